@@ -1,0 +1,707 @@
+// The engine the game runs on: scene objects with 2D transforms, components with a lifecycle,
+// UI elements, routines, scheduled calls, time, random numbers, the device store and the
+// device's odds and ends (vibration, addresses, screenshots, pictures).
+//
+// Coordinates: virtual portrait canvas of 1080 x 1920 units, y pointing up (as in most 2D
+// editors). A transform's anchored position is the offset of its pivot from its anchor point
+// inside the parent's rectangle. Drawing order is the order of siblings: later siblings are
+// drawn over earlier ones, `SetAsLastSibling()` brings an object to the front.
+//
+// Everything here is single threaded: one device runs on one thread at a time.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace eng {
+
+// ---------------------------------------------------------------------------------------------
+// Small value types
+
+struct Vector2 {
+  float x = 0, y = 0;
+  friend Vector2 operator+(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
+  friend Vector2 operator-(Vector2 a, Vector2 b) { return {a.x - b.x, a.y - b.y}; }
+  friend Vector2 operator*(Vector2 a, float s) { return {a.x * s, a.y * s}; }
+  friend bool operator==(Vector2 a, Vector2 b) = default;
+  static Vector2 Lerp(Vector2 a, Vector2 b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+};
+
+struct Vector3 {
+  float x = 0, y = 0, z = 0;
+  friend bool operator==(Vector3 a, Vector3 b) = default;
+};
+
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+  friend bool operator==(Color a, Color b) = default;
+  static Color RGB(uint32_t rgb, float alpha = 1.f) {
+    return {((rgb >> 16) & 255) / 255.f, ((rgb >> 8) & 255) / 255.f, (rgb & 255) / 255.f, alpha};
+  }
+};
+
+// An RGBA picture (8 bits a channel, rows top to bottom). Pictures are shared and immutable.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4
+  std::string name;
+};
+using PicturePtr = std::shared_ptr<const Picture>;
+
+// A mono 16-bit sound.
+struct Sound {
+  int sampleRate = 22050;
+  std::vector<int16_t> samples;
+  std::string name;
+  float length() const { return sampleRate > 0 ? float(samples.size()) / float(sampleRate) : 0.f; }
+};
+using SoundPtr = std::shared_ptr<const Sound>;
+
+// PNG encoding and decoding. Decode returns an empty pointer on bad data.
+std::vector<uint8_t> EncodePNG(const Picture& picture);
+PicturePtr DecodePNG(const uint8_t* data, size_t size, std::string name = {});
+
+// ---------------------------------------------------------------------------------------------
+// Routines: C++20 coroutines that wait game seconds, real seconds or one frame.
+//
+//   eng::Routine Blink(eng::GameObject* go) {
+//     co_await eng::WaitForSeconds(0.5f);
+//     go->SetActive(false);
+//   }
+//   StartCoroutine(Blink(gameObject()));
+//
+// A routine runs at once up to its first wait; afterwards it is resumed by its device's frame
+// loop. A routine belongs to the component that started it: it stops when that component is
+// destroyed or its object is deactivated (as `StopAllCoroutines`).
+
+class Routine {
+ public:
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Routine() = default;
+  explicit Routine(Handle h) : handle_(h) {}
+  Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
+  Routine& operator=(Routine&& o) noexcept;
+  Routine(const Routine&) = delete;
+  Routine& operator=(const Routine&) = delete;
+  ~Routine();
+
+  Handle release() { return std::exchange(handle_, {}); }
+
+ private:
+  Handle handle_{};
+};
+
+enum class WaitKind { Frame, GameSeconds, RealSeconds, Until };
+
+struct Routine::promise_type {
+  WaitKind waitKind = WaitKind::Frame;
+  double wakeAt = 0;                     // game or real time at which to resume
+  std::function<bool()> until;           // for WaitKind::Until
+  Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+  std::suspend_always initial_suspend() noexcept { return {}; }
+  std::suspend_always final_suspend() noexcept { return {}; }
+  void return_void() {}
+  void unhandled_exception();
+};
+
+// Awaitables. They must be awaited inside a routine of a running device.
+struct WaitForSeconds {
+  float seconds;
+  explicit WaitForSeconds(float s) : seconds(s) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) const;
+  void await_resume() const noexcept {}
+};
+struct WaitForSecondsRealtime {
+  float seconds;
+  explicit WaitForSecondsRealtime(float s) : seconds(s) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) const;
+  void await_resume() const noexcept {}
+};
+struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) const;
+  void await_resume() const noexcept {}
+};
+struct WaitUntil {
+  std::function<bool()> predicate;
+  explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
+  bool await_ready() const { return predicate(); }
+  void await_suspend(Routine::Handle h) const;
+  void await_resume() const noexcept {}
+};
+
+using RoutineId = uint64_t;
+
+// ---------------------------------------------------------------------------------------------
+// Transform
+
+struct RectTransform {
+  Vector2 anchorMin{0.5f, 0.5f};
+  Vector2 anchorMax{0.5f, 0.5f};
+  Vector2 anchoredPosition{0, 0};
+  Vector2 sizeDelta{100, 100};  // the size when both anchors are equal
+  Vector2 pivot{0.5f, 0.5f};
+  Vector3 localScale{1, 1, 1};
+  float rotation = 0;  // degrees, counter-clockwise
+
+  // Fills the parent's rectangle.
+  void Stretch() { anchorMin = {0, 0}; anchorMax = {1, 1}; sizeDelta = {0, 0}; anchoredPosition = {0, 0}; }
+};
+
+// A 2D affine map (x' = a*x + c*y + tx, y' = b*x + d*y + ty).
+struct Affine {
+  float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  Vector2 apply(Vector2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  Affine then(const Affine& outer) const;  // outer ∘ this
+  std::optional<Affine> inverse() const;
+};
+
+class Device;
+class GameObject;
+class Component;
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+class Component {
+ public:
+  virtual ~Component() = default;
+
+  // Lifecycle, called by the device. Awake once when the object first becomes active, OnEnable
+  // each time the component becomes enabled and its object active, Start once before the first
+  // Update, Update every frame, OnDisable and OnDestroy when leaving.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+
+  GameObject* gameObject() const { return gameObject_; }
+  RectTransform& transform() const;
+  Device& device() const;
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool e);
+  // Enabled and its object active in the hierarchy.
+  bool isActiveAndEnabled() const;
+
+  template <class T> T* GetComponent() const;
+
+  // Routines.
+  RoutineId StartCoroutine(Routine routine);
+  void StopCoroutine(RoutineId id);
+  void StopAllCoroutines();
+
+  // Calls scheduled by operation name; `CancelInvoke(name)` cancels every pending call of that
+  // name on this component. A repeat interval > 0 repeats the call until cancelled.
+  void Invoke(const std::string& name, float delaySeconds, std::function<void()> call, float repeat = 0);
+  void CancelInvoke(const std::string& name);
+  void CancelInvoke();
+  bool IsInvoking(const std::string& name) const;
+
+ private:
+  friend class GameObject;
+  friend class Device;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
+  bool destroyed_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scene objects
+
+class GameObject {
+ public:
+  ~GameObject();
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+  Device& device() const { return *device_; }
+  RectTransform& transform() { return rect_; }
+  const RectTransform& transform() const { return rect_; }
+
+  bool activeSelf() const { return active_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool active);
+
+  GameObject* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+  size_t childCount() const { return children_.size(); }
+  GameObject* child(size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
+  // Moves this object under a new parent (nullptr: the scene root), keeping its transform values.
+  void SetParent(GameObject* parent);
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsLastSibling();
+  void SetAsFirstSibling();
+
+  // Child path lookup, "Avatar/FriendAvatar"; nullptr when missing.
+  GameObject* Find(std::string_view path) const;
+  // Depth-first search of the subtree (this object included) for a name.
+  GameObject* FindDeep(std::string_view name);
+
+  template <class T, class... Args> T* AddComponent(Args&&... args);
+  template <class T> T* GetComponent() const;
+  template <class T> T* GetComponentInChildren() const;
+  template <class T> std::vector<T*> GetComponentsInChildren() const;
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Objects marked persistent survive scene loads (they must be roots).
+  void DontDestroyOnLoad();
+  bool persistent() const { return persistent_; }
+
+  // World placement: the map from this object's local rectangle (origin at the pivot, units of
+  // the canvas) to the canvas, and the local rectangle itself.
+  Affine worldMatrix() const;
+  struct LocalRect { float xMin, yMin, xMax, yMax; };
+  LocalRect localRect() const;
+  Vector2 rectSize() const;
+  bool ContainsCanvasPoint(Vector2 p) const;
+
+  bool destroyed() const { return pendingDestroy_; }
+
+ private:
+  friend class Device;
+  GameObject(Device* device, std::string name);
+  Component* addComponentImpl(std::unique_ptr<Component> c);
+
+  Device* device_;
+  std::string name_;
+  bool active_ = true;
+  bool persistent_ = false;
+  bool pendingDestroy_ = false;
+  GameObject* parent_ = nullptr;
+  RectTransform rect_;
+  std::vector<std::unique_ptr<GameObject>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// UI elements and media components
+
+enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+
+class Text : public Component {
+ public:
+  std::string text;
+  int fontSize = 40;
+  bool bold = false;
+  Color color{0, 0, 0, 1};
+  TextAnchor alignment = TextAnchor::MiddleCenter;
+};
+
+enum class FillMethod { None, Horizontal, Vertical, Radial360 };
+
+class Image : public Component {
+ public:
+  PicturePtr sprite;  // none: a plain rectangle of `color`
+  Color color{1, 1, 1, 1};
+  FillMethod fillMethod = FillMethod::None;
+  float fillAmount = 1.f;      // 0..1
+  bool fillClockwise = true;   // radial fill direction, starting at the top
+  bool preserveAspect = false;
+  bool raycastTarget = true;
+};
+
+// A list of listeners that can be added, removed and replaced while it is being invoked.
+template <class... Args>
+class Event {
+ public:
+  using Listener = std::function<void(Args...)>;
+  using Id = uint64_t;
+  Id AddListener(Listener l) { listeners_.push_back({++next_, std::move(l)}); return next_; }
+  void RemoveListener(Id id) { std::erase_if(listeners_, [id](auto& e) { return e.first == id; }); }
+  void RemoveAllListeners() { listeners_.clear(); }
+  size_t listenerCount() const { return listeners_.size(); }
+  void Invoke(Args... args) {
+    auto copy = listeners_;  // a listener may change the list
+    for (auto& [id, l] : copy) l(args...);
+  }
+
+ private:
+  std::vector<std::pair<Id, Listener>> listeners_;
+  Id next_ = 0;
+};
+
+class Button : public Component {
+ public:
+  bool interactable = true;
+  Event<> onClick;
+  // What a press does: runs the click listeners when the button is interactable and active.
+  bool Press();
+};
+
+class Toggle : public Component {
+ public:
+  Event<bool> onValueChanged;
+  bool interactable = true;
+  bool isOn() const { return isOn_; }
+  // Sets the value; listeners run when it changes (unless notify is false).
+  void setIsOn(bool on, bool notify = true);
+  bool Press();  // flips the value
+  GameObject* graphic = nullptr;  // shown while on (the check mark)
+
+ private:
+  bool isOn_ = false;
+};
+
+class InputField : public Component {
+ public:
+  Event<const std::string&> onValueChanged;
+  Event<const std::string&> onEndEdit;
+  int characterLimit = 0;  // 0: no limit
+  bool interactable = true;
+  std::string placeholder;
+  const std::string& text() const { return text_; }
+  // Sets the text (cut to the character limit, counted in UTF-8 characters).
+  void setText(const std::string& t, bool notify = true);
+  void TypeText(const std::string& utf8);  // keyboard input at the end
+  void Backspace();
+  bool focused = false;
+  Text* textComponent = nullptr;  // where the text is shown; kept in step by the field
+
+ private:
+  std::string text_;
+};
+
+// Animation states by name. Each state has a length and a per-frame sampler that poses the
+// object at time t in [0, length]. Play(name) starts a state from its beginning; when it reaches
+// its end, `onStateEnd` runs once (unless the state loops).
+class Animator : public Component {
+ public:
+  struct State {
+    float length = 1.f;
+    bool loop = false;
+    std::function<void(GameObject&, float t)> sample;
+  };
+  std::map<std::string, State> states;
+  Event<const std::string&> onStateEnd;
+  float speed = 1.f;
+
+  void Play(const std::string& state);
+  void Stop();
+  const std::string& currentState() const { return current_; }
+  bool isPlaying() const { return playing_; }
+  float stateTime() const { return time_; }
+  float stateLength(const std::string& state) const;
+  void Update() override;
+  void OnDisable() override;
+
+ private:
+  std::string current_;
+  float time_ = 0;
+  bool playing_ = false;
+};
+
+class AudioSource : public Component {
+ public:
+  SoundPtr clip;
+  float volume = 1.f;
+  bool loop = false;
+  void Play();
+  void PlayOneShot(SoundPtr sound);
+  void Stop();
+  bool isPlaying() const;
+  int playCount() const { return playCount_; }
+  void Update() override;
+
+ private:
+  double endsAt_ = -1;  // real time at which the clip ends
+  int playCount_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Device services
+
+class KeyValueStore {
+ public:
+  virtual ~KeyValueStore() = default;
+  virtual bool HasKey(const std::string& key) const = 0;
+  virtual int GetInt(const std::string& key, int fallback = 0) const = 0;
+  virtual std::string GetString(const std::string& key, const std::string& fallback = {}) const = 0;
+  virtual void SetInt(const std::string& key, int value) = 0;
+  virtual void SetString(const std::string& key, const std::string& value) = 0;
+  virtual void DeleteKey(const std::string& key) = 0;
+  virtual void DeleteAll() = 0;
+  virtual void Save() = 0;
+};
+
+// Uniform random numbers; ints in [min, max), floats in [min, max].
+class Random {
+ public:
+  explicit Random(uint64_t seed = 1) { Seed(seed); }
+  void Seed(uint64_t seed);
+  int Range(int minInclusive, int maxExclusive);
+  float Range(float minInclusive, float maxInclusive);
+  uint64_t NextU64();
+
+ private:
+  uint64_t s_[4];
+};
+
+enum class Reachability { NotReachable, ViaCarrier, ViaLocalArea };
+
+// Pluggable back ends of a device, set by the platform (presenter, network, files).
+struct DeviceHooks {
+  // Renders the current frame to a PNG file; false when no renderer is there.
+  std::function<bool(Device&, const std::string& path)> screenshot;
+  // Fetches a picture by address; the callback runs on the device's frame loop.
+  std::function<void(Device&, const std::string& url, std::function<void(PicturePtr, std::string error)>)> downloadPicture;
+  std::function<void(const std::string& url)> openURL;
+  std::function<void(const std::string& line)> log;  // besides the device's own log
+};
+
+struct DeviceOptions {
+  std::string name = "device";
+  uint64_t seed = 1;
+  std::shared_ptr<KeyValueStore> store;  // none: an in-memory store
+};
+
+using SceneBuilder = std::function<void(Device&)>;
+
+// One device: its scene tree, clock, routines, store and per-device singletons. A real client
+// has one; tests and the simulator run many in one process, one frame at a time.
+class Device {
+ public:
+  explicit Device(DeviceOptions options = {});
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // The device whose code is running on this thread (set by Frame and by DeviceScope).
+  static Device& current();
+  static Device* currentOrNull();
+
+  const std::string& name() const { return name_; }
+
+  // --- frame loop
+  // Advances the clock by `realDeltaSeconds` and runs one frame: pumps, starts, updates,
+  // routines, scheduled calls, tweens, late updates, destruction, then a pending scene load.
+  void Frame(float realDeltaSeconds);
+  int frameCount() const { return frameCount_; }
+  float time() const { return float(time_); }        // game seconds since start
+  double timeAsDouble() const { return time_; }
+  float unscaledTime() const { return float(realTime_); }
+  double realTimeAsDouble() const { return realTime_; }
+  float deltaTime() const { return deltaTime_; }
+  float unscaledDeltaTime() const { return unscaledDeltaTime_; }
+  float timeScale = 1.f;
+  float masterVolume = 1.f;
+  bool screenSleepAllowed = true;
+
+  // Called at the start of every frame, before any component (service clients deliver replies
+  // and pushes here). Returns an id for removal.
+  uint64_t AddPump(std::function<void()> pump);
+  void RemovePump(uint64_t id);
+  // Runs a callback at the start of the next frame (used to deliver results on the loop).
+  void Post(std::function<void()> call);
+
+  // --- objects and scenes
+  // Creates a root object (or a child of `parent`). While a scene is being built, and inside a
+  // BuildScope, Awake and OnEnable of new components wait until the build ends, so that a
+  // builder can fill component fields first.
+  GameObject* CreateObject(const std::string& name, GameObject* parent = nullptr);
+  void Destroy(GameObject* go);  // at the end of the frame; the object is inactive at once
+  void Destroy(Component* c);
+  const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+  // Finds an active object by name anywhere in the scene (persistent objects included).
+  GameObject* Find(std::string_view name) const;
+  // Finds by path from a root, "Canvas/Board/Square12".
+  GameObject* FindPath(std::string_view path) const;
+  template <class T> T* FindObjectOfType() const;
+
+  void RegisterScene(const std::string& name, SceneBuilder builder);
+  // Loads a scene at the end of the current frame (at once when no frame runs): every object not
+  // marked persistent is destroyed, then the builder makes the new scene.
+  void LoadScene(const std::string& name);
+  const std::string& activeScene() const { return activeScene_; }
+  bool building() const { return buildDepth_ > 0; }
+
+  // Application focus.
+  void SetPaused(bool paused);
+  bool paused() const { return paused_; }
+  void Quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // --- services
+  Random& random() { return random_; }
+  KeyValueStore& store() { return *store_; }
+  std::shared_ptr<KeyValueStore> storePtr() { return store_; }
+  DeviceHooks hooks;
+  Reachability internetReachability = Reachability::ViaLocalArea;
+  void Vibrate() { ++vibrations_; }
+  int vibrationCount() const { return vibrations_; }
+  void OpenURL(const std::string& url);
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+  bool CaptureScreenshot(const std::string& path);
+  void DownloadPicture(const std::string& url, std::function<void(PicturePtr, std::string error)> done);
+
+  // The device's debug log: every line is kept (the last 5000) and passed to hooks.log.
+  void Log(const std::string& line);
+  const std::vector<std::string>& logLines() const { return log_; }
+  bool logged(std::string_view fragment) const;
+
+  // Per-device singletons (the game's shared state lives here, one per device).
+  template <class T> T& Singleton();
+  template <class T> T* FindSingleton() const;
+  template <class T> void ResetSingleton();
+
+  // --- used by the runtime itself
+  struct Scheduler;
+  Scheduler& scheduler() { return *scheduler_; }
+  void beginBuild();
+  void endBuild();
+  void registerAwake(Component* c);
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  void destroyNow(GameObject* go);
+  void collectDestroyed();
+  void runPendingSceneLoad();
+  void activate(GameObject* go);                  // object became active in the hierarchy
+  void deactivate(GameObject* go);                // object became inactive in the hierarchy
+  void componentEnabled(Component* c);
+  void componentDisabled(Component* c);
+  void flushBuildQueue();
+  template <class F> void forEachComponent(F&& f);
+  std::shared_ptr<void>& singletonSlot(std::type_index t);
+
+  std::string name_;
+  int frameCount_ = 0;
+  double time_ = 0, realTime_ = 0;
+  float deltaTime_ = 0, unscaledDeltaTime_ = 0;
+  bool inFrame_ = false;
+  bool paused_ = false;
+  bool quitRequested_ = false;
+  int buildDepth_ = 0;
+  std::vector<Component*> buildQueue_;
+  std::vector<std::unique_ptr<GameObject>> roots_;
+  std::vector<GameObject*> pendingDestroy_;
+  std::vector<Component*> pendingDestroyComponents_;
+  std::map<std::string, SceneBuilder> scenes_;
+  std::string activeScene_;
+  std::optional<std::string> pendingScene_;
+  std::vector<std::pair<uint64_t, std::function<void()>>> pumps_;
+  uint64_t nextPumpId_ = 0;
+  std::vector<std::function<void()>> posted_;
+  Random random_;
+  std::shared_ptr<KeyValueStore> store_;
+  int vibrations_ = 0;
+  std::vector<std::string> openedURLs_;
+  std::vector<std::string> log_;
+  std::map<std::type_index, std::shared_ptr<void>> singletons_;
+  std::unique_ptr<Scheduler> scheduler_;
+};
+
+// Makes `device` the current one for a scope (tests call into components from outside a frame).
+class DeviceScope {
+ public:
+  explicit DeviceScope(Device& device);
+  ~DeviceScope();
+  DeviceScope(const DeviceScope&) = delete;
+  DeviceScope& operator=(const DeviceScope&) = delete;
+
+ private:
+  Device* previous_;
+};
+
+// Defers Awake/OnEnable of components created inside it until its end (for prefab-like
+// builders called at run time).
+class BuildScope {
+ public:
+  explicit BuildScope(Device& d) : d_(d) { d_.beginBuild(); }
+  ~BuildScope() { d_.endBuild(); }
+  BuildScope(const BuildScope&) = delete;
+  BuildScope& operator=(const BuildScope&) = delete;
+
+ private:
+  Device& d_;
+};
+
+// The log of the current device.
+void Log(const std::string& line);
+
+// ---------------------------------------------------------------------------------------------
+// Template implementations
+
+template <class T, class... Args>
+T* GameObject::AddComponent(Args&&... args) {
+  return static_cast<T*>(addComponentImpl(std::make_unique<T>(std::forward<Args>(args)...)));
+}
+
+template <class T>
+T* GameObject::GetComponent() const {
+  for (auto& c : components_)
+    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+  return nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren() const {
+  if (auto* t = GetComponent<T>()) return t;
+  for (auto& ch : children_)
+    if (auto* t = ch->GetComponentInChildren<T>()) return t;
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::GetComponentsInChildren() const {
+  std::vector<T*> out;
+  for (auto& c : components_)
+    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+  for (auto& ch : children_) {
+    auto sub = ch->GetComponentsInChildren<T>();
+    out.insert(out.end(), sub.begin(), sub.end());
+  }
+  return out;
+}
+
+template <class T>
+T* Component::GetComponent() const { return gameObject_->GetComponent<T>(); }
+
+template <class T>
+T* Device::FindObjectOfType() const {
+  for (auto& r : roots_)
+    if (!r->pendingDestroy_)
+      if (auto* t = r->GetComponentInChildren<T>()) return t;
+  return nullptr;
+}
+
+template <class T>
+T& Device::Singleton() {
+  auto& slot = singletonSlot(std::type_index(typeid(T)));
+  if (!slot) slot = std::make_shared<T>();
+  return *static_cast<T*>(slot.get());
+}
+
+template <class T>
+T* Device::FindSingleton() const {
+  auto it = singletons_.find(std::type_index(typeid(T)));
+  return it == singletons_.end() ? nullptr : static_cast<T*>(it->second.get());
+}
+
+template <class T>
+void Device::ResetSingleton() { singletons_.erase(std::type_index(typeid(T))); }
+
+}  // namespace eng
