@@ -469,6 +469,8 @@ struct DeviceHooks {
   std::function<void(Device&, const std::string& url, std::function<void(PicturePtr, std::string error)>)> downloadPicture;
   std::function<void(const std::string& url)> openURL;
   std::function<void(const std::string& line)> log;  // besides the device's own log
+  // Plays a sound on the speakers (the presenter sets it; headless devices stay silent).
+  std::function<void(const Sound&, float volume)> playSound;
 };
 
 struct DeviceOptions {

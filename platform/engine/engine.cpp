@@ -546,15 +546,23 @@ void Animator::Update() {
 
 void Animator::OnDisable() { playing_ = false; }
 
+namespace {
+void playOnSpeakers(Device& d, const Sound& s, float volume) {
+  if (d.hooks.playSound && d.masterVolume > 0) d.hooks.playSound(s, volume * d.masterVolume);
+}
+}  // namespace
+
 void AudioSource::Play() {
   if (!clip) return;
   ++playCount_;
+  playOnSpeakers(device(), *clip, volume);
   endsAt_ = loop ? 1e300 : device().realTimeAsDouble() + clip->length();
 }
 
 void AudioSource::PlayOneShot(SoundPtr sound) {
   if (!sound) return;
   ++playCount_;
+  playOnSpeakers(device(), *sound, volume);
   endsAt_ = std::max(endsAt_, device().realTimeAsDouble() + sound->length());
 }
 
