@@ -66,6 +66,10 @@ struct Sound {
 };
 using SoundPtr = std::shared_ptr<const Sound>;
 
+// Base64 (standard alphabet, padded). Decode returns nothing on bad text.
+std::string Base64Encode(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> Base64Decode(const std::string& text);
+
 // PNG encoding and decoding. Decode returns an empty pointer on bad data.
 std::vector<uint8_t> EncodePNG(const Picture& picture);
 PicturePtr DecodePNG(const uint8_t* data, size_t size, std::string name = {});

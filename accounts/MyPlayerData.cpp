@@ -1,0 +1,107 @@
+#include "accounts/MyPlayerData.h"
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+
+#include "accounts/StaticGameVariablesController.h"
+#include "match/GameManager.h"
+
+MyPlayerData::MyPlayerData(DataMap map, bool myData) : data(std::move(map)) {
+  if (!myData) return;
+  auto& gm = GameManager::Instance();
+  if (GetAvatarIndex() == "fb") {
+    gm.avatarMy = gm.facebookAvatar;
+  } else {
+    int index = 0;
+    auto s = GetAvatarIndex();
+    std::from_chars(s.data(), s.data() + s.size(), index);
+    gm.avatarMy = StaticGameVariablesController::AvatarPicture(index);
+  }
+  gm.nameMy = GetPlayerName();
+  eng::Log("MY DATA LOADED");
+}
+
+int MyPlayerData::number(const std::string& key) const {
+  if (!data) return 0;
+  auto it = data->find(key);
+  if (it == data->end()) return 0;
+  int v = 0;
+  const auto& s = it->second;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+std::string MyPlayerData::text(const std::string& key, const std::string& fallback) const {
+  if (!data) return fallback;
+  auto it = data->find(key);
+  return it == data->end() ? fallback : it->second;
+}
+
+std::string MyPlayerData::GetLastFortuneTime() {
+  if (data)
+    if (auto it = data->find(FortuneWheelLastFreeKey); it != data->end()) return it->second;
+  std::string now = std::to_string(LocalTicksNow());
+  UpdateUserData({{FortuneWheelLastFreeKey, now}});
+  return now;
+}
+
+void MyPlayerData::AddCoins(int amount) { UpdateUserData({{CoinsKey, std::to_string(GetCoins() + amount)}}); }
+
+void MyPlayerData::SetAvatarIndex(int index) {
+  if (data && data->count(AvatarIndexKey)) (*data)[AvatarIndexKey] = std::to_string(index);
+  UpdateUserData({{AvatarIndexKey, std::to_string(index)}});
+}
+
+void MyPlayerData::SetPlayerName(const std::string& name) {
+  if (data) (*data)[PlayerName] = name;
+  GameManager::Instance().nameMy = name;
+  UpdateUserData({{PlayerName, name}});
+}
+
+std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPart1(bool fb) {
+  return {{TotalEarningsKey, "0"},
+          {ChatsKey, ""},
+          {EmojiKey, ""},
+          {CoinsKey, std::to_string(fb ? 20000 : 5000)},
+          {AvatarIndexKey, fb ? "fb" : "0"}};
+}
+
+std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPart2(bool) {
+  return {{GamesPlayedKey, "0"},
+          {TwoPlayerWinsKey, "0"},
+          {FourPlayerWinsKey, "0"},
+          {TitleFirstLoginKey, "1"},
+          {FortuneWheelLastFreeKey, std::to_string(LocalTicksNow())}};
+}
+
+bool MyPlayerData::ListOwns(const std::string& list, int index) {
+  return list.find("'" + std::to_string(index) + "'") != std::string::npos;
+}
+
+void MyPlayerData::SaveLocalPlayerPhoto(const eng::Picture& picture) {
+  auto& store = eng::Device::current().store();
+  store.SetString("key_localPlayerPhoto", eng::Base64Encode(eng::EncodePNG(picture)));
+  store.Save();
+}
+
+eng::PicturePtr MyPlayerData::LoadLocalPlayerPhoto() {
+  auto& store = eng::Device::current().store();
+  auto text = store.GetString("key_localPlayerPhoto", "");
+  if (text.empty()) return nullptr;
+  auto bytes = eng::Base64Decode(text);
+  if (!bytes) return nullptr;
+  return eng::DecodePNG(bytes->data(), bytes->size(), "localPlayerPhoto");
+}
+
+int64_t LocalTicksNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  int64_t offset = local.tm_gmtoff;  // seconds east of UTC
+  int64_t unixTicks = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
+  constexpr int64_t kEpochTicks = 621355968000000000LL;  // 1 January 1970 in ticks since year 1
+  return kEpochTicks + unixTicks + offset * 10000000LL;
+}

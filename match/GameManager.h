@@ -1,0 +1,96 @@
+// The shared game record of one device: the match the player chose, who is in the room, the
+// match in progress, the local player, and references to long-lived components. It is created
+// on first use and lives as long as its device; every scene meets in it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts/MyPlayerData.h"
+#include "match/IMiniGame.h"
+#include "match/MyGameType.h"
+#include "services/engine.h"
+
+class PlayerObject;
+class PlayFabManager;
+class FacebookManager;
+class ControlAvatars;
+class ConnectionLostController;
+class InitMenuScript;
+class FacebookFriendsMenu;
+class IAPController;
+
+class GameManager {
+ public:
+  // The record of the current device.
+  static GameManager& Instance();
+
+  // Back to "not in a room": keeps the match choice, the local player and the references.
+  void resetAllData();
+
+  // --- match choice
+  MyGameType type = MyGameType::TwoPlayer;
+  MyGameMode mode = MyGameMode::Classic;
+  int32_t payoutCoins = 15000000;
+  int32_t requiredPlayers = 4;
+  std::string privateRoomID;
+  bool JoinedByID = false;
+  bool roomOwner = false;
+  std::string challengedFriendID;
+  bool inviteFriendActivated = false;
+  bool offlineMode = false;
+
+  // --- room roster and start
+  std::vector<std::string> opponentsIDs = std::vector<std::string>(3);
+  std::vector<std::string> opponentsNames = std::vector<std::string>(3);
+  std::vector<eng::PicturePtr> opponentsAvatars = std::vector<eng::PicturePtr>(3);
+  int32_t currentPlayersCount = 0;
+  int32_t readyPlayersCount = 1;
+  int32_t firstPlayerInGame = 0;
+  std::string GameScene = "GameScene";
+  bool gameSceneStarted = false;
+  std::vector<int32_t> botDiceValues;
+  std::vector<float> botDelays;
+  bool opponentDisconnected = false;
+
+  // --- match in progress
+  std::vector<std::shared_ptr<PlayerObject>> playerObjects;
+  std::shared_ptr<PlayerObject> currentPlayer;
+  int32_t myPlayerIndex = 0;
+  bool isMyTurn = false;
+  bool diceShot = false;
+  bool needToKillOpponentToEnterHome = false;
+  IMiniGame* miniGame = nullptr;
+  float playerTime = 20.0f;
+  bool stopTimer = false;
+
+  // --- local player
+  MyPlayerData myPlayerData;
+  std::string nameMy;
+  eng::PicturePtr avatarMy;
+  std::string avatarMyUrl;
+  eng::PicturePtr facebookAvatar;
+  bool LinkFbAccount = false;
+  bool logged = false;
+  std::vector<std::string> friendsIDForStatus;
+  std::vector<std::vector<std::string>> friendsStatuses;
+
+  // --- long-lived components and shared screens (valid only while their scene is loaded)
+  PlayFabManager* playfabManager = nullptr;
+  FacebookManager* facebookManager = nullptr;
+  ControlAvatars* controlAvatars = nullptr;
+  ConnectionLostController* connectionLost = nullptr;
+  InitMenuScript* initMenuScript = nullptr;
+  FacebookFriendsMenu* facebookFriendsMenu = nullptr;
+  IAPController* IAPControl = nullptr;
+  eng::GameObject* dialog = nullptr;
+  eng::GameObject* invitationDialog = nullptr;
+  eng::GameObject* matchPlayerObject = nullptr;
+  eng::GameObject* backButtonMatchPlayers = nullptr;
+  eng::GameObject* FacebookLinkButton = nullptr;
+  eng::GameObject* friendButtonMenu = nullptr;
+  eng::GameObject* smallMenu = nullptr;
+  eng::GameObject* avatarMyObject = nullptr;  // the menu's avatar element
+  eng::GameObject* nameMyObject = nullptr;    // the menu's name element
+};
