@@ -18,7 +18,9 @@ class IShareSheet;   // services/share.h: the device's share sheet
 class IPurchasing;   // services/purchasing.h: in-app purchases
 class IAdNetwork;    // services/ads.h: one advertising network
 
-enum class AdNetworkKind { ADMOB = 0, UNITY = 1, CHARTBOOST = 2 };
+// The three advertising networks: a classic ad network, the engine maker's video ad network and
+// a mediation network.
+enum class AdNetworkKind { Classic = 0, Video = 1, Mediation = 2 };
 
 struct Services {
   std::shared_ptr<IRealtime> realtime;
