@@ -105,18 +105,18 @@ class IRealtimeListener {
   virtual void OnConnectedToMaster() {}
   virtual void OnJoinedLobby() {}
   virtual void OnLeftLobby() {}
-  virtual void OnRoomListUpdate(const std::vector<RoomListEntry>& rooms) {}
+  virtual void OnRoomListUpdate(const std::vector<RoomListEntry>& /*rooms*/) {}
   virtual void OnCreatedRoom() {}
-  virtual void OnCreateRoomFailed(const std::string& code, const std::string& message) {}
+  virtual void OnCreateRoomFailed(const std::string& /*code*/, const std::string& /*message*/) {}
   virtual void OnJoinedRoom() {}
-  virtual void OnJoinRoomFailed(const std::string& code, const std::string& message) {}
-  virtual void OnJoinRandomFailed(const std::string& code, const std::string& message) {}
+  virtual void OnJoinRoomFailed(const std::string& /*code*/, const std::string& /*message*/) {}
+  virtual void OnJoinRandomFailed(const std::string& /*code*/, const std::string& /*message*/) {}
   virtual void OnLeftRoom() {}
-  virtual void OnPlayerEnteredRoom(const RoomMember& member) {}
-  virtual void OnPlayerLeftRoom(const RoomMember& member) {}
-  virtual void OnMasterClientSwitched(const RoomMember& newMaster) {}
-  virtual void OnEvent(uint8_t code, const json& content, int senderActorNumber) {}
-  virtual void OnDisconnected(DisconnectCause cause) {}
+  virtual void OnPlayerEnteredRoom(const RoomMember& /*member*/) {}
+  virtual void OnPlayerLeftRoom(const RoomMember& /*member*/) {}
+  virtual void OnMasterClientSwitched(const RoomMember& /*newMaster*/) {}
+  virtual void OnEvent(uint8_t /*code*/, const json& /*content*/, int /*senderActorNumber*/) {}
+  virtual void OnDisconnected(DisconnectCause /*cause*/) {}
 };
 
 class IRealtime {
