@@ -1,0 +1,303 @@
+#include "server/chat/chat_core.h"
+
+#include "server/common/token.h"
+
+namespace srv {
+
+namespace {
+constexpr int kOffline = 0;
+constexpr int kInvisible = 1;
+constexpr int kStatusMax = 127;
+
+bool validName(const std::string& s, size_t maxBytes) { return !s.empty() && s.size() <= maxBytes; }
+}  // namespace
+
+ChatCore::ChatCore(ChatConfig config) : config_(std::move(config)) {}
+
+int64_t ChatCore::now() const { return config_.now ? config_.now() : UnixNow(); }
+
+std::optional<int> ChatCore::visibleStatus(const std::string& userId) const {
+  auto it = users_.find(userId);
+  if (it == users_.end()) return std::nullopt;
+  return visible(conns_.at(it->second));
+}
+
+std::vector<std::string> ChatCore::following(const std::string& userId) const {
+  auto it = users_.find(userId);
+  if (it == users_.end()) return {};
+  const auto& f = conns_.at(it->second).follows;
+  return {f.begin(), f.end()};
+}
+
+int ChatCore::visible(const Conn& c) { return c.status == kInvisible ? kOffline : c.status; }
+
+void ChatCore::reply(ConnId conn, const json& rid, json body) {
+  body["re"] = rid;
+  body["ok"] = true;
+  send(conn, body);
+}
+
+void ChatCore::fail(ConnId conn, const json& rid, const std::string& code, const std::string& message) {
+  json body = errorBody(code, message);
+  body["re"] = rid;
+  send(conn, body);
+}
+
+void ChatCore::push(ConnId conn, json body) { send(conn, body); }
+
+void ChatCore::onConnect(ConnId conn) { conns_[conn] = Conn{}; }
+
+void ChatCore::onDisconnect(ConnId conn) {
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return;
+  if (it->second.state == Conn::State::Authenticated) detach(conn);
+  conns_.erase(conn);
+}
+
+void ChatCore::onMessage(ConnId conn, const json& m) {
+  auto it = conns_.find(conn);
+  if (it == conns_.end() || it->second.state == Conn::State::Closing) return;
+  Conn& c = it->second;
+
+  json rid = nullptr;
+  if (m.is_object() && m.contains("rid") && m.at("rid").is_number_integer()) rid = m.at("rid");
+  if (!m.is_object() || !m.contains("op") || !m.at("op").is_string())
+    return fail(conn, rid, "BadRequest", "a request is an object with a text \"op\"");
+  const std::string op = m.at("op").get<std::string>();
+
+  if (op == "auth") return handleAuth(conn, c, rid, m);
+  if (c.state != Conn::State::Authenticated) return fail(conn, rid, "NotAuthenticated", "authenticate first");
+  if (op == "setStatus") return handleSetStatus(conn, c, rid, m);
+  if (op == "addFriends") return handleAddFriends(conn, c, rid, m);
+  if (op == "removeFriends") return handleRemoveFriends(conn, c, rid, m);
+  if (op == "privateMessage") return handlePrivateMessage(conn, c, rid, m);
+  if (op == "subscribe") return handleSubscribe(conn, c, rid, m);
+  if (op == "unsubscribe") return handleUnsubscribe(conn, c, rid, m);
+  if (op == "publish") return handlePublish(conn, c, rid, m);
+  fail(conn, rid, "UnknownOperation", "no operation \"" + op.substr(0, 64) + "\"");
+}
+
+void ChatCore::handleAuth(ConnId id, Conn& c, const json& rid, const json& m) {
+  if (c.state == Conn::State::Authenticated) return fail(id, rid, "AlreadyAuthenticated", "this connection is authenticated");
+
+  // A refused authentication ends the connection: the client must start over.
+  auto refuse = [&](const std::string& code, const std::string& message) {
+    fail(id, rid, code, message);
+    c.state = Conn::State::Closing;
+    close(id, code + ": " + message);
+  };
+
+  if (!m.contains("userId") || !m.at("userId").is_string()) return refuse("BadRequest", "\"userId\" must be a text");
+  const std::string user = m.at("userId").get<std::string>();
+  if (!validName(user, config_.maxUserIdBytes)) return refuse("BadRequest", "\"userId\" is empty or too long");
+  if (!m.contains("appId") || !m.at("appId").is_string() || m.at("appId").get<std::string>() != config_.appId)
+    return refuse("WrongApp", "unknown application ID");
+  if (!m.contains("params") || !m.at("params").is_object()) return refuse("BadRequest", "\"params\" must be an object");
+  const json& params = m.at("params");
+  if (!params.contains("Token") || !params.at("Token").is_string()) return refuse("InvalidToken", "no \"Token\"");
+  if (params.contains("username") && (!params.at("username").is_string() || params.at("username").get<std::string>() != user))
+    return refuse("BadRequest", "\"username\" differs from \"userId\"");
+
+  TokenCheck check = VerifyToken(config_.tokenSecret, params.at("Token").get<std::string>(), config_.appId, now(), user);
+  if (check != TokenCheck::Valid) return refuse("InvalidToken", TokenCheckName(check));
+
+  // A newer connection of the same user wins: reconnects must not wait for the old one to time out.
+  if (auto old = users_.find(user); old != users_.end()) {
+    ConnId oldId = old->second;
+    detach(oldId);
+    conns_.at(oldId).state = Conn::State::Closing;
+    close(oldId, "LoggedInElsewhere: the user connected again");
+  }
+  Conn& me = conns_.at(id);  // close() may have changed the table
+  me.state = Conn::State::Authenticated;
+  me.user = user;
+  users_[user] = id;
+  reply(id, rid, {{"userId", user}});
+}
+
+void ChatCore::handleSetStatus(ConnId id, Conn& c, const json& rid, const json& m) {
+  if (!m.contains("status") || !m.at("status").is_number_integer()) return fail(id, rid, "BadRequest", "\"status\" must be an integer");
+  int64_t status = m.at("status").get<int64_t>();
+  if (status < 0 || status > kStatusMax) return fail(id, rid, "BadRequest", "\"status\" is out of range");
+  bool hasMessage = m.contains("message");
+  std::string message;
+  if (hasMessage) {
+    if (!m.at("message").is_string()) return fail(id, rid, "BadRequest", "\"message\" must be a text");
+    message = m.at("message").get<std::string>();
+    if (message.size() > config_.maxStatusMessageBytes) return fail(id, rid, "TooLarge", "the status message is too long");
+  }
+
+  int before = visible(c);
+  c.status = int(status);
+  if (hasMessage) {
+    c.hasMessage = true;
+    c.statusMessage = message;
+  }
+  int after = visible(c);
+  reply(id, rid, {{"status", c.status}});
+  bool sendMessage = hasMessage && after != kOffline;
+  if (after != before || sendMessage) notifyFollowers(c.user, after, sendMessage, message);
+}
+
+bool ChatCore::readNames(ConnId id, const json& rid, const json& m, const char* field, size_t maxBytes,
+                         std::vector<std::string>& out) {
+  if (!m.contains(field) || !m.at(field).is_array()) {
+    fail(id, rid, "BadRequest", std::string("\"") + field + "\" must be a list");
+    return false;
+  }
+  std::set<std::string> seen;
+  for (const auto& v : m.at(field)) {
+    if (!v.is_string() || !validName(v.get<std::string>(), maxBytes)) {
+      fail(id, rid, "BadRequest", std::string("every entry of \"") + field + "\" must be a non-empty text of at most " +
+                                      std::to_string(maxBytes) + " bytes");
+      return false;
+    }
+    if (seen.insert(v.get<std::string>()).second) out.push_back(v.get<std::string>());
+  }
+  return true;
+}
+
+void ChatCore::handleAddFriends(ConnId id, Conn& c, const json& rid, const json& m) {
+  std::vector<std::string> users;
+  if (!readNames(id, rid, m, "users", config_.maxUserIdBytes, users)) return;
+  std::vector<std::string> added;
+  for (auto& u : users)
+    if (!c.follows.count(u)) added.push_back(u);
+  if (c.follows.size() + added.size() > config_.maxFriends)
+    return fail(id, rid, "TooManyFriends", "at most " + std::to_string(config_.maxFriends) + " friends can be followed");
+  for (auto& u : added) {
+    c.follows.insert(u);
+    followers_[u].insert(id);
+  }
+  reply(id, rid, {{"following", c.follows.size()}});
+  for (auto& u : added) pushStatusTo(id, u);
+}
+
+void ChatCore::handleRemoveFriends(ConnId id, Conn& c, const json& rid, const json& m) {
+  std::vector<std::string> users;
+  if (!readNames(id, rid, m, "users", config_.maxUserIdBytes, users)) return;
+  for (auto& u : users) {
+    if (!c.follows.erase(u)) continue;
+    auto f = followers_.find(u);
+    f->second.erase(id);
+    if (f->second.empty()) followers_.erase(f);
+  }
+  reply(id, rid, {{"following", c.follows.size()}});
+}
+
+void ChatCore::handlePrivateMessage(ConnId id, Conn& c, const json& rid, const json& m) {
+  if (!m.contains("to") || !m.at("to").is_string() || !validName(m.at("to").get<std::string>(), config_.maxUserIdBytes))
+    return fail(id, rid, "BadRequest", "\"to\" must be a user ID");
+  if (!m.contains("message") || !m.at("message").is_string()) return fail(id, rid, "BadRequest", "\"message\" must be a text");
+  const std::string to = m.at("to").get<std::string>();
+  const std::string text = m.at("message").get<std::string>();
+  if (text.size() > config_.maxMessageBytes) return fail(id, rid, "TooLarge", "the message is too long");
+  auto target = users_.find(to);
+  if (target == users_.end()) return fail(id, rid, "UserOffline", "the user is not connected");
+
+  // The sender is always the authenticated user of this connection.
+  json msg = {{"push", "privateMessage"}, {"sender", c.user}, {"message", text}, {"channel", c.user + ":" + to}};
+  reply(id, rid, {{"to", to}});
+  push(target->second, msg);
+  if (target->second != id) push(id, msg);
+}
+
+void ChatCore::handleSubscribe(ConnId id, Conn& c, const json& rid, const json& m) {
+  std::vector<std::string> channels;
+  if (!readNames(id, rid, m, "channels", config_.maxChannelNameBytes, channels)) return;
+  std::vector<std::string> added;
+  for (auto& ch : channels)
+    if (!c.channels.count(ch)) added.push_back(ch);
+  if (c.channels.size() + added.size() > config_.maxChannels)
+    return fail(id, rid, "TooManyChannels", "at most " + std::to_string(config_.maxChannels) + " channels");
+  for (auto& ch : added) {
+    c.channels.insert(ch);
+    subscribers_[ch].insert(id);
+  }
+  reply(id, rid, {{"channels", channels}, {"results", std::vector<bool>(channels.size(), true)}});
+  for (auto& ch : added)
+    for (ConnId other : subscribers_[ch])
+      if (other != id) push(other, {{"push", "userSubscribed"}, {"channel", ch}, {"user", c.user}});
+}
+
+void ChatCore::handleUnsubscribe(ConnId id, Conn& c, const json& rid, const json& m) {
+  std::vector<std::string> channels;
+  if (!readNames(id, rid, m, "channels", config_.maxChannelNameBytes, channels)) return;
+  std::vector<std::string> removed;
+  for (auto& ch : channels) {
+    if (!c.channels.erase(ch)) continue;
+    removed.push_back(ch);
+    auto s = subscribers_.find(ch);
+    s->second.erase(id);
+    if (s->second.empty()) subscribers_.erase(s);
+  }
+  reply(id, rid, {{"channels", channels}});
+  for (auto& ch : removed)
+    if (auto s = subscribers_.find(ch); s != subscribers_.end())
+      for (ConnId other : s->second) push(other, {{"push", "userUnsubscribed"}, {"channel", ch}, {"user", c.user}});
+}
+
+void ChatCore::handlePublish(ConnId id, Conn& c, const json& rid, const json& m) {
+  if (!m.contains("channel") || !m.at("channel").is_string()) return fail(id, rid, "BadRequest", "\"channel\" must be a text");
+  if (!m.contains("message") || !m.at("message").is_string()) return fail(id, rid, "BadRequest", "\"message\" must be a text");
+  const std::string ch = m.at("channel").get<std::string>();
+  const std::string text = m.at("message").get<std::string>();
+  if (text.size() > config_.maxMessageBytes) return fail(id, rid, "TooLarge", "the message is too long");
+  if (!c.channels.count(ch)) return fail(id, rid, "NotSubscribed", "subscribe to the channel first");
+  reply(id, rid, {{"channel", ch}});
+  json msg = {{"push", "messages"}, {"channel", ch}, {"senders", {c.user}}, {"messages", {text}}};
+  for (ConnId s : subscribers_[ch]) push(s, msg);
+}
+
+void ChatCore::pushStatusTo(ConnId follower, const std::string& user) {
+  json msg = {{"push", "status"}, {"user", user}, {"status", kOffline}, {"gotMessage", false}};
+  if (auto it = users_.find(user); it != users_.end()) {
+    const Conn& u = conns_.at(it->second);
+    msg["status"] = visible(u);
+    if (u.hasMessage && visible(u) != kOffline) {
+      msg["gotMessage"] = true;
+      msg["message"] = u.statusMessage;
+    }
+  }
+  push(follower, msg);
+}
+
+void ChatCore::notifyFollowers(const std::string& user, int status, bool gotMessage, const std::string& message) {
+  auto it = followers_.find(user);
+  if (it == followers_.end()) return;
+  json msg = {{"push", "status"}, {"user", user}, {"status", status}, {"gotMessage", gotMessage}};
+  if (gotMessage) msg["message"] = message;
+  for (ConnId f : it->second) push(f, msg);
+}
+
+void ChatCore::detach(ConnId id) {
+  auto it = conns_.find(id);
+  if (it == conns_.end() || it->second.state != Conn::State::Authenticated) return;
+  Conn& c = it->second;
+  for (auto& u : c.follows) {
+    auto f = followers_.find(u);
+    f->second.erase(id);
+    if (f->second.empty()) followers_.erase(f);
+  }
+  c.follows.clear();
+  for (auto& ch : c.channels) {
+    auto s = subscribers_.find(ch);
+    s->second.erase(id);
+    if (s->second.empty()) {
+      subscribers_.erase(s);
+      continue;
+    }
+    for (ConnId other : s->second) push(other, {{"push", "userUnsubscribed"}, {"channel", ch}, {"user", c.user}});
+  }
+  c.channels.clear();
+  if (auto u = users_.find(c.user); u != users_.end() && u->second == id) {
+    users_.erase(u);
+    if (visible(c) != kOffline) notifyFollowers(c.user, kOffline, false, {});
+  }
+  c.state = Conn::State::Open;
+  c.status = kOffline;
+  c.hasMessage = false;
+  c.statusMessage.clear();
+}
+
+}  // namespace srv

@@ -1,0 +1,1 @@
+set(DEPS server_core server_common)

@@ -1,0 +1,1 @@
+set(DEPS platform_chat server_chat platform_transport server_common parvani_engine)
