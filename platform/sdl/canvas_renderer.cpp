@@ -278,7 +278,6 @@ void CanvasRenderer::drawFieldOverlay(Frame& f, InputField& field, Color tint) {
   if (shown && !shown->isActiveAndEnabled()) return;
   GameObject& host = shown ? *shown->gameObject() : *field.gameObject();
   TextStyle style = shown ? TextStyle{shown->fontSize, shown->bold, shown->color, shown->alignment} : TextStyle{};
-  if (!field.interactable) tint = mul(tint, kDisabledTint);
   Color color = mul(style.color, tint);
   const std::string& text = field.text();
   if (!shown) drawText(f, host, style, text, color);

@@ -201,12 +201,14 @@ Presenter::~Presenter() = default;
 
 std::unique_ptr<Presenter> Presenter::Create(Device& device, const PresenterOptions& options, std::string* error) {
   auto impl = std::make_unique<Impl>(device, options);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  // Offscreen drawing needs no video driver, so a machine without a display can draw.
+  if (!options.offscreen) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      if (error) *error = sdlError("SDL_Init(video)");
+      return nullptr;
+    }
     impl->videoUp = true;
-  } else if (!options.offscreen) {
-    if (error) *error = sdlError("SDL_Init(video)");
-    return nullptr;
-  }  // offscreen drawing needs no video driver
+  }
   if (TTF_Init() == 0) {
     impl->ttfUp = true;
     impl->fonts = std::make_shared<Fonts>();
