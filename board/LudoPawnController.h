@@ -1,0 +1,66 @@
+// One pawn: its route along the board's squares, its place in its base, how it walks square by
+// square, and how the pawns sharing a square are spread out.
+#pragma once
+
+#include <vector>
+
+#include "services/engine.h"
+
+class GameDiceController;
+class LudoGameController;
+class LudoPathObjectController;
+
+class LudoPawnController : public eng::Component {
+ public:
+  eng::SoundPtr killedPawnSound;
+  eng::SoundPtr inHomeSound;
+  eng::GameObject* pawnTop = nullptr;          // head of a single pawn
+  eng::GameObject* pawnTopMultiple = nullptr;  // head while in a joint
+  eng::GameObject* dice = nullptr;             // the owner's dice
+  GameDiceController* diceController = nullptr;
+  LudoPawnController* pawnInJoint = nullptr;
+  bool mainInJoint = false;
+  eng::GameObject* highlight = nullptr;
+  bool isOnBoard = false;
+  LudoGameController* ludoController = nullptr;
+  std::vector<LudoPathObjectController*> path;
+  int currentPosition = -1;
+  float singlePathSpeed = 0.13f;
+  float MoveToStartPositionSpeed = 0.25f;
+  eng::RectTransform* rect = nullptr;
+  eng::Vector3 initScale{1, 1, 1};
+  int index = 0;
+  bool myTurn = false;
+  int playerIndex = 0;
+  std::vector<eng::SoundPtr> sound;  // step sounds, played in turn
+  eng::Vector2 initPosition;
+  bool canMakeJoint = false;
+  int currentAudioSource = 0;
+
+  void Awake() override;
+
+  void setPlayerIndex(int i) { playerIndex = i; }
+  // Pressable with its ring only while a human is the current player.
+  void Highlight(bool active);
+  // Back to the base (a joint partner goes too). `callEnd` has no effect.
+  void GoToInitPosition(bool callEnd);
+  // From the base onto the start square; the caller sets `isOnBoard`.
+  void GoToStartPosition();
+  // Every position the step animation produces passes through here.
+  virtual void UpdatePosition(eng::Vector2 pos);
+  void resetScale();
+  // Spreads the `otherCount` pawns listed on the square at `currentPosition` of `path`.
+  void RepositionPawns(int otherCount, int currentPosition);
+  // One square-to-square step; started with delay 0, 1, 2, ... so the steps of a move follow
+  // each other. `last` runs the move completion when the step ends.
+  eng::Routine MoveDelayed(int delay, eng::Vector2 from, eng::Vector2 to, float time, bool last, bool playSound);
+  // The completion of a move, after its last step.
+  void MoveFinished();
+
+  LudoPathObjectController* square() const;  // the square at currentPosition, or nullptr
+  eng::Button* button() const;
+
+ private:
+  void showJointHead(bool joint);
+  void playSound(const eng::SoundPtr& s);
+};
