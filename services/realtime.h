@@ -49,8 +49,7 @@ enum class DisconnectCause {
   DisconnectByClient,            // Disconnect() was called
   BackgroundTimeout,             // the app stayed in the background longer than the keep-alive
   AuthenticationFailed,          // the service refused the credentials
-  DisconnectByServer,            // the service closed the connection
-  ConnectionLost,                // the transport failed or never opened
+  ConnectionLost,                // closed by the service or the transport, or it never opened
 };
 const char* DisconnectCauseName(DisconnectCause c);
 
@@ -200,7 +199,6 @@ inline const char* DisconnectCauseName(DisconnectCause c) {
     case DisconnectCause::DisconnectByClient: return "DisconnectByClient";
     case DisconnectCause::BackgroundTimeout: return "BackgroundTimeout";
     case DisconnectCause::AuthenticationFailed: return "AuthenticationFailed";
-    case DisconnectCause::DisconnectByServer: return "DisconnectByServer";
     case DisconnectCause::ConnectionLost: return "ConnectionLost";
   }
   return "Unknown";

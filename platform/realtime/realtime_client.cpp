@@ -1,0 +1,436 @@
+#include "platform/realtime/realtime_client.h"
+
+#include <algorithm>
+
+namespace plat {
+
+using svc::json;
+using svc::RealtimeState;
+
+namespace {
+
+// Readers for what the service sends: a missing or mistyped field reads as the fallback.
+std::string str(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+int64_t num(const json& o, const char* key, int64_t fallback = 0) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
+}
+bool flag(const json& o, const char* key, bool fallback) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+json obj(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_object() ? *it : json::object();
+}
+json arr(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_array() ? *it : json::array();
+}
+
+svc::RoomMember parseMember(const json& m) {
+  return {int(num(m, "actor")), str(m, "nickname"), str(m, "userId")};
+}
+
+}  // namespace
+
+RealtimeClient::RealtimeClient(eng::Device& device, std::unique_ptr<net::MessageLink> link)
+    : device_(device), link_(std::move(link)) {
+  pumpId_ = device_.AddPump([this] { pump(); });
+}
+
+RealtimeClient::~RealtimeClient() {
+  *alive_ = false;
+  device_.RemovePump(pumpId_);
+  if (link_ && link_->state() != net::LinkState::Disconnected) link_->close();
+}
+
+void RealtimeClient::AddListener(svc::IRealtimeListener* listener) {
+  if (!listener) return;
+  for (auto& [id, l] : listeners_)
+    if (l == listener) return;
+  listeners_[++nextListener_] = listener;
+}
+
+void RealtimeClient::RemoveListener(svc::IRealtimeListener* listener) {
+  std::erase_if(listeners_, [listener](auto& e) { return e.second == listener; });
+}
+
+template <class F>
+bool RealtimeClient::notify(F&& call) {
+  auto alive = alive_;
+  std::vector<uint64_t> ids;
+  for (auto& [id, l] : listeners_) ids.push_back(id);
+  for (auto id : ids) {
+    auto it = listeners_.find(id);
+    if (it == listeners_.end()) continue;  // removed by an earlier callback
+    call(*it->second);
+    if (!*alive) return false;
+  }
+  return true;
+}
+
+bool RealtimeClient::refuse(const char* op, const char* why) {
+  device_.Log(std::string("Realtime ") + op + " not sent: " + why + " (state " + svc::RealtimeStateName(state_) + ")");
+  return false;
+}
+
+bool RealtimeClient::authenticated() const {
+  return state_ == RealtimeState::ConnectedToMaster || state_ == RealtimeState::JoiningRoom ||
+         state_ == RealtimeState::InRoom || state_ == RealtimeState::LeavingRoom;
+}
+
+bool RealtimeClient::IsConnectedAndReady() const {
+  return state_ == RealtimeState::ConnectedToMaster || state_ == RealtimeState::InRoom;
+}
+
+bool RealtimeClient::IsMasterClient() const { return room_ && room_->masterActorNumber == localActor_; }
+
+void RealtimeClient::request(json msg, Pending kind) {
+  int64_t rid = ++nextRid_;
+  msg["rid"] = rid;
+  pending_[rid] = kind;
+  outgoing_.push_back(std::move(msg));
+}
+
+// --- connection
+
+bool RealtimeClient::Connect(const svc::RealtimeSettings& settings) {
+  if (state_ != RealtimeState::Disconnected) return refuse("connect", "already connected or connecting");
+  settings_ = settings;
+  closingCause_ = svc::DisconnectCause::None;
+  outgoing_.clear();
+  pending_.clear();
+  pausedSince_.reset();
+  state_ = RealtimeState::Connecting;
+  link_->open();
+  return true;
+}
+
+void RealtimeClient::Disconnect() {
+  if (state_ == RealtimeState::Disconnected || state_ == RealtimeState::Disconnecting) return;
+  closingCause_ = svc::DisconnectCause::DisconnectByClient;
+  SendOutgoingCommands();
+  state_ = RealtimeState::Disconnecting;
+  link_->close();
+}
+
+void RealtimeClient::SetNickName(const std::string& nickname) {
+  nickname_ = nickname;
+  if (authenticated()) request({{"op", "setNickname"}, {"nickname", nickname}}, Pending::SetNickname);
+  // Before authentication the name goes out right after it.
+}
+
+void RealtimeClient::SendOutgoingCommands() {
+  if (!authenticated() && state_ != RealtimeState::Disconnecting) return;
+  auto out = std::move(outgoing_);
+  outgoing_.clear();
+  if (link_->state() != net::LinkState::Connected) return;
+  for (auto& m : out) link_->send(m);
+  link_->flush();
+}
+
+// The keep-alive also applies when the frame loop stood still in the background: the first
+// frame after the pause sees how long it lasted.
+bool RealtimeClient::checkBackground() {
+  double now = device_.realTimeAsDouble();
+  if (device_.paused() && !pausedSince_) pausedSince_ = now;
+  if (pausedSince_ && state_ != RealtimeState::Disconnected && state_ != RealtimeState::Disconnecting &&
+      now - *pausedSince_ > keepAlive_) {
+    device_.Log("Realtime connection dropped after " + std::to_string(now - *pausedSince_) + " s in the background");
+    pausedSince_.reset();
+    closingCause_ = svc::DisconnectCause::BackgroundTimeout;
+    state_ = RealtimeState::Disconnecting;
+    link_->close();
+    return false;
+  }
+  if (!device_.paused()) pausedSince_.reset();
+  return true;
+}
+
+void RealtimeClient::pump() {
+  if (state_ == RealtimeState::Disconnected) {
+    link_->poll();  // leftovers of an old connection
+    return;
+  }
+  auto alive = alive_;
+  checkBackground();
+  SendOutgoingCommands();
+  auto events = link_->poll();
+  // A link that went down without saying so: nothing more will come from it.
+  if (events.empty() && link_->state() == net::LinkState::Disconnected) return closed("link closed");
+  for (auto& ev : events) {
+    switch (ev.kind) {
+      case net::MessageLink::Event::Kind::Opened:
+        if (state_ != RealtimeState::Connecting) break;
+        state_ = RealtimeState::Authenticating;
+        {
+          json params = json::object();
+          for (auto& [k, v] : auth_.parameters) params[k] = v;
+          int64_t rid = ++nextRid_;
+          pending_[rid] = Pending::Auth;
+          link_->send({{"op", "auth"}, {"rid", rid}, {"userId", auth_.userId}, {"params", params},
+                       {"appId", settings_.appId}, {"appVersion", settings_.appVersion}});
+          link_->flush();
+        }
+        break;
+      case net::MessageLink::Event::Kind::Message:
+        if (state_ == RealtimeState::Disconnecting || state_ == RealtimeState::Disconnected) break;
+        handleMessage(ev.message);
+        break;
+      case net::MessageLink::Event::Kind::Closed:
+        if (state_ != RealtimeState::Disconnected) closed(ev.reason);
+        break;
+    }
+    if (!*alive) return;
+  }
+}
+
+void RealtimeClient::closed(const std::string& reason) {
+  auto cause = closingCause_ != svc::DisconnectCause::None ? closingCause_ : svc::DisconnectCause::ConnectionLost;
+  device_.Log("Realtime connection closed (" + std::string(svc::DisconnectCauseName(cause)) + "): " + reason);
+  state_ = RealtimeState::Disconnected;
+  closingCause_ = svc::DisconnectCause::None;
+  inLobby_ = false;
+  resetRoom();
+  outgoing_.clear();
+  pending_.clear();
+  pausedSince_.reset();
+  notify([cause](svc::IRealtimeListener& l) { l.OnDisconnected(cause); });
+}
+
+// --- lobby and rooms
+
+bool RealtimeClient::JoinLobby() {
+  if (!authenticated()) return refuse("joinLobby", "not connected to the master");
+  request({{"op", "joinLobby"}}, Pending::JoinLobby);
+  return true;
+}
+
+bool RealtimeClient::LeaveLobby() {
+  if (!authenticated()) return refuse("leaveLobby", "not connected to the master");
+  request({{"op", "leaveLobby"}}, Pending::LeaveLobby);
+  return true;
+}
+
+bool RealtimeClient::JoinRandomRoom(const json& expected, int maxPlayers) {
+  if (state_ != RealtimeState::ConnectedToMaster) return refuse("joinRandom", "not ready to join");
+  if (!expected.is_object() && !expected.is_null()) return refuse("joinRandom", "the expected properties are not an object");
+  state_ = RealtimeState::JoiningRoom;
+  request({{"op", "joinRandom"}, {"expected", expected.is_null() ? json::object() : expected}, {"maxPlayers", maxPlayers}},
+          Pending::JoinRandom);
+  return true;
+}
+
+bool RealtimeClient::CreateRoom(const std::string& name, const svc::RoomOptions& options) {
+  if (state_ != RealtimeState::ConnectedToMaster) return refuse("createRoom", "not ready to join");
+  state_ = RealtimeState::JoiningRoom;
+  json opts = {{"maxPlayers", options.maxPlayers},
+               {"isOpen", options.isOpen},
+               {"isVisible", options.isVisible},
+               {"props", options.customRoomProperties.is_null() ? json::object() : options.customRoomProperties},
+               {"lobbyProps", options.customRoomPropertiesForLobby}};
+  json msg = {{"op", "createRoom"}, {"options", opts}};
+  if (!name.empty()) msg["name"] = name;
+  request(std::move(msg), Pending::CreateRoom);
+  return true;
+}
+
+bool RealtimeClient::JoinRoom(const std::string& name) {
+  if (state_ != RealtimeState::ConnectedToMaster) return refuse("joinRoom", "not ready to join");
+  state_ = RealtimeState::JoiningRoom;
+  request({{"op", "joinRoom"}, {"name", name}}, Pending::JoinRoom);
+  return true;
+}
+
+bool RealtimeClient::LeaveRoom() {
+  if (state_ != RealtimeState::InRoom) return refuse("leaveRoom", "not in a room");
+  state_ = RealtimeState::LeavingRoom;
+  request({{"op", "leaveRoom"}}, Pending::LeaveRoom);
+  return true;
+}
+
+bool RealtimeClient::SetRoomOpen(bool open) {
+  if (state_ != RealtimeState::InRoom) return refuse("setRoomFlags", "not in a room");
+  room_->isOpen = open;
+  outgoing_.push_back({{"op", "setRoomFlags"}, {"isOpen", open}});
+  return true;
+}
+
+bool RealtimeClient::SetRoomVisible(bool visible) {
+  if (state_ != RealtimeState::InRoom) return refuse("setRoomFlags", "not in a room");
+  room_->isVisible = visible;
+  outgoing_.push_back({{"op", "setRoomFlags"}, {"isVisible", visible}});
+  return true;
+}
+
+bool RealtimeClient::RaiseEvent(uint8_t code, const json& content, bool reliable) {
+  if (state_ != RealtimeState::InRoom) return refuse("raiseEvent", "not in a room");
+  outgoing_.push_back({{"op", "raiseEvent"}, {"code", code}, {"content", content}, {"reliable", reliable}});
+  return true;
+}
+
+void RealtimeClient::enterRoom(const json& reply) {
+  json r = obj(reply, "room");
+  svc::RoomInfo info;
+  info.name = str(r, "name");
+  info.maxPlayers = int(num(r, "maxPlayers"));
+  info.isOpen = flag(r, "isOpen", true);
+  info.isVisible = flag(r, "isVisible", true);
+  info.customProperties = obj(r, "props");
+  for (auto& k : arr(r, "lobbyProps"))
+    if (k.is_string()) info.lobbyProperties.push_back(k.get<std::string>());
+  for (auto& m : arr(r, "members"))
+    if (m.is_object()) info.members.push_back(parseMember(m));
+  info.masterActorNumber = int(num(r, "master"));
+  room_ = std::move(info);
+  localActor_ = int(num(reply, "actor"));
+  state_ = RealtimeState::InRoom;
+}
+
+void RealtimeClient::resetRoom() {
+  room_.reset();
+  localActor_ = 0;
+}
+
+// --- incoming
+
+void RealtimeClient::handleMessage(const json& msg) {
+  if (!msg.is_object()) return;
+  if (auto push = msg.find("push"); push != msg.end() && push->is_string()) return handlePush(push->get<std::string>(), msg);
+  auto re = msg.find("re");
+  if (re == msg.end()) return;
+  if (!re->is_number_integer()) {
+    // A request sent without a reply wanted (flags, events) failed.
+    json err = obj(msg, "error");
+    device_.Log("Realtime request " + str(obj(err, "details"), "op") + " failed: " + str(err, "code") + " " +
+                str(err, "message"));
+    return;
+  }
+  auto it = pending_.find(re->get<int64_t>());
+  if (it == pending_.end()) return;
+  Pending kind = it->second;
+  pending_.erase(it);
+  handleReply(kind, msg);
+}
+
+void RealtimeClient::handleReply(Pending kind, const json& msg) {
+  bool ok = flag(msg, "ok", false);
+  json err = obj(msg, "error");
+  std::string code = str(err, "code"), message = str(err, "message");
+  using L = svc::IRealtimeListener;
+  // A room held by another host would be reached by moving there; this client does not move.
+  if (ok && (kind == Pending::JoinRandom || kind == Pending::CreateRoom || kind == Pending::JoinRoom) &&
+      !str(msg, "host").empty()) {
+    ok = false;
+    code = "HostMoveUnsupported";
+    message = "the room is on another host";
+  }
+  switch (kind) {
+    case Pending::Auth:
+      if (!ok) {
+        device_.Log("Realtime authentication failed: " + message);
+        closingCause_ = svc::DisconnectCause::AuthenticationFailed;
+        return;  // the service closes the connection
+      }
+      state_ = RealtimeState::ConnectedToMaster;
+      userId_ = str(msg, "userId");
+      confirmedNickname_ = str(msg, "nickname");
+      if (!nickname_.empty() && nickname_ != confirmedNickname_)
+        request({{"op", "setNickname"}, {"nickname", nickname_}}, Pending::SetNickname);
+      else
+        nickname_ = confirmedNickname_;
+      notify([](L& l) { l.OnConnectedToMaster(); });
+      return;
+    case Pending::SetNickname:
+      if (ok) {
+        confirmedNickname_ = str(msg, "nickname");
+      } else {
+        device_.Log("Realtime nickname refused: " + code + " " + message);
+        nickname_ = confirmedNickname_;
+      }
+      if (room_)
+        for (auto& m : room_->members)
+          if (m.actorNumber == localActor_) m.nickname = confirmedNickname_;
+      return;
+    case Pending::JoinLobby:
+      if (!ok) return device_.Log("Realtime joinLobby failed: " + code + " " + message);
+      inLobby_ = true;
+      notify([](L& l) { l.OnJoinedLobby(); });
+      return;
+    case Pending::LeaveLobby:
+      if (!ok) return device_.Log("Realtime leaveLobby failed: " + code + " " + message);
+      inLobby_ = false;
+      notify([](L& l) { l.OnLeftLobby(); });
+      return;
+    case Pending::JoinRandom:
+    case Pending::CreateRoom:
+    case Pending::JoinRoom:
+      if (!ok) {
+        state_ = RealtimeState::ConnectedToMaster;
+        if (kind == Pending::JoinRandom) notify([&](L& l) { l.OnJoinRandomFailed(code, message); });
+        if (kind == Pending::CreateRoom) notify([&](L& l) { l.OnCreateRoomFailed(code, message); });
+        if (kind == Pending::JoinRoom) notify([&](L& l) { l.OnJoinRoomFailed(code, message); });
+        return;
+      }
+      enterRoom(msg);
+      if (kind == Pending::CreateRoom && !notify([](L& l) { l.OnCreatedRoom(); })) return;
+      notify([](L& l) { l.OnJoinedRoom(); });
+      return;
+    case Pending::LeaveRoom:
+      if (!ok) device_.Log("Realtime leaveRoom failed: " + code + " " + message);
+      resetRoom();
+      state_ = RealtimeState::ConnectedToMaster;
+      notify([](L& l) { l.OnLeftRoom(); });
+      return;
+  }
+}
+
+void RealtimeClient::handlePush(const std::string& name, const json& msg) {
+  using L = svc::IRealtimeListener;
+  if (name == "roomList") {
+    std::vector<svc::RoomListEntry> rooms;
+    for (auto& e : arr(msg, "rooms")) {
+      if (!e.is_object()) continue;
+      rooms.push_back({str(e, "name"), int(num(e, "players")), int(num(e, "maxPlayers")), flag(e, "isOpen", true),
+                       flag(e, "isVisible", true), obj(e, "props")});
+    }
+    roomList_ = std::move(rooms);
+    notify([this](L& l) { l.OnRoomListUpdate(roomList_); });
+    return;
+  }
+  // The rest concern the current room; while leaving it they no longer matter.
+  if (state_ != RealtimeState::InRoom || !room_) return;
+  if (name == "event") {
+    int64_t code = num(msg, "code", -1);
+    if (code < 0 || code > 255) return;
+    json content = msg.contains("content") ? msg.at("content") : json();
+    int sender = int(num(msg, "sender"));
+    notify([&](L& l) { l.OnEvent(uint8_t(code), content, sender); });
+  } else if (name == "memberJoined") {
+    auto m = parseMember(obj(msg, "member"));
+    room_->members.push_back(m);
+    notify([&](L& l) { l.OnPlayerEnteredRoom(m); });
+  } else if (name == "memberLeft") {
+    auto m = parseMember(obj(msg, "member"));
+    std::erase_if(room_->members, [&](auto& x) { return x.actorNumber == m.actorNumber; });
+    notify([&](L& l) { l.OnPlayerLeftRoom(m); });
+  } else if (name == "masterChanged") {
+    room_->masterActorNumber = int(num(msg, "actor"));
+    svc::RoomMember m;
+    if (auto* found = room_->master()) m = *found;
+    notify([&](L& l) { l.OnMasterClientSwitched(m); });
+  } else if (name == "roomUpdate") {
+    room_->isOpen = flag(msg, "isOpen", room_->isOpen);
+    room_->isVisible = flag(msg, "isVisible", room_->isVisible);
+  } else if (name == "memberUpdated") {
+    int actor = int(num(msg, "actor"));
+    for (auto& m : room_->members)
+      if (m.actorNumber == actor) m.nickname = str(msg, "nickname");
+  }
+}
+
+}  // namespace plat

@@ -1,0 +1,101 @@
+// The realtime room service client over a message link (in-process or network). It registers a
+// pump on its device that sends the queued commands, polls the link and runs the callbacks, so
+// every result arrives on the device's frame loop.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/transport/link.h"
+#include "services/engine.h"
+#include "services/realtime.h"
+
+namespace plat {
+
+class RealtimeClient : public svc::IRealtime {
+ public:
+  RealtimeClient(eng::Device& device, std::unique_ptr<net::MessageLink> link);
+  ~RealtimeClient() override;
+  RealtimeClient(const RealtimeClient&) = delete;
+  RealtimeClient& operator=(const RealtimeClient&) = delete;
+
+  void AddListener(svc::IRealtimeListener* listener) override;
+  void RemoveListener(svc::IRealtimeListener* listener) override;
+
+  void SetAuthValues(const svc::RealtimeAuthValues& auth) override { auth_ = auth; }
+  bool Connect(const svc::RealtimeSettings& settings) override;
+  void Disconnect() override;
+  svc::RealtimeState State() const override { return state_; }
+  bool IsConnectedAndReady() const override;
+  bool InLobby() const override { return inLobby_; }
+  bool InRoom() const override { return state_ == svc::RealtimeState::InRoom; }
+
+  void SetNickName(const std::string& nickname) override;
+  const std::string& NickName() const override { return nickname_; }
+  const std::string& UserId() const override { return userId_; }
+  int LocalActorNumber() const override { return room_ ? localActor_ : 0; }
+  bool IsMasterClient() const override;
+
+  bool JoinLobby() override;
+  bool LeaveLobby() override;
+  const std::vector<svc::RoomListEntry>& RoomList() const override { return roomList_; }
+
+  bool JoinRandomRoom(const svc::json& expected, int maxPlayers = 0) override;
+  bool CreateRoom(const std::string& name, const svc::RoomOptions& options) override;
+  bool JoinRoom(const std::string& name) override;
+  bool LeaveRoom() override;
+  bool SetRoomOpen(bool open) override;
+  bool SetRoomVisible(bool visible) override;
+  const svc::RoomInfo* CurrentRoom() const override { return room_ ? &*room_ : nullptr; }
+
+  bool RaiseEvent(uint8_t code, const svc::json& content, bool reliable = true) override;
+  void SendOutgoingCommands() override;
+
+  void SetKeepAliveInBackground(float seconds) override { keepAlive_ = seconds; }
+  float KeepAliveInBackground() const override { return keepAlive_; }
+
+ private:
+  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, CreateRoom, JoinRoom, LeaveRoom };
+
+  void pump();
+  bool checkBackground();
+  void handleMessage(const svc::json& msg);
+  void handleReply(Pending kind, const svc::json& msg);
+  void handlePush(const std::string& name, const svc::json& msg);
+  void closed(const std::string& reason);
+  void request(svc::json msg, Pending kind);
+  bool authenticated() const;
+  bool refuse(const char* op, const char* why);
+  void enterRoom(const svc::json& reply);
+  void resetRoom();
+  // Runs `call` on each listener; false when this client was destroyed by a callback.
+  template <class F> bool notify(F&& call);
+
+  eng::Device& device_;
+  std::unique_ptr<net::MessageLink> link_;
+  uint64_t pumpId_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::map<uint64_t, svc::IRealtimeListener*> listeners_;
+  uint64_t nextListener_ = 0;
+
+  svc::RealtimeAuthValues auth_;
+  svc::RealtimeSettings settings_;
+  svc::RealtimeState state_ = svc::RealtimeState::Disconnected;
+  svc::DisconnectCause closingCause_ = svc::DisconnectCause::None;
+  bool inLobby_ = false;
+  std::string nickname_, confirmedNickname_, userId_;
+  std::optional<svc::RoomInfo> room_;
+  int localActor_ = 0;
+  std::vector<svc::RoomListEntry> roomList_;
+
+  std::vector<svc::json> outgoing_;
+  std::map<int64_t, Pending> pending_;
+  int64_t nextRid_ = 0;
+
+  float keepAlive_ = 10.f;
+  std::optional<double> pausedSince_;
+};
+
+}  // namespace plat

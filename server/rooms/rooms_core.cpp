@@ -1,0 +1,423 @@
+#include "server/rooms/rooms_core.h"
+
+#include <algorithm>
+
+#include "server/common/token.h"
+
+namespace srv {
+
+namespace {
+
+bool isInt(const json& v) { return v.is_number_integer(); }
+
+size_t packedSize(const json& v) { return json::to_msgpack(v).size(); }
+
+}  // namespace
+
+const std::map<std::string, RoomsCore::Handler> RoomsCore::handlers_ = {
+    {"auth", &RoomsCore::opAuth},
+    {"setNickname", &RoomsCore::opSetNickname},
+    {"joinLobby", &RoomsCore::opJoinLobby},
+    {"leaveLobby", &RoomsCore::opLeaveLobby},
+    {"joinRandom", &RoomsCore::opJoinRandom},
+    {"createRoom", &RoomsCore::opCreateRoom},
+    {"joinRoom", &RoomsCore::opJoinRoom},
+    {"leaveRoom", &RoomsCore::opLeaveRoom},
+    {"setRoomFlags", &RoomsCore::opSetRoomFlags},
+    {"raiseEvent", &RoomsCore::opRaiseEvent},
+};
+
+RoomsCore::RoomsCore(RoomsConfig config) : config_(std::move(config)) {}
+
+int64_t RoomsCore::now() const { return config_.now ? config_.now() : UnixNow(); }
+
+void RoomsCore::onConnect(ConnId conn) { conns_[conn] = Conn{}; }
+
+void RoomsCore::onDisconnect(ConnId conn) {
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return;
+  if (!it->second.room.empty()) leaveRoom(conn, it->second);
+  conns_.erase(conn);
+}
+
+void RoomsCore::onMessage(ConnId conn, const json& message) {
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return;
+  static const json noRid = json::object();
+  if (!message.is_object()) return replyError(conn, noRid, "BadRequest", "a request must be an object");
+  if (message.contains("rid") && !isInt(message.at("rid")))
+    return replyError(conn, noRid, "BadRequest", "rid must be an integer");
+  auto op = message.find("op");
+  if (op == message.end() || !op->is_string()) return replyError(conn, message, "BadRequest", "op must be a string");
+  auto handler = handlers_.find(op->get<std::string>());
+  if (handler == handlers_.end()) return replyError(conn, message, "UnknownOp", "no such operation");
+  Conn& c = it->second;
+  if (!c.authenticated && handler->first != "auth")
+    return replyError(conn, message, "NotAuthenticated", "authenticate first");
+  (this->*(handler->second))(conn, c, message);
+}
+
+// --- replies and pushes
+
+void RoomsCore::replyOk(ConnId id, const json& req, json fields) {
+  auto rid = req.find("rid");
+  if (rid == req.end()) return;  // the sender asked for no reply
+  fields["re"] = *rid;
+  fields["ok"] = true;
+  send(id, fields);
+}
+
+void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, const std::string& message) {
+  json details = json::object();
+  if (auto op = req.find("op"); op != req.end() && op->is_string()) details["op"] = *op;
+  json reply = errorBody(code, message, std::move(details));
+  auto rid = req.find("rid");
+  reply["re"] = rid != req.end() && isInt(*rid) ? *rid : json(nullptr);
+  send(id, reply);
+}
+
+void RoomsCore::pushToRoom(const Room& room, const json& push, ConnId except) {
+  for (auto& m : room.members)
+    if (m.conn != except) send(m.conn, push);
+}
+
+json RoomsCore::memberJson(const Member& m) const {
+  auto& c = conns_.at(m.conn);
+  return {{"actor", m.actor}, {"nickname", c.nickname}, {"userId", c.userId}};
+}
+
+json RoomsCore::snapshot(const Room& room) const {
+  json members = json::array();
+  for (auto& m : room.members) members.push_back(memberJson(m));
+  return {{"name", room.name},       {"maxPlayers", room.maxPlayers}, {"isOpen", room.isOpen},
+          {"isVisible", room.isVisible}, {"props", room.props},       {"lobbyProps", room.lobbyProps},
+          {"members", members},      {"master", room.master}};
+}
+
+json RoomsCore::roomList(const std::string& version) const {
+  std::vector<const Room*> listed;
+  for (auto& [name, r] : rooms_)
+    if (r.version == version && r.isOpen && r.isVisible) listed.push_back(&r);
+  std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+  if (listed.size() > config_.maxListedRooms) listed.resize(config_.maxListedRooms);
+  json rooms = json::array();
+  for (auto* r : listed) {
+    json props = json::object();
+    for (auto& k : r->lobbyProps)
+      if (r->props.contains(k)) props[k] = r->props.at(k);
+    rooms.push_back({{"name", r->name},
+                     {"players", r->members.size()},
+                     {"maxPlayers", r->maxPlayers},
+                     {"isOpen", r->isOpen},
+                     {"isVisible", r->isVisible},
+                     {"props", props}});
+  }
+  return rooms;
+}
+
+void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
+  send(id, {{"push", "roomList"}, {"rooms", roomList(version)}});
+}
+
+// Members inside a room get no lists; they get a fresh one when they leave it.
+void RoomsCore::lobbyChanged(const std::string& version) {
+  std::optional<json> push;
+  for (auto& [id, c] : conns_) {
+    if (!c.inLobby || !c.room.empty() || c.version != version) continue;
+    if (!push) push = json{{"push", "roomList"}, {"rooms", roomList(version)}};
+    send(id, *push);
+  }
+}
+
+// --- validation
+
+std::optional<RoomsCore::Failure> RoomsCore::checkText(const json& v, const char* field, size_t maxLen,
+                                                       bool allowEmpty) const {
+  if (!v.is_string()) return Failure{"BadRequest", std::string(field) + " must be a string"};
+  auto& s = v.get_ref<const std::string&>();
+  if (s.empty() && !allowEmpty) return Failure{"BadRequest", std::string(field) + " must not be empty"};
+  if (s.size() > maxLen) return Failure{"TooLarge", std::string(field) + " is longer than " + std::to_string(maxLen)};
+  for (unsigned char ch : s)
+    if (ch < 0x20 || ch == 0x7f) return Failure{"BadRequest", std::string(field) + " has a control character"};
+  return std::nullopt;
+}
+
+std::optional<RoomsCore::Failure> RoomsCore::checkProps(const json& v, const char* field) const {
+  if (!v.is_object()) return Failure{"BadRequest", std::string(field) + " must be an object"};
+  if (v.size() > config_.maxProperties)
+    return Failure{"TooLarge", std::string(field) + " has more than " + std::to_string(config_.maxProperties) + " keys"};
+  for (auto& [k, val] : v.items())
+    if (auto f = checkText(json(k), "a property key", config_.maxPropertyKeyLength, false)) return f;
+  if (packedSize(v) > config_.maxPropertiesBytes)
+    return Failure{"TooLarge", std::string(field) + " is larger than " + std::to_string(config_.maxPropertiesBytes) + " bytes"};
+  return std::nullopt;
+}
+
+// --- operations
+
+void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
+  if (c.authenticated) return replyError(id, req, "AlreadyAuthenticated", "already authenticated");
+  auto refuse = [&](const std::string& reason) {
+    replyError(id, req, "AuthenticationFailed", reason);
+    close(id, "authentication failed: " + reason);  // `c` is gone after this
+  };
+  auto text = [&](const json& obj, const char* key, size_t maxLen) -> const std::string* {
+    auto f = obj.find(key);
+    if (f == obj.end() || checkText(*f, key, maxLen, false)) return nullptr;
+    return &f->get_ref<const std::string&>();
+  };
+  auto params = req.find("params");
+  if (params == req.end() || !params->is_object()) return refuse("params must be an object");
+  const std::string* username = text(*params, "username", config_.maxUserIdLength);
+  const std::string* token = text(*params, "Token", 4096);
+  if (!username || !token) return refuse("params need the strings \"username\" and \"Token\"");
+  const std::string* appId = text(req, "appId", 128);
+  if (!appId || *appId != config_.appId) return refuse("unknown application ID");
+  std::string version;
+  if (auto v = req.find("appVersion"); v != req.end()) {
+    if (checkText(*v, "appVersion", config_.maxVersionLength, true)) return refuse("appVersion must be a short string");
+    version = v->get<std::string>();
+  }
+  std::string userId = *username;
+  if (auto u = req.find("userId"); u != req.end()) {
+    if (checkText(*u, "userId", config_.maxUserIdLength, true)) return refuse("userId must be a short string");
+    if (!u->get_ref<const std::string&>().empty()) userId = u->get<std::string>();
+  }
+  if (userId != *username) return refuse("user ID and username differ");
+  auto check = VerifyToken(config_.tokenSecret, *token, config_.appId, now(), *username);
+  if (check != TokenCheck::Valid) return refuse(std::string("token ") + TokenCheckName(check));
+
+  c.authenticated = true;
+  c.userId = userId;
+  c.nickname = userId;
+  c.version = version;
+  replyOk(id, req, {{"userId", c.userId}, {"nickname", c.nickname}});
+}
+
+void RoomsCore::opSetNickname(ConnId id, Conn& c, const json& req) {
+  auto nick = req.find("nickname");
+  if (nick == req.end()) return replyError(id, req, "BadRequest", "nickname is missing");
+  if (auto f = checkText(*nick, "nickname", config_.maxNicknameLength, false)) return replyError(id, req, f->code, f->message);
+  if (config_.nicknameIsUserId && *nick != c.userId)
+    return replyError(id, req, "NicknameMismatch", "the nickname must be the user ID");
+  c.nickname = nick->get<std::string>();
+  if (!c.room.empty())
+    pushToRoom(rooms_.at(c.room), {{"push", "memberUpdated"}, {"actor", c.actor}, {"nickname", c.nickname}}, id);
+  replyOk(id, req, {{"nickname", c.nickname}});
+}
+
+void RoomsCore::opJoinLobby(ConnId id, Conn& c, const json& req) {
+  c.inLobby = true;
+  replyOk(id, req);
+  if (c.room.empty()) sendRoomList(id, c.version);
+}
+
+void RoomsCore::opLeaveLobby(ConnId id, Conn& c, const json& req) {
+  c.inLobby = false;
+  replyOk(id, req);
+}
+
+void RoomsCore::opJoinRandom(ConnId id, Conn& c, const json& req) {
+  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
+  json expected = json::object();
+  if (auto e = req.find("expected"); e != req.end()) {
+    if (auto f = checkProps(*e, "expected")) return replyError(id, req, f->code, f->message);
+    expected = *e;
+  }
+  int64_t maxPlayers = 0;
+  if (auto m = req.find("maxPlayers"); m != req.end()) {
+    if (!isInt(*m) || m->get<int64_t>() < 0) return replyError(id, req, "BadRequest", "maxPlayers must be a whole number >= 0");
+    maxPlayers = m->get<int64_t>();
+  }
+  Room* best = nullptr;
+  for (auto& [name, r] : rooms_) {
+    if (r.version != c.version || !r.isOpen || !r.isVisible || int(r.members.size()) >= r.maxPlayers) continue;
+    if (maxPlayers != 0 && r.maxPlayers != maxPlayers) continue;
+    bool match = true;
+    for (auto& [key, value] : expected.items()) {
+      bool listed = std::find(r.lobbyProps.begin(), r.lobbyProps.end(), key) != r.lobbyProps.end();
+      if (!listed || !r.props.contains(key) || r.props.at(key) != value) {
+        match = false;
+        break;
+      }
+    }
+    if (match && (!best || r.seq < best->seq)) best = &r;
+  }
+  if (!best) return replyError(id, req, "NoMatchFound", "no open room matches");
+  enterRoom(id, c, *best, req);
+}
+
+void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
+  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
+  std::string name;
+  if (auto n = req.find("name"); n != req.end() && !n->is_null()) {
+    if (auto f = checkText(*n, "name", config_.maxNameLength, true)) return replyError(id, req, f->code, f->message);
+    name = n->get<std::string>();
+  }
+  Room room;
+  room.maxPlayers = config_.maxPlayersPerRoom;
+  if (auto o = req.find("options"); o != req.end()) {
+    if (!o->is_object()) return replyError(id, req, "BadRequest", "options must be an object");
+    if (auto m = o->find("maxPlayers"); m != o->end()) {
+      if (!isInt(*m) || m->get<int64_t>() < 0 || m->get<int64_t>() > config_.maxPlayersPerRoom)
+        return replyError(id, req, "BadRequest",
+                          "maxPlayers must be a whole number from 0 to " + std::to_string(config_.maxPlayersPerRoom));
+      if (m->get<int64_t>() > 0) room.maxPlayers = m->get<int>();
+    }
+    for (auto [key, flag] : {std::pair{"isOpen", &room.isOpen}, std::pair{"isVisible", &room.isVisible}}) {
+      auto f = o->find(key);
+      if (f == o->end()) continue;
+      if (!f->is_boolean()) return replyError(id, req, "BadRequest", std::string(key) + " must be true or false");
+      *flag = f->get<bool>();
+    }
+    if (auto p = o->find("props"); p != o->end()) {
+      if (auto f = checkProps(*p, "props")) return replyError(id, req, f->code, f->message);
+      room.props = *p;
+    }
+    if (auto l = o->find("lobbyProps"); l != o->end()) {
+      if (!l->is_array()) return replyError(id, req, "BadRequest", "lobbyProps must be an array of keys");
+      if (l->size() > config_.maxProperties)
+        return replyError(id, req, "TooLarge", "lobbyProps has more than " + std::to_string(config_.maxProperties) + " keys");
+      for (auto& k : *l) {
+        if (auto f = checkText(k, "a lobbyProps key", config_.maxPropertyKeyLength, false))
+          return replyError(id, req, f->code, f->message);
+        auto key = k.get<std::string>();
+        if (std::find(room.lobbyProps.begin(), room.lobbyProps.end(), key) == room.lobbyProps.end())
+          room.lobbyProps.push_back(key);
+      }
+    }
+  }
+  if (rooms_.size() >= config_.maxRooms) return replyError(id, req, "ServerFull", "this host holds no more rooms");
+  if (name.empty()) {
+    do name = RandomHex(16);
+    while (rooms_.count(name));
+  } else if (rooms_.count(name)) {
+    return replyError(id, req, "NameTaken", "a room of that name exists");
+  }
+  room.name = name;
+  room.version = c.version;
+  room.seq = nextSeq_++;
+  Room& stored = rooms_.emplace(name, std::move(room)).first->second;
+  enterRoom(id, c, stored, req);
+}
+
+void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
+  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
+  auto n = req.find("name");
+  if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
+  if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
+  auto it = rooms_.find(n->get<std::string>());
+  if (it == rooms_.end() || it->second.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
+  Room& r = it->second;
+  if (!r.isOpen) return replyError(id, req, "Closed", "the room is closed");
+  if (int(r.members.size()) >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
+  enterRoom(id, c, r, req);
+}
+
+void RoomsCore::opLeaveRoom(ConnId id, Conn& c, const json& req) {
+  if (c.room.empty()) return replyError(id, req, "NotInRoom", "not in a room");
+  leaveRoom(id, c);
+  replyOk(id, req);
+  if (c.inLobby) sendRoomList(id, c.version);
+}
+
+void RoomsCore::opSetRoomFlags(ConnId id, Conn& c, const json& req) {
+  if (c.room.empty()) return replyError(id, req, "NotInRoom", "not in a room");
+  std::optional<bool> open, visible;
+  for (auto [key, slot] : {std::pair{"isOpen", &open}, std::pair{"isVisible", &visible}}) {
+    auto f = req.find(key);
+    if (f == req.end()) continue;
+    if (!f->is_boolean()) return replyError(id, req, "BadRequest", std::string(key) + " must be true or false");
+    *slot = f->get<bool>();
+  }
+  if (!open && !visible) return replyError(id, req, "BadRequest", "give isOpen or isVisible");
+  Room& r = rooms_.at(c.room);
+  bool changed = (open && *open != r.isOpen) || (visible && *visible != r.isVisible);
+  if (open) r.isOpen = *open;
+  if (visible) r.isVisible = *visible;
+  if (changed) {
+    pushToRoom(r, {{"push", "roomUpdate"}, {"isOpen", r.isOpen}, {"isVisible", r.isVisible}});
+    lobbyChanged(r.version);
+  }
+  replyOk(id, req);
+}
+
+void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
+  if (c.room.empty()) return replyError(id, req, "NotInRoom", "not in a room");
+  auto code = req.find("code");
+  if (code == req.end() || !isInt(*code) || code->get<int64_t>() < 0 || code->get<int64_t>() > 255)
+    return replyError(id, req, "BadRequest", "code must be a whole number from 0 to 255");
+  json content;
+  if (auto ct = req.find("content"); ct != req.end()) content = *ct;
+  if (packedSize(content) > config_.maxEventBytes)
+    return replyError(id, req, "TooLarge", "content is larger than " + std::to_string(config_.maxEventBytes) + " bytes");
+  if (auto rel = req.find("reliable"); rel != req.end() && !rel->is_boolean())
+    return replyError(id, req, "BadRequest", "reliable must be true or false");
+  // The sender is stamped here, whatever the request says.
+  pushToRoom(rooms_.at(c.room), {{"push", "event"}, {"code", *code}, {"content", content}, {"sender", c.actor}}, id);
+  replyOk(id, req);
+}
+
+// --- membership
+
+void RoomsCore::enterRoom(ConnId id, Conn& c, Room& room, const json& req) {
+  Member m{id, room.nextActor++};
+  room.members.push_back(m);
+  if (room.master == 0) room.master = m.actor;
+  c.room = room.name;
+  c.actor = m.actor;
+  pushToRoom(room, {{"push", "memberJoined"}, {"member", memberJson(m)}}, id);
+  // "host" is the address of the host that holds the room; empty means this one.
+  replyOk(id, req, {{"host", ""}, {"actor", m.actor}, {"room", snapshot(room)}});
+  lobbyChanged(room.version);
+}
+
+void RoomsCore::leaveRoom(ConnId id, Conn& c) {
+  auto it = rooms_.find(c.room);
+  c.room.clear();
+  int actor = std::exchange(c.actor, 0);
+  if (it == rooms_.end()) return;
+  Room& r = it->second;
+  json left = {{"actor", actor}, {"nickname", c.nickname}, {"userId", c.userId}};
+  std::erase_if(r.members, [id](const Member& m) { return m.conn == id; });
+  std::string version = r.version;
+  if (r.members.empty()) {
+    rooms_.erase(it);
+  } else {
+    pushToRoom(r, {{"push", "memberLeft"}, {"member", left}});
+    if (r.master == actor) {
+      // The longest-standing member takes over.
+      r.master = r.members.front().actor;
+      pushToRoom(r, {{"push", "masterChanged"}, {"actor", r.master}});
+    }
+  }
+  lobbyChanged(version);
+}
+
+// --- views
+
+std::optional<json> RoomsCore::roomSnapshot(const std::string& name) const {
+  auto it = rooms_.find(name);
+  if (it == rooms_.end()) return std::nullopt;
+  return snapshot(it->second);
+}
+
+json RoomsCore::stateDump() const {
+  json conns = json::object();
+  std::map<ConnId, const Conn*> ordered;
+  for (auto& [id, c] : conns_) ordered[id] = &c;
+  for (auto& [id, c] : ordered)
+    conns[std::to_string(id)] = {{"authenticated", c->authenticated}, {"userId", c->userId}, {"nickname", c->nickname},
+                                 {"version", c->version},             {"inLobby", c->inLobby}, {"room", c->room},
+                                 {"actor", c->actor}};
+  json rooms = json::object();
+  for (auto& [name, r] : rooms_) {
+    json s = snapshot(r);
+    s["version"] = r.version;
+    s["nextActor"] = r.nextActor;
+    rooms[name] = s;
+  }
+  return {{"conns", conns}, {"rooms", rooms}};
+}
+
+}  // namespace srv

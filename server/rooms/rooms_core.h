@@ -1,0 +1,121 @@
+// The realtime room service: authentication by service token, a master connection with a
+// default lobby and its room list, matchmaking, rooms with members, a master member, flags and
+// custom properties, and events relayed between the members of a room. The full message set and
+// the limits are in README.md beside this file.
+//
+// Not thread-safe: one thread (the network host's, or the in-process transport's caller) drives
+// a core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/core/core.h"
+
+namespace srv {
+
+struct RoomsConfig {
+  std::string tokenSecret;  // the key the backend signs service tokens with
+  std::string appId;        // the realtime application ID the tokens must name
+  std::function<int64_t()> now;  // seconds since the epoch; empty: the system clock
+  // Other members fetch a member's data under its nickname, so by default a nickname must be the
+  // member's authenticated user ID.
+  bool nicknameIsUserId = true;
+
+  size_t maxNameLength = 64;          // room names
+  size_t maxNicknameLength = 64;
+  size_t maxUserIdLength = 128;
+  size_t maxVersionLength = 32;
+  int maxPlayersPerRoom = 16;         // also what maxPlayers 0 means
+  size_t maxProperties = 16;          // custom properties and lobby-listed keys of a room
+  size_t maxPropertyKeyLength = 32;
+  size_t maxPropertiesBytes = 4096;   // custom properties (or a join filter) as MessagePack
+  size_t maxEventBytes = 8192;        // an event's content as MessagePack
+  size_t maxRooms = 10000;            // rooms on this host
+  size_t maxListedRooms = 2000;       // entries of one room list push
+};
+
+class RoomsCore : public ConnectionCore {
+ public:
+  explicit RoomsCore(RoomsConfig config);
+
+  void onConnect(ConnId conn) override;
+  void onMessage(ConnId conn, const json& message) override;
+  void onDisconnect(ConnId conn) override;
+
+  // Read-only views (tests, monitoring).
+  size_t connectionCount() const { return conns_.size(); }
+  size_t roomCount() const { return rooms_.size(); }
+  // The room as join replies describe it; nothing when there is no such room.
+  std::optional<json> roomSnapshot(const std::string& name) const;
+  // Everything the core holds, for comparing before and after.
+  json stateDump() const;
+
+ private:
+  struct Conn {
+    bool authenticated = false;
+    std::string userId, nickname, version;
+    bool inLobby = false;
+    std::string room;  // empty: not in a room
+    int actor = 0;
+  };
+  struct Member {
+    ConnId conn;
+    int actor;
+  };
+  struct Room {
+    std::string name, version;
+    uint64_t seq = 0;  // creation order: random joins fill the oldest room first
+    int maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+    json props = json::object();
+    std::vector<std::string> lobbyProps;
+    std::vector<Member> members;
+    int master = 0;
+    int nextActor = 1;
+  };
+  struct Failure {
+    std::string code, message;
+  };
+  using Handler = void (RoomsCore::*)(ConnId, Conn&, const json&);
+
+  // Handlers: each validates first, then changes state.
+  void opAuth(ConnId id, Conn& c, const json& req);
+  void opSetNickname(ConnId id, Conn& c, const json& req);
+  void opJoinLobby(ConnId id, Conn& c, const json& req);
+  void opLeaveLobby(ConnId id, Conn& c, const json& req);
+  void opJoinRandom(ConnId id, Conn& c, const json& req);
+  void opCreateRoom(ConnId id, Conn& c, const json& req);
+  void opJoinRoom(ConnId id, Conn& c, const json& req);
+  void opLeaveRoom(ConnId id, Conn& c, const json& req);
+  void opSetRoomFlags(ConnId id, Conn& c, const json& req);
+  void opRaiseEvent(ConnId id, Conn& c, const json& req);
+
+  void replyOk(ConnId id, const json& req, json fields = json::object());
+  void replyError(ConnId id, const json& req, const std::string& code, const std::string& message);
+  void enterRoom(ConnId id, Conn& c, Room& room, const json& req);
+  void leaveRoom(ConnId id, Conn& c);
+  void pushToRoom(const Room& room, const json& push, ConnId except = 0);
+  void lobbyChanged(const std::string& version);
+  void sendRoomList(ConnId id, const std::string& version);
+  json roomList(const std::string& version) const;
+  json snapshot(const Room& room) const;
+  json memberJson(const Member& m) const;
+
+  std::optional<Failure> checkText(const json& v, const char* field, size_t maxLen, bool allowEmpty) const;
+  std::optional<Failure> checkProps(const json& v, const char* field) const;
+  int64_t now() const;
+
+  RoomsConfig config_;
+  std::unordered_map<ConnId, Conn> conns_;
+  std::map<std::string, Room> rooms_;
+  uint64_t nextSeq_ = 1;
+  static const std::map<std::string, Handler> handlers_;
+};
+
+}  // namespace srv

@@ -1,0 +1,1 @@
+set(DEPS server_rooms platform_realtime platform_transport server_common parvani_engine)
