@@ -76,7 +76,7 @@ void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, 
   send(id, reply);
 }
 
-void RoomsCore::pushToRoom(const Room& room, const json& push, ConnId except) {
+void RoomsCore::pushToRoom(const Room& room, const json& push, std::optional<ConnId> except) {
   for (auto& m : room.members)
     if (m.conn != except) send(m.conn, push);
 }
@@ -120,10 +120,10 @@ void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
 }
 
 // Members inside a room get no lists; they get a fresh one when they leave it.
-void RoomsCore::lobbyChanged(const std::string& version) {
+void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> except) {
   std::optional<json> push;
   for (auto& [id, c] : conns_) {
-    if (!c.inLobby || !c.room.empty() || c.version != version) continue;
+    if (id == except || !c.inLobby || !c.room.empty() || c.version != version) continue;
     if (!push) push = json{{"push", "roomList"}, {"rooms", roomList(version)}};
     send(id, *push);
   }
@@ -391,7 +391,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
       pushToRoom(r, {{"push", "masterChanged"}, {"actor", r.master}});
     }
   }
-  lobbyChanged(version);
+  lobbyChanged(version, id);  // the leaver gets its list after the reply to its leave
 }
 
 // --- views

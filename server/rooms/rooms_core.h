@@ -100,8 +100,8 @@ class RoomsCore : public ConnectionCore {
   void replyError(ConnId id, const json& req, const std::string& code, const std::string& message);
   void enterRoom(ConnId id, Conn& c, Room& room, const json& req);
   void leaveRoom(ConnId id, Conn& c);
-  void pushToRoom(const Room& room, const json& push, ConnId except = 0);
-  void lobbyChanged(const std::string& version);
+  void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
+  void lobbyChanged(const std::string& version, std::optional<ConnId> except = std::nullopt);
   void sendRoomList(ConnId id, const std::string& version);
   json roomList(const std::string& version) const;
   json snapshot(const Room& room) const;
