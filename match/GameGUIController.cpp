@@ -1,0 +1,387 @@
+// Match setup, the turn cycle and the clocks.
+#include "match/GameGUIController.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "accounts/StaticGameVariablesController.h"
+#include "match/BoardLink.h"
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "match/GameFinishWindowController.h"
+#include "match/PlayerAvatarController.h"
+#include "match/PlayerObject.h"
+#include "match/RoomLink.h"
+#include "match/StaticStrings.h"
+#include "match/UpdatePlayerTimer.h"
+
+namespace {
+
+void SetActive(eng::GameObject* go, bool on) {
+  if (go) go->SetActive(on);
+}
+
+void Tint(eng::GameObject* go, eng::Color c) {
+  if (go)
+    if (auto* img = go->GetComponent<eng::Image>()) img->color = c;
+}
+
+// Prizes of one seat count and bid, kept within 32 bits.
+std::pair<int, int> Prizes(int seats, int bid) {
+  int64_t b = bid, first = b, second = 0;
+  switch (seats) {
+    case 2: first = 2 * b; break;
+    case 3: first = 2 * b; second = b; break;
+    case 4: first = 3 * b; second = b; break;
+    default: break;
+  }
+  auto clamp = [](int64_t v) {
+    return int(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  };
+  return {clamp(first), clamp(second)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+void GameGUIController::Awake() {
+  if (auto* rt = match::Realtime()) {
+    rt->AddListener(this);
+    listening_ = true;
+  }
+}
+
+void GameGUIController::OnDestroy() {
+  if (listening_)
+    if (auto* rt = match::Realtime()) rt->RemoveListener(this);
+  listening_ = false;
+}
+
+void GameGUIController::Start() {
+  if (setupDone_) return;
+  setupDone_ = true;
+  setup();
+}
+
+std::array<eng::Color, 4> GameGUIController::colorsForRow(int row) const {
+  // Around the board in seat order: yellow, green, red, blue, each row starting one further.
+  const std::array<eng::Color, 4> ring = {colorYellow, colorGreen, colorRed, colorBlue};
+  std::array<eng::Color, 4> out;
+  for (int k = 0; k < 4; ++k) out[size_t(k)] = ring[size_t((k - row + 4) % 4)];
+  return out;
+}
+
+void GameGUIController::setup() {
+  auto& gm = GameManager::Instance();
+  auto& dev = device();
+
+  // 1, 2: readiness
+  requiredToStart = gm.type == MyGameType::Private ? 2 : gm.requiredPlayers;
+  match::SendRoomEvent(EventCode(EnumPhoton::ReadyToPlay), 0);
+
+  // 3: colours are this device's own view; devices need not agree
+  colorRow = dev.random().Range(0, 4);
+  auto colors = colorsForRow(colorRow);
+  if (ludoBoard && colorRow != 0) ludoBoard->transform().rotation = -90.f * float(colorRow);
+  for (size_t k = 0; k < 4; ++k) {
+    Tint(diceBackgrounds[k], colors[k]);
+    for (auto* go : playersPawnsColors[k].objectsArray) Tint(go, colors[k]);
+    for (auto* go : playersPawnsMultiple[k].objectsArray) Tint(go, colors[k]);
+  }
+
+  // 4: the entry bid is taken before anybody moves
+  auto& record = gm.myPlayerData;
+  record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) - gm.payoutCoins)},
+                         {MyPlayerData::GamesPlayedKey, std::to_string(record.GetPlayedGamesCount() + 1)}});
+
+  // 5
+  currentPlayerIndex = 0;
+  if (auto* holder = StaticGameVariablesController::Find()) emojiSprites = holder->emoji;
+  myId = match::LocalNickname();
+  if (myId.empty()) myId = gm.nameMy.empty() ? "LocalPlayer" : gm.nameMy;  // no realtime client at all
+
+  // 6, 7: seats from the roster, local player first
+  names.assign(1, gm.nameMy);
+  names.insert(names.end(), gm.opponentsNames.begin(), gm.opponentsNames.end());
+  avatars.assign(1, gm.avatarMy);
+  avatars.insert(avatars.end(), gm.opponentsAvatars.begin(), gm.opponentsAvatars.end());
+  PlayersIDs.assign(1, myId);
+  std::vector<size_t> slotOf{0};
+  for (size_t s = 0; s < gm.opponentsIDs.size(); ++s)
+    if (!gm.opponentsIDs[s].empty()) {
+      PlayersIDs.push_back(gm.opponentsIDs[s]);
+      slotOf.push_back(s + 1);
+    }
+  playerObjects.clear();
+  for (size_t j = 0; j < PlayersIDs.size(); ++j) {
+    size_t slot = slotOf[j];
+    playerObjects.push_back(std::make_shared<PlayerObject>(slot < names.size() ? names[slot] : std::string(),
+                                                           PlayersIDs[j],
+                                                           slot < avatars.size() ? avatars[slot] : nullptr));
+  }
+
+  // 8: the turn order every device shares; plain byte order sorts the same everywhere
+  std::stable_sort(playerObjects.begin(), playerObjects.end(),
+                   [](const auto& a, const auto& b) { return a->id < b->id; });
+  for (auto& p : playerObjects) eng::Log(p->id);
+
+  // 9
+  const int n = seatCount();
+  ActivePlayersInRoom = n;
+
+  // 10: panels in use
+  const bool twoSeats = n == 2;
+  if (twoSeats && SecondPlayerOnDiagonal)
+    ActivePlayers = {Players[0], Players[2]};
+  else if (twoSeats)
+    ActivePlayers = {Players[0], Players[1]};
+  else
+    ActivePlayers = {Players[0], Players[1], Players[2], Players[3]};
+
+  // 11
+  myIndex = 0;
+  for (int i = 0; i < n; ++i)
+    if (playerObjects[size_t(i)]->id == myId) myIndex = i;
+  gm.myPlayerIndex = myIndex;
+
+  // 12: screen seats, from the local player forward in turn order
+  screenSeatOfSeat_.assign(size_t(n), -1);
+  std::array<bool, 4> used{};
+  for (int k = 0; k < n && k < 4; ++k) {
+    int c = (myIndex + k) % n;
+    int s = (twoSeats && SecondPlayerOnDiagonal && k == 1) ? 2 : k;
+    used[size_t(s)] = true;
+    screenSeatOfSeat_[size_t(c)] = s;
+    auto& seat = *playerObjects[size_t(c)];
+    seat.timer = PlayersTimers[size_t(s)];
+    seat.ChatBubble = PlayersChatBubbles[size_t(s)];
+    seat.ChatBubbleText = PlayersChatBubblesText[size_t(s)];
+    seat.ChatbubbleImage = PlayersChatBubblesImage[size_t(s)];
+    seat.dice = PlayersDices[size_t(s)];
+    seat.homeLockObjects = HomeLockObjects[size_t(s)];
+    seat.pawns = PlayersPawns[size_t(s)].objectsArray;
+    for (auto* pawn : seat.pawns) match::SetPawnPlayerIndex(pawn, c);
+    if (s != 0 && PlayersAvatarsButton[size_t(s)])
+      if (auto* b = PlayersAvatarsButton[size_t(s)]->GetComponent<eng::Button>()) {
+        b->onClick.RemoveAllListeners();
+        std::string id = seat.id;
+        b->onClick.AddListener([this, id] { ButtonClick(id); });
+      }
+    seat.AvatarObject = size_t(k) < ActivePlayers.size() ? ActivePlayers[size_t(k)] : nullptr;
+    if (seat.AvatarObject)
+      if (auto* panel = seat.AvatarObject->GetComponent<PlayerAvatarController>()) {
+        panel->SetName(seat.name);
+        if (seat.avatar && panel->Avatar)
+          if (auto* img = panel->Avatar->GetComponent<eng::Image>()) img->sprite = seat.avatar;
+      }
+  }
+  // Screen seats nobody sits at show neither a panel, a dice nor pawns.
+  for (size_t s = 0; s < 4; ++s)
+    if (!used[s]) {
+      SetActive(Players[s], false);
+      SetActive(PlayersDices[s], false);
+      for (auto* pawn : PlayersPawns[s].objectsArray) SetActive(pawn, false);
+    }
+
+  // 13: the room's first seat
+  int first = gm.firstPlayerInGame;
+  if (first < 0 || first >= n) {
+    eng::Log("First player out of range: " + std::to_string(first));
+    first = 0;
+  }
+  currentPlayerIndex = first;
+  gm.currentPlayer = n > 0 ? playerObjects[size_t(first)] : nullptr;
+  gm.playerObjects = playerObjects;
+
+  // 14: prizes
+  std::tie(firstPlacePrize, secondPlacePrize) = Prizes(n, gm.payoutCoins);
+  if (firstPrizeText)
+    if (auto* t = firstPrizeText->GetComponent<eng::Text>()) t->text = std::to_string(firstPlacePrize);
+  if (secondPrizeText)
+    if (auto* t = secondPrizeText->GetComponent<eng::Text>()) t->text = std::to_string(secondPlacePrize);
+  if (secondPlacePrize == 0 && SecondPrizeObject) {
+    SecondPrizeObject->SetActive(false);
+    if (firstPrizeObject) firstPrizeObject->transform().anchoredPosition = SecondPrizeObject->transform().anchoredPosition;
+  }
+  if (GameFinishWindow)
+    if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>()) fw->localPlayerId = myId;
+
+  // 15: home locks
+  gm.needToKillOpponentToEnterHome = gm.mode == MyGameMode::Master || gm.mode == MyGameMode::Quick;
+  if (gm.needToKillOpponentToEnterHome)
+    for (auto& p : playerObjects) SetActive(p->homeLockObjects, true);
+
+  // 16, 17: bots are ready; a human who is no longer in the room is counted once, as gone
+  for (auto& p : playerObjects)
+    if (p->isBot) ++gm.readyPlayersCount;
+  if (!gm.offlineMode) {
+    const auto* room = match::CurrentRoom();
+    for (int i = 0; i < n; ++i) {
+      auto& p = *playerObjects[size_t(i)];
+      if (p.isBot || i == myIndex) continue;
+      bool present = false;
+      if (room)
+        for (auto& m : room->members) {
+          std::string who = m.userId.empty() ? m.nickname : m.userId;
+          memberNames_[m.actorNumber] = who;
+          if (who == p.id) present = true;
+        }
+      if (!present) {
+        eng::Log("Ready players: " + std::to_string(gm.readyPlayersCount));
+        setPlayerDisconnected(i);
+      }
+    }
+  }
+
+  // 18, 19
+  CheckPlayersIfShouldFinishGame();
+  StartCoroutine(waitForPlayersToStart());
+}
+
+eng::Routine GameGUIController::waitForPlayersToStart() {
+  auto& gm = GameManager::Instance();
+  while (true) {
+    eng::Log("Waiting for players " + std::to_string(gm.readyPlayersCount) + " - " + std::to_string(requiredToStart));
+    co_await eng::WaitForSeconds(0.1f);
+    if (gm.readyPlayersCount >= requiredToStart) break;
+  }
+  AllPlayersReady = true;
+  if (FinishWindowActive || seatCount() == 0) co_return;  // decided before it began
+  SetTurn();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seats
+
+PlayerAvatarController* GameGUIController::avatarOf(int seat) const {
+  if (seat < 0 || seat >= seatCount()) return nullptr;
+  auto* go = playerObjects[size_t(seat)]->AvatarObject;
+  return go ? go->GetComponent<PlayerAvatarController>() : nullptr;
+}
+
+bool GameGUIController::isPlaying(int seat) const {
+  auto* a = avatarOf(seat);
+  return a ? a->Active && !a->finished : (seat >= 0 && seat < seatCount());
+}
+
+bool GameGUIController::hasFinished(int seat) const {
+  auto* a = avatarOf(seat);
+  return a && a->finished;
+}
+
+int GameGUIController::screenSeatOf(int seat) const {
+  return seat >= 0 && seat < int(screenSeatOfSeat_.size()) ? screenSeatOfSeat_[size_t(seat)] : -1;
+}
+
+int GameGUIController::GetPlayerPosition(const std::string& id) const {
+  for (int i = 0; i < seatCount(); ++i)
+    if (playerObjects[size_t(i)]->id == id) return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Turns
+
+void GameGUIController::setCurrentPlayerIndex(int from) {
+  const int n = seatCount();
+  if (n == 0) return;
+  auto& gm = GameManager::Instance();
+  int i = from + 1;
+  for (int tries = 0; tries < n; ++tries, ++i) {
+    currentPlayerIndex = ((i % n) + n) % n;
+    gm.currentPlayer = playerObjects[size_t(currentPlayerIndex)];
+    if (isPlaying(currentPlayerIndex)) return;
+  }
+}
+
+void GameGUIController::SetTurn() {
+  eng::Log("SET TURN CALLED");
+  if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
+  auto& current = playerObjects[size_t(currentPlayerIndex)];
+  match::SetDiceShadow(current->dice, false);
+  GameManager::Instance().currentPlayer = current;
+  if (current->id == myId)
+    SetMyTurn();
+  else if (current->isBot)
+    BotTurn();
+  else
+    SetOpponentTurn();
+}
+
+void GameGUIController::SetMyTurn() {
+  auto& gm = GameManager::Instance();
+  gm.isMyTurn = true;
+  if (gm.miniGame) gm.miniGame->setMyTurn();
+  StartTimer();
+}
+
+void GameGUIController::SetOpponentTurn() {
+  eng::Log("Opponent turn");
+  if (oppoTurnSource) oppoTurnSource->Play();
+  GameManager::Instance().isMyTurn = false;
+  StartTimer();
+}
+
+void GameGUIController::BotTurn() {
+  if (oppoTurnSource) oppoTurnSource->Play();
+  auto& gm = GameManager::Instance();
+  gm.isMyTurn = false;
+  eng::Log("Bot Turn");
+  StartTimer();
+  if (gm.miniGame) gm.miniGame->BotTurn(true);
+}
+
+void GameGUIController::SendFinishTurn() {
+  if (FinishWindowActive || ActivePlayersInRoom < 2) return;
+  if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  auto& current = *playerObjects[size_t(currentPlayerIndex)];
+  if (current.isBot) {
+    BotDelay();
+    return;
+  }
+  // Only the local player's own turn ends here; a late call for a turn that has already
+  // passed must not move the turn on again.
+  if (current.id != myId) {
+    eng::Log("Finish turn ignored: not the local player's turn");
+    return;
+  }
+  match::SendRoomEvent(EventCode(EnumPhoton::NextPlayerTurn), myIndex);
+  eng::Log("PLAYER BEFORE: " + std::to_string(currentPlayerIndex));
+  setCurrentPlayerIndex(myIndex);
+  eng::Log("PLAYER AFTER: " + std::to_string(currentPlayerIndex) +
+           " isbot: " + (playerObjects[size_t(currentPlayerIndex)]->isBot ? "True" : "False"));
+  SetTurn();
+  if (auto* mg = GameManager::Instance().miniGame) mg->setOpponentTurn();
+}
+
+void GameGUIController::BotDelay() {
+  if (FinishWindowActive) return;
+  setCurrentPlayerIndex(currentPlayerIndex);
+  SetTurn();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clocks
+
+void GameGUIController::StartTimer() {
+  for (int i = 0; i < seatCount(); ++i) SetActive(playerObjects[size_t(i)]->timer, i == currentPlayerIndex);
+}
+
+void GameGUIController::StopTimers() {
+  for (auto& p : playerObjects) SetActive(p->timer, false);
+}
+
+void GameGUIController::PauseTimers() {
+  if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  if (auto* t = playerObjects[size_t(currentPlayerIndex)]->timer)
+    if (auto* c = t->GetComponent<UpdatePlayerTimer>()) c->Pause();
+}
+
+void GameGUIController::restartTimer() {
+  if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  if (auto* t = playerObjects[size_t(currentPlayerIndex)]->timer)
+    if (auto* c = t->GetComponent<UpdatePlayerTimer>()) c->restartTimer();
+}

@@ -1,0 +1,161 @@
+// The match screen: seats the players, charges the bid, runs the turn cycle and the clocks,
+// ranks the finishers and pays the prizes, handles members leaving, room events, chat bubbles,
+// friend requests, sharing and leaving.
+//
+// Room events are trusted only as far as their sender: a seat's turn end, finish, chat line or
+// friend request counts only when it comes from the member sitting in that seat, and payloads of
+// the wrong shape are dropped with a log line.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/engine.h"
+#include "services/realtime.h"
+
+class PlayerObject;
+
+// A plain holder of one array of scene objects, so that arrays of arrays can be laid out.
+struct PawnGroup {
+  std::vector<eng::GameObject*> objectsArray;
+};
+
+class GameGUIController : public eng::Component, public svc::IRealtimeListener {
+ public:
+  // --- layout, by screen seat (0 is the local player)
+  std::array<eng::GameObject*, 4> Players{};
+  std::array<eng::GameObject*, 4> PlayersTimers{};
+  std::array<eng::GameObject*, 4> PlayersChatBubbles{};
+  std::array<eng::GameObject*, 4> PlayersChatBubblesText{};
+  std::array<eng::GameObject*, 4> PlayersChatBubblesImage{};
+  std::array<eng::GameObject*, 4> PlayersAvatarsButton{};
+  std::array<eng::GameObject*, 4> PlayersDices{};
+  std::array<PawnGroup, 4> PlayersPawns{};
+  std::array<eng::GameObject*, 4> HomeLockObjects{};
+  std::array<eng::GameObject*, 4> diceBackgrounds{};
+  std::array<PawnGroup, 4> playersPawnsColors{};
+  std::array<PawnGroup, 4> playersPawnsMultiple{};
+
+  eng::GameObject* ludoBoard = nullptr;
+  eng::GameObject* firstPrizeObject = nullptr;
+  eng::GameObject* SecondPrizeObject = nullptr;
+  eng::GameObject* firstPrizeText = nullptr;
+  eng::GameObject* secondPrizeText = nullptr;
+  eng::GameObject* TIPButtonObject = nullptr;
+  eng::GameObject* TIPObject = nullptr;
+  eng::GameObject* GameFinishWindow = nullptr;
+  eng::GameObject* ScreenShotController = nullptr;
+  eng::GameObject* invitiationDialog = nullptr;
+  eng::GameObject* addedFriendWindow = nullptr;
+  eng::GameObject* PlayerInfoWindow = nullptr;
+  eng::GameObject* ChatWindow = nullptr;
+  eng::GameObject* ChatButton = nullptr;
+  eng::AudioSource* WinSound = nullptr;
+  eng::AudioSource* myTurnSource = nullptr;
+  eng::AudioSource* oppoTurnSource = nullptr;
+
+  // --- settings
+  bool SecondPlayerOnDiagonal = true;
+  eng::Color colorRed{250 / 255.f, 12 / 255.f, 12 / 255.f, 1};
+  eng::Color colorBlue{0, 86 / 255.f, 1, 1};
+  eng::Color colorYellow{1, 163 / 255.f, 0, 1};
+  eng::Color colorGreen{8 / 255.f, 174 / 255.f, 30 / 255.f, 1};
+
+  // --- match state
+  std::vector<std::shared_ptr<PlayerObject>> playerObjects;  // turn order
+  std::vector<std::string> PlayersIDs;
+  std::vector<std::string> names;
+  std::vector<eng::PicturePtr> avatars;
+  int myIndex = 0;
+  std::string myId;
+  int currentPlayerIndex = 0;
+  int ActivePlayersInRoom = 0;
+  int requiredToStart = 0;
+  bool AllPlayersReady = false;
+  int firstPlacePrize = 0;
+  int secondPlacePrize = 0;
+  std::vector<std::shared_ptr<PlayerObject>> playersFinished;
+  bool iFinished = false;
+  bool FinishWindowActive = false;
+  std::string CurrentPlayerID;
+  std::vector<eng::PicturePtr> emojiSprites;
+  std::vector<eng::GameObject*> ActivePlayers;
+  int colorRow = 0;  // the colour row drawn for this device (0 to 3)
+
+  // --- lifecycle
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  // --- setup
+  eng::Routine waitForPlayersToStart();
+
+  // --- turns and clocks
+  void setCurrentPlayerIndex(int from);
+  void SetTurn();
+  void SetMyTurn();
+  void SetOpponentTurn();
+  void BotTurn();
+  void SendFinishTurn();
+  void BotDelay();
+  void StartTimer();
+  void StopTimers();
+  void PauseTimers();
+  void restartTimer();
+
+  // --- finishing, ranking, leaving
+  void FinishedGame();
+  void SetFinishGame(const std::string& id, bool me);
+  int GetPlayerPosition(const std::string& id) const;
+  void CheckPlayersIfShouldFinishGame();
+  bool CheckIfOtherPlayerIsBot();
+  void AddBotToListOfWinners();
+  void StopAndFinishGame();
+  void ShowGameFinishWindow();
+  void setPlayerDisconnected(int seat);
+  void LeaveGame(bool finishWindow);
+  void ButtonClick(const std::string& id);
+  void AddFriendButtonClick();
+  void TIPButton();
+  void FacebookShare();
+  void ShareScreenShot();
+  void ShowHideChatWindow();
+
+  // --- room
+  // The seat (turn index) of the member with this number, or -1.
+  int SeatOfMember(int actorNumber) const;
+  // The member number sitting in a seat, or 0 (bots, offline seats, unknown).
+  int MemberOfSeat(int seat) const;
+  void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
+  void OnPlayerLeftRoom(const svc::RoomMember& member) override;
+
+  // Seat helpers.
+  bool isPlaying(int seat) const;   // Active and not finished
+  bool hasFinished(int seat) const;
+  class PlayerAvatarController* avatarOf(int seat) const;
+  int seatCount() const { return int(playerObjects.size()); }
+  // Screen seat of a turn index, or -1.
+  int screenSeatOf(int seat) const;
+  // Seat colours by screen seat for a colour row.
+  std::array<eng::Color, 4> colorsForRow(int row) const;
+
+ private:
+  void setup();
+  void receiveChat(const nlohmann::json& content, int sender, bool emoji);
+  void receiveFinished(const nlohmann::json& content, int sender);
+  void receiveNextTurn(const nlohmann::json& content, int sender);
+  void receiveAddFriend(const nlohmann::json& content, int sender);
+  std::string nicknameOfMember(int actorNumber) const;
+  eng::Routine shareScreenshotRoutine(std::string path, std::string text);
+  eng::Routine waitLoop();
+
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // answers after the scene is gone are dropped
+  bool listening_ = false;
+  bool setupDone_ = false;
+  bool leaving_ = false;
+  std::vector<int> screenSeatOfSeat_;
+  mutable std::map<int, std::string> memberNames_;  // member number -> nickname, as last seen
+};

@@ -1,0 +1,277 @@
+// Finishing, ranking, prizes, members leaving, the finish window, leaving the match, player
+// information, friend requests, sharing and the tip and chat buttons.
+#include <filesystem>
+
+#include "match/BoardLink.h"
+#include "match/ChatWindowController.h"
+#include "match/EnumPhoton.h"
+#include "match/EventPayload.h"
+#include "match/GameFinishWindowController.h"
+#include "match/GameGUIController.h"
+#include "match/GameManager.h"
+#include "match/MatchHooks.h"
+#include "match/PlayerAvatarController.h"
+#include "match/PlayerInfoController.h"
+#include "match/PlayerObject.h"
+#include "match/RoomLink.h"
+#include "match/ServiceCalls.h"
+#include "match/StaticStrings.h"
+
+namespace {
+void SetActive(eng::GameObject* go, bool on) {
+  if (go) go->SetActive(on);
+}
+void SetKeepAliveLong() {
+  if (auto* rt = match::Realtime()) rt->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
+}
+void ShowInterstitial() {
+  auto& hooks = MatchHooks::Current();
+  if (hooks.showInterstitial) hooks.showInterstitial();
+}
+}  // namespace
+
+void GameGUIController::FinishedGame() {
+  if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  const std::string id = playerObjects[size_t(currentPlayerIndex)]->id;
+  SetFinishGame(id, id == myId);
+}
+
+void GameGUIController::SetFinishGame(const std::string& id, bool me) {
+  if (me && iFinished) return;
+  const int seat = GetPlayerPosition(id);
+  if (seat < 0) {
+    eng::Log("Finish for unknown seat ignored: " + id);
+    return;
+  }
+  // A seat gets one place; a seat whose player left gets none.
+  if (!isPlaying(seat)) {
+    eng::Log("Finish ignored, seat is not playing: " + id);
+    return;
+  }
+  auto& gm = GameManager::Instance();
+  auto player = playerObjects[size_t(seat)];
+  eng::Log("SET FINISH");
+  --ActivePlayersInRoom;
+  playersFinished.push_back(player);
+  const int place = int(playersFinished.size());
+
+  auto* panel = avatarOf(seat);
+  if (panel) {
+    panel->SetName("");
+    panel->Active = false;
+    panel->finished = true;
+    if (place == 1) SetActive(panel->Crown, true);
+  }
+  SetActive(player->dice, false);
+
+  if (me) {
+    SetKeepAliveLong();
+    iFinished = true;
+    match::SendRoomEvent(EventCode(EnumPhoton::FinishedGame), myId);
+    eng::Log("set finish call finish turn");
+    SendFinishTurn();
+    auto& record = gm.myPlayerData;
+    MyPlayerData::DataMap update;
+    if (place == 1) {
+      if (WinSound) WinSound->Play();
+      update[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + firstPlacePrize);
+      update[MyPlayerData::TotalEarningsKey] = std::to_string(int64_t(record.GetTotalEarnings()) + firstPlacePrize);
+      if (gm.type == MyGameType::TwoPlayer)
+        update[MyPlayerData::TwoPlayerWinsKey] = std::to_string(record.GetTwoPlayerWins() + 1);
+      else if (gm.type == MyGameType::FourPlayer)
+        update[MyPlayerData::FourPlayerWinsKey] = std::to_string(record.GetFourPlayerWins() + 1);
+    } else if (place == 2) {
+      update[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + secondPlacePrize);
+      update[MyPlayerData::TotalEarningsKey] = std::to_string(int64_t(record.GetTotalEarnings()) + secondPlacePrize);
+    }
+    if (!update.empty()) record.UpdateUserData(update);
+  } else if (currentPlayerIndex >= 0 && currentPlayerIndex < seatCount() &&
+             playerObjects[size_t(currentPlayerIndex)]->isBot) {
+    SendFinishTurn();
+  }
+
+  if (panel) panel->setPositionSprite(place);
+  CheckPlayersIfShouldFinishGame();
+}
+
+void GameGUIController::CheckPlayersIfShouldFinishGame() {
+  if (FinishWindowActive) return;
+  const int n = ActivePlayersInRoom;
+  if (n == 1 && !iFinished) {
+    StopAndFinishGame();
+  } else if (n == 1) {
+    // The one left playing is a bot: it takes the last place at once. A human finishes on
+    // their own device, whose finish event brings the count to 0 here.
+    if (CheckIfOtherPlayerIsBot()) {
+      AddBotToListOfWinners();
+      StopAndFinishGame();
+    }
+  } else if (n <= 0) {
+    StopAndFinishGame();
+  } else if (iFinished) {
+    SetActive(TIPButtonObject, true);
+  }
+}
+
+bool GameGUIController::CheckIfOtherPlayerIsBot() {
+  for (int i = 0; i < seatCount(); ++i) {
+    auto* panel = avatarOf(i);
+    if (playerObjects[size_t(i)]->isBot && panel && panel->Active) {
+      panel->finished = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void GameGUIController::AddBotToListOfWinners() {
+  for (int i = 0; i < seatCount(); ++i) {
+    auto* panel = avatarOf(i);
+    if (playerObjects[size_t(i)]->isBot && panel && panel->Active) playersFinished.push_back(playerObjects[size_t(i)]);
+  }
+}
+
+void GameGUIController::StopAndFinishGame() {
+  StopTimers();
+  SetFinishGame(myId, true);
+  ShowGameFinishWindow();
+}
+
+void GameGUIController::ShowGameFinishWindow() {
+  if (FinishWindowActive) return;
+  ShowInterstitial();
+  FinishWindowActive = true;
+  std::vector<std::shared_ptr<PlayerObject>> others;
+  for (int i = 0; i < seatCount(); ++i) {
+    auto* panel = avatarOf(i);
+    if (panel && panel->Active && !panel->finished) others.push_back(playerObjects[size_t(i)]);
+  }
+  if (GameFinishWindow)
+    if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>())
+      fw->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
+}
+
+void GameGUIController::setPlayerDisconnected(int seat) {
+  --requiredToStart;
+  if (FinishWindowActive) return;
+  if (seat < 0 || seat >= seatCount()) return;
+  const bool finished = hasFinished(seat);
+  // A seat leaves play once: a repeated notice for a seat already gone changes nothing.
+  const bool wasPlaying = isPlaying(seat);
+  if (wasPlaying) --ActivePlayersInRoom;
+  eng::Log("Active players: " + std::to_string(ActivePlayersInRoom));
+  if (wasPlaying && seat == currentPlayerIndex && ActivePlayersInRoom > 1) {
+    setCurrentPlayerIndex(seat);
+    if (AllPlayersReady) SetTurn();
+  }
+  auto& player = *playerObjects[size_t(seat)];
+  if (auto* panel = avatarOf(seat)) panel->PlayerLeftRoom();
+  SetActive(player.dice, false);
+  if (!finished)
+    for (auto* pawn : player.pawns) match::SendPawnHome(pawn);
+}
+
+void GameGUIController::LeaveGame(bool finishWindow) {
+  if (iFinished && !finishWindow) {
+    ShowGameFinishWindow();
+    return;
+  }
+  if (leaving_) return;  // the menu is already on its way
+  leaving_ = true;
+  auto& store = device().store();
+  store.SetInt("GamesPlayed", store.GetInt("GamesPlayed", 1) + 1);
+  store.Save();
+  SetKeepAliveLong();
+  ShowInterstitial();
+  if (auto* rt = match::Realtime(); rt && rt->InRoom()) rt->LeaveRoom();
+  auto& hooks = MatchHooks::Current();
+  if (hooks.clearHubRoomOwner) hooks.clearHubRoomOwner();
+  auto& gm = GameManager::Instance();
+  gm.roomOwner = false;
+  gm.resetAllData();
+  // On the next frame: a press may come from outside the frame loop, where a load would
+  // destroy the pressed button at once.
+  auto* dev = &device();
+  dev->Post([dev] { dev->LoadScene("MenuScene"); });
+}
+
+void GameGUIController::ButtonClick(const std::string& id) {
+  if (seatCount() == 0) return;
+  int seat = GetPlayerPosition(id);
+  if (seat < 0) seat = 0;
+  CurrentPlayerID = id;
+  auto* panel = avatarOf(seat);
+  if (panel && !panel->Active) return;
+  auto& p = *playerObjects[size_t(seat)];
+  if (PlayerInfoWindow)
+    if (auto* info = PlayerInfoWindow->GetComponent<PlayerInfoController>()) info->ShowPlayerInfo(p.avatar, p.name, p.data);
+}
+
+void GameGUIController::AddFriendButtonClick() {
+  if (PlayerObject::IsBotId(CurrentPlayerID)) {
+    eng::Log("Add Friend - It's bot!");
+    SetActive(addedFriendWindow, true);
+    return;
+  }
+  const std::string asked = CurrentPlayerID;
+  std::weak_ptr<int> life = life_;
+  match::AddFriendRequest(
+      asked,
+      [this, life, asked] {
+        if (life.expired()) return;
+        match::SendRoomEvent(EventCode(EnumPhoton::AddFriend),
+                             match::JoinFriendRequest({myId, GameManager::Instance().nameMy, asked}));
+        SetActive(addedFriendWindow, true);
+        eng::Log("Added friend successfully");
+      },
+      [this, life](const std::string& code) {
+        eng::Log("Error adding friend: " + code);
+        if (!life.expired()) SetActive(addedFriendWindow, true);
+      });
+}
+
+void GameGUIController::TIPButton() {
+  if (TIPObject) TIPObject->SetActive(!TIPObject->activeSelf());
+}
+
+void GameGUIController::ShowHideChatWindow() {
+  if (!ChatWindow) return;
+  bool show = !ChatWindow->activeSelf();
+  ChatWindow->SetActive(show);
+  ChatWindowController::SetButtonText(ChatButton, show ? "X" : "CHAT");
+}
+
+void GameGUIController::FacebookShare() {
+  if (device().store().GetString("LoggedType", "") != "Facebook") return;
+  match::ShareLink(StaticStrings::StorePageAddress(), StaticStrings::facebookShareLinkTitle, "",
+                   [](const match::ShareLinkOutcome& r) {
+                     if (!r.ok) {
+                       eng::Log("ShareLink Error: " + r.error);
+                     } else if (!r.postId.empty()) {
+                       eng::Log(r.postId);
+                     } else {
+                       GameManager::Instance().myPlayerData.AddCoins(StaticStrings::rewardCoinsForShareViaFacebook);
+                       eng::Log("ShareLink success!");
+                     }
+                   });
+}
+
+void GameGUIController::ShareScreenShot() {
+  namespace fs = std::filesystem;
+  auto folder = MatchHooks::Current().persistentDataPath;
+  fs::path path = folder.empty() ? fs::path("ScreenshotLudo.png") : fs::path(folder) / "ScreenshotLudo.png";
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!device().CaptureScreenshot(path.string())) {
+    eng::Log("Screenshot failed");
+    return;
+  }
+  StartCoroutine(shareScreenshotRoutine(path.string(),
+                                        StaticStrings::ShareScreenShotText + " " + StaticStrings::StorePageAddress()));
+}
+
+eng::Routine GameGUIController::shareScreenshotRoutine(std::string path, std::string text) {
+  std::error_code ec;
+  while (!std::filesystem::exists(path, ec)) co_await eng::WaitForSeconds(0.05f);
+  match::SharePicture(path, text);
+}

@@ -1,0 +1,49 @@
+#include "match/PhotonChatListener2.h"
+
+#include "match/GameManager.h"
+#include "match/ServiceCalls.h"
+
+void PhotonChatListener2::Awake() {
+  if (!animator) animator = GetComponent<eng::Animator>();
+}
+
+void PhotonChatListener2::Start() { GameManager::Instance().invitationDialog = gameObject(); }
+
+void PhotonChatListener2::OnDestroy() {
+  auto& gm = GameManager::Instance();
+  if (gm.invitationDialog == gameObject()) gm.invitationDialog = nullptr;
+}
+
+void PhotonChatListener2::showInvitationDialog(const std::string& requesterId, const std::string& requesterName,
+                                               const std::string& room) {
+  friendID = requesterId;
+  senderID = requesterId;
+  if (rejectButton) rejectButton->SetActive(true);
+  if (acceptButton) acceptButton->SetActive(true);
+  if (okButton) okButton->SetActive(false);
+  roomName = room;
+  type = "invited";
+  if (text)
+    if (auto* t = text->GetComponent<eng::Text>()) t->text = requesterName + " want to add you to Friends";
+  if (animator) animator->Play("AddFriendAnimation");
+}
+
+void PhotonChatListener2::accept() {
+  std::weak_ptr<int> life = life_;
+  auto* added = addedFriendWindow;
+  match::AddFriendRequest(
+      friendID,
+      [life, added] {
+        eng::Log("Added friend successfully");
+        if (!life.expired() && added) added->SetActive(true);
+      },
+      [life, added](const std::string& code) {
+        eng::Log("Error adding friend: " + code);
+        if (!life.expired() && added) added->SetActive(true);
+      });
+  if (animator) animator->Play("InvitationDialogHide");
+}
+
+void PhotonChatListener2::hideDialog(const std::string&) {
+  if (animator) animator->Play("InvitationDialogHide");
+}

@@ -1,0 +1,37 @@
+// The match's friend-request dialog: "<name> want to add you to Friends", accept or reject.
+// Accepting adds the requester as a backend friend, so the friendship exists both ways.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/engine.h"
+
+class PhotonChatListener2 : public eng::Component {
+ public:
+  eng::Animator* animator = nullptr;
+  eng::GameObject* text = nullptr;  // the message
+  std::string senderID;
+  std::string roomName;
+  std::string type;
+  eng::GameObject* okButton = nullptr;
+  eng::GameObject* rejectButton = nullptr;
+  eng::GameObject* acceptButton = nullptr;
+  eng::GameObject* matchPlayersCanvas = nullptr;
+  eng::GameObject* friendsCanvas = nullptr;
+  eng::GameObject* menuCanvas = nullptr;
+  eng::GameObject* gameTitle = nullptr;
+  eng::GameObject* addedFriendWindow = nullptr;
+  std::string friendID;
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  void showInvitationDialog(const std::string& requesterId, const std::string& requesterName, const std::string& room);
+  void accept();
+  void hideDialog(const std::string& answer);
+
+ private:
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // answers after the scene is gone are dropped
+};

@@ -1,0 +1,28 @@
+// A seat's player panel: name, avatar, place badge, crown, and whether the seat still plays.
+// Playing: Active and not finished; finished: finished (Active false, except a bot added as
+// last finisher); left: neither.
+#pragma once
+
+#include <vector>
+
+#include "services/engine.h"
+
+class PlayerAvatarController : public eng::Component {
+ public:
+  eng::GameObject* Name = nullptr;    // text
+  eng::GameObject* Avatar = nullptr;  // image
+  eng::GameObject* Timer = nullptr;
+  eng::GameObject* leftRoomObject = nullptr;
+  eng::GameObject* MainObject = nullptr;
+  eng::GameObject* Crown = nullptr;
+  eng::GameObject* Position = nullptr;  // image with the place badge
+  std::vector<eng::PicturePtr> PositionSprites;  // entry p - 1: place p
+  bool Active = true;
+  bool finished = false;
+  eng::AudioSource* PlayerLeftRoomAudio = nullptr;
+
+  void PlayerLeftRoom();
+  void setPositionSprite(int place);
+
+  void SetName(const std::string& text);
+};

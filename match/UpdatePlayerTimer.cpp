@@ -1,0 +1,56 @@
+#include "match/UpdatePlayerTimer.h"
+
+#include <algorithm>
+
+#include "match/GameGUIController.h"
+#include "match/GameManager.h"
+
+void UpdatePlayerTimer::stopWarning() {
+  if (!audioSources.empty() && audioSources[0]) audioSources[0]->Stop();
+}
+
+void UpdatePlayerTimer::Pause() {
+  paused = true;
+  stopWarning();
+}
+
+void UpdatePlayerTimer::restartTimer() {
+  paused = false;
+  ranOut_ = false;
+  if (timer) timer->fillAmount = 1.0f;
+}
+
+void UpdatePlayerTimer::OnEnable() {
+  if (!timer) timer = GetComponent<eng::Image>();
+}
+
+void UpdatePlayerTimer::OnDisable() {
+  if (timer) timer->fillAmount = 1.0f;
+  paused = false;
+  ranOut_ = false;
+  stopWarning();
+}
+
+void UpdatePlayerTimer::Update() {
+  if (paused || !timer) return;
+  auto& gm = GameManager::Instance();
+  playerTime = gm.playerTime;
+  if (playerTime <= 0) return;
+  timer->fillAmount = std::clamp(timer->fillAmount - device().deltaTime() / playerTime, 0.0f, 1.0f);
+  if (timer->fillAmount < 0.25f && !timeSoundsStarted) {
+    if (!audioSources.empty() && audioSources[0]) audioSources[0]->Play();
+    timeSoundsStarted = true;
+  }
+  // An empty clock stays empty until it is restarted or hidden; act on it once.
+  if (timer->fillAmount <= 0.0f && !ranOut_) {
+    ranOut_ = true;
+    eng::Log("TIME 0");
+    stopWarning();
+    gm.stopTimer = true;
+    if (myTimer) {
+      eng::Log("Timer call finish turn");
+      if (GUIController)
+        if (auto* gui = GUIController->GetComponent<GameGUIController>()) gui->SendFinishTurn();
+    }
+  }
+}

@@ -1,0 +1,29 @@
+// A seat's turn clock: a radial image that empties over one turn. The local player's clock ends
+// the turn when it runs out; another seat's clock only shows it (that seat's device decides).
+#pragma once
+
+#include <vector>
+
+#include "services/engine.h"
+
+class UpdatePlayerTimer : public eng::Component {
+ public:
+  float playerTime = 20.0f;
+  eng::Image* timer = nullptr;
+  bool timeSoundsStarted = false;
+  std::vector<eng::AudioSource*> audioSources;  // entry 0: the low-time warning
+  eng::GameObject* GUIController = nullptr;
+  bool myTimer = false;
+  bool paused = false;
+
+  void Pause();
+  void restartTimer();
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+ private:
+  void stopWarning();
+  bool ranOut_ = false;  // the run-out of this running period has been handled
+};

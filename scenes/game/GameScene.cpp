@@ -1,0 +1,427 @@
+#include "scenes/game/GameScene.h"
+
+#include <array>
+#include <string>
+
+#include "accounts/StaticGameVariablesController.h"
+#include "board/LudoPawnController.h"
+#include "match/ChatWindowController.h"
+#include "match/DialogGUIController.h"
+#include "match/GameFinishWindowController.h"
+#include "match/GameGUIController.h"
+#include "match/GameManager.h"
+#include "match/PhotonChatListener2.h"
+#include "match/PlayerAvatarController.h"
+#include "match/PlayerInfoController.h"
+#include "match/UpdatePlayerTimer.h"
+#include "scenes/art/art.h"
+#include "scenes/board/board_geometry.h"
+#include "scenes/board/board_layout.h"
+#include "scenes/game/ui.h"
+
+namespace game_scene {
+
+namespace {
+
+using eng::Color;
+using eng::GameObject;
+using eng::Vector2;
+using namespace ui;
+namespace pal = ui::palette;
+
+constexpr float kBoardSide = 1040;
+constexpr float kBoardY = 20;
+// Screen seats go clockwise from the local player at the bottom left, as the pawns travel.
+constexpr std::array<Vector2, 4> kSeatCentre = {{{-270, -650}, {-270, 690}, {270, 690}, {270, -650}}};
+constexpr Vector2 kSeatSize{520, 200};
+
+bool leftSide(int s) { return s == 0 || s == 1; }
+bool bottomRow(int s) { return s == 0 || s == 3; }
+
+// A pop-in, hold and fade-out for windows and bubbles: shown while the state runs.
+eng::Animator::State PopState(float length, bool hideAtEnd, const std::string& bodyName) {
+  eng::Animator::State st;
+  st.length = length;
+  st.sample = [hideAtEnd, bodyName, length](GameObject& host, float t) {
+    GameObject* body = host.Find(bodyName);
+    if (!body) return;
+    bool visible = !(hideAtEnd && t >= length);
+    body->SetActive(visible);
+    float grow = std::min(1.f, t / 0.15f);
+    float s = hideAtEnd && t > length - 0.2f ? std::max(0.f, (length - t) / 0.2f) : 0.6f + 0.4f * grow;
+    body->transform().localScale = {s, s, 1};
+  };
+  return st;
+}
+
+eng::Animator::State HideState(const std::string& bodyName) {
+  eng::Animator::State st;
+  st.length = 0.2f;
+  st.sample = [bodyName](GameObject& host, float t) {
+    GameObject* body = host.Find(bodyName);
+    if (!body) return;
+    float s = std::max(0.f, 1.f - t / 0.2f);
+    body->transform().localScale = {s, s, 1};
+    if (t >= 0.2f) body->SetActive(false);
+  };
+  return st;
+}
+
+struct Seat {
+  GameObject* panel = nullptr;
+  GameObject* timer = nullptr;
+  GameObject* bubble = nullptr;
+  GameObject* bubbleText = nullptr;
+  GameObject* bubbleImage = nullptr;
+  GameObject* avatarButton = nullptr;
+  GameObject* dice = nullptr;
+  GameObject* diceBackground = nullptr;
+};
+
+Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui) {
+  Seat seat;
+  const bool left = leftSide(s);
+  const float side = left ? 1.f : -1.f;  // avatar on the outer side
+  auto* root = Node(canvas, "Seat" + std::to_string(s), kSeatCentre[size_t(s)], kSeatSize);
+
+  seat.panel = Node(root, "Panel", {0, 0}, kSeatSize);
+  auto* body = Panel(seat.panel, "Body", {0, 0}, kSeatSize, pal::kPanel, 40);
+  auto* panelCtl = seat.panel->AddComponent<PlayerAvatarController>();
+  panelCtl->MainObject = body;
+
+  const Vector2 avatarPos{-170 * side, 0};
+  seat.timer = Node(body, "Timer", avatarPos, {188, 188});
+  auto* clock = AddImage(seat.timer, art::Ring(188, 14, pal::kGold));
+  clock->fillMethod = eng::FillMethod::Radial360;
+  clock->fillClockwise = true;
+  auto* timerCtl = seat.timer->AddComponent<UpdatePlayerTimer>();
+  timerCtl->timer = clock;
+  timerCtl->audioSources = {AddSound(seat.timer, art::Sound(art::SoundKind::LowTime))};
+  timerCtl->GUIController = gui->gameObject();
+  timerCtl->myTimer = s == 0;  // only the local player's clock ends a turn
+  seat.timer->SetActive(false);
+
+  auto* avatar = Node(body, "Avatar", avatarPos, {156, 156});
+  AddImage(avatar, art::BotAvatar(), {1, 1, 1, 1}, true);
+  seat.avatarButton = avatar;
+  AddButton(avatar, nullptr);
+
+  auto* leftRoom = Picture(body, "LeftRoom", avatarPos, {150, 150}, art::LeftRoom());
+  leftRoom->SetActive(false);
+  auto* crown = Picture(body, "Crown", {avatarPos.x, 105}, {110, 82}, art::Crown());
+  crown->SetActive(false);
+  auto* badge = Picture(body, "Position", {avatarPos.x + 58 * side, -58}, {76, 76}, art::PlaceBadge(1));
+  badge->SetActive(false);
+  auto* name = Label(body, "Name", {0, 0}, {190, 150}, "", 34, pal::kWhite, true);
+
+  panelCtl->Name = name;
+  panelCtl->Avatar = avatar;
+  panelCtl->Timer = seat.timer;
+  panelCtl->leftRoomObject = leftRoom;
+  panelCtl->Crown = crown;
+  panelCtl->Position = badge;
+  for (int p = 1; p <= 4; ++p) panelCtl->PositionSprites.push_back(art::PlaceBadge(p));
+  panelCtl->PlayerLeftRoomAudio = AddSound(seat.panel, art::Sound(art::SoundKind::PlayerLeft));
+
+  // The dice, on the inner side of the panel; its background takes the seat colour.
+  seat.dice = Node(seat.panel, "Dice", {170 * side, 0}, {150, 150});
+  seat.diceBackground = Panel(seat.dice, "Background", {0, 0}, {150, 150}, pal::kWhite, 30);
+  seat.diceBackground->GetComponent<eng::Image>()->raycastTarget = false;
+  Picture(seat.dice, "Face", {0, 0}, {112, 112}, art::DiceFace(1));
+  auto* rolling = Picture(seat.dice, "Rolling", {0, 0}, {112, 112}, art::RollingDice(0));
+  rolling->SetActive(false);
+  auto* shadow = Picture(seat.dice, "Shadow", {0, 0}, {112, 112}, art::DiceShadow());
+  (void)shadow;
+  auto* arrow = Picture(seat.dice, "Arrow", {0, bottomRow(s) ? 120.f : -120.f}, {64, 86}, art::DiceArrow());
+  if (!bottomRow(s)) arrow->transform().rotation = 180;
+  arrow->SetActive(false);
+  AddButton(seat.dice, nullptr)->interactable = false;
+  AddSound(seat.dice, art::Sound(art::SoundKind::DiceRoll));
+
+  // The chat bubble points at the avatar from the board's side.
+  const float by = bottomRow(s) ? 190.f : -190.f;
+  seat.bubble = Node(root, "ChatBubble", {-60 * side, by}, {380, 150});
+  auto* bubbleBody = Node(seat.bubble, "Body", {0, 0}, {380, 150});
+  art::BubbleTail tail = bottomRow(s) ? (left ? art::BubbleTail::BottomLeft : art::BubbleTail::BottomRight)
+                                      : (left ? art::BubbleTail::TopLeft : art::BubbleTail::TopRight);
+  AddImage(bubbleBody, art::ChatBubble(380, 125, pal::kWindow, tail));
+  float textY = bottomRow(s) ? 12.f : -12.f;
+  seat.bubbleText = Label(bubbleBody, "Text", {0, textY}, {340, 110}, "", 32, pal::kInk, true);
+  seat.bubbleImage = Picture(bubbleBody, "Emoji", {0, textY}, {100, 100}, nullptr);
+  seat.bubbleImage->SetActive(false);
+  bubbleBody->SetActive(false);
+  auto* anim = seat.bubble->AddComponent<eng::Animator>();
+  anim->states["MessageBubbleAnimation"] = PopState(3.0f, true, "Body");
+  return seat;
+}
+
+GameObject* BuildPrize(GameObject* parent, const std::string& name, Vector2 pos, int place, GameObject** text) {
+  auto* panel = Panel(parent, name, pos, {300, 110}, pal::kPanel, 34);
+  Picture(panel, "Badge", {-105, 0}, {84, 84}, art::PlaceBadge(place));
+  Picture(panel, "Coin", {-40, 0}, {56, 56}, art::Icon(art::IconKind::Coin));
+  *text = Label(panel, "Value", {60, 0}, {170, 90}, "0", 40, pal::kGold, true, eng::TextAnchor::MiddleLeft);
+  return panel;
+}
+
+GameObject* Dimmer(GameObject* canvas, const std::string& name) {
+  auto* go = Node(canvas, name, {0, 0}, {1080, 1920});
+  go->transform().Stretch();
+  AddImage(go, nullptr, pal::kDim, true);
+  return go;
+}
+
+eng::GameObject* MakeTextButton(GameObject* parent) {
+  auto* go = Panel(parent, "ChatText", {0, 0}, {290, 76}, pal::kBlue, 26);
+  AddButton(go, nullptr);
+  auto* label = Node(go, "Text", {0, 0}, {274, 70});
+  AddText(label, "", 28, pal::kWhite, true);
+  return go;
+}
+
+eng::GameObject* MakeEmojiButton(GameObject* parent) {
+  auto* go = Node(parent, "ChatEmoji", {0, 0}, {116, 116});
+  auto* img = AddImage(go, nullptr, {1, 1, 1, 1}, true);
+  img->preserveAspect = true;
+  AddButton(go, nullptr);
+  return go;
+}
+
+}  // namespace
+
+void RegisterGameScene(eng::Device& device) { device.RegisterScene(kSceneName, BuildGameScene); }
+
+void BuildGameScene(eng::Device& device) {
+  auto& gm = GameManager::Instance();
+
+  auto* canvas = device.CreateObject("Canvas");
+  canvas->transform().Stretch();
+  auto* bg = Node(canvas, "Background", {0, 0}, {1080, 1920});
+  bg->transform().Stretch();
+  AddImage(bg, nullptr, pal::kBackground, true);
+  Panel(canvas, "BoardFrame", {0, kBoardY}, {kBoardSide + 24, kBoardSide + 24}, pal::kBackgroundLight, 36);
+
+  auto* guiObject = device.CreateObject("GUIController", canvas);
+  auto* gui = guiObject->AddComponent<GameGUIController>();
+
+  // --- board
+  auto* boardHolder = Node(canvas, "BoardHolder", {0, kBoardY}, {kBoardSide, kBoardSide});
+  auto board = board_scene::BuildBoard(device, boardHolder);
+  float k = kBoardSide / board_scene::kBoardSize;
+  board.board->transform().localScale = {k, k, 1};
+  gui->ludoBoard = board.picture;
+
+  // --- seats
+  std::array<Seat, 4> seats;
+  for (int s = 0; s < 4; ++s) seats[size_t(s)] = BuildSeat(canvas, s, gui);
+  for (size_t s = 0; s < 4; ++s) {
+    auto& seat = seats[s];
+    gui->Players[s] = seat.panel;
+    gui->PlayersTimers[s] = seat.timer;
+    gui->PlayersChatBubbles[s] = seat.bubble;
+    gui->PlayersChatBubblesText[s] = seat.bubbleText;
+    gui->PlayersChatBubblesImage[s] = seat.bubbleImage;
+    gui->PlayersAvatarsButton[s] = seat.avatarButton;
+    gui->PlayersDices[s] = seat.dice;
+    gui->HomeLockObjects[s] = board.homeLocks[s];
+    gui->diceBackgrounds[s] = seat.diceBackground;
+    // Screen seat s plays the pawns of the board's colour slot s (same corner).
+    for (size_t i = 0; i < 4; ++i) {
+      gui->PlayersPawns[s].objectsArray.push_back(board.pawnObjects[s][i]);
+      gui->playersPawnsColors[s].objectsArray.push_back(board.pawnTops[s][i]);
+      gui->playersPawnsMultiple[s].objectsArray.push_back(board.pawnTopsMultiple[s][i]);
+      board.pawns[s][i]->dice = seat.dice;
+    }
+  }
+
+  // --- top bar: leave, prizes, tip
+  auto* top = Anchored(canvas, "TopBar", {0.5f, 1.f}, {0, -80}, {1080, 140});
+  auto* confirm = Dimmer(canvas, "LeaveConfirm");
+  IconButton(top, "LeaveButton", {-460, 0}, {110, 110}, art::Icon(art::IconKind::Exit), [gui, confirm] {
+    // A player with a place sees the result first; anybody else is asked before forfeiting.
+    if (gui->iFinished)
+      gui->LeaveGame(false);
+    else
+      confirm->SetActive(true);
+  });
+  GameObject* firstText = nullptr;
+  GameObject* secondText = nullptr;
+  gui->firstPrizeObject = BuildPrize(top, "FirstPrize", {-130, 0}, 1, &firstText);
+  gui->SecondPrizeObject = BuildPrize(top, "SecondPrize", {190, 0}, 2, &secondText);
+  gui->firstPrizeText = firstText;
+  gui->secondPrizeText = secondText;
+  gui->TIPButtonObject = IconButton(top, "TipButton", {460, 0}, {110, 110}, art::Icon(art::IconKind::Tip), [gui] { gui->TIPButton(); });
+  gui->TIPButtonObject->SetActive(false);
+
+  // --- chat button and window
+  auto* chatButton = Node(canvas, "ChatButton", {0, -860}, {230, 110});
+  AddImage(chatButton, art::RoundedRect(230, 110, 50, pal::kGreen), {1, 1, 1, 1}, true);
+  AddButton(chatButton, [gui] { gui->ShowHideChatWindow(); });
+  Picture(chatButton, "Icon", {-62, 0}, {80, 80}, art::Icon(art::IconKind::Chat));
+  auto* chatCaption = Label(chatButton, "Text", {35, 0}, {130, 90}, "CHAT", 38, pal::kWhite, true);
+  (void)chatCaption;
+  gui->ChatButton = chatButton;
+
+  auto* chatCtlObject = Node(canvas, "ChatController", {0, 0}, {1080, 1920});
+  auto* chat = chatCtlObject->AddComponent<ChatWindowController>();
+  auto* chatWindow = Panel(chatCtlObject, "ChatWindow", {0, -260}, {1000, 1000}, pal::kWindow, 44);
+  Label(chatWindow, "Title", {0, 440}, {900, 80}, "Quick chat", 44, pal::kInk, true);
+  auto* grid = Node(chatWindow, "Texts", {0, 175}, {960, 360});
+  auto* emojis = Node(chatWindow, "Emojis", {0, -230}, {960, 280});
+  TextButton(chatWindow, "TextsPrevious", {-420, -25}, {90, 70}, "<", pal::kInk, [chat] { chat->PreviousTextPage(); });
+  TextButton(chatWindow, "TextsNext", {420, -25}, {90, 70}, ">", pal::kInk, [chat] { chat->NextTextPage(); });
+  TextButton(chatWindow, "EmojisPrevious", {-420, -420}, {90, 70}, "<", pal::kInk, [chat] { chat->PreviousEmojiPage(); });
+  TextButton(chatWindow, "EmojisNext", {420, -420}, {90, 70}, ">", pal::kInk, [chat] { chat->NextEmojiPage(); });
+  chat->gridView = grid;
+  chat->horizontalEmojiView = emojis;
+  chat->ChatMessageButtonTemplate = MakeTextButton;
+  chat->ChatEmojiButtonTemplate = MakeEmojiButton;
+  chat->ChatButton = chatButton;
+  chat->chatWindow = chatWindow;
+  chat->myChatBubble = seats[0].bubble;
+  chat->myChatBubbleText = seats[0].bubbleText;
+  chat->myChatBubbleImage = seats[0].bubbleImage;
+  chat->emojiSprites = art::Emojis();
+  chat->textColumns = 3;
+  chat->textRows = 4;
+  chat->textCell = {310, 88};
+  chat->emojiColumns = 6;
+  chat->emojiRows = 2;
+  chat->emojiCell = {130, 130};
+  chatWindow->SetActive(false);
+  gui->ChatWindow = chatWindow;
+  gui->emojiSprites = art::Emojis();
+
+  // --- tip panel
+  auto* tip = Panel(canvas, "TipPanel", {0, 560}, {820, 220}, pal::kWindow, 36);
+  Label(tip, "Text", {0, 0}, {760, 190},
+        "You have your place! Watch the others finish, or leave: your prize is already paid.", 34, pal::kInk);
+  AddButton(tip, [gui] { gui->TIPButton(); });
+  tip->SetActive(false);
+  gui->TIPObject = tip;
+
+  // --- player information
+  auto* infoObject = Node(canvas, "PlayerInfo", {0, 0}, {1080, 1920});
+  auto* info = infoObject->AddComponent<PlayerInfoController>();
+  auto* infoWindow = Dimmer(infoObject, "Window");
+  auto* infoPanel = Panel(infoWindow, "Panel", {0, 40}, {900, 1100}, pal::kWindow, 44);
+  auto* infoAvatar = Node(infoPanel, "Avatar", {0, 380}, {220, 220});
+  AddImage(infoAvatar, art::BotAvatar());
+  info->avatar = infoAvatar;
+  info->defaultAvatar = art::BotAvatar();
+  info->playername = Label(infoPanel, "Name", {0, 225}, {800, 70}, "", 48, pal::kInk, true);
+  struct Row {
+    const char* label;
+    GameObject** value;
+    GameObject** labelOut;
+  };
+  const Row rows[] = {{"Coins", &info->CurrentMoneyValue, nullptr},
+                      {"Total earnings", &info->TotalEarningsValue, nullptr},
+                      {"Games played", &info->GamesPlayedValue, nullptr},
+                      {"Games won", &info->GamesWonValue, nullptr},
+                      {"Win rate", &info->WinRateValue, nullptr},
+                      {"Two-player wins", &info->TwoPlayerWinsValue, nullptr},
+                      {"Four-player wins", &info->FourPlayerWinsValue, &info->FourPlayerWinsText}};
+  float y = 130;
+  for (auto& r : rows) {
+    auto* l = Label(infoPanel, std::string(r.label) + "Label", {-170, y}, {440, 60}, r.label, 36, pal::kInk, false,
+                    eng::TextAnchor::MiddleLeft);
+    *r.value = Label(infoPanel, std::string(r.label) + "Value", {250, y}, {300, 60}, "0", 36, pal::kInk, true,
+                     eng::TextAnchor::MiddleRight);
+    if (r.labelOut) *r.labelOut = l;
+    y -= 66;
+  }
+  info->addFriendButton = TextButton(infoPanel, "AddFriend", {-190, -440}, {340, 110}, "Add friend", pal::kGreen,
+                                     [gui] { gui->AddFriendButtonClick(); });
+  info->editProfileButton = TextButton(infoPanel, "EditProfile", {-190, -440}, {340, 110}, "Edit", pal::kBlue, nullptr);
+  info->editProfileButton->SetActive(false);
+  TextButton(infoPanel, "Close", {190, -440}, {340, 110}, "Close", pal::kRed, [infoWindow] { infoWindow->SetActive(false); });
+  info->window = infoWindow;
+  infoWindow->SetActive(false);
+  gui->PlayerInfoWindow = infoObject;
+
+  // --- added-friend notice
+  auto* added = Dimmer(canvas, "AddedFriendWindow");
+  auto* addedPanel = Panel(added, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
+  Picture(addedPanel, "Icon", {0, 100}, {110, 110}, art::Icon(art::IconKind::FriendAdd));
+  Label(addedPanel, "Text", {0, -10}, {680, 90}, "Friend added!", 44, pal::kInk, true);
+  TextButton(addedPanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kGreen, [added] { added->SetActive(false); });
+  added->SetActive(false);
+  gui->addedFriendWindow = added;
+
+  // --- friend-request dialog
+  auto* inviteObject = Node(canvas, "InvitationDialog", {0, 0}, {1080, 1920});
+  auto* invite = inviteObject->AddComponent<PhotonChatListener2>();
+  auto* inviteAnim = inviteObject->AddComponent<eng::Animator>();
+  inviteAnim->states["AddFriendAnimation"] = PopState(0.25f, false, "Panel");
+  inviteAnim->states["InvitationDialogHide"] = HideState("Panel");
+  auto* invitePanel = Panel(inviteObject, "Panel", {0, 150}, {860, 420}, pal::kWindow, 40);
+  Picture(invitePanel, "Icon", {0, 130}, {100, 100}, art::Icon(art::IconKind::Friends));
+  invite->text = Label(invitePanel, "Text", {0, 10}, {780, 110}, "", 40, pal::kInk, true);
+  invite->acceptButton = TextButton(invitePanel, "Accept", {-190, -130}, {320, 100}, "Accept", pal::kGreen,
+                                    [invite] { invite->accept(); });
+  invite->rejectButton = TextButton(invitePanel, "Reject", {190, -130}, {320, 100}, "Reject", pal::kRed,
+                                    [invite] { invite->hideDialog("rejected"); });
+  invite->okButton = TextButton(invitePanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kBlue, [invite] { invite->hideDialog("ok"); });
+  invite->okButton->SetActive(false);
+  invite->animator = inviteAnim;
+  invite->addedFriendWindow = added;
+  invitePanel->SetActive(false);
+  gui->invitiationDialog = inviteObject;
+
+  // --- finish window
+  auto* finishObject = Node(canvas, "FinishWindow", {0, 0}, {1080, 1920});
+  auto* finish = finishObject->AddComponent<GameFinishWindowController>();
+  auto* finishWindow = Dimmer(finishObject, "Window");
+  auto* finishPanel = Panel(finishWindow, "Panel", {0, 0}, {940, 1300}, pal::kWindow, 48);
+  Label(finishPanel, "Title", {0, 560}, {860, 100}, "Results", 64, pal::kInk, true);
+  for (int r = 0; r < 4; ++r) {
+    auto* row = Node(finishPanel, "Row" + std::to_string(r), {0, 390.f - 190.f * float(r)}, {860, 170});
+    auto* highlight = Panel(row, "Highlight", {0, 0}, {860, 170}, pal::kGold, 34);
+    highlight->GetComponent<eng::Image>()->raycastTarget = false;
+    auto* badge = Picture(row, "Place", {-360, 0}, {110, 110}, art::PlaceBadge(r + 1));
+    auto* avatar = Node(row, "Avatar", {-220, 0}, {140, 140});
+    AddImage(avatar, art::BotAvatar());
+    auto* nameText = Label(row, "Name", {30, 0}, {330, 120}, "", 40, pal::kInk, true, eng::TextAnchor::MiddleLeft);
+    finish->AvatarsMain.push_back(row);
+    finish->AvatarsImage.push_back(avatar);
+    finish->Names.push_back(nameText);
+    finish->Backgrounds.push_back(highlight);
+    finish->placeIndicators.push_back(badge);
+    if (r < 2) {
+      auto* prize = Node(row, "Prize", {320, 0}, {220, 100});
+      Picture(prize, "Coin", {-75, 0}, {60, 60}, art::Icon(art::IconKind::Coin));
+      auto* value = Label(prize, "Value", {30, 0}, {150, 80}, "0", 38, pal::kInk, true, eng::TextAnchor::MiddleLeft);
+      finish->PrizeMainObjects.push_back(prize);
+      finish->prizeText.push_back(value);
+    }
+  }
+  TextButton(finishPanel, "Share", {-300, -540}, {260, 110}, "Share", pal::kBlue, [gui] { gui->ShareScreenShot(); });
+  TextButton(finishPanel, "Post", {0, -540}, {260, 110}, "Post", pal::kBlue, [gui] { gui->FacebookShare(); });
+  TextButton(finishPanel, "Leave", {300, -540}, {260, 110}, "Leave", pal::kRed, [gui] { gui->LeaveGame(true); });
+  finish->Window = finishWindow;
+  finishWindow->SetActive(false);
+  gui->GameFinishWindow = finishObject;
+
+  // --- leave confirmation (on top of everything)
+  confirm->SetAsLastSibling();
+  auto* confirmPanel = Panel(confirm, "Panel", {0, 0}, {860, 460}, pal::kWindow, 40);
+  Label(confirmPanel, "Text", {0, 80}, {780, 180}, "Leave the match? Your bid is lost.", 44, pal::kInk, true);
+  TextButton(confirmPanel, "Yes", {-190, -130}, {320, 100}, "Leave", pal::kRed, [gui, confirm] {
+    confirm->SetActive(false);
+    gui->LeaveGame(false);
+  });
+  TextButton(confirmPanel, "No", {190, -130}, {320, 100}, "Stay", pal::kGreen, [confirm] { confirm->SetActive(false); });
+  confirm->SetActive(false);
+
+  // --- sounds of the match screen
+  gui->WinSound = AddSound(guiObject, art::Sound(art::SoundKind::Win));
+  gui->myTurnSource = AddSound(guiObject, art::Sound(art::SoundKind::MyTurn));
+  gui->oppoTurnSource = AddSound(guiObject, art::Sound(art::SoundKind::OpponentTurn));
+  gui->ScreenShotController = guiObject;
+
+  // The dialog holder outlives the scene; the next match's copy removes itself.
+  device.CreateObject("DialogGUI")->AddComponent<DialogGUIController>();
+  (void)gm;
+}
+
+}  // namespace game_scene
