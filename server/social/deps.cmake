@@ -1,0 +1,1 @@
+set(DEPS parvani_engine server_core server_common OpenSSL::Crypto)

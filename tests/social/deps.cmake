@@ -1,0 +1,1 @@
+set(DEPS platform_social platform_share server_social platform_transport server_common parvani_engine)

@@ -1,0 +1,67 @@
+// The desktop share sheet: every share is recorded, logged and left in the outbox folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/share/desktop_share.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DesktopShare : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("parvani-share-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(DesktopShare, TextsAndPicturesLandInTheOutbox) {
+  std::vector<std::string> log;
+  plat::DesktopShareSheet sheet((dir / "outbox").string(), [&](const std::string& l) { log.push_back(l); });
+  const std::string code = "Join me in Parvani. My PRIVATE ROOM CODE is: 12345678\n\nDownload Parvani from: https://store.example";
+  sheet.ShareText(code, "Share via");
+  sheet.ShareText(code, "Share via");  // same second: a file of its own
+
+  fs::create_directories(dir);
+  auto shot = (dir / "ScreenshotLudo.png").string();
+  std::ofstream(shot, std::ios::binary) << "PNG bytes";
+  sheet.ShareImage(shot, "I finished game in Parvani.");
+
+  ASSERT_EQ(sheet.shares().size(), 3u);
+  const auto& a = sheet.shares()[0];
+  const auto& b = sheet.shares()[1];
+  const auto& c = sheet.shares()[2];
+  EXPECT_EQ(a.subject, "Share via");
+  EXPECT_EQ(a.text, code);
+  ASSERT_FALSE(a.savedText.empty());
+  EXPECT_NE(a.savedText, b.savedText);
+  EXPECT_NE(readAll(a.savedText).find(code), std::string::npos);
+  EXPECT_NE(readAll(b.savedText).find(code), std::string::npos);
+  EXPECT_EQ(c.imagePath, shot);
+  ASSERT_FALSE(c.savedImage.empty());
+  EXPECT_EQ(readAll(c.savedImage), "PNG bytes");
+  EXPECT_NE(readAll(c.savedText).find("I finished game in Parvani."), std::string::npos);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_NE(log[0].find("12345678"), std::string::npos);
+  EXPECT_NE(log[2].find("ScreenshotLudo.png"), std::string::npos);
+}
+
+TEST_F(DesktopShare, WithoutAnOutboxSharesAreOnlyRecorded) {
+  plat::DesktopShareSheet sheet("");
+  sheet.ShareImage((dir / "missing.png").string(), "text");
+  ASSERT_EQ(sheet.shares().size(), 1u);
+  EXPECT_TRUE(sheet.shares()[0].savedText.empty());
+  EXPECT_TRUE(sheet.shares()[0].savedImage.empty());
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+}  // namespace
