@@ -166,6 +166,40 @@ TEST_F(Protocol, AStalledFrameLoopStillCountsAsTimeInTheBackground) {
   EXPECT_TRUE(p.rec.saw("disconnected:BackgroundTimeout"));
 }
 
+// The hub of a device goes away from inside a callback when the connection drops.
+TEST_F(Protocol, CallbacksMayRemoveListenersOrEndTheClient) {
+  auto& a = online("a");
+  struct Remover : svc::IRealtimeListener {
+    svc::IRealtime* rt = nullptr;
+    svc::IRealtimeListener* victim = nullptr;
+    void OnCreatedRoom() override { rt->RemoveListener(victim); }
+  } remover;
+  Recorder later;
+  remover.rt = &a.rt();
+  remover.victim = &later;
+  a.rt().RemoveListener(&a.rec);
+  a.rt().AddListener(&remover);
+  a.rt().AddListener(&later);
+  a.rt().AddListener(&a.rec);
+  ASSERT_TRUE(createRoom(a, "r", privateRoom(500)));
+  EXPECT_TRUE(later.calls.empty());
+  EXPECT_TRUE(a.rec.saw("joined"));
+
+  struct Ender : svc::IRealtimeListener {
+    Player* p = nullptr;
+    void OnDisconnected(svc::DisconnectCause) override { p->client.reset(); }
+  } ender;
+  ender.p = &a;
+  a.rt().AddListener(&ender);
+  a.rt().RemoveListener(&a.rec);
+  a.rt().AddListener(&a.rec);  // now after the ender: must not be called on a dead client
+  a.rt().Disconnect();
+  step(3);
+  EXPECT_EQ(a.client, nullptr);
+  EXPECT_FALSE(a.rec.saw("disconnected:DisconnectByClient"));
+  EXPECT_EQ(core.connectionCount(), 0u);
+}
+
 // Bad requests: each gets its error and changes nothing.
 TEST_F(Protocol, BadRequestsGetTheirErrorAndChangeNothing) {
   auto& owner = online("owner");
