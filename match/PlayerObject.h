@@ -1,6 +1,7 @@
 // One seat of a match: its scene objects and the player sitting there.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ class PlayerObject {
   // A human seat asks the backend for its statistics; a seat whose id contains "_BOT" is a bot
   // and gets invented ones.
   PlayerObject(std::string name, std::string id, eng::PicturePtr avatar);
+  ~PlayerObject();
+  PlayerObject(const PlayerObject&) = delete;
+  PlayerObject& operator=(const PlayerObject&) = delete;
 
   eng::GameObject* dice = nullptr;
   std::vector<eng::GameObject*> pawns;
@@ -33,4 +37,7 @@ class PlayerObject {
   void getPlayerDataRequest(const std::string& playerId);
 
   static bool IsBotId(const std::string& id) { return id.find("_BOT") != std::string::npos; }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
