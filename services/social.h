@@ -22,7 +22,7 @@ struct AccessToken {
   int64_t expirationTime = 0;                    // seconds since the epoch
 };
 
-struct LoginResult {
+struct SocialLoginResult {
   bool cancelled = false;
   std::string error;  // empty on success
   std::optional<AccessToken> accessToken;  // set on success
@@ -63,7 +63,7 @@ class ISocial {
 
   virtual bool IsLoggedIn() const = 0;
   virtual void LogInWithReadPermissions(const std::vector<std::string>& permissions,
-                                        std::function<void(const LoginResult&)> done) = 0;
+                                        std::function<void(const SocialLoginResult&)> done) = 0;
   // The token of the logged-in user; kept on the device across restarts until it expires or
   // the user logs out.
   virtual std::optional<AccessToken> CurrentAccessToken() const = 0;

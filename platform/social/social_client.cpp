@@ -136,18 +136,18 @@ void SocialClient::closeDialog() {
 }
 
 void SocialClient::LogInWithReadPermissions(const std::vector<std::string>& permissions,
-                                            std::function<void(const svc::LoginResult&)> done) {
+                                            std::function<void(const svc::SocialLoginResult&)> done) {
   auto post = [this](std::function<void()> f) {
     device_.Post([alive = std::weak_ptr<bool>(alive_), f = std::move(f)] {
       if (auto a = alive.lock(); a && *a) f();
     });
   };
   if (!initialized_) {
-    post([done] { done(svc::LoginResult{false, "the social network is not initialized", std::nullopt, "{}"}); });
+    post([done] { done(svc::SocialLoginResult{false, "the social network is not initialized", std::nullopt, "{}"}); });
     return;
   }
   if (!openDialog("login")) {
-    post([done] { done(svc::LoginResult{true, {}, std::nullopt, R"({"cancelled":true})"}); });
+    post([done] { done(svc::SocialLoginResult{true, {}, std::nullopt, R"({"cancelled":true})"}); });
     return;
   }
   json body = {{"permissions", permissions}};
@@ -155,7 +155,7 @@ void SocialClient::LogInWithReadPermissions(const std::vector<std::string>& perm
   if (!options_.loginPassword.empty()) body["password"] = options_.loginPassword;
   requests_->request("login", body, {}, [this, done](json reply) {
     closeDialog();
-    svc::LoginResult r;
+    svc::SocialLoginResult r;
     json raw = answer(reply);
     if (ok(reply)) {
       r.accessToken = tokenFrom(reply, "accessToken");

@@ -42,7 +42,7 @@ class SocialClient : public svc::ISocial {
 
   bool IsLoggedIn() const override;
   void LogInWithReadPermissions(const std::vector<std::string>& permissions,
-                                std::function<void(const svc::LoginResult&)> done) override;
+                                std::function<void(const svc::SocialLoginResult&)> done) override;
   std::optional<svc::AccessToken> CurrentAccessToken() const override;
   void LogOut() override;
 

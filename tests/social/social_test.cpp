@@ -70,10 +70,10 @@ struct Phone {
     frames();
     return calls == 1 && social->IsInitialized();
   }
-  svc::LoginResult login(std::vector<std::string> perms = {"public_profile", "email"}) {
-    svc::LoginResult out;
+  svc::SocialLoginResult login(std::vector<std::string> perms = {"public_profile", "email"}) {
+    svc::SocialLoginResult out;
     out.error = "no answer";
-    social->LogInWithReadPermissions(perms, [&](const svc::LoginResult& r) { out = r; });
+    social->LogInWithReadPermissions(perms, [&](const svc::SocialLoginResult& r) { out = r; });
     frames();
     return out;
   }
