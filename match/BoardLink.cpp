@@ -1,5 +1,6 @@
 #include "match/BoardLink.h"
 
+#include "board/GameDiceController.h"
 #include "board/LudoPawnController.h"
 
 namespace match {
@@ -15,8 +16,13 @@ void SendPawnHome(eng::GameObject* pawn) {
 }
 
 void SetDiceShadow(eng::GameObject* dice, bool shaded) {
-  (void)dice;
-  (void)shaded;  // TODO dice controller
+  if (!dice) return;
+  if (auto* d = dice->GetComponent<GameDiceController>()) {
+    if (shaded)
+      d->EnableDiceShadow();
+    else
+      d->DisableDiceShadow();
+  }
 }
 
 }  // namespace match

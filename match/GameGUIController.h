@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/IMatchScreen.h"
 #include "services/engine.h"
 #include "services/realtime.h"
 
@@ -23,7 +24,7 @@ struct PawnGroup {
   std::vector<eng::GameObject*> objectsArray;
 };
 
-class GameGUIController : public eng::Component, public svc::IRealtimeListener {
+class GameGUIController : public eng::Component, public IMatchScreen, public svc::IRealtimeListener {
  public:
   // --- layout, by screen seat (0 is the local player)
   std::array<eng::GameObject*, 4> Players{};
@@ -99,15 +100,15 @@ class GameGUIController : public eng::Component, public svc::IRealtimeListener {
   void SetMyTurn();
   void SetOpponentTurn();
   void BotTurn();
-  void SendFinishTurn();
+  void SendFinishTurn() override;
   void BotDelay();
   void StartTimer();
   void StopTimers();
-  void PauseTimers();
-  void restartTimer();
+  void PauseTimers() override;
+  void restartTimer() override;
 
   // --- finishing, ranking, leaving
-  void FinishedGame();
+  void FinishedGame() override;
   void SetFinishGame(const std::string& id, bool me);
   int GetPlayerPosition(const std::string& id) const;
   void CheckPlayersIfShouldFinishGame();
@@ -128,7 +129,9 @@ class GameGUIController : public eng::Component, public svc::IRealtimeListener {
   // The seat (turn index) of the member with this number, or -1.
   int SeatOfMember(int actorNumber) const;
   // The member number sitting in a seat, or 0 (bots, offline seats, unknown).
-  int MemberOfSeat(int seat) const;
+  int MemberOfSeat(int seat) const override;
+  int getCurrentPlayerIndex() const override { return currentPlayerIndex; }
+  eng::AudioSource* getMyTurnSource() const override { return myTurnSource; }
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
   void OnPlayerLeftRoom(const svc::RoomMember& member) override;
 

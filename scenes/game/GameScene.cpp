@@ -1,9 +1,14 @@
 #include "scenes/game/GameScene.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "accounts/StaticGameVariablesController.h"
+#include "board/DiceController2.h"
+#include "board/GameDiceController.h"
+#include "board/LudoGameController.h"
 #include "board/LudoPawnController.h"
 #include "match/ChatWindowController.h"
 #include "match/DialogGUIController.h"
@@ -127,16 +132,33 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui) {
   seat.dice = Node(seat.panel, "Dice", {170 * side, 0}, {150, 150});
   seat.diceBackground = Panel(seat.dice, "Background", {0, 0}, {150, 150}, pal::kWhite, 30);
   seat.diceBackground->GetComponent<eng::Image>()->raycastTarget = false;
-  Picture(seat.dice, "Face", {0, 0}, {112, 112}, art::DiceFace(1));
+  auto* face = Picture(seat.dice, "Face", {0, 0}, {112, 112}, art::DiceFace(1));
   auto* rolling = Picture(seat.dice, "Rolling", {0, 0}, {112, 112}, art::RollingDice(0));
+  auto* rollAnim = rolling->AddComponent<eng::Animator>();
+  eng::Animator::State roll;
+  roll.length = 0.6f;
+  roll.sample = [](GameObject& go, float t) {
+    int frame = std::min(art::kRollingDiceFrames - 1, int(t / 0.6f * float(art::kRollingDiceFrames)));
+    if (auto* img = go.GetComponent<eng::Image>()) img->sprite = art::RollingDice(frame);
+    go.transform().rotation = 25.f * std::sin(t * 30.f);
+  };
+  rollAnim->states[GameDiceController::RollAnimation] = roll;
+  auto* relay = rolling->AddComponent<DiceController2>();
   rolling->SetActive(false);
   auto* shadow = Picture(seat.dice, "Shadow", {0, 0}, {112, 112}, art::DiceShadow());
-  (void)shadow;
   auto* arrow = Picture(seat.dice, "Arrow", {0, bottomRow(s) ? 120.f : -120.f}, {64, 86}, art::DiceArrow());
   if (!bottomRow(s)) arrow->transform().rotation = 180;
   arrow->SetActive(false);
   AddButton(seat.dice, nullptr)->interactable = false;
   AddSound(seat.dice, art::Sound(art::SoundKind::DiceRoll));
+  auto* dice = seat.dice->AddComponent<GameDiceController>();
+  for (int v = 1; v <= 6; ++v) dice->diceValueSprites[size_t(v - 1)] = art::DiceFace(v);
+  dice->arrowObject = arrow;
+  dice->diceValueObject = face;
+  dice->diceAnim = rolling;
+  dice->isMyDice = s == 0;
+  dice->notInteractable = shadow;
+  relay->mainDice = dice;
 
   // The chat bubble points at the avatar from the board's side.
   const float by = bottomRow(s) ? 190.f : -190.f;
@@ -206,9 +228,17 @@ void BuildGameScene(eng::Device& device) {
   // --- board
   auto* boardHolder = Node(canvas, "BoardHolder", {0, kBoardY}, {kBoardSide, kBoardSide});
   auto board = board_scene::BuildBoard(device, boardHolder);
-  float k = kBoardSide / board_scene::kBoardSize;
-  board.board->transform().localScale = {k, k, 1};
   gui->ludoBoard = board.picture;
+  // The board controller; pawns find it by this name.
+  auto* boardCtlObject = device.CreateObject("GameSpecific", canvas);
+  auto* boardCtl = boardCtlObject->AddComponent<LudoGameController>();
+  boardCtl->GameGui = guiObject;
+  boardCtl->gameBoard = board.board;
+  boardCtl->gameBoardScaler = board.area;
+  boardCtl->Pawns1.assign(board.pawns[0].begin(), board.pawns[0].end());
+  boardCtl->Pawns2.assign(board.pawns[1].begin(), board.pawns[1].end());
+  boardCtl->Pawns3.assign(board.pawns[2].begin(), board.pawns[2].end());
+  boardCtl->Pawns4.assign(board.pawns[3].begin(), board.pawns[3].end());
 
   // --- seats
   std::array<Seat, 4> seats;
@@ -231,6 +261,8 @@ void BuildGameScene(eng::Device& device) {
       gui->playersPawnsMultiple[s].objectsArray.push_back(board.pawnTopsMultiple[s][i]);
       board.pawns[s][i]->dice = seat.dice;
     }
+    boardCtl->dice.push_back(seat.dice);
+    seat.dice->GetComponent<GameDiceController>()->LudoController = boardCtlObject;
   }
 
   // --- top bar: leave, prizes, tip

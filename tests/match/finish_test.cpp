@@ -1,0 +1,201 @@
+// Finishing, places and prizes, members leaving, and leaving the match.
+#include <gtest/gtest.h>
+
+#include "board/LudoPawnController.h"
+#include "match/EnumPhoton.h"
+#include "match/GameFinishWindowController.h"
+#include "match_rig.h"
+
+namespace matchtest {
+namespace {
+
+// The board reports that the current seat's last pawn is home.
+void Finish(Player& p) {
+  eng::DeviceScope scope(*p.device);
+  p.gui()->FinishedGame();
+}
+void EndTurn(Player& p) {
+  eng::DeviceScope scope(*p.device);
+  p.gui()->SendFinishTurn();
+}
+bool FinishShown(Player& p) { return p.gui()->GameFinishWindow->GetComponent<GameFinishWindowController>()->Window->activeSelf(); }
+std::vector<std::string> Ranking(Player& p) {
+  std::vector<std::string> out;
+  for (auto& s : p.gui()->playersFinished) out.push_back(s->id);
+  return out;
+}
+
+TEST(Finishing, TwoSeatsAgainstABotPaysTheWinnerAndEndsAtOnce) {
+  Rig rig;
+  // Offline without a realtime client the local id is the local name, which sorts before "_BOT0".
+  rig.Start({"alice"}, 1, {.type = MyGameType::TwoPlayer, .bid = 2000, .first = 0, .offline = true});
+  auto& a = rig[0];
+  ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
+  ASSERT_EQ(a.gui()->playerObjects[0]->id, "Name of alice");
+  EXPECT_EQ(a.coins(), 8000);
+  Finish(a);
+  EXPECT_EQ(a.coins(), 8000 + 4000);
+  EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "4000");
+  EXPECT_EQ(a.record(MyPlayerData::TwoPlayerWinsKey), "1");
+  EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
+  EXPECT_EQ(Ranking(a), (std::vector<std::string>{"Name of alice", "_BOT0"}));
+  EXPECT_TRUE(FinishShown(a));
+  auto* fw = a.gui()->GameFinishWindow->GetComponent<GameFinishWindowController>();
+  EXPECT_TRUE(fw->AvatarsMain[0]->activeSelf());
+  EXPECT_TRUE(fw->AvatarsMain[1]->activeSelf());
+  EXPECT_FALSE(fw->AvatarsMain[2]->activeSelf());
+  EXPECT_TRUE(fw->Backgrounds[0]->activeSelf());   // the local player's row
+  EXPECT_FALSE(fw->Backgrounds[1]->activeSelf());
+  EXPECT_FALSE(fw->PrizeMainObjects[1]->activeSelf());  // no second prize
+  EXPECT_EQ(fw->prizeText[0]->GetComponent<eng::Text>()->text, "4000");
+  EXPECT_TRUE(a.panelOf("Name of alice")->Crown->activeSelf());
+  EXPECT_TRUE(a.realtime == nullptr);
+}
+
+TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
+  Rig rig;
+  // Sorted: the local player (offline, its id is its name), then _BOT0 _BOT1 _BOT2.
+  rig.Start({"alice"}, 3, {.type = MyGameType::FourPlayer, .bid = 500, .first = 1, .offline = true});
+  auto& a = rig[0];
+  ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
+  ASSERT_EQ(a.board.calls, std::vector<std::string>{"bot"});
+  Finish(a);  // _BOT0 finishes first; every device passes the turn on from it
+  EXPECT_EQ(a.gui()->currentPlayerIndex, 2);
+  EXPECT_EQ(a.coins(), 9500);
+  EndTurn(a);  // _BOT1's turn ends
+  EndTurn(a);  // _BOT2's
+  ASSERT_EQ(a.gui()->currentPlayerIndex, 0);
+  Finish(a);   // the local player is second
+  EXPECT_EQ(a.coins(), 9500 + 500);
+  EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
+  EXPECT_TRUE(a.gui()->TIPButtonObject->activeSelf());
+  EXPECT_FALSE(FinishShown(a));
+  ASSERT_EQ(a.gui()->currentPlayerIndex, 2);
+  Finish(a);   // _BOT1 third: _BOT2 is the last one playing and takes the last place
+  EXPECT_TRUE(FinishShown(a));
+  EXPECT_EQ(Ranking(a), (std::vector<std::string>{"_BOT0", "Name of alice", "_BOT1", "_BOT2"}));
+  EXPECT_EQ(a.coins(), 10000);
+}
+
+TEST(Finishing, FourSeatsFirstPlacePaysThreeBidsAndCountsAWin) {
+  Rig rig;
+  rig.Start({"alice"}, 3, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .offline = true});
+  auto& a = rig[0];
+  ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
+  Finish(a);
+  EXPECT_EQ(a.coins(), 9500 + 1500);
+  EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "1");
+  EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "1500");
+}
+
+TEST(Finishing, ARepeatedFinishEventGivesNoSecondPlace) {
+  Rig rig;
+  rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 1});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  for (int i = 0; i < 2; ++i) rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  rig.Run(0.1f);
+  auto& a = rig[0];
+  EXPECT_EQ(Ranking(a), std::vector<std::string>{"bob"});
+  EXPECT_EQ(a.gui()->ActivePlayersInRoom, 2);
+  EXPECT_FALSE(FinishShown(a));
+}
+
+TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 0, {.type = MyGameType::Private, .bid = 1000, .first = 0});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady && rig[1].gui()->AllPlayersReady; }));
+  Finish(rig[0]);  // alice's last pawn is home on her device
+  EXPECT_EQ(rig[0].coins(), 9000 + 2000);
+  EXPECT_EQ(rig[0].record(MyPlayerData::TwoPlayerWinsKey), "0");
+  EXPECT_EQ(rig[0].realtime->keepAlive, 300.f);
+  rig.Run(0.1f);
+  // bob's device hears of it, gives bob place 2 with no prize, and both show the result.
+  auto& b = rig[1];
+  EXPECT_EQ(Ranking(b), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(b.coins(), 9000);
+  EXPECT_TRUE(FinishShown(b));
+  EXPECT_TRUE(FinishShown(rig[0]));
+  EXPECT_TRUE(b.panelOf("alice")->Crown->activeSelf());
+}
+
+TEST(Leaving, AHumanLeavingOnTheirTurnSendsPawnsHomeAndPassesTheTurn) {
+  Rig rig;
+  // Sorted: _BOT2 alice bob carol; carol's turn first.
+  rig.Start({"alice", "bob", "carol"}, 1, {.type = MyGameType::FourPlayer, .first = 3});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  auto& a = rig[0];
+  ASSERT_EQ(a.gui()->currentPlayerIndex, 3);
+  auto* pawn = a.gui()->playerObjects[3]->pawns[0]->GetComponent<LudoPawnController>();
+  pawn->currentPosition = 12;
+  pawn->isOnBoard = true;
+  rig.room.Leave(*rig[2].realtime);
+  rig.Run(0.1f);
+  EXPECT_EQ(pawn->currentPosition, -1);
+  auto* panel = a.panelOf("carol");
+  EXPECT_FALSE(panel->Active);
+  EXPECT_TRUE(panel->leftRoomObject->activeSelf());
+  EXPECT_FLOAT_EQ(panel->MainObject->transform().localScale.x, 0.8f);
+  EXPECT_EQ(a.gui()->ActivePlayersInRoom, 3);
+  EXPECT_EQ(a.gui()->currentPlayerIndex, 0);  // the bot after carol
+  EXPECT_EQ(a.board.count("bot"), 1);
+  // A turn end that still arrives from the seat changes nothing.
+  rig.room.Deliver(EventCode(EnumPhoton::NextPlayerTurn), 3, rig[2].realtime->actor);
+  rig.Run(0.1f);
+  EXPECT_EQ(a.gui()->currentPlayerIndex, 0);
+}
+
+TEST(Leaving, WhenEveryoneElseLeavesTheLastPlayerWins) {
+  Rig rig;
+  rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .bid = 500, .first = 1});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  rig.room.Leave(*rig[1].realtime);
+  rig.room.Leave(*rig[2].realtime);
+  rig.Run(0.1f);
+  auto& a = rig[0];
+  EXPECT_TRUE(FinishShown(a));
+  EXPECT_EQ(Ranking(a), std::vector<std::string>{"alice"});
+  EXPECT_EQ(a.coins(), 9500 + a.gui()->firstPlacePrize);
+}
+
+TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 0, {.type = MyGameType::TwoPlayer});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  auto& a = rig[0];
+  ASSERT_TRUE(a.press("Canvas/TopBar/LeaveButton"));
+  EXPECT_TRUE(a.find("Canvas/LeaveConfirm")->activeSelf());
+  ASSERT_TRUE(a.press("Canvas/LeaveConfirm/Panel/No"));
+  EXPECT_FALSE(a.find("Canvas/LeaveConfirm")->activeSelf());
+  a.press("Canvas/TopBar/LeaveButton");
+  ASSERT_TRUE(a.press("Canvas/LeaveConfirm/Panel/Yes"));
+  rig.Run(0.1f);
+  EXPECT_EQ(a.device->activeScene(), "MenuScene");
+  EXPECT_EQ(a.device->store().GetInt("GamesPlayed"), 2);
+  EXPECT_FALSE(a.realtime->inRoom);
+  EXPECT_EQ(a.realtime->keepAlive, 300.f);
+  EXPECT_EQ(a.gm().readyPlayersCount, 1);
+  EXPECT_TRUE(a.gm().opponentsIDs[0].empty());
+  EXPECT_EQ(a.coins(), 9500);  // the bid is not paid back
+  // bob is alone now and wins.
+  EXPECT_TRUE(FinishShown(rig[1]));
+  EXPECT_EQ(rig[1].coins(), 9500 + 1000);
+}
+
+TEST(Leaving, AfterAPlaceTheResultComesFirstThenTheWindowLeaves) {
+  Rig rig;
+  rig.Start({"alice"}, 3, {.first = 0, .offline = true});
+  auto& a = rig[0];
+  ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
+  Finish(a);
+  ASSERT_FALSE(FinishShown(a));
+  a.press("Canvas/TopBar/LeaveButton");
+  EXPECT_TRUE(FinishShown(a));
+  EXPECT_FALSE(a.find("Canvas/LeaveConfirm")->activeSelf());
+  ASSERT_TRUE(a.press("Canvas/FinishWindow/Window/Panel/Leave"));
+  rig.Run(0.1f);
+  EXPECT_EQ(a.device->activeScene(), "MenuScene");
+  EXPECT_FALSE(a.gm().offlineMode);
+}
+
+}  // namespace
+}  // namespace matchtest

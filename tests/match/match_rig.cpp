@@ -1,0 +1,89 @@
+#include "match_rig.h"
+
+#include "platform/engine/input.h"
+#include "scenes/game/GameScene.h"
+#include "services/services.h"
+
+namespace matchtest {
+
+GameGUIController* Player::gui() const { return device->FindObjectOfType<GameGUIController>(); }
+
+bool Player::press(const std::string& path) { return eng::PressPath(*device, path); }
+
+int Player::seatOf(const std::string& who) {
+  auto* g = gui();
+  return g ? g->GetPlayerPosition(who) : -1;
+}
+
+PlayerAvatarController* Player::panelOf(const std::string& who) {
+  auto* g = gui();
+  return g ? g->avatarOf(g->GetPlayerPosition(who)) : nullptr;
+}
+
+void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOptions& o) {
+  for (size_t h = 0; h < humans.size(); ++h) {
+    auto p = std::make_unique<Player>();
+    p->id = humans[h];
+    eng::DeviceOptions opts;
+    opts.name = humans[h];
+    opts.seed = 17 + h;
+    p->device = std::make_unique<eng::Device>(opts);
+    p->hub.device = p->device.get();
+    if (!o.offline) {
+      p->realtime = room.Join(*p->device, p->id);
+      p->realtime->AddListener(&p->hub);
+    }
+    auto& gm = p->gm();
+    gm.type = o.type;
+    gm.mode = o.mode;
+    gm.payoutCoins = o.bid;
+    gm.requiredPlayers = int(humans.size()) + bots;
+    gm.firstPlayerInGame = o.first;
+    gm.offlineMode = o.offline;
+    gm.nameMy = "Name of " + p->id;
+    gm.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, std::to_string(o.coins)},
+                                    {MyPlayerData::GamesPlayedKey, "3"},
+                                    {MyPlayerData::TotalEarningsKey, "0"},
+                                    {MyPlayerData::TwoPlayerWinsKey, "0"},
+                                    {MyPlayerData::FourPlayerWinsKey, "0"}},
+                                   false);
+    size_t slot = 0;
+    for (auto& other : humans)
+      if (other != p->id) {
+        gm.opponentsIDs[slot] = other;
+        gm.opponentsNames[slot] = "Name of " + other;
+        ++slot;
+      }
+    for (int b = 0; b < bots; ++b, ++slot) {
+      gm.opponentsIDs[slot] = "_BOT" + std::to_string(slot);
+      gm.opponentsNames[slot] = "Guest12345" + std::to_string(slot);
+    }
+    game_scene::RegisterGameScene(*p->device);
+    p->device->RegisterScene("MenuScene", [](eng::Device& d) { d.CreateObject("Menu"); });
+    players.push_back(std::move(p));
+  }
+  // Every device loads the scene in the same frame, as after the start event.
+  for (auto& p : players) {
+    p->device->LoadScene(game_scene::kSceneName);
+    p->gm().miniGame = &p->board;
+  }
+}
+
+void Rig::Run(float seconds, float dt) {
+  int frames = int(seconds / dt + 0.5f);
+  for (int i = 0; i < frames; ++i)
+    for (auto& p : players) {
+      p->device->Frame(dt);
+      if (p->gm().miniGame != &p->board && p->gui()) p->gm().miniGame = &p->board;
+    }
+}
+
+bool Rig::RunUntil(const std::function<bool()>& done, float limit, float dt) {
+  for (float t = 0; t < limit; t += dt) {
+    if (done()) return true;
+    Run(dt, dt);
+  }
+  return done();
+}
+
+}  // namespace matchtest

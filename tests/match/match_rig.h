@@ -1,0 +1,87 @@
+// Match scenes on devices stepped together on one virtual clock, in one fake room. The board's
+// turn interface is replaced by a recorder, so each test decides when a turn ends, as the board
+// would, and reads what the match screen asked of the board.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts/MyPlayerData.h"
+#include "fake_room.h"
+#include "match/GameGUIController.h"
+#include "match/GameManager.h"
+#include "match/IMiniGame.h"
+#include "match/PlayerAvatarController.h"
+#include "match/PlayerObject.h"
+#include "services/engine.h"
+
+namespace matchtest {
+
+struct FakeBoard : IMiniGame {
+  std::vector<std::string> calls;
+  void setMyTurn() override { calls.push_back("my"); }
+  void setOpponentTurn() override { calls.push_back("opponent"); }
+  void CheckShot() override {}
+  void BotTurn(bool first) override { calls.push_back(first ? "bot" : "botAgain"); }
+  int count(const std::string& c) const { return int(std::count(calls.begin(), calls.end(), c)); }
+};
+
+// Counts ready events as the online hub does.
+struct HubStandIn : svc::IRealtimeListener {
+  eng::Device* device = nullptr;
+  void OnEvent(uint8_t code, const nlohmann::json&, int) override {
+    if (code == 179) device->Singleton<GameManager>().readyPlayersCount++;
+  }
+};
+
+struct Player {
+  std::string id;
+  std::unique_ptr<eng::Device> device;
+  std::shared_ptr<fake::FakeRealtime> realtime;  // empty when offline
+  FakeBoard board;
+  HubStandIn hub;
+
+  GameManager& gm() { return device->Singleton<GameManager>(); }
+  GameGUIController* gui() const;
+  eng::GameObject* find(const std::string& path) const { return device->FindPath(path); }
+  bool press(const std::string& path);
+  // Seat index (turn order) of an identifier on this device.
+  int seatOf(const std::string& id);
+  PlayerAvatarController* panelOf(const std::string& id);
+  int coins() { return gm().myPlayerData.GetCoins(); }
+  std::string record(const std::string& key) {
+    auto& d = gm().myPlayerData.data;
+    return d && d->count(key) ? d->at(key) : "";
+  }
+  bool logged(const std::string& fragment) const { return device->logged(fragment); }
+};
+
+struct MatchOptions {
+  MyGameType type = MyGameType::FourPlayer;
+  MyGameMode mode = MyGameMode::Classic;
+  int bid = 500;
+  int first = 0;           // firstPlayerInGame
+  int coins = 10000;
+  bool offline = false;
+};
+
+class Rig {
+ public:
+  fake::FakeRoom room;
+  std::vector<std::unique_ptr<Player>> players;
+
+  // A player on a device of its own; humans in `humans` join the room, bots fill `bots` slots.
+  // Every device sees the other humans and the bots in its roster.
+  void Start(const std::vector<std::string>& humans, int bots, const MatchOptions& o = {});
+  Player& operator[](size_t i) { return *players[i]; }
+
+  // Steps every device for `seconds` of game time in frames of `dt`.
+  void Run(float seconds, float dt = 0.05f);
+  // Steps until `done` holds (at most `limit` seconds); false when it never did.
+  bool RunUntil(const std::function<bool()>& done, float limit = 30.f, float dt = 0.05f);
+};
+
+}  // namespace matchtest
