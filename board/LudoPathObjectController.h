@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "board/LudoRules.h"
 #include "services/engine.h"
 
 class LudoPawnController;
@@ -21,4 +22,6 @@ class LudoPathObjectController : public eng::Component {
   void RemovePawn(LudoPawnController* pawn);
 
   eng::Vector2 position() const { return transform().anchoredPosition; }
+  // What the rules need to know of this square.
+  ludo::SquareView view() const;
 };

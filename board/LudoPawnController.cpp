@@ -1,15 +1,36 @@
 #include "board/LudoPawnController.h"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "board/GameDiceController.h"
+#include "board/IMatchScreen.h"
+#include "board/LudoGameController.h"
 #include "board/LudoPathObjectController.h"
+#include "match/EnumPhoton.h"
 #include "match/GameManager.h"
 #include "match/PlayerObject.h"
 #include "services/tween.h"
 
+namespace {
+IMatchScreen* screenOf(LudoGameController* c) { return c ? c->gUIController : nullptr; }
+bool currentIsBot() {
+  auto& cur = GameManager::Instance().currentPlayer;
+  return cur && cur->isBot;
+}
+}  // namespace
+
 void LudoPawnController::Awake() {
+  if (dice) diceController = dice->GetComponent<GameDiceController>();
+  if (auto* go = device().Find("GameSpecific")) ludoController = go->GetComponent<LudoGameController>();
   rect = &transform();
   initScale = rect->localScale;
   initPosition = rect->anchoredPosition;
-  if (auto* b = button()) b->interactable = false;
+  if (auto* b = button()) {
+    b->interactable = false;
+    b->onClick.AddListener([this] { MakeMove(); });
+  }
   canMakeJoint = GameManager::Instance().mode == MyGameMode::Master;
 }
 
@@ -42,6 +63,12 @@ void LudoPawnController::GoToInitPosition(bool /*callEnd*/) {
   playSound(killedPawnSound);
   gameObject()->SetAsLastSibling();
   if (auto* sq = square()) sq->RemovePawn(this);
+  if (movingWith_) {  // sent home while its partner is still walking: the partner arrives alone
+    movingWith_->movingWith_ = nullptr;
+    movingWith_->arrivedFirst_ = false;
+    movingWith_ = nullptr;
+    arrivedFirst_ = false;
+  }
   currentPosition = -1;
   isOnBoard = false;
   showJointHead(false);
@@ -107,4 +134,212 @@ eng::Routine LudoPawnController::MoveDelayed(int delay, eng::Vector2 from, eng::
   eng::Tween::Value(this, from, to, time, [this](eng::Vector2 v) { UpdatePosition(v); }, std::move(done));
 }
 
-void LudoPawnController::MoveFinished() { resetScale(); }
+// ---------------------------------------------------------------------------------------------
+// Moves
+
+ludo::PawnView LudoPawnController::view() const {
+  ludo::PawnView v;
+  v.owner = playerIndex;
+  v.onBoard = isOnBoard;
+  v.inJoint = pawnInJoint != nullptr;
+  v.position = currentPosition;
+  v.pathLength = int(path.size());
+  return v;
+}
+
+bool LudoPawnController::homeLocked() const {
+  auto& gm = GameManager::Instance();
+  if (!gm.needToKillOpponentToEnterHome) return false;
+  if (playerIndex < 0 || playerIndex >= int(gm.playerObjects.size()) || !gm.playerObjects[size_t(playerIndex)])
+    return false;
+  return !gm.playerObjects[size_t(playerIndex)]->canEnterHome;
+}
+
+int LudoPawnController::Destination(int roll) const {
+  if (path.empty()) return -1;
+  return ludo::Destination(view(), roll, homeLocked(), [this](int i) { return path[size_t(i)]->view(); });
+}
+
+bool LudoPawnController::CheckIfCanMove(int steps) {
+  bool can = Destination(steps) >= 0;
+  if (can) Highlight(true);
+  return can;
+}
+
+int LudoPawnController::GetMoveScore(int steps) {
+  auto& gm = GameManager::Instance();
+  bool quickUnlocked = gm.mode == MyGameMode::Quick && gm.currentPlayer && gm.currentPlayer->canEnterHome;
+  return ludo::MoveScore(view(), steps, quickUnlocked, [this](int i) { return path[size_t(i)]->view(); });
+}
+
+void LudoPawnController::MakeMove() {
+  auto& gm = GameManager::Instance();
+  auto* gui = screenOf(ludoController);
+  int seat = gui ? gui->getCurrentPlayerIndex() : playerIndex;
+  int value = ludoController ? ludoController->steps : 0;
+  if (ludoController)
+    ludoController->RaiseBoardEvent(EventCode(EnumGame::PawnMove),
+                                    std::to_string(index) + ";" + std::to_string(seat) + ";" + std::to_string(value));
+  if (pawnInJoint && ludoController) ludoController->steps /= 2;
+  gm.diceShot = true;
+  // Both members of a joint are moved by the local player.
+  myTurn = true;
+  if (pawnInJoint) pawnInJoint->myTurn = true;
+  if (gui) gui->PauseTimers();
+  if (ludoController) ludoController->Unhighlight();
+  startMove();
+}
+
+void LudoPawnController::MakeMovePC() {
+  if (pawnInJoint && ludoController) ludoController->steps /= 2;
+  myTurn = false;
+  if (pawnInJoint) pawnInJoint->myTurn = false;
+  if (auto* gui = screenOf(ludoController)) gui->PauseTimers();
+  startMove();
+}
+
+void LudoPawnController::startMove() {
+  int n = ludoController ? ludoController->steps : 0;
+  if (!isOnBoard) {
+    GoToStartPosition();
+  } else {
+    if (auto* mate = pawnInJoint) {
+      movingWith_ = mate;
+      mate->movingWith_ = this;
+      arrivedFirst_ = mate->arrivedFirst_ = false;
+      mate->MoveBySteps(n);
+    }
+    MoveBySteps(n);
+  }
+  isOnBoard = true;
+}
+
+void LudoPawnController::MoveBySteps(int steps) {
+  if (auto* sq = square()) {
+    sq->RemovePawn(this);
+    RepositionPawns(int(sq->pawns.size()), currentPosition);
+  }
+  gameObject()->SetAsLastSibling();
+  // Never past the end of the route: legality rules that out, this keeps a bad count harmless.
+  int n = std::min(steps, int(path.size()) - 1 - currentPosition);
+  if (n <= 0) {
+    eng::Log("Pawn move of " + std::to_string(steps) + " steps from " + std::to_string(currentPosition) + " ignored");
+    MoveFinished();
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    eng::Vector2 from = path[size_t(currentPosition)]->position();
+    eng::Vector2 to = path[size_t(currentPosition + 1)]->position();
+    StartCoroutine(MoveDelayed(i, from, to, singlePathSpeed, i == n - 1, true));
+    ++currentPosition;
+  }
+}
+
+eng::Routine LudoPawnController::CheckTurnDelay() {
+  co_await eng::WaitForSeconds(1.f);
+  if (auto* gui = screenOf(ludoController)) gui->SendFinishTurn();
+}
+
+void LudoPawnController::MoveFinished() {
+  resetScale();
+  if (currentPosition == -1) return;
+  auto* sq = square();
+  if (!sq) return;
+  sq->AddPawn(this);
+  if (auto* mate = movingWith_) {
+    if (!mate->arrivedFirst_) {
+      arrivedFirst_ = true;  // the rules wait for the partner
+      return;
+    }
+    mate->movingWith_ = nullptr;
+    mate->arrivedFirst_ = false;
+    movingWith_ = nullptr;
+    arrivedFirst_ = false;
+    LudoPawnController* main = (pawnInJoint == mate && !mainInJoint) ? mate : this;
+    main->arrive(main == this ? mate : this);
+    return;
+  }
+  arrive(nullptr);
+}
+
+void LudoPawnController::capture(LudoPawnController* victim) {
+  auto& gm = GameManager::Instance();
+  if (ludoController) ludoController->nextShotPossible = true;
+  if (playerIndex >= 0 && playerIndex < int(gm.playerObjects.size()))
+    if (auto& owner = gm.playerObjects[size_t(playerIndex)]) {
+      owner->canEnterHome = true;
+      if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
+    }
+  victim->GoToInitPosition(false);
+}
+
+void LudoPawnController::arrive(LudoPawnController* mate) {
+  auto& gm = GameManager::Instance();
+  auto* gui = screenOf(ludoController);
+  auto* sq = square();
+  if (sq->isProtectedPlace) {
+    if (auto* partner = pawnInJoint) {
+      showJointHead(false);
+      partner->showJointHead(false);
+      partner->pawnInJoint = nullptr;
+      pawnInJoint = nullptr;
+    }
+  } else {
+    std::vector<LudoPawnController*> listed = sq->pawns;
+    std::vector<ludo::Occupant> occupants;
+    int self = -1;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      ludo::Occupant o;
+      o.owner = listed[i]->playerIndex;
+      for (size_t j = 0; j < listed.size(); ++j)
+        if (listed[i]->pawnInJoint == listed[j]) o.partner = int(j);
+      occupants.push_back(o);
+      if (listed[i] == this) self = int(i);
+    }
+    auto result = ludo::ResolveArrival(occupants, self, false, canMakeJoint);
+    if (result.jointWith >= 0) {
+      auto* other = listed[size_t(result.jointWith)];
+      mainInJoint = true;
+      pawnInJoint = other;
+      other->mainInJoint = false;
+      other->pawnInJoint = this;
+      showJointHead(true);
+      other->showJointHead(true);
+      // The two stand one over the other on the square.
+      other->rect->anchoredPosition = sq->position();
+      other->resetScale();
+      rect->anchoredPosition = sq->position();
+    }
+    for (int i : result.captured) {
+      auto* victim = listed[size_t(i)];
+      if (victim->currentPosition != -1) capture(victim);
+    }
+  }
+  if (!pawnInJoint) RepositionPawns(int(sq->pawns.size()), currentPosition);
+
+  bool home = currentPosition == int(path.size()) - 1;
+  if (home) playSound(inHomeSound);
+
+  bool bot = currentIsBot();
+  if ((myTurn || bot) && home && gm.currentPlayer) {
+    // A joint that splits on its final square brings both members home.
+    gm.currentPlayer->finishedPawns += (mate && mate->currentPosition == currentPosition) ? 2 : 1;
+    int needed = gm.mode == MyGameMode::Quick ? 1 : 4;
+    if (gm.currentPlayer->finishedPawns >= needed) {
+      if (gui) gui->FinishedGame();
+      return;
+    }
+    if (ludoController) ludoController->nextShotPossible = true;
+  }
+
+  // Exactly one turn decision per move, a joint's included.
+  if ((myTurn && gm.diceShot) || bot) {
+    if (!ludoController || !ludoController->nextShotPossible) {
+      StartCoroutine(CheckTurnDelay());
+      return;
+    }
+    if (gm.currentPlayer && gm.currentPlayer->dice)
+      if (auto* d = gm.currentPlayer->dice->GetComponent<GameDiceController>()) d->EnableShot();
+  }
+  if (gui) gui->restartTimer();
+}

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "board/LudoRules.h"
 #include "services/engine.h"
 
 class GameDiceController;
@@ -54,13 +55,42 @@ class LudoPawnController : public eng::Component {
   // One square-to-square step; started with delay 0, 1, 2, ... so the steps of a move follow
   // each other. `last` runs the move completion when the step ends.
   eng::Routine MoveDelayed(int delay, eng::Vector2 from, eng::Vector2 to, float time, bool last, bool playSound);
-  // The completion of a move, after its last step.
+  // The completion of a move, after its last step: captures, joints, splits, home, and the
+  // turn decision on the device that decides the current player's moves.
   void MoveFinished();
+
+  // --- moves
+  // Whether this pawn may move `steps` now; a movable pawn is also highlighted.
+  bool CheckIfCanMove(int steps);
+  // The local player's move of this pawn: announced to the room, then played.
+  void MakeMove();
+  // The same move without announcing it: bots and moves from other devices.
+  void MakeMovePC();
+  // Walks an on-board pawn forward.
+  void MoveBySteps(int steps);
+  // Waits a second, then ends the turn.
+  eng::Routine CheckTurnDelay();
+  // A bot's liking for moving this pawn `steps`.
+  int GetMoveScore(int steps);
+
+  // The route index this pawn reaches with a roll, or -1 when it may not move (no highlight).
+  int Destination(int roll) const;
+  ludo::PawnView view() const;
 
   LudoPathObjectController* square() const;  // the square at currentPosition, or nullptr
   eng::Button* button() const;
 
  private:
+  void startMove();
+  // The rules of an arrival, for a single pawn or for a joint (`mate` the other member).
+  void arrive(LudoPawnController* mate);
+  void capture(LudoPawnController* victim);
+  bool homeLocked() const;
   void showJointHead(bool joint);
   void playSound(const eng::SoundPtr& s);
+
+  // The two members of a joint walk together; the rules run once, when both have arrived,
+  // whichever arrives first.
+  LudoPawnController* movingWith_ = nullptr;
+  bool arrivedFirst_ = false;
 };

@@ -1,8 +1,12 @@
 #include "scenes/board/board_layout.h"
 
+#include <cmath>
 #include <string>
 
+#include "board/DiceController2.h"
+#include "board/GameDiceController.h"
 #include "board/HighlightFollowPawn.h"
+#include "board/LudoGameController.h"
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"
 #include "scenes/board/board_art.h"
@@ -23,6 +27,10 @@ struct Media {
   std::vector<eng::SoundPtr> steps = StepSounds();
   eng::SoundPtr killed = KilledPawnSound();
   eng::SoundPtr home = InHomeSound();
+  eng::SoundPtr dice = DiceRollSound();
+  std::array<eng::PicturePtr, 6> faces = {DiceFace(1), DiceFace(2), DiceFace(3), DiceFace(4), DiceFace(5), DiceFace(6)};
+  eng::PicturePtr rolling = DiceRolling();
+  eng::PicturePtr arrow = DiceArrow();
 };
 const Media& media() {
   static const Media m;
@@ -50,6 +58,8 @@ BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
   auto colours = SlotColours();
   BoardObjects out;
 
+  out.gameSpecific = d.CreateObject("GameSpecific", parent);
+  out.controller = out.gameSpecific->AddComponent<LudoGameController>();
   out.area = stretched(d, "BoardArea", parent);
   out.board = d.CreateObject("Board", out.area);
   out.board->transform().sizeDelta = {kBoardSize, kBoardSize};
@@ -118,7 +128,75 @@ BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
       out.pawnTopsMultiple[size_t(slot)][size_t(i)] = topMulti;
     }
   }
+  auto& c = *out.controller;
+  c.dice.assign(4, nullptr);
+  for (auto* list : {&c.Pawns1, &c.Pawns2, &c.Pawns3, &c.Pawns4}) list->clear();
+  for (int i = 0; i < 4; ++i) {
+    c.Pawns1.push_back(out.pawns[0][size_t(i)]);
+    c.Pawns2.push_back(out.pawns[1][size_t(i)]);
+    c.Pawns3.push_back(out.pawns[2][size_t(i)]);
+    c.Pawns4.push_back(out.pawns[3][size_t(i)]);
+  }
+  c.gameBoard = out.board;
+  c.gameBoardScaler = out.area;
   return out;
+}
+
+DiceObjects BuildDice(eng::Device& d, eng::GameObject* parent, const BoardObjects& board, int slot) {
+  const Media& m = media();
+  DiceObjects out;
+  auto* root = d.CreateObject("Dice" + std::to_string(slot), parent);
+  root->transform().sizeDelta = {120, 120};
+  root->AddComponent<eng::Button>();
+  root->AddComponent<eng::AudioSource>()->clip = m.dice;
+
+  auto* value = stretched(d, "DiceValue", root);
+  image(value, m.faces[0]);
+
+  auto* rolling = stretched(d, "DiceRolling", root);
+  image(rolling, m.rolling);
+  auto* anim = rolling->AddComponent<eng::Animator>();
+  eng::Animator::State roll;
+  roll.length = 0.6f;
+  roll.sample = [](eng::GameObject& go, float t) {
+    // A tumbling dice: two turns, a little bounce, upright at the end.
+    go.transform().rotation = -720.f * t / 0.6f;
+    float k = 1.f + 0.12f * std::sin(t / 0.6f * 3.14159265f);
+    go.transform().localScale = {k, k, 1};
+  };
+  anim->states[GameDiceController::RollAnimation] = roll;
+  auto* relay = rolling->AddComponent<DiceController2>();
+  rolling->SetActive(false);
+
+  auto* shadow = stretched(d, "Shadow", root);
+  image(shadow, nullptr, eng::Color{0, 0, 0, 0.45f}, false);
+
+  auto* arrow = d.CreateObject("Arrow", root);
+  arrow->transform().anchorMin = arrow->transform().anchorMax = {0.5f, 1.f};
+  arrow->transform().anchoredPosition = {0, 40};
+  arrow->transform().sizeDelta = {60, 60};
+  image(arrow, m.arrow, {}, false);
+  arrow->SetActive(false);
+
+  auto* dice = root->AddComponent<GameDiceController>();
+  dice->diceValueSprites = m.faces;
+  dice->arrowObject = arrow;
+  dice->diceValueObject = value;
+  dice->diceAnim = rolling;
+  dice->isMyDice = slot == 0;
+  dice->LudoController = board.gameSpecific;
+  dice->notInteractable = shadow;
+  relay->mainDice = dice;
+
+  out.root = root;
+  out.controller = dice;
+  return out;
+}
+
+void ConnectDice(BoardObjects& board, int slot, eng::GameObject* dice) {
+  if (slot < 0 || slot >= kSeats) return;
+  if (board.controller) board.controller->dice[size_t(slot)] = dice;
+  for (auto* p : board.pawns[size_t(slot)]) p->dice = dice;
 }
 
 }  // namespace board_scene

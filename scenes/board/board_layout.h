@@ -2,6 +2,7 @@
 // in their bases, with every component field filled as a layout would fill it.
 //
 //   parent
+//   ├ GameSpecific       the board controller (LudoGameController)
 //   └ BoardArea          stretched over the parent; the board is scaled to fill its width
 //     └ Board            kBoardSize square; squares and pawns share its frame (board units)
 //       ├ BoardPicture   the picture; the match screen rotates it (squares and pawns stay)
@@ -10,7 +11,12 @@
 //       └ Pawns          Pawn<slot>_<i>, all 16 siblings so that one can be brought to the front
 //
 // Call it while the scene is being built (or inside an eng::BuildScope) so that the components
-// wake up with their fields filled.
+// wake up with their fields filled. The scene builder then makes the four dice (BuildDice),
+// hands each to its colour slot (ConnectDice) and sets `controller->GameGui` to the object of
+// the match screen, all before the build ends.
+//
+// Colour slot k is screen seat k: its pawns, home lock and dice belong to the player shown at
+// screen seat k; slot 0 (bottom-left) is the local player.
 #pragma once
 
 #include <array>
@@ -18,12 +24,16 @@
 
 #include "services/engine.h"
 
+class GameDiceController;
+class LudoGameController;
 class LudoPathObjectController;
 class LudoPawnController;
 
 namespace board_scene {
 
 struct BoardObjects {
+  eng::GameObject* gameSpecific = nullptr;
+  LudoGameController* controller = nullptr;
   eng::GameObject* area = nullptr;
   eng::GameObject* board = nullptr;
   eng::GameObject* picture = nullptr;
@@ -37,5 +47,21 @@ struct BoardObjects {
 };
 
 BoardObjects BuildBoard(eng::Device& device, eng::GameObject* parent);
+
+// A dice for colour slot `slot` (120 units square, centred in `parent` until placed):
+//   Dice<slot>: Button, AudioSource, GameDiceController
+//   ├ DiceValue     the face
+//   ├ DiceRolling   rolling picture, Animator "RollDiceAnimation", DiceController2 (hidden)
+//   ├ Shadow        laid over the dice while it may not be rolled
+//   └ Arrow         above the dice while it may be rolled (hidden)
+// `isMyDice` only for slot 0, the local player's.
+struct DiceObjects {
+  eng::GameObject* root = nullptr;
+  GameDiceController* controller = nullptr;
+};
+DiceObjects BuildDice(eng::Device& device, eng::GameObject* parent, const BoardObjects& board, int slot);
+
+// Makes `dice` the dice of slot `slot`: the board controller's entry and its pawns' `dice`.
+void ConnectDice(BoardObjects& board, int slot, eng::GameObject* dice);
 
 }  // namespace board_scene

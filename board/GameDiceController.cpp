@@ -1,0 +1,98 @@
+#include "board/GameDiceController.h"
+
+#include <string>
+
+#include "board/IMatchScreen.h"
+#include "board/LudoGameController.h"
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "match/PlayerObject.h"
+#include "match/StaticStrings.h"
+
+namespace {
+IMatchScreen* screen(LudoGameController* c) { return c ? c->gUIController : nullptr; }
+bool currentIsBot() {
+  auto& cur = GameManager::Instance().currentPlayer;
+  return cur && cur->isBot;
+}
+}  // namespace
+
+void GameDiceController::Awake() {
+  button = GetComponent<eng::Button>();
+  if (button) {
+    button->interactable = false;
+    button->onClick.AddListener([this] { RollDice(); });
+  }
+  if (LudoController) controller = LudoController->GetComponent<LudoGameController>();
+}
+
+void GameDiceController::EnableShot() {
+  if (currentIsBot()) {
+    if (auto* game = GameManager::Instance().miniGame) game->BotTurn(false);
+    DisableDiceShadow();
+    return;
+  }
+  // The setting stores 1 for off; missing or 0 means on.
+  if (device().store().GetInt(StaticStrings::VibrationsKey, 0) == 0) device().Vibrate();
+  if (auto* gui = screen(controller))
+    if (auto* sound = gui->getMyTurnSource()) sound->Play();
+  DisableDiceShadow();
+  if (button) button->interactable = true;
+  if (arrowObject) arrowObject->SetActive(true);
+}
+
+void GameDiceController::DisableShot() {
+  EnableDiceShadow();
+  if (button) button->interactable = false;
+  if (arrowObject) arrowObject->SetActive(false);
+}
+
+void GameDiceController::EnableDiceShadow() {
+  if (notInteractable) notInteractable->SetActive(true);
+}
+
+void GameDiceController::DisableDiceShadow() {
+  if (notInteractable) notInteractable->SetActive(false);
+}
+
+void GameDiceController::RollDice() {
+  if (!isMyDice) return;
+  if (controller) controller->nextShotPossible = false;
+  auto* gui = screen(controller);
+  if (gui) gui->PauseTimers();
+  if (button) button->interactable = false;
+  if (arrowObject) arrowObject->SetActive(false);
+  steps = device().random().Range(1, 7);
+  RollDiceStart(steps);
+  int seat = gui ? gui->getCurrentPlayerIndex() : 0;
+  if (controller)
+    controller->RaiseBoardEvent(EventCode(EnumGame::DiceRoll), std::to_string(steps) + ";" + std::to_string(seat));
+}
+
+void GameDiceController::RollDiceBot(int value) {
+  if (controller) controller->nextShotPossible = false;
+  if (auto* gui = screen(controller)) gui->PauseTimers();
+  steps = value;
+  RollDiceStart(value);
+}
+
+void GameDiceController::RollDiceStart(int value) {
+  if (auto* source = GetComponent<eng::AudioSource>()) source->Play();
+  steps = value;
+  if (diceValueObject) diceValueObject->SetActive(false);
+  if (diceAnim) {
+    diceAnim->SetActive(true);
+    if (auto* anim = diceAnim->GetComponent<eng::Animator>()) anim->Play(RollAnimation);
+  }
+}
+
+void GameDiceController::SetDiceValue() {
+  if (diceValueObject) {
+    if (auto* img = diceValueObject->GetComponent<eng::Image>(); img && steps >= 1 && steps <= 6)
+      img->sprite = diceValueSprites[size_t(steps - 1)];
+    diceValueObject->SetActive(true);
+  }
+  if (diceAnim) diceAnim->SetActive(false);
+  if (auto* gui = screen(controller)) gui->restartTimer();
+  if ((isMyDice || currentIsBot()) && controller) controller->HighlightPawnsToMove(player, steps);
+}

@@ -1,0 +1,40 @@
+// A seat's dice: rolled by pressing it (the local player), by a bot's turn with a shared value,
+// or shown rolling when a roll arrives from another device. When the roll animation ends the
+// face is shown and the value goes to the board controller.
+#pragma once
+
+#include <array>
+
+#include "services/engine.h"
+
+class LudoGameController;
+
+class GameDiceController : public eng::Component {
+ public:
+  std::array<eng::PicturePtr, 6> diceValueSprites;  // face v is entry v - 1
+  eng::GameObject* arrowObject = nullptr;
+  eng::GameObject* diceValueObject = nullptr;  // carries an Image
+  eng::GameObject* diceAnim = nullptr;         // carries an Animator with "RollDiceAnimation"
+  bool isMyDice = false;
+  eng::GameObject* LudoController = nullptr;
+  LudoGameController* controller = nullptr;
+  int player = 1;
+  eng::Button* button = nullptr;
+  eng::GameObject* notInteractable = nullptr;  // the shadow
+  int steps = 1;
+
+  static inline const std::string RollAnimation = "RollDiceAnimation";
+
+  void Awake() override;
+
+  void EnableShot();
+  void DisableShot();
+  void EnableDiceShadow();
+  void DisableDiceShadow();
+  // The button's action: only the local player's dice rolls.
+  void RollDice();
+  void RollDiceBot(int value);
+  void RollDiceStart(int value);
+  // The end of the roll animation.
+  void SetDiceValue();
+};

@@ -1,0 +1,281 @@
+#include "board/LudoGameController.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "board/GameDiceController.h"
+#include "board/IMatchScreen.h"
+#include "board/LudoPawnController.h"
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "match/PlayerObject.h"
+#include "services/services.h"
+
+namespace {
+
+// Fields of a board event: exactly `count` plain decimal numbers separated by ";".
+std::optional<std::vector<int>> numbers(std::string_view text, size_t count) {
+  std::vector<int> out;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(';', start);
+    std::string_view field = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    int v = 0;
+    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
+    out.push_back(v);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
+
+LudoPawnController* pawnOf(const std::shared_ptr<PlayerObject>& seat, int index) {
+  if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
+  return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
+}
+
+GameDiceController* diceOf(eng::GameObject* go) { return go ? go->GetComponent<GameDiceController>() : nullptr; }
+
+}  // namespace
+
+void LudoGameController::Awake() {
+  GameManager::Instance().miniGame = this;
+  if (GameGui) gUIController = GameGui->GetComponent<IMatchScreen>();
+  if (gameBoard && gameBoardScaler) {
+    float boardWidth = gameBoard->rectSize().x;
+    float scale = boardWidth > 0 ? gameBoardScaler->rectSize().x / boardWidth : 1.f;
+    gameBoard->transform().localScale = {scale, scale, 1};
+  }
+  if (auto& rt = svc::DeviceServices(device()).realtime) {
+    rt->AddListener(this);
+    listening_ = true;
+  }
+}
+
+void LudoGameController::OnDestroy() {
+  auto& gm = GameManager::Instance();
+  if (gm.miniGame == this) gm.miniGame = nullptr;
+  if (listening_)
+    if (auto& rt = svc::DeviceServices(device()).realtime) rt->RemoveListener(this);
+  listening_ = false;
+}
+
+void LudoGameController::setMyTurn() {
+  SixStepsCount = 0;
+  GameManager::Instance().diceShot = false;
+  if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->EnableShot();
+}
+
+void LudoGameController::setOpponentTurn() {
+  SixStepsCount = 0;
+  GameManager::Instance().diceShot = false;
+  if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->DisableShot();
+  Unhighlight();
+}
+
+void LudoGameController::CheckShot() { eng::Log("CheckShot is not supported by the board"); }
+
+// --- bots
+
+float LudoGameController::botDelay() {
+  auto& delays = GameManager::Instance().botDelays;
+  if (delays.empty()) {
+    if (!warnedBotLists_) eng::Log("No shared bot delays: bots use fixed ones");
+    warnedBotLists_ = true;
+    return 2.0f;
+  }
+  return delays[size_t(botCounter + 1) % delays.size()];
+}
+
+int LudoGameController::botDiceValue() {
+  auto& gm = GameManager::Instance();
+  size_t n = gm.botDelays.size();
+  if (n == 0 || gm.botDiceValues.empty()) {
+    if (!warnedBotLists_) eng::Log("No shared bot dice values: bots use fixed ones");
+    warnedBotLists_ = true;
+    return 1 + (botCounter + 1) % 6;  // the same on every device
+  }
+  size_t i = size_t(botCounter + 1) % n;
+  return gm.botDiceValues[i % gm.botDiceValues.size()];
+}
+
+void LudoGameController::BotTurn(bool first) {
+  if (first) SixStepsCount = 0;
+  Invoke("RollDiceWithDelay", botDelay(), [this] { RollDiceWithDelay(); });
+  ++botCounter;
+}
+
+void LudoGameController::RollDiceWithDelay() {
+  auto& cur = GameManager::Instance().currentPlayer;
+  if (auto* d = diceOf(cur ? cur->dice : nullptr)) d->RollDiceBot(botDiceValue());
+}
+
+eng::Routine LudoGameController::movePawn(LudoPawnController* pawn, bool delay) {
+  if (delay) {
+    co_await eng::WaitForSeconds(botDelay());
+    ++botCounter;
+  }
+  pawn->MakeMovePC();
+}
+
+// --- the decision after a roll
+
+void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
+  auto& gm = GameManager::Instance();
+  botPawns = {};
+  if (gUIController) gUIController->restartTimer();
+  steps = value;
+  if (value == 6) {
+    nextShotPossible = true;
+    if (++SixStepsCount == 3) {
+      nextShotPossible = false;
+      Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
+      return;
+    }
+  } else {
+    nextShotPossible = false;
+    SixStepsCount = 0;
+  }
+  auto cur = gm.currentPlayer;
+  if (!cur) return;
+  LudoPawnController* last = nullptr;
+  for (auto* go : cur->pawns) {
+    auto* p = go ? go->GetComponent<LudoPawnController>() : nullptr;
+    if (p && p->CheckIfCanMove(value)) {
+      botPawns.push_back(p);
+      last = p;
+    }
+  }
+  size_t count = botPawns.size();
+  LudoPawnController* lone = nullptr;
+  if (count == 2 && last->pawnInJoint)
+    lone = last->mainInJoint ? last->pawnInJoint : last;  // a joint moves through its second member
+  else if (count == 1)
+    lone = last;
+  if (lone) {
+    if (cur->isBot)
+      StartCoroutine(movePawn(lone, false));
+    else
+      lone->MakeMove();
+    return;
+  }
+  if (count >= 2) {
+    if (!cur->isBot) return;  // the player presses one of the highlighted pawns
+    std::vector<int> scores;
+    for (auto* p : botPawns) scores.push_back(p->GetMoveScore(value));
+    StartCoroutine(movePawn(botPawns[size_t(ludo::BestScore(scores))], true));
+    return;
+  }
+  if (gUIController) gUIController->PauseTimers();
+  Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
+}
+
+void LudoGameController::Unhighlight() {
+  for (auto* list : {&Pawns1, &Pawns2, &Pawns3, &Pawns4})
+    for (auto* p : *list)
+      if (p) p->Highlight(false);
+}
+
+void LudoGameController::sendFinishTurnWithDelay() {
+  if (gUIController) gUIController->SendFinishTurn();
+}
+
+// --- room events
+
+void LudoGameController::RaiseBoardEvent(uint8_t code, const std::string& payload) {
+  auto& rt = svc::DeviceServices(device()).realtime;
+  if (rt && rt->InRoom()) rt->RaiseEvent(code, nlohmann::json(payload), true);
+}
+
+bool LudoGameController::fromSeat(int seat, int sender) const {
+  return sender != 0 && gUIController && gUIController->MemberOfSeat(seat) == sender;
+}
+
+void LudoGameController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
+  eng::Log("Received event Ludo: " + std::to_string(code));
+  if (code != EventCode(EnumGame::DiceRoll) && code != EventCode(EnumGame::PawnMove) &&
+      code != EventCode(EnumGame::PawnRemove))
+    return;
+  if (!content.is_string()) {
+    eng::Log("Board event " + std::to_string(code) + " ignored: the content is not text");
+    return;
+  }
+  const std::string& text = content.get_ref<const std::string&>();
+  if (code == EventCode(EnumGame::DiceRoll))
+    receiveDiceRoll(text, sender);
+  else if (code == EventCode(EnumGame::PawnMove))
+    receivePawnMove(text, sender);
+  else
+    receivePawnRemove(text, sender);
+}
+
+void LudoGameController::receiveDiceRoll(const std::string& payload, int sender) {
+  auto& seats = GameManager::Instance().playerObjects;
+  auto f = numbers(payload, 2);
+  if (!f || (*f)[0] < 1 || (*f)[0] > 6 || (*f)[1] < 0 || (*f)[1] >= int(seats.size())) {
+    eng::Log("Dice roll ignored: bad payload \"" + payload + "\"");
+    return;
+  }
+  int value = (*f)[0], seat = (*f)[1];
+  if (!fromSeat(seat, sender)) {
+    eng::Log("Dice roll ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
+    return;
+  }
+  auto* d = diceOf(seats[size_t(seat)] ? seats[size_t(seat)]->dice : nullptr);
+  if (!d) {
+    eng::Log("Dice roll ignored: seat " + std::to_string(seat) + " has no dice");
+    return;
+  }
+  if (gUIController) gUIController->PauseTimers();
+  steps = value;
+  d->RollDiceStart(value);
+}
+
+void LudoGameController::receivePawnMove(const std::string& payload, int sender) {
+  auto& seats = GameManager::Instance().playerObjects;
+  auto f = numbers(payload, 3);
+  if (!f || (*f)[1] < 0 || (*f)[1] >= int(seats.size()) || (*f)[2] < 1 || (*f)[2] > 6) {
+    eng::Log("Pawn move ignored: bad payload \"" + payload + "\"");
+    return;
+  }
+  int seat = (*f)[1], value = (*f)[2];
+  auto* pawn = pawnOf(seats[size_t(seat)], (*f)[0]);
+  if (!pawn) {
+    eng::Log("Pawn move ignored: no such pawn in \"" + payload + "\"");
+    return;
+  }
+  if (!fromSeat(seat, sender)) {
+    eng::Log("Pawn move ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
+    return;
+  }
+  // A move this board cannot make would walk off the route or out of a base on a wrong roll.
+  if (pawn->Destination(value) < 0) {
+    eng::Log("Pawn move ignored: the move is not possible here \"" + payload + "\"");
+    return;
+  }
+  steps = value;
+  pawn->MakeMovePC();
+}
+
+void LudoGameController::receivePawnRemove(const std::string& payload, int sender) {
+  auto& seats = GameManager::Instance().playerObjects;
+  auto f = numbers(payload, 2);
+  if (!f || (*f)[0] < 0 || (*f)[0] >= int(seats.size())) {
+    eng::Log("Pawn remove ignored: bad payload \"" + payload + "\"");
+    return;
+  }
+  int seat = (*f)[0];
+  auto* pawn = pawnOf(seats[size_t(seat)], (*f)[1]);
+  if (!pawn) {
+    eng::Log("Pawn remove ignored: no such pawn in \"" + payload + "\"");
+    return;
+  }
+  if (!fromSeat(seat, sender)) {
+    eng::Log("Pawn remove ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
+    return;
+  }
+  pawn->GoToInitPosition(false);
+}

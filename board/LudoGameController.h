@@ -1,0 +1,66 @@
+// The board controller: the rules engine of a match. After every roll it finds the current
+// player's movable pawns, moves a lone candidate by itself, lets a human choose otherwise and
+// lets a bot choose by score; it plays the bots' rolls and moves from the room's shared lists,
+// and replays rolls and moves that arrive from other devices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "match/IMiniGame.h"
+#include "services/engine.h"
+#include "services/realtime.h"
+
+class IMatchScreen;
+class LudoPawnController;
+
+class LudoGameController : public eng::Component, public IMiniGame, public svc::IRealtimeListener {
+ public:
+  std::vector<eng::GameObject*> dice;  // by screen seat; entry 0 is the local player's
+  eng::GameObject* GameGui = nullptr;  // carries the match screen (an IMatchScreen)
+  IMatchScreen* gUIController = nullptr;
+  std::vector<LudoPawnController*> Pawns1, Pawns2, Pawns3, Pawns4;
+  eng::GameObject* gameBoard = nullptr;
+  eng::GameObject* gameBoardScaler = nullptr;
+  int steps = 5;
+  bool nextShotPossible = false;
+  int SixStepsCount = 0;
+  int botCounter = 0;
+  std::vector<LudoPawnController*> botPawns;
+
+  // Registers as the match's turn interface before anything else of the scene starts.
+  void Awake() override;
+  void OnDestroy() override;
+
+  // --- IMiniGame
+  void setMyTurn() override;
+  void setOpponentTurn() override;
+  // Not used by this board: logs and does nothing.
+  void CheckShot() override;
+  void BotTurn(bool first) override;
+
+  // The decision after a roll, on the device that decides the current player's moves.
+  void HighlightPawnsToMove(int player, int steps);
+  void Unhighlight();
+  // Moves a pawn without sending it; a bot's chosen move first waits its thinking time.
+  eng::Routine movePawn(LudoPawnController* pawn, bool delay);
+  void sendFinishTurnWithDelay();
+  void RollDiceWithDelay();
+
+  // --- room events
+  void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
+  // Sends a board event to the other members when this device is in a room.
+  void RaiseBoardEvent(uint8_t code, const std::string& payload);
+
+ private:
+  float botDelay();
+  int botDiceValue();
+  void receiveDiceRoll(const std::string& payload, int sender);
+  void receivePawnMove(const std::string& payload, int sender);
+  void receivePawnRemove(const std::string& payload, int sender);
+  bool fromSeat(int seat, int sender) const;
+
+  bool listening_ = false;
+  bool warnedBotLists_ = false;
+};
