@@ -1,0 +1,31 @@
+// Watchers of a device's match: tools (the simulator's move logs, the state hash that proves
+// devices stayed in step) subscribe here; the board and the match screen report. Seats are
+// indices of the shared turn order, positions indices into a pawn's path (-1 in its base).
+#pragma once
+
+#include <functional>
+
+#include "services/engine.h"
+
+struct MatchObserver {
+  std::function<void(int seat)> onTurn;
+  std::function<void(int seat, int value)> onRoll;
+  std::function<void(int seat, int pawn, int from, int to)> onMove;
+  std::function<void(int seat, int pawn)> onCapture;
+  std::function<void(int seat, int pawnA, int pawnB)> onJoint;
+  std::function<void(int seat, int pawnA, int pawnB)> onSplit;
+  std::function<void(int seat)> onTimeout;
+  std::function<void(int seat, int place)> onFinish;
+  // The match screen showed its finish window (the match is over on this device).
+  std::function<void()> onMatchOver;
+
+  static MatchObserver& Of(eng::Device& d) { return d.Singleton<MatchObserver>(); }
+  static MatchObserver* Current() {
+    auto* d = eng::Device::currentOrNull();
+    return d ? &Of(*d) : nullptr;
+  }
+  template <class F, class... A>
+  static void Report(F MatchObserver::*which, A... args) {
+    if (auto* o = Current(); o && o->*which) (o->*which)(args...);
+  }
+};

@@ -1,0 +1,84 @@
+#include "online/PlayFabManager.h"
+
+#include "accounts/BackendCalls.h"
+#include "board/BotMoves.h"
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "services/services.h"
+
+void PlayFabManager::Awake() {
+  auto& gm = GameManager::Instance();
+  if (gm.playfabManager && gm.playfabManager != this) {
+    // A second hub (a scene that carries one was loaded again) leaves the first in charge.
+    device().Destroy(gameObject());
+    return;
+  }
+  gm.playfabManager = this;
+  gameObject()->DontDestroyOnLoad();
+  if (auto rt = svc::DeviceServices(device()).realtime) {
+    realtime_ = rt.get();
+    realtime_->AddListener(this);
+  }
+}
+
+void PlayFabManager::OnDestroy() {
+  if (realtime_) realtime_->RemoveListener(this);
+  realtime_ = nullptr;
+  auto& gm = GameManager::Instance();
+  if (gm.playfabManager == this) gm.playfabManager = nullptr;
+}
+
+void PlayFabManager::addCoinsRequest(int count) {
+  auto& data = GameManager::Instance().myPlayerData;
+  data.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(data.GetCoins() + count)}});
+}
+
+void PlayFabManager::updateBoughtChats(int index) {
+  auto& data = GameManager::Instance().myPlayerData;
+  data.UpdateUserData({{MyPlayerData::ChatsKey, data.GetChats() + ";'" + std::to_string(index) + "'"}});
+}
+
+void PlayFabManager::UpdateBoughtEmojis(int index) {
+  auto& data = GameManager::Instance().myPlayerData;
+  data.UpdateUserData({{MyPlayerData::EmojiKey, data.GetEmoji() + ";'" + std::to_string(index) + "'"}});
+}
+
+void PlayFabManager::getPlayerDataRequest(std::function<void()> then) {
+  eng::Log("Get player data request!!");
+  records::RequestUserData(
+      PlayFabId,
+      [then](MyPlayerData::DataMap map) {
+        GameManager::Instance().myPlayerData = MyPlayerData(std::move(map), true);
+        eng::Log("Get player data request finish!!");
+        if (then) then();
+      },
+      [](const std::string& message) { eng::Log("Data updated error " + message); });
+}
+
+std::string PlayFabManager::generateBotMoves() { return botmoves::generateBotMoves(); }
+
+void PlayFabManager::extractBotMoves(const std::string& data) { botmoves::extractBotMoves(data); }
+
+void PlayFabManager::LoadGameScene() {
+  auto& gm = GameManager::Instance();
+  if (gm.gameSceneStarted) return;
+  gm.gameSceneStarted = true;
+  device().LoadScene(gm.GameScene);
+}
+
+void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) {
+  eng::Log("Received event: " + std::to_string(code) + " Sender ID: " + std::to_string(senderActorNumber));
+  auto& gm = GameManager::Instance();
+  switch (code) {
+    case uint8_t(EnumPhoton::ReadyToPlay):
+      ++gm.readyPlayersCount;
+      break;
+    case uint8_t(EnumPhoton::StartGame):
+    case uint8_t(EnumPhoton::BeginPrivateGame):
+      LoadGameScene();
+      break;
+    default:
+      break;
+  }
+  (void)content;
+}

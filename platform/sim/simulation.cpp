@@ -1,0 +1,464 @@
+#include "platform/sim/simulation.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "accounts/StaticGameVariablesController.h"
+#include "board/BotMoves.h"
+#include "board/GameDiceController.h"
+#include "board/LudoPathObjectController.h"
+#include "board/LudoPawnController.h"
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "match/MatchObserver.h"
+#include "match/PlayerObject.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "platform/client/service_wiring.h"
+#include "scenes/board/board_geometry.h"
+#include "scenes/game/GameScene.h"
+#include "services/backend.h"
+#include "services/realtime.h"
+#include "services/services.h"
+
+namespace sim {
+
+using json = nlohmann::json;
+
+namespace {
+
+uint64_t Mix(uint64_t a, uint64_t b) {
+  uint64_t x = a * 0x9e3779b97f4a7c15ULL ^ (b + 0x632be59bd9b4e019ULL + (a << 6) + (a >> 2));
+  x ^= x >> 31;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  return x ^ (x >> 29);
+}
+
+// A person at the device: presses the dice and a highlighted pawn after a pause, and now and
+// then does nothing so that the turn clock runs out.
+class SimHuman : public eng::Component {
+ public:
+  eng::Random random{1};
+  double timeoutChance = 0.04;
+
+  void Update() override {
+    auto& gm = GameManager::Instance();
+    if (gm.playerObjects.empty() || gm.myPlayerIndex < 0 || gm.myPlayerIndex >= int(gm.playerObjects.size())) {
+      pending_ = Pending::None;
+      return;
+    }
+    auto& me = gm.playerObjects[size_t(gm.myPlayerIndex)];
+    eng::Button* dice = nullptr;
+    if (me->dice)
+      if (auto* dc = me->dice->GetComponent<GameDiceController>(); dc && dc->button && dc->button->interactable &&
+                                                                   dc->button->isActiveAndEnabled())
+        dice = dc->button;
+    std::vector<eng::Button*> pawns;
+    for (auto* p : me->pawns)
+      if (auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr)
+        if (auto* b = pc->button(); b && b->interactable && b->isActiveAndEnabled()) pawns.push_back(b);
+
+    Pending now = dice ? Pending::Roll : (!pawns.empty() ? Pending::Move : Pending::None);
+    if (now != pending_) {
+      pending_ = now;
+      skip_ = now != Pending::None && random.Range(0.f, 1.f) < float(timeoutChance);
+      at_ = device().timeAsDouble() + random.Range(0.2f, 1.5f);
+    }
+    if (pending_ == Pending::None || skip_ || device().timeAsDouble() < at_) return;
+    if (pending_ == Pending::Roll)
+      dice->Press();
+    else
+      pawns[size_t(random.Range(0, int(pawns.size())))]->Press();
+    pending_ = Pending::None;
+  }
+
+ private:
+  enum class Pending { None, Roll, Move };
+  Pending pending_ = Pending::None;
+  bool skip_ = false;
+  double at_ = 0;
+};
+
+struct SimDevice {
+  std::unique_ptr<eng::Device> device;
+  std::string customId, id, token;
+  bool newlyCreated = false;
+  bool loggedIn = false, dataRead = false, tokenReady = false, failed = false;
+  int coinsBefore = 0, coinsAfter = 0;
+  bool coinsAfterRead = false;
+  std::vector<json> log;
+  std::vector<std::string> turnStates;
+  std::vector<std::pair<int, int>> finishes;  // seat, place
+  bool matchLogged = false;
+  bool over = false;
+  int turns = 0;
+  std::string error;
+};
+
+int StartSquareOf(LudoPawnController* pawn) {
+  if (!pawn || pawn->path.empty() || !pawn->path[0]) return -1;
+  const auto& name = pawn->path[0]->gameObject()->name();  // "Square<k>"
+  if (name.rfind("Square", 0) != 0) return -1;
+  return std::atoi(name.c_str() + 6);
+}
+
+std::string BoardState() {
+  auto& gm = GameManager::Instance();
+  std::string s;
+  for (auto& po : gm.playerObjects) {
+    for (auto* p : po->pawns) {
+      auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr;
+      s += std::to_string(pc ? pc->currentPosition : -9);
+      s += pc && pc->pawnInJoint ? "j," : ",";
+    }
+    s += "f" + std::to_string(po->finishedPawns) + "|";
+  }
+  return s;
+}
+
+json MatchEvent(const SimOptions& o) {
+  auto& gm = GameManager::Instance();
+  json seats = json::array();
+  for (auto& po : gm.playerObjects) {
+    auto* pawn = po->pawns.empty() || !po->pawns[0] ? nullptr : po->pawns[0]->GetComponent<LudoPawnController>();
+    seats.push_back({{"id", po->id}, {"bot", po->isBot}, {"start", StartSquareOf(pawn)}});
+  }
+  json prot = json::array();
+  for (int sq = 0; sq < board_scene::kTrackSquares; ++sq)
+    if (board_scene::IsProtected(sq)) prot.push_back(sq);
+  json protHome = json::array();
+  for (int k = 0; k < board_scene::kHomeSquares; ++k)
+    if (board_scene::IsProtected(board_scene::HomeSquare(0, k))) protHome.push_back(board_scene::kTrackSquares - 1 + k);
+  return {{"event", "match"}, {"mode", ToString(o.mode)}, {"bid", o.bid}, {"first", gm.firstPlayerInGame},
+          {"seats", seats}, {"protected", prot}, {"protected_home", protHome}};
+}
+
+void Observe(SimDevice& sd, const SimOptions& o) {
+  auto& obs = MatchObserver::Of(*sd.device);
+  SimDevice* d = &sd;
+  obs.onTurn = [d, o](int seat) {
+    if (!d->matchLogged) {
+      d->log.push_back(MatchEvent(o));
+      d->matchLogged = true;
+    }
+    ++d->turns;
+    d->turnStates.push_back(std::to_string(seat) + ":" + BoardState());
+    d->log.push_back({{"event", "turn"}, {"seat", seat}});
+  };
+  obs.onRoll = [d](int seat, int value) { d->log.push_back({{"event", "roll"}, {"seat", seat}, {"value", value}}); };
+  obs.onMove = [d](int seat, int pawn, int from, int to) {
+    d->log.push_back({{"event", "move"}, {"seat", seat}, {"pawn", pawn}, {"from", from}, {"to", to}});
+  };
+  obs.onCapture = [d](int seat, int pawn) { d->log.push_back({{"event", "capture"}, {"seat", seat}, {"pawn", pawn}}); };
+  obs.onJoint = [d](int seat, int a, int b) { d->log.push_back({{"event", "joint"}, {"seat", seat}, {"pawns", {a, b}}}); };
+  obs.onSplit = [d](int seat, int a, int b) { d->log.push_back({{"event", "split"}, {"seat", seat}, {"pawns", {a, b}}}); };
+  obs.onTimeout = [d](int seat) { d->log.push_back({{"event", "timeout"}, {"seat", seat}}); };
+  obs.onFinish = [d](int seat, int place) {
+    d->finishes.emplace_back(seat, place);
+    d->log.push_back({{"event", "finish"}, {"seat", seat}, {"place", place}});
+  };
+  obs.onMatchOver = [d] { d->over = true; };
+}
+
+}  // namespace
+
+Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
+  srv::CoreSettings s;
+  s.realtimeAppId = StaticStrings::PhotonAppID();
+  s.chatAppId = StaticStrings::PhotonChatID();
+  s.tokenSecret = "simulation-secret-" + std::to_string(options_.seed);
+  cores_ = std::make_unique<srv::ServiceCores>(s);
+  services_ = std::make_unique<client::InProcessServices>(*cores_);
+}
+
+Simulation::~Simulation() = default;
+
+MatchResult Simulation::RunMatch(int n) {
+  const auto& o = options_;
+  MatchResult r;
+  r.seed = o.seed;
+  r.mode = ToString(o.mode);
+  r.seats = o.seats;
+  r.humans = o.humans;
+
+  std::vector<std::unique_ptr<SimDevice>> devs;
+  for (int i = 0; i < o.humans; ++i) {
+    auto sd = std::make_unique<SimDevice>();
+    eng::DeviceOptions dopt;
+    dopt.name = "device-" + std::to_string(i);
+    dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
+    sd->device = std::make_unique<eng::Device>(dopt);
+    sd->customId = "sim-" + std::to_string(o.seed) + "-" + std::to_string(i);
+    devs.push_back(std::move(sd));
+  }
+
+  double clock = 0;
+  auto step = [&] {
+    for (auto& sd : devs) sd->device->Frame(o.frameSeconds);
+    clock += o.frameSeconds;
+  };
+  auto runUntil = [&](const std::function<bool()>& done, double seconds) {
+    double until = clock + seconds;
+    while (!done()) {
+      if (clock >= until) return false;
+      step();
+    }
+    return true;
+  };
+  auto fail = [&](const std::string& why) {
+    r.failure = why;
+    for (auto& sd : devs) client::Disconnect(*sd->device);
+    return r;
+  };
+
+  // Set the devices up: services, the long-lived objects, the scenes, the simulated person.
+  for (auto& sd : devs) {
+    auto& d = *sd->device;
+    eng::DeviceScope scope(d);
+    services_->Connect(d);
+    Observe(*sd, o);
+    {
+      eng::BuildScope build(d);
+      auto* holder = d.CreateObject("StaticGameVariablesContainer");
+      holder->AddComponent<StaticGameVariablesController>();
+      holder->DontDestroyOnLoad();
+      auto* hub = d.CreateObject("PlayFabManager");
+      hub->AddComponent<PlayFabManager>();
+      auto* person = d.CreateObject("SimHuman");
+      auto* h = person->AddComponent<SimHuman>();
+      h->random.Seed(Mix(d.random().NextU64(), 7));
+      h->timeoutChance = o.timeoutChance;
+      person->DontDestroyOnLoad();
+    }
+    game_scene::RegisterGameScene(d);
+    d.RegisterScene("MenuScene", [](eng::Device&) {});
+  }
+
+  // Log in, read the record, get the realtime token.
+  for (auto& sd : devs) {
+    eng::DeviceScope scope(*sd->device);
+    auto backend = svc::DeviceServices(*sd->device).backend;
+    SimDevice* p = sd.get();
+    svc::LoginWithCustomIDRequest req;
+    req.CustomId = sd->customId;
+    req.CreateAccount = true;
+    backend->LoginWithCustomID(
+        req,
+        [p](const svc::LoginResult& res) {
+          p->id = res.PlayFabId;
+          p->newlyCreated = res.NewlyCreated;
+          p->loggedIn = true;
+        },
+        [p](const svc::BackendError& e) {
+          p->failed = true;
+          p->error = "login: " + e.GenerateErrorReport();
+        });
+  }
+  if (!runUntil([&] {
+        for (auto& sd : devs)
+          if (!sd->loggedIn && !sd->failed) return false;
+        return true;
+      }, 10))
+    return fail("login timed out");
+  for (auto& sd : devs)
+    if (sd->failed) return fail(sd->error);
+
+  for (auto& sd : devs) {
+    eng::DeviceScope scope(*sd->device);
+    auto& gm = GameManager::Instance();
+    gm.playfabManager->PlayFabId = sd->id;
+    if (sd->newlyCreated) {
+      MyPlayerData::DataMap part;
+      for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
+      for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) part[k] = v;
+      part[MyPlayerData::PlayerName] = "Sim" + std::to_string(&sd - &devs[0]);
+      gm.myPlayerData.UpdateUserData(part);
+    }
+    SimDevice* p = sd.get();
+    gm.playfabManager->getPlayerDataRequest([p] {
+      p->coinsBefore = GameManager::Instance().myPlayerData.GetCoins();
+      p->dataRead = true;
+    });
+    svc::GetServiceTokenRequest treq;
+    treq.AppId = StaticStrings::PhotonAppID();
+    svc::DeviceServices(*sd->device)
+        .backend->GetServiceToken(
+            treq,
+            [p](const svc::ServiceTokenResult& t) {
+              p->token = t.Token;
+              p->tokenReady = true;
+            },
+            [p](const svc::BackendError& e) {
+              p->failed = true;
+              p->error = "token: " + e.GenerateErrorReport();
+            });
+  }
+  if (!runUntil([&] {
+        for (auto& sd : devs)
+          if ((!sd->dataRead || !sd->tokenReady) && !sd->failed) return false;
+        return true;
+      }, 10))
+    return fail("record or token timed out");
+  for (auto& sd : devs)
+    if (sd->failed) return fail(sd->error);
+
+  // Connect to the realtime service.
+  for (auto& sd : devs) {
+    eng::DeviceScope scope(*sd->device);
+    auto rt = svc::DeviceServices(*sd->device).realtime;
+    svc::RealtimeAuthValues auth;
+    auth.userId = sd->id;
+    auth.AddAuthParameter("username", sd->id);
+    auth.AddAuthParameter("Token", sd->token);
+    rt->SetAuthValues(auth);
+    rt->SetNickName(sd->id);
+    rt->Connect({StaticStrings::PhotonAppID(), StaticStrings::Settings().PhotonAppVersion});
+  }
+  auto rtOf = [](SimDevice& sd) { return svc::DeviceServices(*sd.device).realtime; };
+  if (!runUntil([&] {
+        for (auto& sd : devs)
+          if (rtOf(*sd)->State() != svc::RealtimeState::ConnectedToMaster) return false;
+        return true;
+      }, 10))
+    return fail("realtime connection timed out");
+
+  // One room for every device: the first makes it with the match key, the bot string and the
+  // first seat; the others join it by name.
+  std::string roomName = "sim-" + std::to_string(o.seed) + "-" + std::to_string(n);
+  std::string botString;
+  int first = 0;
+  {
+    auto& d0 = *devs[0]->device;
+    eng::DeviceScope scope(d0);
+    botString = botmoves::generateBotMoves(d0.random(), GameManager::Instance().playerTime);
+    first = d0.random().Range(0, o.seats);
+    svc::RoomOptions ro;
+    ro.maxPlayers = o.seats;
+    MyGameType type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
+    ro.customRoomProperties = {{"m", ToString(o.mode) + ToString(type) + std::to_string(o.bid)},
+                               {"bt", botString},
+                               {"fp", first}};
+    ro.customRoomPropertiesForLobby = {"m"};
+    rtOf(*devs[0])->CreateRoom(roomName, ro);
+  }
+  if (!runUntil([&] { return rtOf(*devs[0])->InRoom(); }, 10)) return fail("room creation timed out");
+  for (size_t i = 1; i < devs.size(); ++i) {
+    eng::DeviceScope scope(*devs[i]->device);
+    rtOf(*devs[i])->JoinRoom(roomName);
+  }
+  if (!runUntil([&] {
+        for (auto& sd : devs) {
+          auto rt = rtOf(*sd);
+          if (!rt->InRoom() || rt->CurrentRoom()->playerCount() != o.humans) return false;
+        }
+        return true;
+      }, 10))
+    return fail("joining the room timed out");
+
+  // Every device fills its roster from the room: the other humans in order of entry, then bots.
+  for (size_t i = 0; i < devs.size(); ++i) {
+    auto& d = *devs[i]->device;
+    eng::DeviceScope scope(d);
+    auto& gm = GameManager::Instance();
+    gm.resetAllData();
+    gm.type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
+    gm.mode = o.mode;
+    gm.payoutCoins = o.bid;
+    gm.requiredPlayers = o.seats;
+    gm.roomOwner = i == 0;
+    const auto* room = rtOf(*devs[i])->CurrentRoom();
+    int slot = 0;
+    for (auto& m : room->members)
+      if (m.nickname != devs[i]->id && slot < o.seats - 1) {
+        gm.opponentsIDs[size_t(slot)] = m.nickname;
+        gm.opponentsNames[size_t(slot)] = m.nickname;
+        ++slot;
+      }
+    gm.currentPlayersCount = room->playerCount();
+    for (; slot < o.seats - 1; ++slot) {
+      gm.opponentsIDs[size_t(slot)] = "_BOT" + std::to_string(slot);
+      gm.opponentsNames[size_t(slot)] = "Guest" + std::to_string(d.random().Range(100000, 999999));
+    }
+    std::string bt = room->customProperties.value("bt", std::string());
+    botmoves::extractBotMoves(bt);
+    gm.firstPlayerInGame = room->customProperties.value("fp", 0);
+  }
+
+  // The first device starts the match; the others load it when the start event arrives.
+  {
+    eng::DeviceScope scope(*devs[0]->device);
+    rtOf(*devs[0])->RaiseEvent(uint8_t(EnumPhoton::StartGame), json(nullptr));
+    GameManager::Instance().playfabManager->LoadGameScene();
+  }
+  double started = clock;
+  bool finished = runUntil([&] {
+    for (auto& sd : devs)
+      if (!sd->over) return false;
+    return true;
+  }, o.maxVirtualSeconds);
+  r.virtualSeconds = clock - started;
+  r.turns = devs[0]->turns;
+
+  // Coins on the backend after the match.
+  for (auto& sd : devs) {
+    eng::DeviceScope scope(*sd->device);
+    SimDevice* p = sd.get();
+    svc::GetUserDataRequest req;
+    req.PlayFabId = sd->id;
+    svc::DeviceServices(*sd->device)
+        .backend->GetUserData(
+            req,
+            [p](const svc::GetUserDataResult& res) {
+              auto it = res.Data.find(MyPlayerData::CoinsKey);
+              p->coinsAfter = it == res.Data.end() ? 0 : std::atoi(it->second.Value.c_str());
+              p->coinsAfterRead = true;
+            },
+            [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+  }
+  runUntil([&] {
+    for (auto& sd : devs)
+      if (!sd->coinsAfterRead) return false;
+    return true;
+  }, 10);
+  for (auto& sd : devs) r.coins[sd->id] = sd->coinsAfter - sd->coinsBefore;
+
+  // Ranking by the first device; agreement over every turn start and every finish.
+  {
+    eng::DeviceScope scope(*devs[0]->device);
+    auto& gm = GameManager::Instance();
+    auto finishes = devs[0]->finishes;
+    std::stable_sort(finishes.begin(), finishes.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    for (auto& [seat, place] : finishes)
+      if (seat >= 0 && seat < int(gm.playerObjects.size())) r.ranking.push_back(gm.playerObjects[size_t(seat)]->id);
+  }
+  r.devicesAgree = finished;
+  for (auto& sd : devs)
+    if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
+  if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
+
+  if (!o.logDir.empty()) {
+    std::filesystem::create_directories(o.logDir);
+    for (size_t i = 0; i < devs.size(); ++i) {
+      std::ofstream out(std::filesystem::path(o.logDir) /
+                        ("match-" + std::to_string(n) + "-device-" + std::to_string(i) + ".jsonl"));
+      for (auto& line : devs[i]->log) out << line.dump() << "\n";
+    }
+  }
+  for (auto& sd : devs) client::Disconnect(*sd->device);
+  return r;
+}
+
+std::string ToJsonLine(const MatchResult& r) {
+  json coins = json::object();
+  for (auto& [id, c] : r.coins) coins[id] = c;
+  json j = {{"seed", r.seed},       {"mode", r.mode},   {"seats", r.seats},
+            {"humans", r.humans},   {"turns", r.turns}, {"virtual_seconds", std::round(r.virtualSeconds * 1000) / 1000},
+            {"ranking", r.ranking}, {"coins", coins},   {"devices_agree", r.devicesAgree}};
+  if (!r.failure.empty()) j["failure"] = r.failure;
+  return j.dump();
+}
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+#include "server/bundle/service_cores.h"
+
+namespace srv {
+
+namespace {
+
+SocialConfig SocialSettings(const CoreSettings& s) {
+  SocialConfig c;
+  c.pictureBaseUrl = s.pictureBaseUrl;
+  c.accountsFile = s.socialAccountsFile;
+  c.tokenSecret = s.socialTokenSecret;
+  return c;
+}
+
+BackendConfig BackendSettings(const CoreSettings& s) {
+  BackendConfig c;
+  c.databasePath = s.databasePath;
+  c.titleId = s.titleId;
+  c.tokenSecret = s.tokenSecret;
+  for (auto& id : {s.realtimeAppId, s.chatAppId})
+    if (!id.empty()) c.allowedAppIds.push_back(id);
+  return c;
+}
+
+RoomsConfig RoomsSettings(const CoreSettings& s) {
+  RoomsConfig c;
+  c.tokenSecret = s.tokenSecret;
+  c.appId = s.realtimeAppId;
+  return c;
+}
+
+ChatConfig ChatSettings(const CoreSettings& s) {
+  ChatConfig c;
+  c.tokenSecret = s.tokenSecret;
+  c.appId = s.chatAppId;
+  return c;
+}
+
+}  // namespace
+
+ServiceCores::ServiceCores(const CoreSettings& s)
+    : settings(s),
+      social(SocialSettings(s)),
+      backend(BackendSettings(s), &social),
+      rooms(RoomsSettings(s)),
+      chat(ChatSettings(s)) {}
+
+}  // namespace srv

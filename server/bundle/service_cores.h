@@ -1,0 +1,39 @@
+// The four service cores wired together: the social network (which also checks access tokens
+// for the backend), the game backend (which signs the tokens), the realtime rooms and the chat,
+// which check those tokens with the same secret.
+#pragma once
+
+#include <string>
+
+#include "server/backend/backend_core.h"
+#include "server/chat/chat_core.h"
+#include "server/rooms/rooms_core.h"
+#include "server/social/social_core.h"
+
+namespace srv {
+
+struct CoreSettings {
+  std::string databasePath = ":memory:";
+  std::string tokenSecret = kDevelopmentTokenSecret;
+  std::string titleId;  // empty: logins may name any title
+  std::string realtimeAppId;
+  std::string chatAppId;
+  std::string pictureBaseUrl;      // prefix of social picture addresses
+  std::string socialAccountsFile;  // further social accounts (JSON); empty: demo accounts only
+  std::string socialTokenSecret;   // empty: a random one per run
+};
+
+class ServiceCores {
+ public:
+  explicit ServiceCores(const CoreSettings& settings);
+  ServiceCores(const ServiceCores&) = delete;
+  ServiceCores& operator=(const ServiceCores&) = delete;
+
+  const CoreSettings settings;
+  SocialCore social;
+  BackendCore backend;
+  RoomsCore rooms;
+  ChatCore chat;
+};
+
+}  // namespace srv
