@@ -1,0 +1,205 @@
+#include "platform/backend/backend_client.h"
+
+#include <utility>
+
+namespace plat {
+
+using net::json;
+
+namespace {
+
+bool isText(const json& j, const char* field) { return j.contains(field) && j.at(field).is_string(); }
+std::string text(const json& j, const char* field) { return isText(j, field) ? j.at(field).get<std::string>() : std::string(); }
+
+svc::BackendError badReply() {
+  return {"InvalidReply", "the backend sent a reply of an unexpected shape", {}};
+}
+
+svc::BackendError errorFrom(const json& reply) {
+  if (!reply.is_object() || !reply.contains("error") || !reply.at("error").is_object()) return badReply();
+  const json& e = reply.at("error");
+  svc::BackendError out{text(e, "code"), text(e, "message"), {}};
+  if (out.errorName.empty()) out.errorName = "Unknown";
+  if (e.contains("details") && e.at("details").is_object())
+    for (const auto& [field, lines] : e.at("details").items()) {
+      auto& list = out.errorDetails[field];
+      if (lines.is_string()) list.push_back(lines.get<std::string>());
+      if (lines.is_array())
+        for (const auto& l : lines)
+          if (l.is_string()) list.push_back(l.get<std::string>());
+    }
+  return out;
+}
+
+json keysField(const std::optional<std::vector<std::string>>& keys) { return keys ? json(*keys) : json(); }
+
+std::optional<svc::EmptyResult> readEmpty(const json&) { return svc::EmptyResult{}; }
+std::optional<svc::UpdateUserDataResult> readUpdate(const json&) { return svc::UpdateUserDataResult{}; }
+
+std::optional<svc::GetUserDataResult> readUserData(const json& r) {
+  if (!isText(r, "playFabId") || !r.contains("data") || !r.at("data").is_object()) return std::nullopt;
+  svc::GetUserDataResult out{text(r, "playFabId"), {}};
+  for (const auto& [key, record] : r.at("data").items()) {
+    if (!record.is_object() || !isText(record, "value")) return std::nullopt;
+    auto permission = text(record, "permission") == "Public" ? svc::UserDataPermission::Public : svc::UserDataPermission::Private;
+    out.Data[key] = {record.at("value").get<std::string>(), permission};
+  }
+  return out;
+}
+
+std::optional<svc::DisplayNameResult> readDisplayName(const json& r) {
+  if (!isText(r, "playFabId") || !isText(r, "displayName")) return std::nullopt;
+  return svc::DisplayNameResult{text(r, "playFabId"), text(r, "displayName")};
+}
+
+std::optional<svc::GetFriendsListResult> readFriends(const json& r) {
+  if (!r.contains("friends") || !r.at("friends").is_array()) return std::nullopt;
+  svc::GetFriendsListResult out;
+  for (const auto& f : r.at("friends")) {
+    if (!f.is_object() || !isText(f, "playFabId")) return std::nullopt;
+    bool social = f.contains("social") && f.at("social").is_boolean() && f.at("social").get<bool>();
+    out.Friends.push_back({text(f, "playFabId"), text(f, "displayName"), social});
+  }
+  return out;
+}
+
+std::optional<svc::AddFriendResult> readAddFriend(const json& r) {
+  if (!r.contains("created") || !r.at("created").is_boolean()) return std::nullopt;
+  return svc::AddFriendResult{r.at("created").get<bool>()};
+}
+
+std::optional<svc::ServiceTokenResult> readToken(const json& r) {
+  if (!isText(r, "token") || !r.contains("expires") || !r.at("expires").is_number_integer()) return std::nullopt;
+  return svc::ServiceTokenResult{text(r, "token"), r.at("expires").get<int64_t>()};
+}
+
+const char* permissionName(svc::UserDataPermission p) { return p == svc::UserDataPermission::Public ? "Public" : "Private"; }
+
+}  // namespace
+
+BackendClient::BackendClient(eng::Device& device, std::unique_ptr<net::RequestLink> link)
+    : device_(device), link_(std::move(link)) {
+  pumpId_ = device_.AddPump([this] { link_->poll(); });
+}
+
+BackendClient::~BackendClient() {
+  *alive_ = false;
+  device_.RemovePump(pumpId_);
+}
+
+template <class T>
+void BackendClient::call(const std::string& op, json body, Reader<T> read, svc::BackendSuccess<T> onSuccess,
+                         svc::BackendFailure onError) {
+  link_->request(op, std::move(body), session_, [read, onSuccess = std::move(onSuccess), onError = std::move(onError)](json reply) {
+    bool ok = reply.is_object() && reply.contains("ok") && reply.at("ok") == true;
+    if (!ok) {
+      if (onError) onError(errorFrom(reply));
+      return;
+    }
+    auto result = read(reply);
+    if (!result) {
+      if (onError) onError(badReply());
+    } else if (onSuccess) {
+      onSuccess(*result);
+    }
+  });
+}
+
+void BackendClient::login(const std::string& op, json body, svc::BackendSuccess<svc::LoginResult> onSuccess,
+                          svc::BackendFailure onError) {
+  link_->request(op, std::move(body), std::string(),
+                 [this, alive = alive_, onSuccess = std::move(onSuccess), onError = std::move(onError)](json reply) {
+                   bool ok = reply.is_object() && reply.contains("ok") && reply.at("ok") == true;
+                   if (!ok) {
+                     if (onError) onError(errorFrom(reply));
+                     return;
+                   }
+                   if (!isText(reply, "playFabId") || !isText(reply, "sessionTicket") || !reply.contains("newlyCreated") ||
+                       !reply.at("newlyCreated").is_boolean()) {
+                     if (onError) onError(badReply());
+                     return;
+                   }
+                   if (*alive) session_ = text(reply, "sessionTicket");
+                   if (onSuccess) onSuccess({text(reply, "playFabId"), reply.at("newlyCreated").get<bool>()});
+                 });
+}
+
+void BackendClient::LoginWithCustomID(const svc::LoginWithCustomIDRequest& r, svc::BackendSuccess<svc::LoginResult> onSuccess,
+                                      svc::BackendFailure onError) {
+  login("loginWithCustomId",
+        {{"titleId", r.TitleId.empty() ? titleId_ : r.TitleId}, {"customId", r.CustomId}, {"createAccount", r.CreateAccount}},
+        std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::LoginWithSocial(const svc::LoginWithSocialRequest& r, svc::BackendSuccess<svc::LoginResult> onSuccess,
+                                    svc::BackendFailure onError) {
+  login("loginWithSocial",
+        {{"titleId", r.TitleId.empty() ? titleId_ : r.TitleId}, {"accessToken", r.AccessToken}, {"createAccount", r.CreateAccount}},
+        std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::LinkSocialAccount(const svc::LinkSocialAccountRequest& r, svc::BackendSuccess<svc::EmptyResult> onSuccess,
+                                      svc::BackendFailure onError) {
+  call<svc::EmptyResult>("linkSocial", {{"accessToken", r.AccessToken}, {"forceLink", r.ForceLink}}, readEmpty,
+                         std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetUserData(const svc::GetUserDataRequest& r, svc::BackendSuccess<svc::GetUserDataResult> onSuccess,
+                                svc::BackendFailure onError) {
+  json body = json::object();
+  if (!r.PlayFabId.empty()) body["playFabId"] = r.PlayFabId;
+  if (r.Keys) body["keys"] = keysField(r.Keys);
+  call<svc::GetUserDataResult>("getUserData", std::move(body), readUserData, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetUserDataByDisplayName(const svc::GetUserDataByDisplayNameRequest& r,
+                                             svc::BackendSuccess<svc::GetUserDataResult> onSuccess, svc::BackendFailure onError) {
+  json body{{"displayName", r.DisplayName}};
+  if (r.Keys) body["keys"] = keysField(r.Keys);
+  call<svc::GetUserDataResult>("getUserDataByDisplayName", std::move(body), readUserData, std::move(onSuccess),
+                               std::move(onError));
+}
+
+void BackendClient::UpdateUserData(const svc::UpdateUserDataRequest& r, svc::BackendSuccess<svc::UpdateUserDataResult> onSuccess,
+                                   svc::BackendFailure onError) {
+  call<svc::UpdateUserDataResult>("updateUserData", {{"data", r.Data}, {"permission", permissionName(r.Permission)}}, readUpdate,
+                                  std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::UpdateDisplayName(const svc::UpdateDisplayNameRequest& r,
+                                      svc::BackendSuccess<svc::DisplayNameResult> onSuccess, svc::BackendFailure onError) {
+  call<svc::DisplayNameResult>("updateDisplayName", {{"displayName", r.DisplayName}}, readDisplayName, std::move(onSuccess),
+                               std::move(onError));
+}
+
+void BackendClient::GetDisplayName(const svc::GetDisplayNameRequest& r, svc::BackendSuccess<svc::DisplayNameResult> onSuccess,
+                                   svc::BackendFailure onError) {
+  json body = json::object();
+  if (!r.PlayFabId.empty()) body["playFabId"] = r.PlayFabId;
+  call<svc::DisplayNameResult>("getDisplayName", std::move(body), readDisplayName, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetFriendsList(const svc::GetFriendsListRequest& r, svc::BackendSuccess<svc::GetFriendsListResult> onSuccess,
+                                   svc::BackendFailure onError) {
+  call<svc::GetFriendsListResult>("getFriends", {{"includeSocialFriends", r.IncludeSocialFriends}}, readFriends,
+                                  std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::AddFriend(const svc::AddFriendRequest& r, svc::BackendSuccess<svc::AddFriendResult> onSuccess,
+                              svc::BackendFailure onError) {
+  call<svc::AddFriendResult>("addFriend", {{"playFabId", r.FriendPlayFabId}}, readAddFriend, std::move(onSuccess),
+                             std::move(onError));
+}
+
+void BackendClient::RemoveFriend(const svc::RemoveFriendRequest& r, svc::BackendSuccess<svc::EmptyResult> onSuccess,
+                                 svc::BackendFailure onError) {
+  call<svc::EmptyResult>("removeFriend", {{"playFabId", r.FriendPlayFabId}}, readEmpty, std::move(onSuccess),
+                         std::move(onError));
+}
+
+void BackendClient::GetServiceToken(const svc::GetServiceTokenRequest& r, svc::BackendSuccess<svc::ServiceTokenResult> onSuccess,
+                                    svc::BackendFailure onError) {
+  call<svc::ServiceTokenResult>("getServiceToken", {{"appId", r.AppId}}, readToken, std::move(onSuccess), std::move(onError));
+}
+
+}  // namespace plat

@@ -1,0 +1,449 @@
+#include "server/backend/backend_core.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "server/backend/sqlite_store.h"
+#include "server/common/token.h"
+
+namespace srv {
+
+namespace {
+
+constexpr size_t kTicketBytes = 32;  // a session ticket is this many random bytes as hex
+
+bool validUtf8(const std::string& s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last code point are not UTF-8.
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool hasControl(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string sha256Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) throw StoreError("digest failed");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+json ok(json fields = json::object()) {
+  fields["ok"] = true;
+  return fields;
+}
+
+// Collects what is wrong with a request's fields, per field, so that one reply tells all of it.
+// Field names in details are ours or checked text, so a reply always encodes as JSON.
+class Fields {
+ public:
+  explicit Fields(const json& body) : body_(body) {}
+
+  // A text field (empty when absent or bad). Lengths are in bytes; `plain` texts have no
+  // control characters.
+  std::string text(const char* name, bool required, size_t minBytes, size_t maxBytes, bool plain = true) {
+    if (!body_.contains(name)) {
+      if (required) shape(name, "is missing");
+      return {};
+    }
+    const json& v = body_.at(name);
+    if (!v.is_string()) {
+      shape(name, "must be a text");
+      return {};
+    }
+    std::string s = v.get<std::string>();
+    return checkText(name, s, minBytes, maxBytes, plain) ? s : std::string();
+  }
+
+  bool flag(const char* name) {
+    if (!body_.contains(name)) return false;
+    if (!body_.at(name).is_boolean()) {
+      shape(name, "must be true or false");
+      return false;
+    }
+    return body_.at(name).get<bool>();
+  }
+
+  bool checkText(const std::string& name, const std::string& s, size_t minBytes, size_t maxBytes, bool plain) {
+    if (s.size() < minBytes || s.size() > maxBytes)
+      param(name, "must be " + std::to_string(minBytes) + " to " + std::to_string(maxBytes) + " bytes long");
+    else if (!validUtf8(s))
+      param(name, "must be UTF-8 text");
+    else if (plain && hasControl(s))
+      param(name, "must not hold control characters");
+    else
+      return true;
+    return false;
+  }
+
+  // A missing or wrongly typed field.
+  void shape(const std::string& name, const std::string& why) {
+    wrongShape_ = true;
+    add(name, why);
+  }
+  // A value out of bounds.
+  void param(const std::string& name, const std::string& why) { add(name, why); }
+
+  // The error reply when something was wrong; null otherwise.
+  json error() const {
+    if (details_.empty()) return nullptr;
+    std::string names;
+    for (const auto& [k, v] : details_.items()) names += (names.empty() ? "" : ", ") + k;
+    return wrongShape_ ? errorBody("InvalidRequest", "missing or wrongly typed fields: " + names, details_)
+                       : errorBody("InvalidParams", "fields out of bounds: " + names, details_);
+  }
+
+ private:
+  void add(const std::string& name, const std::string& why) {
+    if (!details_.contains(name)) details_[name] = json::array();
+    details_[name].push_back(name + " " + why);
+  }
+
+  const json& body_;
+  json details_ = json::object();
+  bool wrongShape_ = false;
+};
+
+json checkTitle(const BackendConfig& config, Fields& f) {
+  std::string title = f.text("titleId", false, 0, 100);
+  if (json e = f.error(); !e.is_null()) return e;
+  if (!config.titleId.empty() && title != config.titleId)
+    return errorBody("InvalidTitle", "unknown title", {{"titleId", {"titleId names no title of this backend"}}});
+  return nullptr;
+}
+
+const char* permissionName(bool isPublic) { return isPublic ? "Public" : "Private"; }
+
+json accountNotFound(const std::string& field) {
+  return errorBody("AccountNotFound", "no such account", {{field, {field + " names no account here"}}});
+}
+
+}  // namespace
+
+BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
+    : BackendCore(config, social, OpenSqliteBackendStore(config.databasePath)) {}
+
+BackendCore::BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store)
+    : config_(std::move(config)), social_(social), store_(std::move(store)) {}
+
+BackendCore::~BackendCore() = default;
+
+int64_t BackendCore::now() const { return config_.now ? config_.now() : UnixNow(); }
+
+json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
+  if (!body.is_object()) return errorBody("InvalidRequest", "the request body must be an object");
+  std::lock_guard lock(mu_);
+  try {
+    return dispatch(op, body, session);
+  } catch (const std::exception&) {
+    // The store rolled back; the caller learns nothing of the database's insides.
+    return errorBody("InternalError", "the backend could not complete the request");
+  }
+}
+
+json BackendCore::dispatch(const std::string& op, const json& body, const std::string& session) {
+  using Handler = json (BackendCore::*)(const json&, const std::string&);
+  static const std::map<std::string, Handler> kSessionOps = {
+      {"linkSocial", &BackendCore::opLinkSocial},
+      {"getUserData", &BackendCore::opGetUserData},
+      {"getUserDataByDisplayName", &BackendCore::opGetUserDataByDisplayName},
+      {"updateUserData", &BackendCore::opUpdateUserData},
+      {"updateDisplayName", &BackendCore::opUpdateDisplayName},
+      {"getDisplayName", &BackendCore::opGetDisplayName},
+      {"getFriends", &BackendCore::opGetFriends},
+      {"addFriend", &BackendCore::opAddFriend},
+      {"removeFriend", &BackendCore::opRemoveFriend},
+      {"getServiceToken", &BackendCore::opGetServiceToken},
+  };
+  if (op == "loginWithCustomId") return opLoginWithCustomId(body);
+  if (op == "loginWithSocial") return opLoginWithSocial(body);
+  auto it = kSessionOps.find(op);
+  if (it == kSessionOps.end()) {
+    bool echo = op.size() <= 64 && validUtf8(op) && !hasControl(op);
+    return errorBody("UnknownOperation", echo ? "no operation \"" + op + "\"" : "no such operation");
+  }
+
+  // Tickets are hex of a fixed length; anything else cannot be one and is not looked up.
+  bool wellFormed = session.size() == 2 * kTicketBytes &&
+                    std::all_of(session.begin(), session.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (!wellFormed) return errorBody("NotAuthenticated", "log in first: the request carries no valid session");
+  auto s = store_->session(sha256Hex(session));
+  if (!s) return errorBody("NotAuthenticated", "log in first: the session is unknown");
+  if (s->expires <= now()) return errorBody("SessionExpired", "the session has expired: log in again");
+  return (this->*(it->second))(body, s->accountId);
+}
+
+json BackendCore::openSession(const std::string& account, bool created) {
+  int64_t t = now();
+  store_->removeExpiredSessions(t);
+  std::string ticket = RandomHex(kTicketBytes);
+  int64_t expires = t + config_.sessionTtlSeconds;
+  store_->addSession(sha256Hex(ticket), {account, expires});
+  return ok({{"playFabId", account}, {"newlyCreated", created}, {"sessionTicket", ticket}, {"expires", expires}});
+}
+
+json BackendCore::opLoginWithCustomId(const json& body) {
+  Fields f(body);
+  std::string customId = f.text("customId", true, 1, config_.maxCustomIdBytes);
+  bool create = f.flag("createAccount");
+  if (json e = checkTitle(config_, f); !e.is_null()) return e;
+
+  if (auto account = store_->accountByCustomId(customId)) return openSession(*account, false);
+  if (!create) return errorBody("AccountNotFound", "no account has this custom ID", {{"customId", {"customId names no account; set createAccount to make one"}}});
+  std::string account = upper(RandomHex(8));
+  store_->createAccount(account, now(), customId, "");
+  return openSession(account, true);
+}
+
+json BackendCore::opLoginWithSocial(const json& body) {
+  Fields f(body);
+  std::string token = f.text("accessToken", true, 1, config_.maxAccessTokenBytes);
+  bool create = f.flag("createAccount");
+  if (json e = checkTitle(config_, f); !e.is_null()) return e;
+
+  auto identity = social_ ? social_->checkAccessToken(token) : std::nullopt;
+  if (!identity || identity->userId.empty())
+    return errorBody("InvalidSocialToken", "the social network did not accept the access token",
+                     {{"accessToken", {"accessToken is invalid or has expired"}}});
+  if (auto account = store_->accountBySocialId(identity->userId)) return openSession(*account, false);
+  if (!create) return errorBody("AccountNotFound", "no account is linked to this social account", {{"accessToken", {"accessToken belongs to no account; set createAccount to make one"}}});
+  std::string account = upper(RandomHex(8));
+  store_->createAccount(account, now(), "", identity->userId);
+  return openSession(account, true);
+}
+
+json BackendCore::opLinkSocial(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string token = f.text("accessToken", true, 1, config_.maxAccessTokenBytes);
+  bool force = f.flag("forceLink");
+  if (json e = f.error(); !e.is_null()) return e;
+
+  auto identity = social_ ? social_->checkAccessToken(token) : std::nullopt;
+  if (!identity || identity->userId.empty())
+    return errorBody("InvalidSocialToken", "the social network did not accept the access token",
+                     {{"accessToken", {"accessToken is invalid or has expired"}}});
+  auto holder = store_->accountBySocialId(identity->userId);
+  if (holder && *holder == account) return ok();
+  if (holder && !force)
+    return errorBody("LinkedToAnotherAccount", "the social account is linked to another account",
+                     {{"accessToken", {"accessToken belongs to another account; set forceLink to move it"}}});
+  store_->setSocialId(account, identity->userId);
+  return ok();
+}
+
+json BackendCore::userData(const json& body, const std::string& reader, const std::string& owner) {
+  Fields f(body);
+  std::vector<std::string> keys;
+  if (body.contains("keys")) {
+    const json& k = body.at("keys");
+    if (!k.is_array()) {
+      f.shape("keys", "must be a list of texts");
+    } else if (k.size() > config_.maxKeysPerRead) {
+      f.param("keys", "must list at most " + std::to_string(config_.maxKeysPerRead) + " keys");
+    } else {
+      for (const auto& key : k) {
+        if (!key.is_string()) {
+          f.shape("keys", "must be a list of texts");
+          break;
+        }
+        keys.push_back(key.get<std::string>());
+        f.checkText("keys", keys.back(), 1, config_.maxKeyBytes, true);
+      }
+      // An empty list asks for no keys, not for all of them.
+      if (k.empty()) return ok({{"playFabId", owner}, {"data", json::object()}});
+    }
+  }
+  if (json e = f.error(); !e.is_null()) return e;
+
+  json data = json::object();
+  for (const auto& [key, record] : store_->readData(owner, keys, reader != owner))
+    data[key] = {{"value", record.value}, {"permission", permissionName(record.isPublic)}, {"lastUpdated", record.updated}};
+  return ok({{"playFabId", owner}, {"data", std::move(data)}});
+}
+
+json BackendCore::opGetUserData(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string owner = f.text("playFabId", false, 0, 64);
+  if (json e = f.error(); !e.is_null()) return e;
+  if (owner.empty()) owner = account;
+  if (!store_->accountExists(owner)) return accountNotFound("playFabId");
+  return userData(body, account, owner);
+}
+
+json BackendCore::opGetUserDataByDisplayName(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string name = f.text("displayName", true, 1, config_.maxDisplayNameBytes);
+  if (json e = f.error(); !e.is_null()) return e;
+  auto owner = store_->accountByDisplayName(name);
+  if (!owner) return errorBody("AccountNotFound", "no account has this display name", {{"displayName", {"displayName names no account here"}}});
+  return userData(body, account, *owner);
+}
+
+json BackendCore::opUpdateUserData(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string target = f.text("playFabId", false, 0, 64);
+  std::string permission = f.text("permission", false, 0, 16);
+  if (body.contains("permission") && permission != "Public" && permission != "Private")
+    f.param("permission", "must be Public or Private");
+  std::map<std::string, std::string> values;
+  if (!body.contains("data") || !body.at("data").is_object()) {
+    f.shape("data", "must be an object of key to text");
+  } else if (body.at("data").size() > config_.maxKeysPerUpdate) {
+    f.param("data", "must hold at most " + std::to_string(config_.maxKeysPerUpdate) + " keys");
+  } else {
+    for (const auto& [key, value] : body.at("data").items()) {
+      if (!f.checkText("data", key, 1, config_.maxKeyBytes, true)) continue;
+      if (!value.is_string()) {
+        f.shape("data." + key, "must be a text");
+        continue;
+      }
+      f.checkText("data." + key, value.get<std::string>(), 0, config_.maxValueBytes, false);
+      values[key] = value.get<std::string>();
+    }
+  }
+  if (json e = f.error(); !e.is_null()) return e;
+  if (!target.empty() && target != account)
+    return errorBody("NotAllowed", "an account writes only its own data", {{"playFabId", {"playFabId must be the logged-in account"}}});
+
+  if (!store_->writeData(account, values, permission == "Public", now(), config_.maxKeysPerAccount))
+    return errorBody("LimitExceeded", "an account holds at most " + std::to_string(config_.maxKeysPerAccount) + " keys",
+                     {{"data", {"data would take the account past its key limit"}}});
+  return ok();
+}
+
+json BackendCore::opUpdateDisplayName(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string name = f.text("displayName", true, config_.minDisplayNameBytes, config_.maxDisplayNameBytes);
+  if (json e = f.error(); !e.is_null()) return e;
+  // Another account's ID is not a free name: display names stand for account IDs in lookups.
+  std::string asId = upper(name);
+  bool othersId = asId != account && store_->accountExists(asId);
+  if (othersId || !store_->setDisplayName(account, name))
+    return errorBody("NameNotAvailable", "the display name is taken", {{"displayName", {"displayName is used by another account"}}});
+  return ok({{"playFabId", account}, {"displayName", name}});
+}
+
+json BackendCore::opGetDisplayName(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string owner = f.text("playFabId", false, 0, 64);
+  if (json e = f.error(); !e.is_null()) return e;
+  if (owner.empty()) owner = account;
+  if (!store_->accountExists(owner)) return accountNotFound("playFabId");
+  return ok({{"playFabId", owner}, {"displayName", store_->displayNameOf(owner)}});
+}
+
+std::vector<std::string> BackendCore::socialFriends(const std::string& account) {
+  std::vector<std::string> out;
+  auto mine = store_->socialIdOf(account);
+  if (!social_ || !mine) return out;
+  std::set<std::string> seen{account};
+  for (const auto& socialId : social_->friendsOf(*mine)) {
+    if (out.size() >= config_.maxFriends) break;
+    if (auto friendAccount = store_->accountBySocialId(socialId); friendAccount && seen.insert(*friendAccount).second)
+      out.push_back(*friendAccount);
+  }
+  return out;
+}
+
+json BackendCore::opGetFriends(const json& body, const std::string& account) {
+  Fields f(body);
+  bool includeSocial = f.flag("includeSocialFriends");
+  if (json e = f.error(); !e.is_null()) return e;
+
+  json friends = json::array();
+  std::set<std::string> listed;
+  auto entry = [&](const std::string& id, bool social) {
+    listed.insert(id);
+    friends.push_back({{"playFabId", id}, {"displayName", store_->displayNameOf(id)}, {"social", social}});
+  };
+  for (const auto& id : store_->friendsOf(account)) entry(id, false);
+  if (includeSocial) {
+    auto hidden = store_->hiddenFriends(account);
+    for (const auto& id : socialFriends(account))
+      if (!listed.count(id) && !hidden.count(id)) entry(id, true);
+  }
+  return ok({{"friends", std::move(friends)}});
+}
+
+json BackendCore::opAddFriend(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string id = f.text("playFabId", true, 1, 64);
+  if (json e = f.error(); !e.is_null()) return e;
+  if (id == account) return errorBody("InvalidFriend", "an account cannot befriend itself", {{"playFabId", {"playFabId is the logged-in account"}}});
+  if (!store_->accountExists(id)) return accountNotFound("playFabId");
+  switch (store_->addFriend(account, id, now(), config_.maxFriends)) {
+    case FriendAdd::Added: return ok({{"created", true}});
+    case FriendAdd::Existed: return ok({{"created", false}});
+    case FriendAdd::Full: break;
+  }
+  return errorBody("LimitExceeded", "an account has at most " + std::to_string(config_.maxFriends) + " friends",
+                   {{"playFabId", {"the friends list is full"}}});
+}
+
+json BackendCore::opRemoveFriend(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string id = f.text("playFabId", true, 1, 64);
+  if (json e = f.error(); !e.is_null()) return e;
+  if (!store_->accountExists(id)) return accountNotFound("playFabId");
+  auto social = socialFriends(account);
+  bool isSocial = std::find(social.begin(), social.end(), id) != social.end();
+  bool removed = store_->removeFriend(account, id);
+  // A social network friend cannot be unfriended here; it is left out of this list instead.
+  if (isSocial) store_->hideFriend(account, id);
+  if (!removed && !isSocial) return errorBody("FriendNotFound", "not a friend", {{"playFabId", {"playFabId is not on the friends list"}}});
+  return ok();
+}
+
+json BackendCore::opGetServiceToken(const json& body, const std::string& account) {
+  Fields f(body);
+  std::string appId = f.text("appId", true, 1, config_.maxAppIdBytes);
+  if (json e = f.error(); !e.is_null()) return e;
+  const auto& allowed = config_.allowedAppIds;
+  if (std::find(allowed.begin(), allowed.end(), appId) == allowed.end())
+    return errorBody("AppNotAllowed", "no tokens are issued for this application", {{"appId", {"appId is not a service of this backend"}}});
+  int64_t expires = now() + config_.tokenTtlSeconds;
+  return ok({{"token", SignToken(config_.tokenSecret, {account, appId, expires})}, {"expires", expires}});
+}
+
+}  // namespace srv

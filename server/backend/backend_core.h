@@ -1,0 +1,86 @@
+// The game backend: accounts by custom ID or social network identity, sessions, per-account
+// key/value data with Public/Private visibility, unique display names, one-way friends (plus
+// social network friends that play), and signed tokens for the realtime and chat services.
+// Operations, fields, replies and limits are in README.md. Thread safe: `handle` may be called
+// from several threads at once (calls are serialised).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/backend/backend_store.h"
+#include "server/common/social_verifier.h"
+#include "server/core/core.h"
+
+namespace srv {
+
+// For development set-ups only; real deployments set their own secret.
+inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-token-secret";
+
+struct BackendConfig {
+  std::string databasePath = ":memory:";
+  std::string titleId;  // logins must name this title; empty: any title
+  // Signs service tokens; the realtime and chat services check them with the same secret.
+  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Application IDs that service tokens may be issued for; none listed: no tokens.
+  std::vector<std::string> allowedAppIds;
+  int64_t tokenTtlSeconds = 24 * 3600;
+  int64_t sessionTtlSeconds = 24 * 3600;
+  std::function<int64_t()> now;  // seconds since the epoch; UnixNow when empty
+
+  size_t maxCustomIdBytes = 100;
+  size_t maxAccessTokenBytes = 4096;
+  size_t maxKeyBytes = 100;
+  size_t maxValueBytes = 10000;
+  size_t maxKeysPerUpdate = 20;
+  size_t maxKeysPerRead = 100;
+  size_t maxKeysPerAccount = 200;
+  size_t minDisplayNameBytes = 3;
+  size_t maxDisplayNameBytes = 25;
+  size_t maxFriends = 500;  // friends added here; social friends listed at most as many again
+  size_t maxAppIdBytes = 100;
+};
+
+class BackendCore : public RequestCore {
+ public:
+  // `social` checks social access tokens and lists social friends; it must outlive the core.
+  // Without one, social logins and links fail. Throws StoreError when the database cannot be
+  // opened.
+  BackendCore(BackendConfig config, SocialVerifier* social);
+  // With a store of the caller's (other databases, tests).
+  BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store);
+  ~BackendCore() override;
+
+  json handle(const std::string& op, const json& body, const std::string& session) override;
+
+ private:
+  json dispatch(const std::string& op, const json& body, const std::string& session);
+  json opLoginWithCustomId(const json& body);
+  json opLoginWithSocial(const json& body);
+  json opLinkSocial(const json& body, const std::string& account);
+  json opGetUserData(const json& body, const std::string& account);
+  json opGetUserDataByDisplayName(const json& body, const std::string& account);
+  json opUpdateUserData(const json& body, const std::string& account);
+  json opUpdateDisplayName(const json& body, const std::string& account);
+  json opGetDisplayName(const json& body, const std::string& account);
+  json opGetFriends(const json& body, const std::string& account);
+  json opAddFriend(const json& body, const std::string& account);
+  json opRemoveFriend(const json& body, const std::string& account);
+  json opGetServiceToken(const json& body, const std::string& account);
+
+  json openSession(const std::string& account, bool created);
+  json userData(const json& body, const std::string& reader, const std::string& owner);
+  std::vector<std::string> socialFriends(const std::string& account);
+  int64_t now() const;
+
+  BackendConfig config_;
+  SocialVerifier* social_;
+  std::mutex mu_;
+  std::unique_ptr<BackendStore> store_;
+};
+
+}  // namespace srv

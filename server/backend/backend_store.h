@@ -1,0 +1,77 @@
+// What the backend core keeps, behind one small interface so that another database can take
+// SQLite's place. Each call is atomic on its own. Not thread safe: the core serialises calls.
+// Failures of the database itself are thrown as StoreError.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace srv {
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct StoredRecord {
+  std::string value;
+  bool isPublic = false;
+  int64_t updated = 0;
+};
+
+struct StoredSession {
+  std::string accountId;
+  int64_t expires = 0;
+};
+
+enum class FriendAdd { Added, Existed, Full };
+
+class BackendStore {
+ public:
+  virtual ~BackendStore() = default;
+
+  virtual bool accountExists(const std::string& accountId) = 0;
+  virtual std::optional<std::string> accountByCustomId(const std::string& customId) = 0;
+  virtual std::optional<std::string> accountBySocialId(const std::string& socialId) = 0;
+  // Matches display names without regard to ASCII case.
+  virtual std::optional<std::string> accountByDisplayName(const std::string& displayName) = 0;
+  // A new account bound to a custom ID or a social ID (the other one empty).
+  virtual void createAccount(const std::string& accountId, int64_t now, const std::string& customId,
+                             const std::string& socialId) = 0;
+
+  virtual std::optional<std::string> socialIdOf(const std::string& accountId) = 0;
+  // Binds `socialId` to the account, taking it from any other account and replacing the
+  // account's previous one.
+  virtual void setSocialId(const std::string& accountId, const std::string& socialId) = 0;
+
+  virtual std::string displayNameOf(const std::string& accountId) = 0;  // empty: none
+  // False when another account has the name.
+  virtual bool setDisplayName(const std::string& accountId, const std::string& displayName) = 0;
+
+  // `keys` empty: every key.
+  virtual std::map<std::string, StoredRecord> readData(const std::string& accountId, const std::vector<std::string>& keys,
+                                                       bool publicOnly) = 0;
+  // Writes every pair, or nothing when the account would then hold more than `maxKeys` keys.
+  virtual bool writeData(const std::string& accountId, const std::map<std::string, std::string>& values, bool isPublic,
+                         int64_t now, size_t maxKeys) = 0;
+
+  // Friends added here, in order of adding.
+  virtual std::vector<std::string> friendsOf(const std::string& accountId) = 0;
+  virtual FriendAdd addFriend(const std::string& accountId, const std::string& friendId, int64_t now,
+                              size_t maxFriends) = 0;
+  virtual bool removeFriend(const std::string& accountId, const std::string& friendId) = 0;
+  // Social network friends the account removed from its list.
+  virtual std::set<std::string> hiddenFriends(const std::string& accountId) = 0;
+  virtual void hideFriend(const std::string& accountId, const std::string& friendId) = 0;
+
+  // Sessions by a digest of their ticket (the ticket itself is never stored).
+  virtual void addSession(const std::string& ticketDigest, const StoredSession& session) = 0;
+  virtual std::optional<StoredSession> session(const std::string& ticketDigest) = 0;
+  virtual void removeExpiredSessions(int64_t now) = 0;
+};
+
+}  // namespace srv

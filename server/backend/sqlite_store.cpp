@@ -1,0 +1,341 @@
+#include "server/backend/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace srv {
+
+namespace {
+
+// Migrations by the version they lead to; migration i turns version i into version i + 1.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  created INTEGER NOT NULL,
+  display_name TEXT COLLATE NOCASE UNIQUE,
+  social_id TEXT UNIQUE
+);
+CREATE TABLE custom_ids (
+  custom_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL UNIQUE REFERENCES accounts(id)
+);
+CREATE TABLE user_data (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  public INTEGER NOT NULL,
+  updated INTEGER NOT NULL,
+  PRIMARY KEY (account_id, key)
+) WITHOUT ROWID;
+CREATE TABLE friends (
+  seq INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  friend_id TEXT NOT NULL REFERENCES accounts(id),
+  added INTEGER NOT NULL,
+  UNIQUE (account_id, friend_id)
+);
+CREATE TABLE hidden_friends (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  friend_id TEXT NOT NULL REFERENCES accounts(id),
+  PRIMARY KEY (account_id, friend_id)
+) WITHOUT ROWID;
+CREATE TABLE sessions (
+  digest TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL
+);
+CREATE INDEX sessions_by_expiry ON sessions (expires);
+)sql",
+};
+static_assert(std::size(kMigrations) == kBackendSchemaVersion);
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail();
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int i, const std::string& text) {
+    // Length given: values keep every byte, embedded NULs included.
+    if (sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
+    return *this;
+  }
+  Statement& bind(int i, int64_t n) {
+    if (sqlite3_bind_int64(stmt_, i, n) != SQLITE_OK) fail();
+    return *this;
+  }
+  // True while there is a row.
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail();
+    return false;
+  }
+  void run() {
+    while (step()) {
+    }
+    reset();
+  }
+  // Whether a row exists; the statement is done afterwards (no read left open in a transaction).
+  bool exists() {
+    bool row = step();
+    reset();
+    return row;
+  }
+  int64_t scalar() {
+    int64_t v = step() ? integer(0) : 0;
+    reset();
+    return v;
+  }
+  // Ready to run again with new bindings.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::string text(int col) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+ private:
+  [[noreturn]] void fail() const { throw StoreError(std::string("database: ") + sqlite3_errmsg(db_)); }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore : public BackendStore {
+ public:
+  explicit SqliteStore(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError("cannot open the backend database: " + why);
+    }
+    try {
+      sqlite3_busy_timeout(db_, 5000);
+      exec("PRAGMA journal_mode=WAL");
+      exec("PRAGMA synchronous=NORMAL");
+      exec("PRAGMA foreign_keys=ON");
+      migrate();
+    } catch (...) {
+      sqlite3_close(db_);
+      throw;
+    }
+  }
+  ~SqliteStore() override { sqlite3_close(db_); }
+
+  bool accountExists(const std::string& accountId) override {
+    Statement s(db_, "SELECT 1 FROM accounts WHERE id = ?");
+    return s.bind(1, accountId).exists();
+  }
+  std::optional<std::string> accountByCustomId(const std::string& customId) override {
+    return oneText("SELECT account_id FROM custom_ids WHERE custom_id = ?", customId);
+  }
+  std::optional<std::string> accountBySocialId(const std::string& socialId) override {
+    return oneText("SELECT id FROM accounts WHERE social_id = ?", socialId);
+  }
+  std::optional<std::string> accountByDisplayName(const std::string& displayName) override {
+    return oneText("SELECT id FROM accounts WHERE display_name = ?", displayName);
+  }
+  void createAccount(const std::string& accountId, int64_t now, const std::string& customId,
+                     const std::string& socialId) override {
+    Transaction t(*this);
+    Statement a(db_, "INSERT INTO accounts (id, created, social_id) VALUES (?, ?, NULLIF(?, ''))");
+    a.bind(1, accountId).bind(2, now).bind(3, socialId).run();
+    if (!customId.empty()) {
+      Statement c(db_, "INSERT INTO custom_ids (custom_id, account_id) VALUES (?, ?)");
+      c.bind(1, customId).bind(2, accountId).run();
+    }
+    t.commit();
+  }
+
+  std::optional<std::string> socialIdOf(const std::string& accountId) override {
+    Statement s(db_, "SELECT social_id FROM accounts WHERE id = ?");
+    if (!s.bind(1, accountId).step() || s.isNull(0)) return std::nullopt;
+    return s.text(0);
+  }
+  void setSocialId(const std::string& accountId, const std::string& socialId) override {
+    Transaction t(*this);
+    Statement clear(db_, "UPDATE accounts SET social_id = NULL WHERE social_id = ? AND id <> ?");
+    clear.bind(1, socialId).bind(2, accountId).run();
+    Statement set(db_, "UPDATE accounts SET social_id = ? WHERE id = ?");
+    set.bind(1, socialId).bind(2, accountId).run();
+    t.commit();
+  }
+
+  std::string displayNameOf(const std::string& accountId) override {
+    Statement s(db_, "SELECT display_name FROM accounts WHERE id = ?");
+    return s.bind(1, accountId).step() && !s.isNull(0) ? s.text(0) : std::string();
+  }
+  bool setDisplayName(const std::string& accountId, const std::string& displayName) override {
+    Statement taken(db_, "SELECT 1 FROM accounts WHERE display_name = ? AND id <> ?");
+    if (taken.bind(1, displayName).bind(2, accountId).exists()) return false;
+    Statement s(db_, "UPDATE accounts SET display_name = ? WHERE id = ?");
+    s.bind(1, displayName).bind(2, accountId).run();
+    return true;
+  }
+
+  std::map<std::string, StoredRecord> readData(const std::string& accountId, const std::vector<std::string>& keys,
+                                               bool publicOnly) override {
+    std::map<std::string, StoredRecord> out;
+    auto take = [&](Statement& s) {
+      while (s.step()) out[s.text(0)] = StoredRecord{s.text(1), s.integer(2) != 0, s.integer(3)};
+    };
+    if (keys.empty()) {
+      Statement s(db_,
+                  "SELECT key, value, public, updated FROM user_data WHERE account_id = ? AND (public = 1 OR ? = 0)");
+      s.bind(1, accountId).bind(2, int64_t(publicOnly));
+      take(s);
+      return out;
+    }
+    Statement s(db_, "SELECT key, value, public, updated FROM user_data WHERE account_id = ? AND key = ? AND (public = 1 OR ? = 0)");
+    for (const auto& key : keys) {
+      s.bind(1, accountId).bind(2, key).bind(3, int64_t(publicOnly));
+      take(s);
+      s.reset();
+    }
+    return out;
+  }
+
+  bool writeData(const std::string& accountId, const std::map<std::string, std::string>& values, bool isPublic,
+                 int64_t now, size_t maxKeys) override {
+    Transaction t(*this);
+    Statement s(db_,
+                "INSERT INTO user_data (account_id, key, value, public, updated) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT (account_id, key) DO UPDATE SET value = excluded.value, public = excluded.public, "
+                "updated = excluded.updated");
+    for (const auto& [key, value] : values) {
+      s.bind(1, accountId).bind(2, key).bind(3, value).bind(4, int64_t(isPublic)).bind(5, now).run();
+    }
+    Statement count(db_, "SELECT COUNT(*) FROM user_data WHERE account_id = ?");
+    if (size_t(count.bind(1, accountId).scalar()) > maxKeys) return false;  // the transaction rolls back
+    t.commit();
+    return true;
+  }
+
+  std::vector<std::string> friendsOf(const std::string& accountId) override {
+    Statement s(db_, "SELECT friend_id FROM friends WHERE account_id = ? ORDER BY seq");
+    s.bind(1, accountId);
+    std::vector<std::string> out;
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  }
+  FriendAdd addFriend(const std::string& accountId, const std::string& friendId, int64_t now,
+                      size_t maxFriends) override {
+    Transaction t(*this);
+    Statement unhide(db_, "DELETE FROM hidden_friends WHERE account_id = ? AND friend_id = ?");
+    unhide.bind(1, accountId).bind(2, friendId).run();
+    Statement has(db_, "SELECT 1 FROM friends WHERE account_id = ? AND friend_id = ?");
+    if (has.bind(1, accountId).bind(2, friendId).exists()) {
+      t.commit();
+      return FriendAdd::Existed;
+    }
+    Statement count(db_, "SELECT COUNT(*) FROM friends WHERE account_id = ?");
+    if (size_t(count.bind(1, accountId).scalar()) >= maxFriends) return FriendAdd::Full;
+    Statement add(db_, "INSERT INTO friends (account_id, friend_id, added) VALUES (?, ?, ?)");
+    add.bind(1, accountId).bind(2, friendId).bind(3, now).run();
+    t.commit();
+    return FriendAdd::Added;
+  }
+  bool removeFriend(const std::string& accountId, const std::string& friendId) override {
+    Statement s(db_, "DELETE FROM friends WHERE account_id = ? AND friend_id = ?");
+    s.bind(1, accountId).bind(2, friendId).run();
+    return sqlite3_changes(db_) > 0;
+  }
+  std::set<std::string> hiddenFriends(const std::string& accountId) override {
+    Statement s(db_, "SELECT friend_id FROM hidden_friends WHERE account_id = ?");
+    s.bind(1, accountId);
+    std::set<std::string> out;
+    while (s.step()) out.insert(s.text(0));
+    return out;
+  }
+  void hideFriend(const std::string& accountId, const std::string& friendId) override {
+    Statement s(db_, "INSERT OR IGNORE INTO hidden_friends (account_id, friend_id) VALUES (?, ?)");
+    s.bind(1, accountId).bind(2, friendId).run();
+  }
+
+  void addSession(const std::string& ticketDigest, const StoredSession& session) override {
+    Statement s(db_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
+    s.bind(1, ticketDigest).bind(2, session.accountId).bind(3, session.expires).run();
+  }
+  std::optional<StoredSession> session(const std::string& ticketDigest) override {
+    Statement s(db_, "SELECT account_id, expires FROM sessions WHERE digest = ?");
+    if (!s.bind(1, ticketDigest).step()) return std::nullopt;
+    return StoredSession{s.text(0), s.integer(1)};
+  }
+  void removeExpiredSessions(int64_t now) override {
+    Statement s(db_, "DELETE FROM sessions WHERE expires <= ?");
+    s.bind(1, now).run();
+  }
+
+ private:
+  // Rolls back unless committed, so that a failed step leaves nothing behind.
+  class Transaction {
+   public:
+    explicit Transaction(SqliteStore& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+      if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+      s_.exec("COMMIT");
+      done_ = true;
+    }
+
+   private:
+    SqliteStore& s_;
+    bool done_ = false;
+  };
+
+  void exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string why = err ? err : sqlite3_errmsg(db_);
+      sqlite3_free(err);
+      throw StoreError("database: " + why);
+    }
+  }
+
+  std::optional<std::string> oneText(const char* sql, const std::string& arg) {
+    Statement s(db_, sql);
+    if (!s.bind(1, arg).step() || s.isNull(0)) return std::nullopt;
+    return s.text(0);
+  }
+
+  void migrate() {
+    Transaction t(*this);
+    exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    int64_t version;
+    {
+      Statement s(db_, "SELECT version FROM schema_version");
+      version = s.scalar();
+    }
+    if (version > kBackendSchemaVersion)
+      throw StoreError("the backend database has schema version " + std::to_string(version) +
+                       ", newer than this program's " + std::to_string(kBackendSchemaVersion));
+    if (version == kBackendSchemaVersion) return;
+    for (int64_t v = version; v < kBackendSchemaVersion; ++v) exec(kMigrations[v]);
+    exec("DELETE FROM schema_version");
+    Statement s(db_, "INSERT INTO schema_version (version) VALUES (?)");
+    s.bind(1, int64_t(kBackendSchemaVersion)).run();
+    t.commit();
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<BackendStore> OpenSqliteBackendStore(const std::string& path) {
+  return std::make_unique<SqliteStore>(path);
+}
+
+}  // namespace srv

@@ -1,0 +1,186 @@
+// The game backend client: accounts (custom ID or social network login, linking), per-account
+// key/value data with visibility, display names, friends, and tokens for the realtime and chat
+// services. Every call returns at once; exactly one of its two callbacks runs later, on the
+// device's frame loop, never inside the call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace svc {
+
+struct BackendError {
+  std::string errorName;  // the backend's code name, e.g. "NotAuthenticated"
+  std::string errorMessage;
+  std::map<std::string, std::vector<std::string>> errorDetails;  // per field: what was wrong
+
+  // One text with the message and every detail, for logs.
+  std::string GenerateErrorReport() const {
+    std::string out = errorMessage.empty() ? errorName : errorMessage;
+    for (const auto& [key, lines] : errorDetails)
+      for (const auto& line : lines) out += "\n" + key + ": " + line;
+    return out;
+  }
+};
+
+// Who may read a data key: Public keys are readable by every logged-in account, Private ones
+// only by their owner.
+enum class UserDataPermission { Private, Public };
+
+struct UserDataRecord {
+  std::string Value;
+  UserDataPermission Permission = UserDataPermission::Private;
+};
+
+using UserDataMap = std::map<std::string, UserDataRecord>;
+
+// --- requests and results
+
+struct LoginWithCustomIDRequest {
+  std::string TitleId;  // empty: the client's title (SetTitleId)
+  std::string CustomId;
+  bool CreateAccount = false;  // create the account when no account has this custom ID
+};
+
+struct LoginWithSocialRequest {
+  std::string TitleId;      // empty: the client's title
+  std::string AccessToken;  // the social network's access token
+  bool CreateAccount = false;
+};
+
+struct LoginResult {
+  std::string PlayFabId;  // the account ID
+  bool NewlyCreated = false;
+};
+
+struct LinkSocialAccountRequest {
+  std::string AccessToken;
+  bool ForceLink = false;  // take the social account away from any other account that has it
+};
+
+struct GetUserDataRequest {
+  std::string PlayFabId;                        // empty: the logged-in account
+  std::optional<std::vector<std::string>> Keys;  // none: every key
+};
+
+struct GetUserDataByDisplayNameRequest {
+  std::string DisplayName;
+  std::optional<std::vector<std::string>> Keys;
+};
+
+struct GetUserDataResult {
+  std::string PlayFabId;
+  UserDataMap Data;  // another account's data holds its Public keys only
+};
+
+struct UpdateUserDataRequest {
+  std::map<std::string, std::string> Data;
+  UserDataPermission Permission = UserDataPermission::Private;
+};
+
+struct UpdateUserDataResult {};
+
+struct UpdateDisplayNameRequest {
+  std::string DisplayName;
+};
+
+struct GetDisplayNameRequest {
+  std::string PlayFabId;  // empty: the logged-in account
+};
+
+struct DisplayNameResult {
+  std::string PlayFabId;
+  std::string DisplayName;  // empty when the account has none
+};
+
+struct GetFriendsListRequest {
+  bool IncludeSocialFriends = false;  // add social network friends that have accounts here
+};
+
+struct FriendInfo {
+  std::string FriendPlayFabId;
+  std::string DisplayName;
+  bool SocialFriend = false;  // listed because of the social network, not added here
+};
+
+struct GetFriendsListResult {
+  std::vector<FriendInfo> Friends;  // friends added here in order of adding, then social ones
+};
+
+struct AddFriendRequest {
+  std::string FriendPlayFabId;
+};
+
+struct AddFriendResult {
+  bool Created = false;  // false: the friendship already existed
+};
+
+struct RemoveFriendRequest {
+  std::string FriendPlayFabId;
+};
+
+struct EmptyResult {};
+
+struct GetServiceTokenRequest {
+  std::string AppId;  // the realtime or chat application ID
+};
+
+struct ServiceTokenResult {
+  std::string Token;
+  int64_t Expires = 0;  // seconds since the epoch
+};
+
+template <class T>
+using BackendSuccess = std::function<void(const T&)>;
+using BackendFailure = std::function<void(const BackendError&)>;
+
+class IBackend {
+ public:
+  virtual ~IBackend() = default;
+
+  // The title every login names unless its request names one.
+  virtual void SetTitleId(const std::string& titleId) = 0;
+  virtual const std::string& TitleId() const = 0;
+  // Whether a login succeeded on this client (its session is sent with every later call).
+  virtual bool IsLoggedIn() const = 0;
+
+  virtual void LoginWithCustomID(const LoginWithCustomIDRequest& request, BackendSuccess<LoginResult> onSuccess,
+                                 BackendFailure onError) = 0;
+  virtual void LoginWithSocial(const LoginWithSocialRequest& request, BackendSuccess<LoginResult> onSuccess,
+                               BackendFailure onError) = 0;
+  // Links a social network account to the logged-in account.
+  virtual void LinkSocialAccount(const LinkSocialAccountRequest& request, BackendSuccess<EmptyResult> onSuccess,
+                                 BackendFailure onError) = 0;
+
+  virtual void GetUserData(const GetUserDataRequest& request, BackendSuccess<GetUserDataResult> onSuccess,
+                           BackendFailure onError) = 0;
+  virtual void GetUserDataByDisplayName(const GetUserDataByDisplayNameRequest& request,
+                                        BackendSuccess<GetUserDataResult> onSuccess, BackendFailure onError) = 0;
+  // Writes keys of the logged-in account; all pairs or none.
+  virtual void UpdateUserData(const UpdateUserDataRequest& request, BackendSuccess<UpdateUserDataResult> onSuccess,
+                              BackendFailure onError) = 0;
+
+  // Display names are unique among accounts.
+  virtual void UpdateDisplayName(const UpdateDisplayNameRequest& request, BackendSuccess<DisplayNameResult> onSuccess,
+                                 BackendFailure onError) = 0;
+  virtual void GetDisplayName(const GetDisplayNameRequest& request, BackendSuccess<DisplayNameResult> onSuccess,
+                              BackendFailure onError) = 0;
+
+  // Friendships are one-way: adding B to A's list does not put A on B's.
+  virtual void GetFriendsList(const GetFriendsListRequest& request, BackendSuccess<GetFriendsListResult> onSuccess,
+                              BackendFailure onError) = 0;
+  virtual void AddFriend(const AddFriendRequest& request, BackendSuccess<AddFriendResult> onSuccess,
+                         BackendFailure onError) = 0;
+  virtual void RemoveFriend(const RemoveFriendRequest& request, BackendSuccess<EmptyResult> onSuccess,
+                            BackendFailure onError) = 0;
+
+  // A signed token with which the realtime or chat service accepts the logged-in account.
+  virtual void GetServiceToken(const GetServiceTokenRequest& request, BackendSuccess<ServiceTokenResult> onSuccess,
+                               BackendFailure onError) = 0;
+};
+
+}  // namespace svc
