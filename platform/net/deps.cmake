@@ -1,0 +1,1 @@
+set(DEPS platform_transport PkgConfig::ENET PkgConfig::HTTPLIB Threads::Threads)

@@ -1,0 +1,123 @@
+#include "server/net/config.h"
+
+#include <charconv>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace srv {
+
+const std::vector<ConfigKey>& ConfigKeys() {
+  static const std::vector<ConfigKey> keys = {
+      {"bind_address", "IPv4 address the services listen on", &ServerConfig::bindAddress},
+      {"realtime_port", "UDP port of the realtime room service (0: any free port)", &ServerConfig::realtimePort},
+      {"chat_port", "UDP port of the chat and presence service (0: any free port)", &ServerConfig::chatPort},
+      {"http_port", "TCP port of the backend, the social network and the pictures (0: any free port)",
+       &ServerConfig::httpPort},
+      {"public_url", "address prefix of picture addresses given to clients (empty: relative addresses)",
+       &ServerConfig::publicUrl},
+      {"database", "SQLite file of the backend", &ServerConfig::database},
+      {"token_secret", "secret that signs service and social access tokens", &ServerConfig::tokenSecret, true},
+      {"realtime_app_id", "realtime application ID the service tokens must name", &ServerConfig::realtimeAppId},
+      {"chat_app_id", "chat application ID the service tokens must name", &ServerConfig::chatAppId},
+      {"backend_title", "title ID of the game on the backend", &ServerConfig::backendTitle},
+      {"social_accounts", "JSON file of further social network accounts", &ServerConfig::socialAccounts},
+      {"social_demo_accounts", "offer the social network's built-in demo accounts", &ServerConfig::socialDemoAccounts},
+      {"max_peers", "most connections per realtime or chat host (at most 4095)", &ServerConfig::maxPeers},
+      {"max_message_bytes", "largest realtime or chat message; larger ones are dropped", &ServerConfig::maxMessageBytes},
+      {"max_body_bytes", "largest HTTP request body; larger ones get 413", &ServerConfig::maxBodyBytes},
+      {"peer_timeout_ms", "a client that stops answering is disconnected after about this long",
+       &ServerConfig::peerTimeoutMs},
+      {"http_threads", "HTTP requests handled at once", &ServerConfig::httpThreads},
+      {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
+  };
+  return keys;
+}
+
+std::string CommandLineName(const char* key) {
+  std::string s = "--";
+  for (const char* c = key; *c; ++c) s += *c == '_' ? '-' : *c;
+  return s;
+}
+
+std::string SetConfigValue(ServerConfig& config, const ConfigKey& key, const std::string& text) {
+  if (auto* f = std::get_if<std::string ServerConfig::*>(&key.field)) {
+    config.*(*f) = text;
+    return {};
+  }
+  if (auto* f = std::get_if<int ServerConfig::*>(&key.field)) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::string(key.key) + ": not an integer";
+    config.*(*f) = v;
+    return {};
+  }
+  auto f = std::get<bool ServerConfig::*>(key.field);
+  if (text == "true" || text == "1" || text == "yes" || text == "on")
+    config.*f = true;
+  else if (text == "false" || text == "0" || text == "no" || text == "off")
+    config.*f = false;
+  else
+    return std::string(key.key) + ": not true or false";
+  return {};
+}
+
+std::string LoadConfigFile(const std::string& path, ServerConfig& config) {
+  toml::table table;
+  try {
+    table = toml::parse_file(path);
+  } catch (const toml::parse_error& e) {
+    return path + ": " + std::string(e.description());
+  }
+  for (auto&& [name, node] : table) {
+    const ConfigKey* key = nullptr;
+    for (auto& k : ConfigKeys())
+      if (name.str() == k.key) key = &k;
+    if (!key) return path + ": unknown setting " + std::string(name.str());
+    if (auto* f = std::get_if<std::string ServerConfig::*>(&key->field)) {
+      auto v = node.value<std::string>();
+      if (!node.is_string() || !v) return path + ": " + key->key + " must be a string";
+      config.*(*f) = *v;
+    } else if (auto* f = std::get_if<int ServerConfig::*>(&key->field)) {
+      auto v = node.value<int64_t>();
+      if (!node.is_integer() || !v || *v < INT32_MIN || *v > INT32_MAX) return path + ": " + key->key + " must be an integer";
+      config.*(*f) = int(*v);
+    } else {
+      auto v = node.value<bool>();
+      if (!node.is_boolean() || !v) return path + ": " + key->key + " must be true or false";
+      config.*std::get<bool ServerConfig::*>(key->field) = *v;
+    }
+  }
+  return {};
+}
+
+std::string ServerConfig::validate() const {
+  for (auto [name, port] : {std::pair{"realtime_port", realtimePort}, {"chat_port", chatPort}, {"http_port", httpPort}})
+    if (port < 0 || port > 65535) return std::string(name) + " must be 0..65535";
+  if (tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
+  if (realtimeAppId.empty() || chatAppId.empty() || backendTitle.empty()) return "application IDs and title must be set";
+  if (database.empty()) return "database must be set";
+  if (maxPeers < 1 || maxPeers > 4095) return "max_peers must be 1..4095";
+  if (maxMessageBytes < 1024) return "max_message_bytes must be at least 1024";
+  if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
+  if (peerTimeoutMs < 100) return "peer_timeout_ms must be at least 100";
+  if (httpThreads < 1 || httpThreads > 1024) return "http_threads must be 1..1024";
+  return {};
+}
+
+std::string DescribeConfig(const ServerConfig& config) {
+  toml::table t;
+  for (auto& k : ConfigKeys()) {
+    if (k.secret) continue;
+    if (auto* f = std::get_if<std::string ServerConfig::*>(&k.field))
+      t.insert(k.key, config.*(*f));
+    else if (auto* f = std::get_if<int ServerConfig::*>(&k.field))
+      t.insert(k.key, int64_t(config.*(*f)));
+    else
+      t.insert(k.key, config.*std::get<bool ServerConfig::*>(k.field));
+  }
+  std::ostringstream out;
+  out << t;
+  return out.str();
+}
+
+}  // namespace srv

@@ -1,0 +1,62 @@
+// Settings of parvani-server: read from a TOML file of flat keys, each also settable on the
+// command line (--realtime-port for realtime_port). The defaults serve on loopback.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace srv {
+
+// Only for a server on one's own machine: the server warns at start while it is in use.
+inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-secret-do-not-deploy";
+
+struct ServerConfig {
+  std::string bindAddress = "127.0.0.1";
+  int realtimePort = 5055;  // UDP; 0: any free port
+  int chatPort = 5056;      // UDP
+  int httpPort = 8080;      // TCP
+  // Prefix of the picture addresses given to clients ("http://host:port"); empty: addresses are
+  // relative ("/pictures/..."), read against the server the client talks to.
+  std::string publicUrl;
+  std::string database = "parvani.db";
+  std::string tokenSecret = kDevelopmentTokenSecret;
+  std::string realtimeAppId = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
+  std::string chatAppId = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";
+  std::string backendTitle = "PRVN1";
+  std::string socialAccounts;      // JSON file of further social network accounts
+  bool socialDemoAccounts = true;  // the built-in demo accounts of the social network
+  int maxPeers = 4000;             // per ENet host
+  int maxMessageBytes = 64 * 1024; // ENet packets
+  int maxBodyBytes = 256 * 1024;   // HTTP request bodies
+  int peerTimeoutMs = 4000;        // a silent client leaves after about this long
+  int httpThreads = 16;
+  std::string logLevel = "info";
+
+  bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
+  // Empty when every value is usable, else what is wrong.
+  std::string validate() const;
+};
+
+// One setting: its file key, help text and field.
+struct ConfigKey {
+  const char* key;
+  const char* help;
+  std::variant<std::string ServerConfig::*, int ServerConfig::*, bool ServerConfig::*> field;
+  bool secret = false;  // never printed
+};
+const std::vector<ConfigKey>& ConfigKeys();
+
+// "realtime_port" -> "--realtime-port".
+std::string CommandLineName(const char* key);
+
+// Sets one value from text; empty on success, else why not.
+std::string SetConfigValue(ServerConfig& config, const ConfigKey& key, const std::string& text);
+
+// Reads a TOML file over `config`; unknown keys and wrong types are errors. Empty on success.
+std::string LoadConfigFile(const std::string& path, ServerConfig& config);
+
+// The settings as TOML, secrets left out (for --help and start-up logs).
+std::string DescribeConfig(const ServerConfig& config);
+
+}  // namespace srv

@@ -1,0 +1,80 @@
+// The HTTP front end of the request cores (cpp-httplib):
+//   POST /<route>/<op>   JSON object body, session in the "X-Session" header -> the core's reply
+//   GET  /pictures/...    PNG bytes from the picture source
+//   GET  /healthz         "ok"
+//   GET  /metrics         Prometheus text
+// A core's reply always comes back with status 200 ({"ok": false, ...} included); the front end's
+// own refusals carry an error body too: 400 not a JSON object, 404 unknown route, 413 body too
+// large, 500 a core that threw.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/core/core.h"
+#include "server/net/metrics.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace srv {
+
+struct HttpFrontOptions {
+  std::string bindAddress = "127.0.0.1";
+  uint16_t port = 0;                 // 0: any free port (see HttpFront::port)
+  size_t maxBodyBytes = 256 * 1024;
+  size_t threads = 8;                // handlers that run at once
+  int readTimeoutSeconds = 10;
+};
+
+inline constexpr const char* kSessionHeader = "X-Session";
+
+class HttpFront {
+ public:
+  using PictureSource = std::function<std::optional<std::vector<uint8_t>>(const std::string& address)>;
+
+  HttpFront(HttpFrontOptions options, Metrics* metrics = nullptr);
+  ~HttpFront();
+  HttpFront(const HttpFront&) = delete;
+  HttpFront& operator=(const HttpFront&) = delete;
+
+  // Serves `core` under POST /<route>/<op>. A core that is not thread-safe is called under a
+  // lock of its own. Add routes before start().
+  void addCore(const std::string& route, RequestCore& core, bool threadSafe);
+  // Serves GET /pictures/... : the source gets the request target (path and query).
+  void setPictures(PictureSource source) { pictures_ = std::move(source); }
+
+  bool start(std::string* error = nullptr);
+  void stop();
+  bool running() const { return running_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  struct Route {
+    RequestCore* core = nullptr;
+    std::unique_ptr<std::mutex> lock;  // only for cores that are not thread-safe
+    std::mutex opsMu;
+    std::map<std::string, bool> seenOps;  // op names with a metrics label of their own
+  };
+  std::string routeLabel(Route& route, const std::string& name, const std::string& op);
+
+  HttpFrontOptions options_;
+  Metrics* metrics_;
+  std::unique_ptr<httplib::Server> server_;
+  std::map<std::string, std::unique_ptr<Route>> routes_;
+  PictureSource pictures_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  uint16_t port_ = 0;
+};
+
+}  // namespace srv

@@ -1,0 +1,82 @@
+#include "server/net/watch.h"
+
+#include <spdlog/spdlog.h>
+
+namespace srv {
+
+namespace {
+constexpr size_t kMaxPending = 64;  // a client flooding requests must not grow this table
+
+std::string text(const json& m, const char* key) {
+  auto it = m.find(key);
+  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool worthWatching(const std::string& op) {
+  return op == "auth" || op == "createRoom" || op == "joinRoom" || op == "joinRandom" || op == "leaveRoom";
+}
+}  // namespace
+
+void ProtocolWatch::inbound(ConnId id, const json& m) {
+  if (!m.is_object()) return;
+  std::string op = text(m, "op");
+  auto rid = m.find("rid");
+  if (!worthWatching(op) || rid == m.end() || !rid->is_number_integer()) return;
+  auto& c = conns_[id];
+  if (c.pending.size() >= kMaxPending) c.pending.erase(c.pending.begin());
+  c.pending[rid->get<int64_t>()] = op;
+}
+
+void ProtocolWatch::outbound(ConnId id, const json& m) {
+  if (!m.is_object()) return;
+  if (auto push = m.find("push"); push != m.end()) {
+    if (*push == "event" && metrics_) metrics_->add("parvani_events_relayed_total");
+    return;
+  }
+  auto re = m.find("re");
+  if (re == m.end()) return;
+  bool ok = m.contains("ok") && m.at("ok") == true;
+  auto conn = conns_.find(id);
+  std::string op;
+  if (re->is_number_integer() && conn != conns_.end()) {
+    auto p = conn->second.pending.find(re->get<int64_t>());
+    if (p != conn->second.pending.end()) {
+      op = p->second;
+      conn->second.pending.erase(p);
+    }
+  }
+  std::string who = conn != conns_.end() && !conn->second.user.empty() ? conn->second.user : "-";
+  if (!ok) {
+    std::string code, message;
+    if (auto e = m.find("error"); e != m.end() && e->is_object()) {
+      code = text(*e, "code");
+      message = text(*e, "message");
+    }
+    if (op.empty() && m.contains("error") && m.at("error").is_object()) {
+      auto& d = m.at("error");
+      if (auto det = d.find("details"); det != d.end() && det->is_object()) op = text(*det, "op");
+    }
+    spdlog::info("{}: conn {} ({}) {} refused: {} {}", service_, id, who, op.empty() ? "request" : op, code, message);
+    return;
+  }
+  if (op == "auth") {
+    std::string user = text(m, "userId");
+    if (conn == conns_.end()) conn = conns_.try_emplace(id).first;
+    conn->second.user = user;
+    if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", service_));
+    spdlog::info("{}: conn {} logged in as {}", service_, id, user);
+  } else if (op == "createRoom" || op == "joinRoom" || op == "joinRandom") {
+    std::string room;
+    int actor = 0;
+    if (auto r = m.find("room"); r != m.end() && r->is_object()) room = text(*r, "name");
+    if (auto a = m.find("actor"); a != m.end() && a->is_number_integer()) actor = a->get<int>();
+    spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, who, op == "createRoom" ? "created" : "joined",
+                 room, actor);
+  } else if (op == "leaveRoom") {
+    spdlog::info("{}: conn {} ({}) left its room", service_, id, who);
+  }
+}
+
+void ProtocolWatch::closed(ConnId id) { conns_.erase(id); }
+
+}  // namespace srv

@@ -1,0 +1,43 @@
+// Reads the messages a host passes between clients and its core, for the log lines and counters
+// an operator wants (logins, rooms, failures) without the core knowing about logging. Runs on the
+// host's thread. Never logs tokens: it reads only op names, reply codes, user IDs and room names.
+#pragma once
+
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "server/core/core.h"
+#include "server/net/metrics.h"
+
+namespace srv {
+
+class MessageWatch {
+ public:
+  virtual ~MessageWatch() = default;
+  virtual void inbound(ConnId conn, const json& message) = 0;
+  virtual void outbound(ConnId conn, const json& message) = 0;
+  virtual void closed(ConnId conn) = 0;
+};
+
+// Watches the request/reply protocol the realtime and chat cores share ({"op","rid"} in,
+// {"re","ok"} out): logs each authentication and each room entered or left, and every refused
+// request; counts logins and relayed room events.
+class ProtocolWatch : public MessageWatch {
+ public:
+  ProtocolWatch(std::string service, Metrics* metrics) : service_(std::move(service)), metrics_(metrics) {}
+  void inbound(ConnId conn, const json& message) override;
+  void outbound(ConnId conn, const json& message) override;
+  void closed(ConnId conn) override;
+
+ private:
+  struct Conn {
+    std::string user;
+    std::map<int64_t, std::string> pending;  // rid -> op, for the replies worth a log line
+  };
+  std::string service_;
+  Metrics* metrics_;
+  std::unordered_map<ConnId, Conn> conns_;
+};
+
+}  // namespace srv
