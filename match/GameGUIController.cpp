@@ -8,6 +8,7 @@
 #include "match/BoardLink.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchObserver.h"
 #include "match/GameFinishWindowController.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
@@ -303,6 +304,7 @@ void GameGUIController::SetTurn() {
   auto& current = playerObjects[size_t(currentPlayerIndex)];
   match::SetDiceShadow(current->dice, false);
   GameManager::Instance().currentPlayer = current;
+  MatchObserver::Report(&MatchObserver::onTurn, currentPlayerIndex);
   if (current->id == myId)
     SetMyTurn();
   else if (current->isBot)

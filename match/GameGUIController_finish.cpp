@@ -10,6 +10,7 @@
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
 #include "match/MatchHooks.h"
+#include "match/MatchObserver.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
 #include "match/PlayerObject.h"
@@ -91,6 +92,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
   }
 
   if (panel) panel->setPositionSprite(place);
+  MatchObserver::Report(&MatchObserver::onFinish, seat, place);
   CheckPlayersIfShouldFinishGame();
 }
 
@@ -149,6 +151,7 @@ void GameGUIController::ShowGameFinishWindow() {
   if (GameFinishWindow)
     if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>())
       fw->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
+  MatchObserver::Report(&MatchObserver::onMatchOver);
 }
 
 void GameGUIController::setPlayerDisconnected(int seat) {

@@ -4,6 +4,7 @@
 
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
+#include "match/MatchObserver.h"
 
 void UpdatePlayerTimer::stopWarning() {
   if (!audioSources.empty() && audioSources[0]) audioSources[0]->Stop();
@@ -50,7 +51,10 @@ void UpdatePlayerTimer::Update() {
     if (myTimer) {
       eng::Log("Timer call finish turn");
       if (GUIController)
-        if (auto* gui = GUIController->GetComponent<GameGUIController>()) gui->SendFinishTurn();
+        if (auto* gui = GUIController->GetComponent<GameGUIController>()) {
+          MatchObserver::Report(&MatchObserver::onTimeout, gui->currentPlayerIndex);
+          gui->SendFinishTurn();
+        }
     }
   }
 }

@@ -6,10 +6,7 @@
 #include <string>
 
 #include "accounts/StaticGameVariablesController.h"
-#include "board/DiceController2.h"
-#include "board/GameDiceController.h"
 #include "board/LudoGameController.h"
-#include "board/LudoPawnController.h"
 #include "match/ChatWindowController.h"
 #include "match/DialogGUIController.h"
 #include "match/GameFinishWindowController.h"
@@ -83,7 +80,7 @@ struct Seat {
   GameObject* diceBackground = nullptr;
 };
 
-Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui) {
+Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::BoardObjects& board) {
   Seat seat;
   const bool left = leftSide(s);
   const float side = left ? 1.f : -1.f;  // avatar on the outer side
@@ -128,37 +125,15 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui) {
   for (int p = 1; p <= 4; ++p) panelCtl->PositionSprites.push_back(art::PlaceBadge(p));
   panelCtl->PlayerLeftRoomAudio = AddSound(seat.panel, art::Sound(art::SoundKind::PlayerLeft));
 
-  // The dice, on the inner side of the panel; its background takes the seat colour.
-  seat.dice = Node(seat.panel, "Dice", {170 * side, 0}, {150, 150});
+  // The dice, on the inner side of the panel, over a background in the seat colour.
+  auto dice = board_scene::BuildDice(canvas->device(), seat.panel, board, s);
+  seat.dice = dice.root;
+  seat.dice->transform().anchoredPosition = {170 * side, 0};
+  seat.dice->transform().sizeDelta = {130, 130};
   seat.diceBackground = Panel(seat.dice, "Background", {0, 0}, {150, 150}, pal::kWhite, 30);
   seat.diceBackground->GetComponent<eng::Image>()->raycastTarget = false;
-  auto* face = Picture(seat.dice, "Face", {0, 0}, {112, 112}, art::DiceFace(1));
-  auto* rolling = Picture(seat.dice, "Rolling", {0, 0}, {112, 112}, art::RollingDice(0));
-  auto* rollAnim = rolling->AddComponent<eng::Animator>();
-  eng::Animator::State roll;
-  roll.length = 0.6f;
-  roll.sample = [](GameObject& go, float t) {
-    int frame = std::min(art::kRollingDiceFrames - 1, int(t / 0.6f * float(art::kRollingDiceFrames)));
-    if (auto* img = go.GetComponent<eng::Image>()) img->sprite = art::RollingDice(frame);
-    go.transform().rotation = 25.f * std::sin(t * 30.f);
-  };
-  rollAnim->states[GameDiceController::RollAnimation] = roll;
-  auto* relay = rolling->AddComponent<DiceController2>();
-  rolling->SetActive(false);
-  auto* shadow = Picture(seat.dice, "Shadow", {0, 0}, {112, 112}, art::DiceShadow());
-  auto* arrow = Picture(seat.dice, "Arrow", {0, bottomRow(s) ? 120.f : -120.f}, {64, 86}, art::DiceArrow());
-  if (!bottomRow(s)) arrow->transform().rotation = 180;
-  arrow->SetActive(false);
-  AddButton(seat.dice, nullptr)->interactable = false;
-  AddSound(seat.dice, art::Sound(art::SoundKind::DiceRoll));
-  auto* dice = seat.dice->AddComponent<GameDiceController>();
-  for (int v = 1; v <= 6; ++v) dice->diceValueSprites[size_t(v - 1)] = art::DiceFace(v);
-  dice->arrowObject = arrow;
-  dice->diceValueObject = face;
-  dice->diceAnim = rolling;
-  dice->isMyDice = s == 0;
-  dice->notInteractable = shadow;
-  relay->mainDice = dice;
+  seat.diceBackground->SetAsFirstSibling();
+  board_scene::ConnectDice(board, s, seat.dice);
 
   // The chat bubble points at the avatar from the board's side.
   const float by = bottomRow(s) ? 190.f : -190.f;
@@ -229,20 +204,11 @@ void BuildGameScene(eng::Device& device) {
   auto* boardHolder = Node(canvas, "BoardHolder", {0, kBoardY}, {kBoardSide, kBoardSide});
   auto board = board_scene::BuildBoard(device, boardHolder);
   gui->ludoBoard = board.picture;
-  // The board controller; pawns find it by this name.
-  auto* boardCtlObject = device.CreateObject("GameSpecific", canvas);
-  auto* boardCtl = boardCtlObject->AddComponent<LudoGameController>();
-  boardCtl->GameGui = guiObject;
-  boardCtl->gameBoard = board.board;
-  boardCtl->gameBoardScaler = board.area;
-  boardCtl->Pawns1.assign(board.pawns[0].begin(), board.pawns[0].end());
-  boardCtl->Pawns2.assign(board.pawns[1].begin(), board.pawns[1].end());
-  boardCtl->Pawns3.assign(board.pawns[2].begin(), board.pawns[2].end());
-  boardCtl->Pawns4.assign(board.pawns[3].begin(), board.pawns[3].end());
+  board.controller->GameGui = guiObject;
 
   // --- seats
   std::array<Seat, 4> seats;
-  for (int s = 0; s < 4; ++s) seats[size_t(s)] = BuildSeat(canvas, s, gui);
+  for (int s = 0; s < 4; ++s) seats[size_t(s)] = BuildSeat(canvas, s, gui, board);
   for (size_t s = 0; s < 4; ++s) {
     auto& seat = seats[s];
     gui->Players[s] = seat.panel;
@@ -259,10 +225,7 @@ void BuildGameScene(eng::Device& device) {
       gui->PlayersPawns[s].objectsArray.push_back(board.pawnObjects[s][i]);
       gui->playersPawnsColors[s].objectsArray.push_back(board.pawnTops[s][i]);
       gui->playersPawnsMultiple[s].objectsArray.push_back(board.pawnTopsMultiple[s][i]);
-      board.pawns[s][i]->dice = seat.dice;
     }
-    boardCtl->dice.push_back(seat.dice);
-    seat.dice->GetComponent<GameDiceController>()->LudoController = boardCtlObject;
   }
 
   // --- top bar: leave, prizes, tip

@@ -62,10 +62,11 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
     p->device->RegisterScene("MenuScene", [](eng::Device& d) { d.CreateObject("Menu"); });
     players.push_back(std::move(p));
   }
+  realBoard = o.realBoard;
   // Every device loads the scene in the same frame, as after the start event.
   for (auto& p : players) {
     p->device->LoadScene(game_scene::kSceneName);
-    p->gm().miniGame = &p->board;
+    if (!realBoard) p->gm().miniGame = &p->board;
   }
 }
 
@@ -74,7 +75,7 @@ void Rig::Run(float seconds, float dt) {
   for (int i = 0; i < frames; ++i)
     for (auto& p : players) {
       p->device->Frame(dt);
-      if (p->gm().miniGame != &p->board && p->gui()) p->gm().miniGame = &p->board;
+      if (!realBoard && p->gm().miniGame != &p->board && p->gui()) p->gm().miniGame = &p->board;
     }
 }
 

@@ -66,12 +66,14 @@ struct MatchOptions {
   int first = 0;           // firstPlayerInGame
   int coins = 10000;
   bool offline = false;
+  bool realBoard = false;  // keep the scene's own board controller
 };
 
 class Rig {
  public:
   fake::FakeRoom room;
   std::vector<std::unique_ptr<Player>> players;
+  bool realBoard = false;
 
   // A player on a device of its own; humans in `humans` join the room, bots fill `bots` slots.
   // Every device sees the other humans and the bots in its roster.
