@@ -65,7 +65,6 @@ void DrawFace(Canvas& c, int index) {
       c.Ellipse({36, 40}, 4.5f, 7, Solid(kInk));
       c.Circle({34.6f, 37.2f}, 1.4f, Solid(Rgb(0xFFFFFF, 0.9f)));
       ClosedEye(c, {64, 40}, true);
-      c.Line({56, 31}, {72, 28}, 3.5f, Solid(kInk));
       OpenMouth(c, {53, 58}, 22, 18, true, false);
       kit::Cheeks(c, 60, 28, 6, kBlush);
       break;
@@ -99,9 +98,13 @@ void DrawFace(Canvas& c, int index) {
       c.Ellipse({37, 47}, 4, 5, Solid(Rgb(0x3B0A0A)));
       c.Ellipse({63, 47}, 4, 5, Solid(Rgb(0x3B0A0A)));
       c.Arc({50, 86}, 16, 40, 140, 5, Solid(Rgb(0x3B0A0A)));
-      // The cross-shaped anger mark.
-      for (float a : {45.f, 135.f, 225.f, 315.f})
-        c.Arc(Polar({80, 18}, 8, 8, a), 5, a + 100, a + 260, 3, Solid(0xB71C1C));
+      // The anger mark: four curved pieces bulging towards a common centre.
+      for (float sx : {-1.f, 1.f})
+        for (float sy : {-1.f, 1.f}) {
+          float towards = std::atan2(sy, -sx) * 180.f / 3.14159265f;
+          c.Arc({78 + sx * 8, 22 + sy * 8}, 6, towards - 50, towards + 50, 6, Solid(0xFFFFFF));
+          c.Arc({78 + sx * 8, 22 + sy * 8}, 6, towards - 50, towards + 50, 3, Solid(0xB71C1C));
+        }
       break;
     case 7:  // love, heart eyes
       for (float s : {-1.f, 1.f}) {
@@ -126,7 +129,7 @@ void DrawFace(Canvas& c, int index) {
       c.Ellipse({50, 70}, 5, 6, Solid(kMouth));
       const Paint white = Solid(0xFFFFFF), blue = Solid(0x3949AB);
       struct Z { P at; float h; };
-      for (Z z : {Z{{66, 20}, 11}, Z{{76, 9}, 14}, Z{{88, 0}, 17}}) {
+      for (Z z : {Z{{62, 26}, 10}, Z{{72, 15}, 12}, Z{{83, 5}, 14}}) {
         detail::DrawText(c, "Z", z.at, z.h, 6.5f, white);
         detail::DrawText(c, "Z", z.at, z.h, 3.2f, blue);
       }

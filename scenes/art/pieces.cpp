@@ -61,7 +61,8 @@ eng::PicturePtr RollingDice(int frame) {
     Canvas c(128, 128);
     P o{50, 50};
     float deg = 25.f + 57.f * float(frame);
-    int face = (frame * 4 + 2) % 6 + 1;
+    static constexpr int kFaces[kRollingDiceFrames] = {3, 6, 2, 5, 1, 4};
+    int face = kFaces[frame];
     float squash = frame % 2 ? 0.88f : 1.f;
     // Speed marks round the dice, then two fading ghosts of its earlier turns.
     for (int k = 0; k < 2; ++k)
