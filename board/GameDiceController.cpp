@@ -6,6 +6,7 @@
 #include "board/LudoGameController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
 
@@ -77,6 +78,11 @@ void GameDiceController::RollDiceBot(int value) {
 }
 
 void GameDiceController::RollDiceStart(int value) {
+  {
+    auto& seats = GameManager::Instance().playerObjects;
+    for (size_t i = 0; i < seats.size(); ++i)
+      if (seats[i] && seats[i]->dice == gameObject()) MatchObserver::Report(&MatchObserver::onRoll, int(i), value);
+  }
   if (auto* source = GetComponent<eng::AudioSource>()) source->Play();
   steps = value;
   if (diceValueObject) diceValueObject->SetActive(false);

@@ -10,6 +10,7 @@
 #include "board/LudoPathObjectController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "services/tween.h"
 
@@ -200,6 +201,13 @@ void LudoPawnController::MakeMovePC() {
 
 void LudoPawnController::startMove() {
   int n = ludoController ? ludoController->steps : 0;
+  auto report = [n](LudoPawnController* p) {
+    int last = int(p->path.size()) - 1;
+    int to = !p->isOnBoard ? 0 : std::min(p->currentPosition + n, last);
+    MatchObserver::Report(&MatchObserver::onMove, p->playerIndex, p->index, p->isOnBoard ? p->currentPosition : -1, to);
+  };
+  report(this);
+  if (isOnBoard && pawnInJoint) report(pawnInJoint);
   if (!isOnBoard) {
     GoToStartPosition();
   } else {
@@ -270,6 +278,9 @@ void LudoPawnController::capture(LudoPawnController* victim) {
       owner->canEnterHome = true;
       if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
     }
+  MatchObserver::Report(&MatchObserver::onCapture, victim->playerIndex, victim->index);
+  if (auto* partner = victim->pawnInJoint)
+    MatchObserver::Report(&MatchObserver::onCapture, partner->playerIndex, partner->index);
   victim->GoToInitPosition(false);
 }
 
@@ -279,6 +290,7 @@ void LudoPawnController::arrive(LudoPawnController* mate) {
   auto* sq = square();
   if (sq->isProtectedPlace) {
     if (auto* partner = pawnInJoint) {
+      MatchObserver::Report(&MatchObserver::onSplit, playerIndex, index, partner->index);
       showJointHead(false);
       partner->showJointHead(false);
       partner->pawnInJoint = nullptr;
@@ -305,6 +317,7 @@ void LudoPawnController::arrive(LudoPawnController* mate) {
       other->pawnInJoint = this;
       showJointHead(true);
       other->showJointHead(true);
+      MatchObserver::Report(&MatchObserver::onJoint, playerIndex, other->index, index);
       // The two stand one over the other on the square.
       other->rect->anchoredPosition = sq->position();
       other->resetScale();

@@ -15,15 +15,13 @@ void PlayFabManager::Awake() {
   }
   gm.playfabManager = this;
   gameObject()->DontDestroyOnLoad();
-  if (auto rt = svc::DeviceServices(device()).realtime) {
-    realtime_ = rt.get();
-    realtime_->AddListener(this);
-  }
+  realtime_ = svc::DeviceServices(device()).realtime;
+  if (realtime_) realtime_->AddListener(this);
 }
 
 void PlayFabManager::OnDestroy() {
   if (realtime_) realtime_->RemoveListener(this);
-  realtime_ = nullptr;
+  realtime_.reset();
   auto& gm = GameManager::Instance();
   if (gm.playfabManager == this) gm.playfabManager = nullptr;
 }

@@ -4,6 +4,7 @@
 // the bot string.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "services/engine.h"
@@ -35,5 +36,5 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   void LoadGameScene();
 
  private:
-  svc::IRealtime* realtime_ = nullptr;
+  std::shared_ptr<svc::IRealtime> realtime_;  // kept alive while the hub listens
 };

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed", o.seed, "seed of the run: the same seed gives the same run");
   app.add_option("--matches", matches, "matches to play")->check(CLI::PositiveNumber);
   app.add_option("--log", o.logDir, "folder for one JSONL move log per device and match");
+  app.add_flag("--device-logs", o.deviceLogs, "with --log: also write each device's debug log");
   CLI11_PARSE(app, argc, argv);
   if (o.humans > o.seats) {
     std::fprintf(stderr, "--humans must not exceed --seats\n");

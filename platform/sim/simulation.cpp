@@ -114,17 +114,23 @@ std::string BoardState() {
       s += std::to_string(pc ? pc->currentPosition : -9);
       s += pc && pc->pawnInJoint ? "j," : ",";
     }
-    s += "f" + std::to_string(po->finishedPawns) + "|";
+    s += "|";  // finishedPawns is counted by the deciding device only, so it is not compared
   }
   return s;
 }
 
 json MatchEvent(const SimOptions& o) {
   auto& gm = GameManager::Instance();
+  // Each device turns the board so that its own colour sits bottom-left; numbering the track
+  // from the first seat's start square makes the squares the same on every device.
   json seats = json::array();
+  int origin = -1;
   for (auto& po : gm.playerObjects) {
     auto* pawn = po->pawns.empty() || !po->pawns[0] ? nullptr : po->pawns[0]->GetComponent<LudoPawnController>();
-    seats.push_back({{"id", po->id}, {"bot", po->isBot}, {"start", StartSquareOf(pawn)}});
+    int start = StartSquareOf(pawn);
+    if (origin < 0) origin = start;
+    int relative = start < 0 ? -1 : (start - origin + board_scene::kTrackSquares) % board_scene::kTrackSquares;
+    seats.push_back({{"id", po->id}, {"bot", po->isBot}, {"start", relative}});
   }
   json prot = json::array();
   for (int sq = 0; sq < board_scene::kTrackSquares; ++sq)
@@ -170,6 +176,14 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
   s.realtimeAppId = StaticStrings::PhotonAppID();
   s.chatAppId = StaticStrings::PhotonChatID();
   s.tokenSecret = "simulation-secret-" + std::to_string(options_.seed);
+  // Seats are ordered by account ID, so the same seed must give the same IDs.
+  auto ids = std::make_shared<eng::Random>(Mix(options_.seed, 0xacc0));
+  s.newAccountId = [ids] {
+    static const char* hex = "0123456789ABCDEF";
+    std::string id;
+    for (int i = 0; i < 16; ++i) id += hex[ids->Range(0, 16)];
+    return id;
+  };
   cores_ = std::make_unique<srv::ServiceCores>(s);
   services_ = std::make_unique<client::InProcessServices>(*cores_);
 }
@@ -210,7 +224,6 @@ MatchResult Simulation::RunMatch(int n) {
   };
   auto fail = [&](const std::string& why) {
     r.failure = why;
-    for (auto& sd : devs) client::Disconnect(*sd->device);
     return r;
   };
 
@@ -445,9 +458,13 @@ MatchResult Simulation::RunMatch(int n) {
       std::ofstream out(std::filesystem::path(o.logDir) /
                         ("match-" + std::to_string(n) + "-device-" + std::to_string(i) + ".jsonl"));
       for (auto& line : devs[i]->log) out << line.dump() << "\n";
+      if (o.deviceLogs) {
+        std::ofstream dl(std::filesystem::path(o.logDir) /
+                         ("match-" + std::to_string(n) + "-device-" + std::to_string(i) + ".log"));
+        for (auto& line : devs[i]->device->logLines()) dl << line << "\n";
+      }
     }
   }
-  for (auto& sd : devs) client::Disconnect(*sd->device);
   return r;
 }
 

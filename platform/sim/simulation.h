@@ -27,6 +27,7 @@ struct SimOptions {
   int bid = 0;
   uint64_t seed = 1;
   std::string logDir;             // one JSONL file per device and match; empty: none
+  bool deviceLogs = false;        // also each device's debug log beside the move logs
   float frameSeconds = 1.f / 30;  // virtual frame length
   double maxVirtualSeconds = 6 * 3600;
   double timeoutChance = 0.04;    // a human lets the clock run out at this share of decisions

@@ -231,9 +231,19 @@ json BackendCore::opLoginWithCustomId(const json& body) {
 
   if (auto account = store_->accountByCustomId(customId)) return openSession(*account, false);
   if (!create) return errorBody("AccountNotFound", "no account has this custom ID", {{"customId", {"customId names no account; set createAccount to make one"}}});
-  std::string account = upper(RandomHex(8));
+  std::string account = newAccountId();
   store_->createAccount(account, now(), customId, "");
   return openSession(account, true);
+}
+
+std::string BackendCore::newAccountId() {
+  // A supplied generator (simulations want the same IDs every run) must still give fresh IDs.
+  if (config_.newAccountId)
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string id = config_.newAccountId();
+      if (!id.empty() && !store_->accountExists(id)) return id;
+    }
+  return upper(RandomHex(8));
 }
 
 json BackendCore::opLoginWithSocial(const json& body) {
@@ -248,7 +258,7 @@ json BackendCore::opLoginWithSocial(const json& body) {
                      {{"accessToken", {"accessToken is invalid or has expired"}}});
   if (auto account = store_->accountBySocialId(identity->userId)) return openSession(*account, false);
   if (!create) return errorBody("AccountNotFound", "no account is linked to this social account", {{"accessToken", {"accessToken belongs to no account; set createAccount to make one"}}});
-  std::string account = upper(RandomHex(8));
+  std::string account = newAccountId();
   store_->createAccount(account, now(), "", identity->userId);
   return openSession(account, true);
 }

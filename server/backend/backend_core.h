@@ -31,6 +31,9 @@ struct BackendConfig {
   int64_t tokenTtlSeconds = 24 * 3600;
   int64_t sessionTtlSeconds = 24 * 3600;
   std::function<int64_t()> now;  // seconds since the epoch; UnixNow when empty
+  // New account IDs; empty: 16 random hexadecimal digits. A given generator is asked again
+  // while it names an existing account.
+  std::function<std::string()> newAccountId;
 
   size_t maxCustomIdBytes = 100;
   size_t maxAccessTokenBytes = 4096;
@@ -58,6 +61,7 @@ class BackendCore : public RequestCore {
   json handle(const std::string& op, const json& body, const std::string& session) override;
 
  private:
+  std::string newAccountId();
   json dispatch(const std::string& op, const json& body, const std::string& session);
   json opLoginWithCustomId(const json& body);
   json opLoginWithSocial(const json& body);

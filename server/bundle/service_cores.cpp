@@ -17,6 +17,7 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.databasePath = s.databasePath;
   c.titleId = s.titleId;
   c.tokenSecret = s.tokenSecret;
+  c.newAccountId = s.newAccountId;
   for (auto& id : {s.realtimeAppId, s.chatAppId})
     if (!id.empty()) c.allowedAppIds.push_back(id);
   return c;

@@ -3,6 +3,7 @@
 // which check those tokens with the same secret.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "server/backend/backend_core.h"
@@ -21,6 +22,7 @@ struct CoreSettings {
   std::string pictureBaseUrl;      // prefix of social picture addresses
   std::string socialAccountsFile;  // further social accounts (JSON); empty: demo accounts only
   std::string socialTokenSecret;   // empty: a random one per run
+  std::function<std::string()> newAccountId;  // empty: random account IDs
 };
 
 class ServiceCores {
