@@ -91,9 +91,9 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   auto* panelCtl = seat.panel->AddComponent<PlayerAvatarController>();
   panelCtl->MainObject = body;
 
-  const Vector2 avatarPos{-170 * side, 0};
-  seat.timer = Node(body, "Timer", avatarPos, {188, 188});
-  auto* clock = AddImage(seat.timer, art::Ring(188, 14, pal::kGold));
+  const Vector2 avatarPos{-182 * side, 0};
+  seat.timer = Node(body, "Timer", avatarPos, {178, 178});
+  auto* clock = AddImage(seat.timer, art::Ring(178, 13, pal::kGold));
   clock->fillMethod = eng::FillMethod::Radial360;
   clock->fillClockwise = true;
   auto* timerCtl = seat.timer->AddComponent<UpdatePlayerTimer>();
@@ -103,18 +103,18 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   timerCtl->myTimer = s == 0;  // only the local player's clock ends a turn
   seat.timer->SetActive(false);
 
-  auto* avatar = Node(body, "Avatar", avatarPos, {156, 156});
+  auto* avatar = Node(body, "Avatar", avatarPos, {148, 148});
   AddImage(avatar, art::BotAvatar(), {1, 1, 1, 1}, true);
   seat.avatarButton = avatar;
   AddButton(avatar, nullptr);
 
-  auto* leftRoom = Picture(body, "LeftRoom", avatarPos, {150, 150}, art::LeftRoom());
+  auto* leftRoom = Picture(body, "LeftRoom", avatarPos, {142, 142}, art::LeftRoom());
   leftRoom->SetActive(false);
   auto* crown = Picture(body, "Crown", {avatarPos.x, 105}, {110, 82}, art::Crown());
   crown->SetActive(false);
   auto* badge = Picture(body, "Position", {avatarPos.x + 58 * side, -58}, {76, 76}, art::PlaceBadge(1));
   badge->SetActive(false);
-  auto* name = Label(body, "Name", {0, 0}, {190, 150}, "", 34, pal::kWhite, true);
+  auto* name = Label(body, "Name", {0, 0}, {224, 150}, "", 29, pal::kWhite, true);
 
   panelCtl->Name = name;
   panelCtl->Avatar = avatar;
@@ -128,9 +128,9 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   // The dice, on the inner side of the panel, over a background in the seat colour.
   auto dice = board_scene::BuildDice(canvas->device(), seat.panel, board, s);
   seat.dice = dice.root;
-  seat.dice->transform().anchoredPosition = {170 * side, 0};
-  seat.dice->transform().sizeDelta = {130, 130};
-  seat.diceBackground = Panel(seat.dice, "Background", {0, 0}, {150, 150}, pal::kWhite, 30);
+  seat.dice->transform().anchoredPosition = {188 * side, 0};
+  seat.dice->transform().sizeDelta = {118, 118};
+  seat.diceBackground = Panel(seat.dice, "Background", {0, 0}, {138, 138}, pal::kWhite, 28);
   seat.diceBackground->GetComponent<eng::Image>()->raycastTarget = false;
   seat.diceBackground->SetAsFirstSibling();
   board_scene::ConnectDice(board, s, seat.dice);
@@ -154,9 +154,9 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
 
 GameObject* BuildPrize(GameObject* parent, const std::string& name, Vector2 pos, int place, GameObject** text) {
   auto* panel = Panel(parent, name, pos, {300, 110}, pal::kPanel, 34);
-  Picture(panel, "Badge", {-105, 0}, {84, 84}, art::PlaceBadge(place));
-  Picture(panel, "Coin", {-40, 0}, {56, 56}, art::Icon(art::IconKind::Coin));
-  *text = Label(panel, "Value", {60, 0}, {170, 90}, "0", 40, pal::kGold, true, eng::TextAnchor::MiddleLeft);
+  Picture(panel, "Badge", {-104, 0}, {84, 84}, art::PlaceBadge(place));
+  Picture(panel, "Coin", {-30, 0}, {54, 54}, art::Icon(art::IconKind::Coin));
+  *text = Label(panel, "Value", {80, 0}, {150, 90}, "0", 40, pal::kGold, true, eng::TextAnchor::MiddleLeft);
   return panel;
 }
 
