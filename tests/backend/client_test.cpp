@@ -151,24 +151,33 @@ TEST(BackendDisplayName, UniqueAndUsableForLookups) {
 
 TEST(BackendFriends, AddListRemoveWithNames) {
   World w;
-  Phone a(w), b(w), c(w);
+  Phone a(w), b(w), c(w), d(w);
   ASSERT_TRUE(a.guest("guid-a").result);
   ASSERT_TRUE(b.guest("guid-b").result);
   ASSERT_TRUE(c.guest("guid-c").result);
+  ASSERT_TRUE(d.guest("guid-d").result);
   ASSERT_TRUE(b.setName(b.id).result);
   ASSERT_TRUE(c.setName("Chen").result);
 
-  EXPECT_TRUE(a.addFriend(c.id).result->Created);
-  EXPECT_TRUE(a.addFriend(b.id).result->Created);
+  // Added in an order that is neither ascending nor descending by ID: the list keeps it.
+  std::vector<Phone*> order = {&b, &c, &d};
+  std::sort(order.begin(), order.end(), [](Phone* x, Phone* y) { return x->id < y->id; });
+  order = {order[1], order[2], order[0]};
+  std::vector<std::string> expected;
+  for (Phone* p : order) {
+    EXPECT_TRUE(a.addFriend(p->id).result->Created);
+    expected.push_back(p->id + ":" + (p == &b ? b.id : p == &c ? "Chen" : ""));
+  }
   EXPECT_FALSE(a.addFriend(b.id).result->Created);
-  EXPECT_EQ(listed(*a.friends().result), (std::vector<std::string>{c.id + ":Chen", b.id + ":" + b.id}));
+  EXPECT_EQ(listed(*a.friends().result), expected);
   EXPECT_TRUE(b.friends().result->Friends.empty());  // one-way
 
   EXPECT_EQ(a.addFriend(a.id).code(), "InvalidFriend");
   EXPECT_EQ(a.addFriend("FFFFFFFFFFFFFFFF").code(), "AccountNotFound");
 
   ASSERT_TRUE(a.removeFriend(c.id).result);
-  EXPECT_EQ(listed(*a.friends().result), (std::vector<std::string>{b.id + ":" + b.id}));
+  std::erase(expected, c.id + ":Chen");
+  EXPECT_EQ(listed(*a.friends().result), expected);
   EXPECT_EQ(a.removeFriend(c.id).code(), "FriendNotFound");
 }
 
