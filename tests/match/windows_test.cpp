@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "match/ChatWindowController.h"
+#include "match/DialogGUIController.h"
 #include "match/EnumPhoton.h"
 #include "match/OfflineMatch.h"
 #include "match/PhotonChatListener2.h"
@@ -159,6 +160,25 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   gui = d.FindObjectOfType<GameGUIController>();
   ASSERT_EQ(gui->seatCount(), 2);
   EXPECT_EQ(gui->screenSeatOf(1 - gui->myIndex), 2);
+}
+
+}  // namespace
+}  // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+TEST(DialogHolder, TheFirstOutlivesItsSceneAndLaterOnesRemoveThemselves) {
+  eng::Device d;
+  game_scene::RegisterGameScene(d);
+  d.RegisterScene("MenuScene", [](eng::Device& dev) { dev.CreateObject("Menu"); });
+  for (const char* scene : {"GameScene", "MenuScene", "GameScene", "GameScene"}) {
+    d.LoadScene(scene);
+    d.Frame(0.05f);
+    int holders = 0;
+    for (auto& r : d.roots()) holders += r->GetComponent<DialogGUIController>() != nullptr && !r->destroyed();
+    EXPECT_EQ(holders, 1) << "after " << scene;
+  }
 }
 
 }  // namespace
