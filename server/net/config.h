@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "server/backend/backend_core.h"  // kDevelopmentTokenSecret
+
 namespace srv {
 
-// Only for a server on one's own machine: the server warns at start while it is in use.
-inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-secret-do-not-deploy";
 
 struct ServerConfig {
   std::string bindAddress = "127.0.0.1";
@@ -20,6 +20,8 @@ struct ServerConfig {
   // relative ("/pictures/..."), read against the server the client talks to.
   std::string publicUrl;
   std::string database = "parvani.db";
+  // The development default exists only for a server on one's own machine; the server warns at
+  // start while it is in use.
   std::string tokenSecret = kDevelopmentTokenSecret;
   std::string realtimeAppId = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
   std::string chatAppId = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";

@@ -63,8 +63,15 @@ bool HttpFront::start(std::string* error) {
   s.set_keep_alive_timeout(kKeepAliveSeconds);
   s.set_tcp_nodelay(true);
 
-  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+  // Refusals made before any handler ran (no route, body too large) get their error body here.
+  s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    spdlog::warn("http: {} {} -> {}", req.method, req.path, res.status);
+    if (metrics_) {
+      auto l = Metrics::label("route", "other");
+      metrics_->add("parvani_http_requests_total", l);
+      metrics_->add("parvani_http_errors_total", l);
+    }
     std::string code = codeForStatus(res.status);
     sendJson(res, res.status, errorBody(code, code == "TooLarge" ? "request body too large" : "request refused"));
     return httplib::Server::HandlerResponse::Handled;
@@ -109,7 +116,8 @@ bool HttpFront::start(std::string* error) {
         failed = !ok || res.status == 500;
         if (ok && op.rfind("login", 0) == 0) {
           if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", name));
-          spdlog::info("{}: {} succeeded", name, op);
+          // Account IDs only: the reply also holds the session, which never reaches a log.
+          spdlog::info("{}: {} succeeded for account {}", name, op, reply.value("playFabId", "-"));
         } else if (!ok) {
           spdlog::info("{}: {} refused: {}", name, op, errorCode(reply));
         }

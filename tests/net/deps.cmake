@@ -1,3 +1,3 @@
-set(DEPS server_net platform_net platform_realtime platform_chat platform_social platform_transport
-    server_rooms server_chat server_social server_common server_core parvani_engine
+set(DEPS server_net platform_net platform_backend platform_realtime platform_chat platform_social platform_transport
+    server_backend server_rooms server_chat server_social server_common server_core parvani_engine
     PkgConfig::ENET PkgConfig::HTTPLIB spdlog::spdlog Threads::Threads)

@@ -1,0 +1,88 @@
+// parvani-server: the backend, the social network, the realtime room service and the chat
+// service in one process. Settings come from a TOML file (--config) and the command line, which
+// wins; SIGINT or SIGTERM stops it cleanly.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <pthread.h>
+
+#include "server/net/config.h"
+#include "server/net/server.h"
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so every thread inherits it and only sigwait sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  CLI::App app{"Parvani online services: backend, social network, realtime rooms and chat"};
+  std::string configFile;
+  bool printConfig = false;
+  app.add_option("--config", configFile, "TOML file of settings (keys as below, with underscores)")->check(CLI::ExistingFile);
+  app.add_flag("--print-config", printConfig, "print the settings in effect (secrets left out) and exit");
+  std::map<std::string, std::string> given;
+  const srv::ServerConfig defaults;
+  auto defaultText = [&](const srv::ConfigKey& key) -> std::string {
+    if (auto* f = std::get_if<std::string srv::ServerConfig::*>(&key.field)) return defaults.*(*f);
+    if (auto* f = std::get_if<int srv::ServerConfig::*>(&key.field)) return std::to_string(defaults.*(*f));
+    return defaults.*std::get<bool srv::ServerConfig::*>(key.field) ? "true" : "false";
+  };
+  for (auto& key : srv::ConfigKeys()) {
+    auto* opt = app.add_option(srv::CommandLineName(key.key), given[key.key], key.help);
+    if (!key.secret) opt->default_str(defaultText(key));
+    opt->type_name(std::holds_alternative<int srv::ServerConfig::*>(key.field)    ? "INT"
+                   : std::holds_alternative<bool srv::ServerConfig::*>(key.field) ? "BOOL"
+                                                                                   : "TEXT");
+    if (key.secret) opt->envname("PARVANI_TOKEN_SECRET");
+  }
+  CLI11_PARSE(app, argc, argv);
+
+  srv::ServerConfig config;
+  if (!configFile.empty())
+    if (auto err = srv::LoadConfigFile(configFile, config); !err.empty()) {
+      std::fprintf(stderr, "parvani-server: %s\n", err.c_str());
+      return 2;
+    }
+  for (auto& key : srv::ConfigKeys()) {
+    if (app.get_option(srv::CommandLineName(key.key))->count() == 0) continue;
+    if (auto err = srv::SetConfigValue(config, key, given[key.key]); !err.empty()) {
+      std::fprintf(stderr, "parvani-server: %s\n", err.c_str());
+      return 2;
+    }
+  }
+  if (printConfig) {
+    std::printf("%s\n", srv::DescribeConfig(config).c_str());
+    return 0;
+  }
+  auto level = spdlog::level::from_str(config.logLevel);
+  if (level == spdlog::level::off && config.logLevel != "off") {
+    std::fprintf(stderr, "parvani-server: log_level: unknown level %s\n", config.logLevel.c_str());
+    return 2;
+  }
+  spdlog::set_level(level);
+
+  int rc = 0;
+  {
+    srv::ParvaniServer server(config);
+    std::string error;
+    if (!server.start(&error)) {
+      std::fprintf(stderr, "parvani-server: %s\n", error.c_str());
+      rc = 1;
+    } else {
+      std::printf("parvani-server ports: realtime=%u chat=%u http=%u\n", server.realtimePort(), server.chatPort(),
+                  server.httpPort());
+      std::fflush(stdout);
+      spdlog::info("server: running; database {}", config.database);
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      spdlog::info("server: {} received, stopping", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    }
+  }
+  spdlog::shutdown();
+  return rc;
+}

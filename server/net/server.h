@@ -1,0 +1,58 @@
+// The whole online service in one process: the backend, the social network, the realtime room
+// service and the chat service, behind their network front ends. parvani-server runs one; tests
+// and the load bench start one in-process on ephemeral ports.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/backend/backend_core.h"
+#include "server/chat/chat_core.h"
+#include "server/net/config.h"
+#include "server/net/enet_server.h"
+#include "server/net/http_front.h"
+#include "server/net/metrics.h"
+#include "server/net/watch.h"
+#include "server/rooms/rooms_core.h"
+#include "server/social/social_core.h"
+
+namespace srv {
+
+class ParvaniServer {
+ public:
+  explicit ParvaniServer(ServerConfig config);
+  ~ParvaniServer();
+  ParvaniServer(const ParvaniServer&) = delete;
+  ParvaniServer& operator=(const ParvaniServer&) = delete;
+
+  // Opens the database and binds every port; on failure nothing keeps running.
+  bool start(std::string* error = nullptr);
+  // Stops taking requests, closes every connection (the cores are told), closes the database.
+  void stop();
+
+  const ServerConfig& config() const { return config_; }
+  uint16_t realtimePort() const { return realtime_ ? realtime_->port() : 0; }
+  uint16_t chatPort() const { return chat_ ? chat_->port() : 0; }
+  uint16_t httpPort() const { return http_ ? http_->port() : 0; }
+  Metrics& metrics() { return metrics_; }
+  // For reading a core on its host's thread (EnetServer::post).
+  EnetServer* realtimeHost() { return realtime_.get(); }
+  EnetServer* chatHost() { return chat_.get(); }
+  RoomsCore* roomsCore() { return roomsCore_.get(); }
+
+  // The social network's token key, derived from the service secret so one setting serves both.
+  static std::string SocialSecret(const std::string& tokenSecret);
+
+ private:
+  ServerConfig config_;
+  Metrics metrics_;
+  std::unique_ptr<SocialCore> socialCore_;
+  std::unique_ptr<BackendCore> backendCore_;
+  std::unique_ptr<RoomsCore> roomsCore_;
+  std::unique_ptr<ChatCore> chatCore_;
+  std::unique_ptr<ProtocolWatch> roomsWatch_, chatWatch_;
+  std::unique_ptr<EnetServer> realtime_, chat_;
+  std::unique_ptr<HttpFront> http_;
+};
+
+}  // namespace srv
