@@ -58,8 +58,9 @@ TEST_P(PrizeAndLayout, FollowsTheSeatCount) {
   EXPECT_EQ(gui->firstPrizeText->GetComponent<eng::Text>()->text, c.first);
   EXPECT_EQ(gui->secondPrizeText->GetComponent<eng::Text>()->text, c.second);
   EXPECT_EQ(gui->SecondPrizeObject->activeSelf(), c.secondShown);
-  if (!c.secondShown)
+  if (!c.secondShown) {
     EXPECT_EQ(gui->firstPrizeObject->transform().anchoredPosition, gui->SecondPrizeObject->transform().anchoredPosition);
+  }
   for (size_t s = 0; s < 4; ++s) EXPECT_EQ(gui->Players[s]->activeSelf(), c.panelsShown[s]) << "panel " << s;
 }
 
@@ -100,7 +101,9 @@ TEST(MatchSetup, ColoursFollowTheDrawnRowAndTheBoardTurnsWithIt) {
     EXPECT_EQ(gui->diceBackgrounds[s]->GetComponent<eng::Image>()->color, colours[s]);
     EXPECT_EQ(gui->playersPawnsColors[s].objectsArray[3]->GetComponent<eng::Image>()->color, colours[s]);
   }
-  if (gui->colorRow != 0) EXPECT_FLOAT_EQ(gui->ludoBoard->transform().rotation, -90.f * float(gui->colorRow));
+  if (gui->colorRow != 0) {
+    EXPECT_FLOAT_EQ(gui->ludoBoard->transform().rotation, -90.f * float(gui->colorRow));
+  }
 }
 
 TEST(MatchSetup, LocksShowInMasterAndQuickOnly) {
