@@ -208,6 +208,8 @@ void LudoPawnController::startMove() {
   };
   report(this);
   if (isOnBoard && pawnInJoint) report(pawnInJoint);
+  moveInProgress_ = true;
+  if (isOnBoard && pawnInJoint) pawnInJoint->moveInProgress_ = true;
   if (!isOnBoard) {
     GoToStartPosition();
   } else {
@@ -248,7 +250,16 @@ eng::Routine LudoPawnController::CheckTurnDelay() {
   if (auto* gui = screenOf(ludoController)) gui->SendFinishTurn();
 }
 
+bool LudoPawnController::AnyMoveInProgress() {
+  for (auto& po : GameManager::Instance().playerObjects)
+    if (po)
+      for (auto* go : po->pawns)
+        if (auto* p = go ? go->GetComponent<LudoPawnController>() : nullptr; p && p->moveInProgress_) return true;
+  return false;
+}
+
 void LudoPawnController::MoveFinished() {
+  moveInProgress_ = false;
   resetScale();
   if (currentPosition == -1) return;
   auto* sq = square();

@@ -80,6 +80,11 @@ class LudoPawnController : public eng::Component {
   LudoPathObjectController* square() const;  // the square at currentPosition, or nullptr
   eng::Button* button() const;
 
+  // A move of this pawn has started and its completion has not run yet.
+  bool moveInProgress() const { return moveInProgress_; }
+  // Some pawn of the match is moving (the rules of its move are still to come).
+  static bool AnyMoveInProgress();
+
  private:
   void startMove();
   // The rules of an arrival, for a single pawn or for a joint (`mate` the other member).
@@ -91,6 +96,7 @@ class LudoPawnController : public eng::Component {
 
   // The two members of a joint walk together; the rules run once, when both have arrived,
   // whichever arrives first.
+  bool moveInProgress_ = false;
   LudoPawnController* movingWith_ = nullptr;
   bool arrivedFirst_ = false;
 };

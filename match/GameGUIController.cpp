@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "accounts/StaticGameVariablesController.h"
+#include "board/LudoPawnController.h"
 #include "match/BoardLink.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
@@ -297,9 +298,30 @@ void GameGUIController::setCurrentPlayerIndex(int from) {
   }
 }
 
+void GameGUIController::UnlockHomesIfStuck() {
+  auto& gm = GameManager::Instance();
+  if (!gm.needToKillOpponentToEnterHome) return;
+  for (int seat = 0; seat < seatCount(); ++seat) {
+    if (!isPlaying(seat)) continue;
+    for (auto* go : playerObjects[size_t(seat)]->pawns)
+      if (auto* pawn = go ? go->GetComponent<LudoPawnController>() : nullptr)
+        for (int roll = 1; roll <= 6; ++roll)
+          if (pawn->Destination(roll) >= 0) return;
+  }
+  // Nobody can move with any roll (pawns waiting at locked home columns with nobody left to
+  // capture): such a match would never end, so the locks are lifted for everyone. Every device
+  // sees the same board at a turn start, so all of them decide this alike.
+  eng::Log("No move is possible for anyone: home columns unlocked");
+  for (auto& p : playerObjects) {
+    p->canEnterHome = true;
+    if (p->homeLockObjects) p->homeLockObjects->SetActive(false);
+  }
+}
+
 void GameGUIController::SetTurn() {
   eng::Log("SET TURN CALLED");
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  UnlockHomesIfStuck();
   for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
   auto& current = playerObjects[size_t(currentPlayerIndex)];
   match::SetDiceShadow(current->dice, false);

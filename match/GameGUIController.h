@@ -133,6 +133,7 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   int getCurrentPlayerIndex() const override { return currentPlayerIndex; }
   eng::AudioSource* getMyTurnSource() const override { return myTurnSource; }
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
+  void Update() override;
   void OnPlayerLeftRoom(const svc::RoomMember& member) override;
 
   // Seat helpers.
@@ -147,6 +148,18 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
 
  private:
   void setup();
+  void UnlockHomesIfStuck();
+  void dispatchEvent(uint8_t code, const nlohmann::json& content, int sender);
+  // Turn ends and finishes that arrive while a move is still animating here wait for its
+  // completion: the sender decided after the same completion, and every device must apply
+  // the rules of that move before the finish (otherwise places come out in another order).
+  struct PendingEvent {
+    uint8_t code;
+    nlohmann::json content;
+    int sender;
+  };
+  std::vector<PendingEvent> pendingEvents_;
+  void drainPendingEvents();
   void receiveChat(const nlohmann::json& content, int sender, bool emoji);
   void receiveFinished(const nlohmann::json& content, int sender);
   void receiveNextTurn(const nlohmann::json& content, int sender);

@@ -4,6 +4,8 @@
 #include "match/EnumPhoton.h"
 #include "match/EventPayload.h"
 #include "match/GameGUIController.h"
+
+#include "board/LudoPawnController.h"
 #include "match/GameManager.h"
 #include "match/PhotonChatListener2.h"
 #include "match/PlayerObject.h"
@@ -50,6 +52,25 @@ int GameGUIController::MemberOfSeat(int seat) const {
 void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
   eng::Log("received event: " + std::to_string(code));
   if (!setupDone_ || seatCount() == 0) return;
+  bool turnFlow = code == EventCode(EnumPhoton::NextPlayerTurn) || code == EventCode(EnumPhoton::FinishedGame);
+  if (!pendingEvents_.empty() || (turnFlow && LudoPawnController::AnyMoveInProgress())) {
+    pendingEvents_.push_back({code, content, sender});
+    return;
+  }
+  dispatchEvent(code, content, sender);
+}
+
+void GameGUIController::Update() { drainPendingEvents(); }
+
+void GameGUIController::drainPendingEvents() {
+  while (!pendingEvents_.empty() && !LudoPawnController::AnyMoveInProgress()) {
+    auto e = std::move(pendingEvents_.front());
+    pendingEvents_.erase(pendingEvents_.begin());
+    dispatchEvent(e.code, e.content, e.sender);
+  }
+}
+
+void GameGUIController::dispatchEvent(uint8_t code, const nlohmann::json& content, int sender) {
   switch (code) {
     case EventCode(EnumPhoton::NextPlayerTurn): receiveNextTurn(content, sender); break;
     case EventCode(EnumPhoton::SendChatMessage): receiveChat(content, sender, false); break;

@@ -129,7 +129,10 @@ bool GameGUIController::CheckIfOtherPlayerIsBot() {
 void GameGUIController::AddBotToListOfWinners() {
   for (int i = 0; i < seatCount(); ++i) {
     auto* panel = avatarOf(i);
-    if (playerObjects[size_t(i)]->isBot && panel && panel->Active) playersFinished.push_back(playerObjects[size_t(i)]);
+    if (playerObjects[size_t(i)]->isBot && panel && panel->Active) {
+      playersFinished.push_back(playerObjects[size_t(i)]);
+      MatchObserver::Report(&MatchObserver::onFinish, i, int(playersFinished.size()));
+    }
   }
 }
 
