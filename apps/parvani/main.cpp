@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   });
   auto& gm = GameManager::Instance();
   if (gm.nameMy.empty()) gm.nameMy = "You";
+  if (!gm.avatarMy) gm.avatarMy = StaticGameVariablesController::AvatarPicture(0);
   device.LoadScene("MenuScene");
 
   if (!o.screenshot.empty()) return WriteScreenshot(device, o);

@@ -230,6 +230,22 @@ void CanvasRenderer::drawImage(Frame& f, GameObject& go, const Image& image, Col
   Affine m = go.worldMatrix();
   SDL_Color c = toSDL(color);
   float fill = std::clamp(image.fillAmount, 0.f, 1.f);
+  bool whole = image.fillMethod == FillMethod::None || (image.fillMethod == FillMethod::Radial360 && fill >= 1);
+  if (texture && whole && (std::fabs(m.b) > 1e-6f || std::fabs(m.c) > 1e-6f) && m.a * m.d - m.b * m.c > 0) {
+    // The software renderer draws turned textured triangles badly (or not at all), so a turned
+    // picture goes through the renderer's own rotated copy.
+    float sx = std::sqrt(m.a * m.a + m.b * m.b), sy = std::sqrt(m.c * m.c + m.d * m.d);
+    float w = (x1 - x0) * sx * f.box.scale, h = (y1 - y0) * sy * f.box.scale;
+    SDL_FPoint centre = toTarget(f.box, m, (x0 + x1) / 2, (y0 + y1) / 2);
+    SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
+    double degrees = -std::atan2(m.b, m.a) * 180.0 / double(kPi);
+    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(texture, c.a);
+    SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, degrees, nullptr, SDL_FLIP_NONE);
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    return;
+  }
   Mesh mesh;
   switch (image.fillMethod) {
     case FillMethod::None: addQuad(mesh, f.box, m, uv, x0, y0, x1, y1, c); break;
