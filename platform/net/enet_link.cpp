@@ -48,7 +48,8 @@ EnetMessageLink::~EnetMessageLink() {
   keeperWake_.notify_all();
   if (keeper_.joinable()) keeper_.join();
   std::lock_guard lock(mu_);
-  if (peer_ && state_ != LinkState::Disconnected) enet_peer_disconnect_now(peer_, wire::kClientClosed);
+  // Also after close(): its disconnect may not have been acknowledged yet; say it once more.
+  if (peer_) enet_peer_disconnect_now(peer_, wire::kClientClosed);
   destroyHostLocked();
 }
 

@@ -19,6 +19,7 @@ constexpr int kMaxEventsPerPass = 4096;  // keeps ticks and posted tasks running
 constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours drops above maxMessageBytes
 constexpr size_t kWaitingDataCap = 4 << 20;
 constexpr uint32_t kStopFlushMs = 500;
+constexpr int kSocketBuffer = 4 << 20;
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -63,6 +64,9 @@ bool EnetServer::start(std::string* error) {
   if (!host_) return fail("cannot bind UDP " + options_.bindAddress + ":" + std::to_string(options_.port));
   host_->maximumPacketSize = std::max(kEnetPacketCap, options_.maxMessageBytes * 2);
   host_->maximumWaitingData = std::max(kWaitingDataCap, options_.maxMessageBytes * 4);
+  // Bursts (a thousand clients connecting or leaving at once) overflow ENet's 256 KiB buffers.
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBuffer);
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
   ENetAddress bound{};
   port_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : options_.port;
 
@@ -194,7 +198,8 @@ void EnetServer::sendToPeer(ConnId id, const json& message) {
   auto it = byId_.find(id);
   if (it == byId_.end()) return;
   auto* p = static_cast<Peer*>(it->second->data);
-  if (!p || !p->open) return;
+  // A peer already disconnecting (its disconnect event not yet handled) takes nothing more.
+  if (!p || !p->open || it->second->state != ENET_PEER_STATE_CONNECTED) return;
   auto bytes = wire::encode(message);
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (!packet || enet_peer_send(it->second, 0, packet) != 0) {

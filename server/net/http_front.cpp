@@ -3,13 +3,16 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 
 namespace srv {
 
 namespace {
 constexpr size_t kMaxOpLabels = 64;  // distinct op names per route with a metrics label of their own
-constexpr int kKeepAliveSeconds = 2;  // an idle keep-alive connection holds a handler thread
+constexpr int kKeepAliveSeconds = 2;
+constexpr int kListenBacklog = 1024;  // an idle keep-alive connection holds a handler thread
 
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -159,6 +162,15 @@ bool HttpFront::start(std::string* error) {
     res.set_content(metrics_ ? metrics_->prometheus() : std::string(), "text/plain; version=0.0.4");
   });
 
+  // The library listens with a backlog of 5, which drops connection attempts under load (each
+  // then waits a second for the retry); the listening socket is caught here and given a proper
+  // backlog after binding. Only SO_REUSEADDR: a second server must not share the port.
+  int listenFd = -1;
+  s.set_socket_options([&listenFd](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listenFd = sock;
+  });
   int port = options_.port;
   if (port == 0) {
     port = s.bind_to_any_port(options_.bindAddress);
@@ -173,6 +185,7 @@ bool HttpFront::start(std::string* error) {
     return false;
   }
   port_ = uint16_t(port);
+  if (listenFd >= 0) ::listen(listenFd, kListenBacklog);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // listen_after_bind gives no ready signal; stop() before it runs could hang.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

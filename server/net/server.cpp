@@ -69,13 +69,11 @@ bool ParvaniServer::start(std::string* error) {
   realtime_ = std::make_unique<EnetServer>(*roomsCore_, hostOptions("realtime", config_.realtimePort), &metrics_, roomsWatch_.get());
   chat_ = std::make_unique<EnetServer>(*chatCore_, hostOptions("chat", config_.chatPort), &metrics_, chatWatch_.get());
   RoomsCore* roomsCore = roomsCore_.get();
+  ProtocolWatch* watch = roomsWatch_.get();
   Metrics* metrics = &metrics_;
-  realtime_->setGaugeSampler([roomsCore, metrics] {
-    json dump = roomsCore->stateDump();
-    size_t members = 0;
-    for (auto& [name, room] : dump["rooms"].items()) members += room.contains("members") ? room["members"].size() : 0;
+  realtime_->setGaugeSampler([roomsCore, watch, metrics] {
     metrics->set("parvani_rooms", {}, double(roomsCore->roomCount()));
-    metrics->set("parvani_room_members", {}, double(members));
+    metrics->set("parvani_room_members", {}, double(watch->inRooms()));
   });
 
   HttpFrontOptions h;

@@ -17,11 +17,23 @@ bool worthWatching(const std::string& op) {
 }
 }  // namespace
 
+void ProtocolWatch::setInRoom(Conn& c, bool in) {
+  if (c.inRoom == in) return;
+  c.inRoom = in;
+  in ? ++inRooms_ : --inRooms_;
+}
+
 void ProtocolWatch::inbound(ConnId id, const json& m) {
   if (!m.is_object()) return;
   std::string op = text(m, "op");
   auto rid = m.find("rid");
-  if (!worthWatching(op) || rid == m.end() || !rid->is_number_integer()) return;
+  bool hasRid = rid != m.end() && rid->is_number_integer();
+  // A leave without a request ID succeeds exactly when the connection is in a room.
+  if (op == "leaveRoom" && !hasRid) {
+    if (auto c = conns_.find(id); c != conns_.end()) setInRoom(c->second, false);
+    return;
+  }
+  if (!worthWatching(op) || !hasRid) return;
   auto& c = conns_[id];
   if (c.pending.size() >= kMaxPending) c.pending.erase(c.pending.begin());
   c.pending[rid->get<int64_t>()] = op;
@@ -72,11 +84,18 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
     if (auto a = m.find("actor"); a != m.end() && a->is_number_integer()) actor = a->get<int>();
     spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, who, op == "createRoom" ? "created" : "joined",
                  room, actor);
+    setInRoom(conn->second, true);
   } else if (op == "leaveRoom") {
+    setInRoom(conn->second, false);
     spdlog::info("{}: conn {} ({}) left its room", service_, id, who);
   }
 }
 
-void ProtocolWatch::closed(ConnId id) { conns_.erase(id); }
+void ProtocolWatch::closed(ConnId id) {
+  auto c = conns_.find(id);
+  if (c == conns_.end()) return;
+  setInRoom(c->second, false);
+  conns_.erase(c);
+}
 
 }  // namespace srv

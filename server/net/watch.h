@@ -22,22 +22,28 @@ class MessageWatch {
 
 // Watches the request/reply protocol the realtime and chat cores share ({"op","rid"} in,
 // {"re","ok"} out): logs each authentication and each room entered or left, and every refused
-// request; counts logins and relayed room events.
+// request; counts logins and relayed room events, and keeps the number of connections in rooms
+// (reading that from the core would stall its thread). A join sent without a request ID gets
+// no reply when it succeeds, so such joins are not counted; the clients always send one.
 class ProtocolWatch : public MessageWatch {
  public:
   ProtocolWatch(std::string service, Metrics* metrics) : service_(std::move(service)), metrics_(metrics) {}
   void inbound(ConnId conn, const json& message) override;
   void outbound(ConnId conn, const json& message) override;
   void closed(ConnId conn) override;
+  size_t inRooms() const { return inRooms_; }
 
  private:
   struct Conn {
     std::string user;
+    bool inRoom = false;
     std::map<int64_t, std::string> pending;  // rid -> op, for the replies worth a log line
   };
   std::string service_;
   Metrics* metrics_;
   std::unordered_map<ConnId, Conn> conns_;
+  size_t inRooms_ = 0;
+  void setInRoom(Conn& c, bool in);
 };
 
 }  // namespace srv

@@ -168,6 +168,11 @@ TEST(OnlineNet, LoginTokenRoomAndChatAcrossTheNetwork) {
                              "parvani_http_requests_total{route=\"/backend/loginWithCustomId\"} 2",
                              "parvani_http_request_seconds_bucket{service=\"backend\",le=\"+Inf\"}"})
     EXPECT_NE(m->body.find(series), std::string::npos) << series << "\n" << m->body;
+  bruno.realtime->LeaveRoom();
+  EXPECT_TRUE(waitFor([&] { return server.metrics().value("parvani_room_members") == 1; }, both));
+  anna.realtime.reset();  // gone without leaving first
+  EXPECT_TRUE(waitFor([&] { return server.metrics().value("parvani_room_members") == 0; }, both));
+  EXPECT_TRUE(waitFor([&] { return server.metrics().value("parvani_rooms") == 0; }, both));
   auto h = http.Get("/healthz");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->status, 200);
