@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -227,6 +228,9 @@ class Component {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   bool destroyed_ = false;
+  // Whether the class has its own Update / LateUpdate: the frame loop calls only those.
+  bool hasUpdate_ = true;
+  bool hasLateUpdate_ = true;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -427,7 +431,6 @@ class AudioSource : public Component {
   void Stop();
   bool isPlaying() const;
   int playCount() const { return playCount_; }
-  void Update() override;
 
  private:
   double endsAt_ = -1;  // real time at which the clip ends
@@ -618,6 +621,12 @@ class Device {
   std::vector<std::string> log_;
   std::map<std::type_index, std::shared_ptr<void>> singletons_;
   std::unique_ptr<Scheduler> scheduler_;
+  // The frame's component lists, rebuilt only after the tree changed.
+  uint64_t structureVersion_ = 1, listsVersion_ = 0;
+  std::vector<Component*> updateList_, lateList_;
+  std::vector<Component*> startQueue_;  // awoken, not started yet
+  void touch() { ++structureVersion_; }
+  void rebuildFrameLists();
 };
 
 // Makes `device` the current one for a scope (tests call into components from outside a frame).
@@ -653,7 +662,11 @@ void Log(const std::string& line);
 
 template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
-  return static_cast<T*>(addComponentImpl(std::make_unique<T>(std::forward<Args>(args)...)));
+  auto c = std::make_unique<T>(std::forward<Args>(args)...);
+  // A class that does not override Update has &T::Update of type void (Component::*)().
+  c->hasUpdate_ = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+  c->hasLateUpdate_ = !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
+  return static_cast<T*>(addComponentImpl(std::move(c)));
 }
 
 template <class T>

@@ -203,6 +203,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (e == enabled_) return;
   enabled_ = e;
+  device().touch();
   if (e)
     device().componentEnabled(this);
   else
@@ -281,6 +282,7 @@ bool GameObject::activeInHierarchy() const {
 
 void GameObject::SetActive(bool active) {
   if (active == active_) return;
+  device_->touch();
   bool parentActive = !parent_ || parent_->activeInHierarchy();
   if (pendingDestroy_) {
     active_ = active;
@@ -308,6 +310,7 @@ void GameObject::SetSiblingIndex(int index) {
   if (cur < 0) return;
   index = std::clamp(index, 0, int(list.size()) - 1);
   if (index == cur) return;
+  device_->touch();
   auto self = std::move(list[size_t(cur)]);
   list.erase(list.begin() + cur);
   list.insert(list.begin() + index, std::move(self));
@@ -334,6 +337,7 @@ void GameObject::SetParent(GameObject* parent) {
       break;
     }
   if (!self) return;
+  device_->touch();
   parent_ = parent;
   auto& to = parent ? parent->children_ : device_->roots_;
   to.push_back(std::move(self));
@@ -377,6 +381,7 @@ Component* GameObject::addComponentImpl(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(c));
+  device_->touch();
   device_->registerAwake(raw);
   return raw;
 }
@@ -568,7 +573,6 @@ void AudioSource::PlayOneShot(SoundPtr sound) {
 
 void AudioSource::Stop() { endsAt_ = -1; }
 bool AudioSource::isPlaying() const { return endsAt_ > device().realTimeAsDouble(); }
-void AudioSource::Update() {}
 
 // ---------------------------------------------------------------------------------------------
 // Device
@@ -651,6 +655,7 @@ GameObject* Device::CreateObject(const std::string& name, GameObject* parent) {
   auto go = std::unique_ptr<GameObject>(new GameObject(this, name));
   GameObject* raw = go.get();
   raw->parent_ = parent;
+  touch();
   if (parent)
     parent->children_.push_back(std::move(go));
   else
@@ -689,6 +694,7 @@ void Device::registerAwake(Component* c) {
   DeviceScope scope(*this);
   if (!c->awoken_) {
     c->awoken_ = true;
+    startQueue_.push_back(c);
     c->Awake();
   }
   if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && c->gameObject_->activeInHierarchy()) {
@@ -705,6 +711,7 @@ void Device::flushBuildQueue() {
     if (c->destroyed_ || !c->gameObject_->activeInHierarchy()) continue;
     if (!c->awoken_) {
       c->awoken_ = true;
+      startQueue_.push_back(c);
       c->Awake();
     }
     if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && c->gameObject_->activeInHierarchy()) {
@@ -729,6 +736,7 @@ void Device::activate(GameObject* go) {
     if (c->destroyed_ || !go->activeInHierarchy()) continue;
     if (!c->awoken_) {
       c->awoken_ = true;
+      startQueue_.push_back(c);
       c->Awake();
     }
     if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && go->activeInHierarchy()) {
@@ -766,6 +774,7 @@ void Device::componentEnabled(Component* c) {
   DeviceScope scope(*this);
   if (!c->awoken_) {
     c->awoken_ = true;
+    startQueue_.push_back(c);
     c->Awake();
   }
   if (!c->enabledCalled_) {
@@ -787,6 +796,7 @@ void Device::Destroy(GameObject* go) {
   bool wasActive = go->activeInHierarchy();
   if (wasActive) deactivate(go);
   go->pendingDestroy_ = true;
+  touch();
   pendingDestroy_.push_back(go);
   if (!inFrame_) collectDestroyed();
 }
@@ -795,6 +805,7 @@ void Device::Destroy(Component* c) {
   if (!c || c->destroyed_) return;
   componentDisabled(c);
   c->destroyed_ = true;
+  touch();
   scheduler_->killOwner(c, true, true);
   pendingDestroyComponents_.push_back(c);
   if (!inFrame_) collectDestroyed();
@@ -814,8 +825,10 @@ void Device::destroyNow(GameObject* go) {
     }
     c->destroyed_ = true;
   }
+  touch();
   std::erase(pendingDestroy_, go);
   std::erase_if(buildQueue_, [go](Component* c) { return c->gameObject_ == go; });
+  std::erase_if(startQueue_, [go](Component* c) { return c->gameObject_ == go; });
   std::erase_if(pendingDestroyComponents_, [go](Component* c) { return c->gameObject_ == go; });
   auto& list = go->parent_ ? go->parent_->children_ : roots_;
   for (auto it = list.begin(); it != list.end(); ++it)
@@ -833,6 +846,8 @@ void Device::collectDestroyed() {
     Component* c = pendingDestroyComponents_.back();
     pendingDestroyComponents_.pop_back();
     if (c->awoken_) c->OnDestroy();
+    std::erase(startQueue_, c);
+    touch();
     auto& comps = c->gameObject_->components_;
     std::erase_if(comps, [c](auto& p) { return p.get() == c; });
   }
@@ -890,6 +905,16 @@ void Device::forEachComponent(F&& f) {
   }
 }
 
+void Device::rebuildFrameLists() {
+  updateList_.clear();
+  lateList_.clear();
+  forEachComponent([&](Component* c) {
+    if (c->hasUpdate_) updateList_.push_back(c);
+    if (c->hasLateUpdate_) lateList_.push_back(c);
+  });
+  listsVersion_ = structureVersion_;
+}
+
 void Device::Frame(float realDeltaSeconds) {
   DeviceScope scope(*this);
   inFrame_ = true;
@@ -912,14 +937,28 @@ void Device::Frame(float realDeltaSeconds) {
     std::erase_if(pumps_, [](auto& p) { return !p.second; });
   }
 
-  std::vector<Component*> comps;
-  forEachComponent([&](Component* c) { comps.push_back(c); });
-  for (auto* c : comps)
-    if (!c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
+  // Start, in the order components woke up; those on inactive objects wait.
+  if (!startQueue_.empty()) {
+    auto queue = std::move(startQueue_);
+    startQueue_.clear();
+    std::vector<Component*> waiting;
+    for (auto* c : queue) {
+      if (c->destroyed_ || c->started_) continue;
+      if (!c->isActiveAndEnabled()) {
+        waiting.push_back(c);
+        continue;
+      }
       c->started_ = true;
       c->Start();
     }
-  for (auto* c : comps)
+    // Components that woke up during the Starts are behind the waiting ones.
+    waiting.insert(waiting.end(), startQueue_.begin(), startQueue_.end());
+    startQueue_ = std::move(waiting);
+  }
+  if (listsVersion_ != structureVersion_) rebuildFrameLists();
+  // A copy: Updates may change the tree (the lists are rebuilt next frame).
+  std::vector<Component*> updates = updateList_;
+  for (auto* c : updates)
     if (c->started_ && c->isActiveAndEnabled()) c->Update();
 
   auto& s = *scheduler_;
@@ -998,7 +1037,9 @@ void Device::Frame(float realDeltaSeconds) {
     std::erase_if(s.tweens, [](auto& t) { return t.dead; });
   }
 
-  for (auto* c : comps)
+  if (listsVersion_ != structureVersion_) rebuildFrameLists();
+  std::vector<Component*> lates = lateList_;
+  for (auto* c : lates)
     if (c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
 
   collectDestroyed();

@@ -1,0 +1,82 @@
+// CPU time of a whole headless match of four bots on one device (the real scene, components
+// and rules on the virtual clock), beside the rule decisions alone.
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+#include "accounts/StaticGameVariablesController.h"
+#include "board/LudoRules.h"
+#include "match/GameManager.h"
+#include "match/MatchObserver.h"
+#include "match/OfflineMatch.h"
+#include "scenes/game/GameScene.h"
+
+namespace {
+
+// Plays one match; returns the number of turns.
+int PlayFourBotMatch(uint64_t seed, MyGameMode mode, float frameSeconds) {
+  eng::Device d({"bench", seed, nullptr});
+  eng::DeviceScope scope(d);
+  {
+    eng::BuildScope build(d);
+    auto* holder = d.CreateObject("StaticGameVariablesContainer");
+    holder->AddComponent<StaticGameVariablesController>();
+    holder->DontDestroyOnLoad();
+  }
+  game_scene::RegisterGameScene(d);
+  d.RegisterScene("MenuScene", [](eng::Device&) {});
+  // A local player whose id marks a bot: every seat of the table is played by the bots.
+  GameManager::Instance().nameMy = "_BOT3";
+  bool over = false;
+  int turns = 0;
+  auto& obs = MatchObserver::Of(d);
+  obs.onMatchOver = [&] { over = true; };
+  obs.onTurn = [&](int) { ++turns; };
+  match::StartOfflineMatch(d, 4, mode, 0);
+  for (int frame = 0; !over && frame < 2'000'000; ++frame) d.Frame(frameSeconds);
+  return turns;
+}
+
+void BM_FourBotMatch(benchmark::State& state) {
+  auto mode = MyGameMode(state.range(0));
+  uint64_t seed = 1;
+  int turns = 0;
+  for (auto _ : state) turns += PlayFourBotMatch(seed++, mode, 1.f / 30);
+  state.counters["turns/match"] = benchmark::Counter(double(turns) / double(state.iterations()));
+}
+BENCHMARK(BM_FourBotMatch)->Arg(int(MyGameMode::Classic))->Arg(int(MyGameMode::Master))->Arg(int(MyGameMode::Quick))
+    ->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The rules alone: every pawn of a four-seat table, every roll, destination and bot score.
+void BM_RuleDecisions(benchmark::State& state) {
+  std::array<ludo::SquareView, 57> squares{};
+  for (int i = 0; i < 57; ++i) {
+    squares[size_t(i)].isProtected = i % 13 == 0 || i % 13 == 8 || i == 56;
+    if (i % 7 == 3) {
+      squares[size_t(i)].count = 1;
+      squares[size_t(i)].owners = 1u << (i % 4);
+      squares[size_t(i)].firstOwner = i % 4;
+    }
+  }
+  auto at = [&](int i) { return squares[size_t(i)]; };
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (int pawn = 0; pawn < 16; ++pawn) {
+      ludo::PawnView p;
+      p.owner = pawn / 4;
+      p.onBoard = pawn % 4 != 0;
+      p.position = p.onBoard ? (pawn * 11) % 55 : -1;
+      for (int roll = 1; roll <= 6; ++roll) {
+        int dest = ludo::Destination(p, roll, pawn % 2 == 0, at);
+        if (dest >= 0) sum += ludo::MoveScore(p, roll, false, at);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 16 * 6);
+}
+BENCHMARK(BM_RuleDecisions);
+
+}  // namespace
+
+BENCHMARK_MAIN();
