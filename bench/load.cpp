@@ -312,6 +312,7 @@ int runBackend(const Settings& s, const std::string& host, uint16_t port) {
       Result& r = results[size_t(i)];
       httplib::Client http(host, port);
       http.set_keep_alive(s.keepAlive);
+      http.set_tcp_nodelay(true);
       http.set_read_timeout(std::chrono::seconds(10));
       auto call = [&](const std::string& op, const json& body, const std::string& session) -> json {
         httplib::Headers h;

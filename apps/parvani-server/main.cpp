@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply must not end the server
 
   CLI::App app{"Parvani online services: backend, social network, realtime rooms and chat"};
   std::string configFile;

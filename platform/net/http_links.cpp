@@ -23,6 +23,7 @@ std::unique_ptr<httplib::Client> makeClient(const std::string& origin, const Htt
   c->set_read_timeout(std::chrono::milliseconds(o.readTimeoutMs));
   c->set_write_timeout(std::chrono::milliseconds(o.readTimeoutMs));
   c->set_keep_alive(o.keepAlive);
+  c->set_tcp_nodelay(true);  // headers and body go in two writes; Nagle would hold the second
   return c;
 }
 

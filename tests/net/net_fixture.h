@@ -78,7 +78,10 @@ auto onHost(srv::EnetServer& host, F fn) {
   auto p = std::make_shared<std::promise<R>>();
   auto f = p->get_future();
   host.post([p, fn] { p->set_value(fn()); });
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the host thread did not run the task";
+    return R{};
+  }
   return f.get();
 }
 

@@ -159,6 +159,27 @@ TEST_F(RealtimeNet, VanishedClientLeavesItsRoomAndOthersAreTold) {
   gone->client.reset();
 }
 
+TEST_F(RealtimeNet, AClientThatStopsPollingForAWhileKeepsItsSeat) {
+  Player& a = online("anna");
+  Player& b = online("bruno");
+  roomWith(a, {&b});
+  // Anna's frame loop stands still for longer than the host's peer timeout; her link's
+  // keep-alive thread answers the host meanwhile and keeps what arrives.
+  auto paused = std::move(a.device);
+  for (int i = 0; i < 3; ++i) b.client->RaiseEvent(50, {{"i", i}, {"from", "bruno"}});
+  auto until2 = Clock::now() + std::chrono::milliseconds(3 * kPeerTimeoutMs);
+  while (Clock::now() < until2) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  a.device = std::move(paused);
+  ASSERT_TRUE(until([&] { return a.rec.events.size() == 3; }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.rec.events[size_t(i)].second.value("i", -1), i);
+  EXPECT_TRUE(a.client->InRoom());
+  EXPECT_FALSE(b.rec.saw("playerLeft:anna"));
+  EXPECT_FALSE(a.rec.saw("disconnected:ConnectionLost"));
+}
+
 TEST_F(RealtimeNet, HostRefusesOtherProtocolVersions) {
   net::EnetLinkOptions o;
   o.protocolVersion = srv::wire::kProtocolVersion + 1;
@@ -314,9 +335,15 @@ TEST_F(ChatNet, PresenceMessagesAndAReplacedConnection) {
   ASSERT_TRUE(until([&] {
     return std::any_of(b.log.begin(), b.log.end(), [](auto& l) { return l.rfind("disconnected:LoggedInElsewhere", 0) == 0; });
   })) << ::testing::PrintToString(b.log);
-  b2.client->SendPrivateMessage("anna", "again");
+  // The closed link opens again: now the second connection is the one replaced.
+  b.client->Connect(kChatApp, "1.0", {"bruno", {{"username", "bruno"}, {"Token", token("bruno", kChatApp)}}});
+  ASSERT_TRUE(until([&] { return std::count(b.log.begin(), b.log.end(), "connected") == 2; }));
+  EXPECT_TRUE(until([&] {
+    return std::any_of(b2.log.begin(), b2.log.end(), [](auto& l) { return l.rfind("disconnected:LoggedInElsewhere", 0) == 0; });
+  }));
+  b.client->SendPrivateMessage("anna", "again");
   EXPECT_TRUE(until([&] { return a.heard("pm:bruno:again"); }));
-  EXPECT_EQ(s.metrics.value("parvani_logins_total", "service=\"chat\""), 3);
+  EXPECT_EQ(s.metrics.value("parvani_logins_total", "service=\"chat\""), 4);
 }
 
 }  // namespace
