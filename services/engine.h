@@ -625,6 +625,8 @@ class Device {
   uint64_t structureVersion_ = 1, listsVersion_ = 0;
   std::vector<Component*> updateList_, lateList_;
   std::vector<Component*> startQueue_;  // awoken, not started yet
+  uint64_t startPassVersion_ = 0;
+  size_t startPassSize_ = 0;
   void touch() { ++structureVersion_; }
   void rebuildFrameLists();
 };

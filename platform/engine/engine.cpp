@@ -938,7 +938,8 @@ void Device::Frame(float realDeltaSeconds) {
   }
 
   // Start, in the order components woke up; those on inactive objects wait.
-  if (!startQueue_.empty()) {
+  // Waiting components can only become startable when the tree changes.
+  if (!startQueue_.empty() && (startPassVersion_ != structureVersion_ || startQueue_.size() != startPassSize_)) {
     auto queue = std::move(startQueue_);
     startQueue_.clear();
     std::vector<Component*> waiting;
@@ -954,6 +955,8 @@ void Device::Frame(float realDeltaSeconds) {
     // Components that woke up during the Starts are behind the waiting ones.
     waiting.insert(waiting.end(), startQueue_.begin(), startQueue_.end());
     startQueue_ = std::move(waiting);
+    startPassVersion_ = structureVersion_;
+    startPassSize_ = startQueue_.size();
   }
   if (listsVersion_ != structureVersion_) rebuildFrameLists();
   // A copy: Updates may change the tree (the lists are rebuilt next frame).
