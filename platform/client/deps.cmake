@@ -1,1 +1,1 @@
-set(DEPS parvani_engine server_bundle platform_transport platform_realtime platform_chat platform_backend platform_social platform_share)
+set(DEPS parvani_engine server_bundle platform_transport platform_realtime platform_chat platform_backend platform_social platform_share platform_net PkgConfig::HTTPLIB)

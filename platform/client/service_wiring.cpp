@@ -24,12 +24,18 @@ void InProcessServices::Connect(eng::Device& device, const DeviceServiceOptions&
       std::make_unique<net::InProcessFetchLink>([social](const std::string& url) { return social->picturePNG(url); }),
       options.social);
   s.social = socialClient;
+  WireShareAndPictures(device, socialClient, options);
+}
+
+void WireShareAndPictures(eng::Device& device, const std::shared_ptr<plat::SocialClient>& social,
+                          const DeviceServiceOptions& options) {
   std::string outbox = options.shareOutbox.empty()
                            ? (std::filesystem::temp_directory_path() / ("parvani-shares-" + device.name())).string()
                            : options.shareOutbox;
   eng::Device* dev = &device;
-  s.share = std::make_shared<plat::DesktopShareSheet>(outbox, [dev](const std::string& line) { dev->Log(line); });
-  std::weak_ptr<plat::SocialClient> weak = socialClient;
+  svc::DeviceServices(device).share =
+      std::make_shared<plat::DesktopShareSheet>(outbox, [dev](const std::string& line) { dev->Log(line); });
+  std::weak_ptr<plat::SocialClient> weak = social;
   device.hooks.downloadPicture = [weak](eng::Device& d, const std::string& url,
                                         std::function<void(eng::PicturePtr, std::string)> done) {
     if (auto sc = weak.lock())

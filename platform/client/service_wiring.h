@@ -32,6 +32,10 @@ class InProcessServices {
   net::InProcessConnectionHost chatHost_;
 };
 
+// The share sheet and the picture-download hook of a device whose social client is in place.
+void WireShareAndPictures(eng::Device& device, const std::shared_ptr<plat::SocialClient>& social,
+                          const DeviceServiceOptions& options);
+
 // Removes a device's clients (before the cores go away).
 void Disconnect(eng::Device& device);
 

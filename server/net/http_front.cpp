@@ -156,6 +156,14 @@ bool HttpFront::start(std::string* error) {
     }
   });
 
+  s.Get("/services", [this](const httplib::Request&, httplib::Response& res) {
+    if (!services_) {
+      res.status = 404;
+      res.set_content(R"({"ok":false,"error":{"code":"NotFound","message":"no service list","details":{}}})", "application/json");
+      return;
+    }
+    res.set_content(services_(), "application/json");
+  });
   s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
 
   s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {

@@ -52,6 +52,9 @@ class HttpFront {
   void addCore(const std::string& route, RequestCore& core, bool threadSafe);
   // Serves GET /pictures/... : the source gets the request target (path and query).
   void setPictures(PictureSource source) { pictures_ = std::move(source); }
+  // Serves GET /services: where the other services of this server listen, so that a client
+  // needs only this front's address.
+  void setServices(std::function<std::string()> describe) { services_ = std::move(describe); }
 
   bool start(std::string* error = nullptr);
   void stop();
@@ -72,6 +75,7 @@ class HttpFront {
   std::unique_ptr<httplib::Server> server_;
   std::map<std::string, std::unique_ptr<Route>> routes_;
   PictureSource pictures_;
+  std::function<std::string()> services_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   uint16_t port_ = 0;

@@ -86,6 +86,12 @@ bool ParvaniServer::start(std::string* error) {
   http_->addCore("social", *socialCore_, true);
   SocialCore* socialCore = socialCore_.get();
   http_->setPictures([socialCore](const std::string& address) { return socialCore->picturePNG(address); });
+  http_->setServices([this] {
+    return nlohmann::json{{"ok", true}, {"realtimePort", realtimePort()}, {"chatPort", chatPort()}, {"httpPort", httpPort()},
+                          {"realtimeAppId", config_.realtimeAppId}, {"chatAppId", config_.chatAppId},
+                          {"backendTitle", config_.backendTitle}}
+        .dump();
+  });
 
   std::string why;
   if (!realtime_->start(&why) || !chat_->start(&why) || !http_->start(&why)) return fail(why);
