@@ -1,0 +1,80 @@
+// Whole matches with several devices in one room, through the real match scene and cores: every
+// device agrees on every turn, every seat gets its place, and the coins follow the prizes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/sim/simulation.h"
+
+namespace {
+
+struct Table {
+  MyGameMode mode;
+  int seats, humans, bid;
+};
+
+std::string Name(const Table& t) {
+  return ToString(t.mode) + "_" + std::to_string(t.seats) + "seats_" + std::to_string(t.humans) + "humans";
+}
+
+class SimMatches : public ::testing::TestWithParam<Table> {};
+
+TEST_P(SimMatches, DevicesAgreeAndCoinsFollowThePlaces) {
+  const auto& t = GetParam();
+  sim::SimOptions o;
+  o.mode = t.mode;
+  o.seats = t.seats;
+  o.humans = t.humans;
+  o.bid = t.bid;
+  o.seed = 11;
+  sim::Simulation s(o);
+  for (int n = 0; n < 2; ++n) {
+    auto r = s.RunMatch(n);
+    ASSERT_TRUE(r.failure.empty()) << r.failure;
+    EXPECT_TRUE(r.devicesAgree) << sim::ToJsonLine(r);
+    EXPECT_GT(r.turns, 0);
+    // Nobody leaves in these matches: every seat gets exactly one place.
+    std::set<std::string> distinct(r.ranking.begin(), r.ranking.end());
+    EXPECT_EQ(int(r.ranking.size()), t.seats) << sim::ToJsonLine(r);
+    EXPECT_EQ(distinct.size(), r.ranking.size());
+    int first = t.seats == 4 ? 3 * t.bid : 2 * t.bid;
+    int second = t.seats == 4 ? t.bid : 0;
+    ASSERT_EQ(int(r.coins.size()), t.humans);
+    for (auto& [id, change] : r.coins) {
+      int place = 0;
+      for (size_t i = 0; i < r.ranking.size(); ++i)
+        if (r.ranking[i] == id) place = int(i) + 1;
+      int expected = -t.bid + (place == 1 ? first : place == 2 ? second : 0);
+      EXPECT_EQ(change, expected) << id << " in place " << place << ": " << sim::ToJsonLine(r);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SimMatches,
+                         ::testing::Values(Table{MyGameMode::Classic, 4, 2, 500}, Table{MyGameMode::Master, 4, 3, 2000},
+                                           Table{MyGameMode::Quick, 4, 4, 500}, Table{MyGameMode::Classic, 2, 1, 10000},
+                                           Table{MyGameMode::Master, 2, 2, 500}, Table{MyGameMode::Quick, 2, 1, 500}),
+                         [](const auto& info) { return Name(info.param); });
+
+TEST(SimDeterminism, TheSameSeedGivesTheSameRun) {
+  sim::SimOptions o;
+  o.mode = MyGameMode::Master;
+  o.seats = 4;
+  o.humans = 2;
+  o.seed = 5;
+  std::string a, b;
+  {
+    sim::Simulation s(o);
+    a = sim::ToJsonLine(s.RunMatch(0));
+  }
+  {
+    sim::Simulation s(o);
+    b = sim::ToJsonLine(s.RunMatch(0));
+  }
+  EXPECT_EQ(a, b);
+  o.seed = 6;
+  sim::Simulation other(o);
+  EXPECT_NE(sim::ToJsonLine(other.RunMatch(0)), a) << "another seed plays another match";
+}
+
+}  // namespace
