@@ -2,13 +2,24 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 
+#include "accounts/BackendCalls.h"
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
 #include "match/MatchHooks.h"
 #include "match/OfflineMatch.h"
+#include "platform/client/network_wiring.h"
 #include "platform/engine/memory_store.h"
+#include "match/StaticStrings.h"
+#include "server/common/token.h"
+#include "server/net/server.h"
+#include <spdlog/spdlog.h>
+#include "services/backend.h"
+#include "services/services.h"
 #include "platform/sdl/presenter.h"
 #include "scenes/game/GameScene.h"
 
@@ -25,6 +36,7 @@ class OfflineMenu : public eng::Component {
 
 struct ClientOptions {
   std::string profile = "default";
+  std::string server;  // HOST:PORT of a parvani-server; empty: the services run in this process
   std::string screenshot;
   float screenshotAfter = 1.0f;
   int seats = 4;
@@ -35,6 +47,68 @@ MyGameMode ParseMode(const std::string& m) {
   if (m == "Master") return MyGameMode::Master;
   if (m == "Quick") return MyGameMode::Quick;
   return MyGameMode::Classic;
+}
+
+// A guest login on the backend with the device's own identifier: the player's record (coins,
+// statistics) then lives on the server, and the offline match charges and pays through it.
+void GuestLogin(eng::Device& device) {
+  auto backend = svc::DeviceServices(device).backend;
+  if (!backend) return;
+  auto& store = device.store();
+  std::string id = store.GetString("unique_identifier");
+  if (id.empty()) {
+    static const char* hex = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) id += hex[device.random().Range(0, 16)];
+    store.SetString("unique_identifier", id);
+  }
+  backend->SetTitleId(StaticStrings::PlayFabTitleID());
+  svc::LoginWithCustomIDRequest req;
+  req.CustomId = id;
+  req.CreateAccount = true;
+  eng::Device* d = &device;
+  backend->LoginWithCustomID(
+      req,
+      [d](const svc::LoginResult& r) {
+        auto& gm = GameManager::Instance();
+        auto readRecord = [d, id = r.PlayFabId] {
+          records::RequestUserData(
+              id,
+              [d](MyPlayerData::DataMap map) {
+                eng::DeviceScope scope(*d);
+                GameManager::Instance().myPlayerData = MyPlayerData(std::move(map), true);
+                if (!GameManager::Instance().avatarMy)
+                  GameManager::Instance().avatarMy = StaticGameVariablesController::AvatarPicture(0);
+              },
+              [](const std::string& message) { eng::Log("Data updated error " + message); });
+        };
+        if (r.NewlyCreated) {
+          MyPlayerData::DataMap first;
+          for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) first[k] = v;
+          for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) first[k] = v;
+          first[MyPlayerData::PlayerName] = "Guest" + std::to_string(d->random().Range(100000, 999999));
+          gm.myPlayerData.UpdateUserData(first, [readRecord](bool) { readRecord(); });
+        } else {
+          readRecord();
+        }
+      },
+      [](const svc::BackendError& e) { eng::Log("Login error " + e.GenerateErrorReport()); });
+}
+
+// The embedded services' token secret: made once per profile and kept beside its database,
+// readable by the owner only.
+std::string EmbeddedSecret(const std::string& folder) {
+  auto path = std::filesystem::path(folder) / "services.secret";
+  std::ifstream in(path);
+  std::string secret;
+  if (in && std::getline(in, secret) && secret.size() >= 32) return secret;
+  secret = srv::RandomHex(32);
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << secret << "\n";
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace);
+  return secret;
 }
 
 int WriteScreenshot(eng::Device& device, const ClientOptions& o) {
@@ -56,6 +130,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Parvani: Ludo for two or four players"};
   ClientOptions o;
   app.add_option("--profile", o.profile, "device profile: its own store and player (two clients on one machine)");
+  app.add_option("--server", o.server, "HOST:PORT of a running parvani-server (its HTTP port); without it the services run inside this program");
   app.add_option("--seats", o.seats, "seats of the offline match (2 or 4)")->check(CLI::IsMember({2, 4}));
   app.add_option("--mode", o.mode, "rule variant of the offline match")->check(CLI::IsMember({"Classic", "Master", "Quick"}));
   app.add_option("--screenshot", o.screenshot, "render offscreen to this PNG file after --screenshot-after seconds, then exit");
@@ -78,7 +153,45 @@ int main(int argc, char** argv) {
     holder->AddComponent<StaticGameVariablesController>();
     holder->DontDestroyOnLoad();
   }
+  // The services: a server elsewhere, or our own on loopback ports with its database in the
+  // profile's data folder.
+  std::unique_ptr<srv::ParvaniServer> embedded;
+  std::optional<client::NetworkEndpoint> endpoint;
+  if (!o.server.empty()) {
+    endpoint = client::ParseServerAddress(o.server);
+    if (!endpoint) {
+      std::fprintf(stderr, "parvani: --server wants HOST:PORT, not %s\n", o.server.c_str());
+      return 2;
+    }
+  } else {
+    srv::ServerConfig config;
+    config.realtimePort = config.chatPort = config.httpPort = 0;
+    config.database = folder + "/services.db";
+    config.tokenSecret = EmbeddedSecret(folder);
+    spdlog::set_level(spdlog::level::warn);
+    embedded = std::make_unique<srv::ParvaniServer>(config);
+    std::string error;
+    if (!embedded->start(&error)) {
+      std::fprintf(stderr, "parvani: cannot start the services: %s\n", error.c_str());
+      return 1;
+    }
+    endpoint = client::NetworkEndpoint{};
+    endpoint->httpPort = embedded->httpPort();
+    std::printf("Parvani services on 127.0.0.1:%u (a second client: parvani --server 127.0.0.1:%u --profile other)\n",
+                embedded->httpPort(), embedded->httpPort());
+    std::fflush(stdout);
+  }
+  std::string error;
+  auto services = client::DiscoverServices(*endpoint, 5.0, &error);
+  if (!services) {
+    std::fprintf(stderr, "parvani: no services at %s:%u: %s\n", endpoint->host.c_str(), endpoint->httpPort, error.c_str());
+    return 1;
+  }
+  client::ConnectNetwork(device, *services);
+  GuestLogin(device);
+
   game_scene::RegisterGameScene(device);
+  device.RegisterScene("Empty", [](eng::Device&) {});
   device.RegisterScene("MenuScene", [&o](eng::Device& d) {
     auto* menu = d.CreateObject("OfflineMenu")->AddComponent<OfflineMenu>();
     menu->seats = o.seats;
@@ -89,6 +202,10 @@ int main(int argc, char** argv) {
   if (!gm.avatarMy) gm.avatarMy = StaticGameVariablesController::AvatarPicture(0);
   device.LoadScene("MenuScene");
 
-  if (!o.screenshot.empty()) return WriteScreenshot(device, o);
-  return eng::sdl::RunWindow(device);
+  int rc = o.screenshot.empty() ? eng::sdl::RunWindow(device) : WriteScreenshot(device, o);
+  // The clients go before the services they talk to.
+  device.LoadScene("Empty");
+  client::Disconnect(device);
+  if (embedded) embedded->stop();
+  return rc;
 }
