@@ -1,5 +1,8 @@
 #include "scenes/board/board_art.h"
 
+#include <map>
+#include <mutex>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -170,7 +173,7 @@ std::array<eng::Color, 4> SlotColours() {
   return {eng::Color::RGB(0xffa300), eng::Color::RGB(0x08ae1e), eng::Color::RGB(0xfa0c0c), eng::Color::RGB(0x0056ff)};
 }
 
-eng::PicturePtr BoardPicture(int pixels) {
+eng::PicturePtr DrawBoardPicture(int pixels) {
   Canvas c(pixels, pixels);
   const float p = float(pixels) / float(kGrid);
   auto colours = SlotColours();
@@ -233,27 +236,27 @@ eng::PicturePtr BoardPicture(int pixels) {
   return c.picture("board");
 }
 
-eng::PicturePtr PawnSingleHead() {
+eng::PicturePtr DrawPawnSingleHead() {
   Canvas c(72, 96);
   pawnFigure(c, 0, 2, 1.f, kWhite, eng::Color::RGB(0xb8b8b8));
   return c.picture("pawn");
 }
 
-eng::PicturePtr PawnJointHead() {
+eng::PicturePtr DrawPawnJointHead() {
   Canvas c(72, 96);
   pawnFigure(c, 14, 0, 0.78f, eng::Color::RGB(0xd4d4d4), eng::Color::RGB(0x9a9a9a));
   pawnFigure(c, 2, 22, 0.78f, kWhite, eng::Color::RGB(0xb8b8b8));
   return c.picture("pawn_joint");
 }
 
-eng::PicturePtr HighlightRing() {
+eng::PicturePtr DrawHighlightRing() {
   Canvas c(96, 96);
   ring(c, 48, 48, 40, 12, eng::Color{1, 0.85f, 0.3f, 0.35f});
   ring(c, 48, 48, 40, 6, eng::Color::RGB(0xffd54f));
   return c.picture("highlight");
 }
 
-eng::PicturePtr HomeLock() {
+eng::PicturePtr DrawHomeLock() {
   Canvas c(64, 64);
   // The shackle: the upper half of a ring.
   c.fill([](float x, float y) { return std::max(std::abs(sdCircle(x, y, 32, 28, 12)) - 3.5f, y - 28); }, kInk, 14, 10,
@@ -283,7 +286,7 @@ void dicePips(Canvas& c, int value, float cx, float cy, float step, float r, flo
 }
 }  // namespace
 
-eng::PicturePtr DiceFace(int value) {
+eng::PicturePtr DrawDiceFace(int value) {
   value = std::clamp(value, 1, 6);
   Canvas c(120, 120);
   box(c, 8, 8, 112, 112, 18, kInk, 3);
@@ -293,7 +296,7 @@ eng::PicturePtr DiceFace(int value) {
   return c.picture("dice_" + std::to_string(value));
 }
 
-eng::PicturePtr DiceRolling() {
+eng::PicturePtr DrawDiceRolling() {
   Canvas c(120, 120);
   float ang = 0.35f, ca = std::cos(ang), sa = std::sin(ang);
   std::vector<P> sq;
@@ -306,12 +309,58 @@ eng::PicturePtr DiceRolling() {
   return c.picture("dice_rolling");
 }
 
-eng::PicturePtr DiceArrow() {
+eng::PicturePtr DrawDiceArrow() {
   Canvas c(60, 60);
   std::vector<P> tri = {{8, 10}, {52, 10}, {30, 50}};
   polygon(c, tri, kInk, 3);
   polygon(c, tri, eng::Color::RGB(0xffd54f));
   return c.picture("dice_arrow");
+}
+
+
+// Pictures are drawn once per process and shared (they are immutable).
+namespace {
+template <class F>
+eng::PicturePtr Cached(int key, F draw) {
+  static std::mutex mu;
+  static std::map<int, eng::PicturePtr> cache;
+  std::lock_guard lock(mu);
+  auto& slot = cache[key];
+  if (!slot) slot = draw();
+  return slot;
+}
+}  // namespace
+
+eng::PicturePtr BoardPicture(int pixels) {
+  return Cached(0 * 100000 + pixels, [&] { return DrawBoardPicture(pixels); });
+}
+
+eng::PicturePtr PawnSingleHead() {
+  return Cached(100000, [&] { return DrawPawnSingleHead(); });
+}
+
+eng::PicturePtr PawnJointHead() {
+  return Cached(200000, [&] { return DrawPawnJointHead(); });
+}
+
+eng::PicturePtr HighlightRing() {
+  return Cached(300000, [&] { return DrawHighlightRing(); });
+}
+
+eng::PicturePtr HomeLock() {
+  return Cached(400000, [&] { return DrawHomeLock(); });
+}
+
+eng::PicturePtr DiceFace(int value) {
+  return Cached(5 * 100000 + value, [&] { return DrawDiceFace(value); });
+}
+
+eng::PicturePtr DiceRolling() {
+  return Cached(600000, [&] { return DrawDiceRolling(); });
+}
+
+eng::PicturePtr DiceArrow() {
+  return Cached(700000, [&] { return DrawDiceArrow(); });
 }
 
 }  // namespace board_scene
