@@ -5,30 +5,57 @@
 #include "platform/sim/simulation.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"parvani-sim: whole matches with simulated devices on a virtual clock"};
+  CLI::App app{
+      "parvani-sim: whole matches with simulated devices on a virtual clock.\n"
+      "In-process (no --server) the same seed gives the same run. With --server the account IDs come\n"
+      "from the server, and with them the seat order, so runs are no longer identical by seed."};
   sim::SimOptions o;
   std::string mode = "Classic";
   int matches = 1;
+  int devices = 0;
   app.add_option("--seats", o.seats, "seats of the room")->check(CLI::IsMember({2, 4}));
   app.add_option("--mode", mode, "rule variant")->check(CLI::IsMember({"Classic", "Master", "Quick"}));
-  app.add_option("--humans", o.humans, "devices, each with one simulated person (1 to seats)")->check(CLI::Range(1, 4));
+  auto* humans =
+      app.add_option("--humans", o.humans, "devices, each with one simulated person (1 to seats)")->check(CLI::Range(1, 4));
   app.add_option("--bid", o.bid, "entry bid in coins")->check(CLI::NonNegativeNumber);
-  app.add_option("--seed", o.seed, "seed of the run: the same seed gives the same run");
+  app.add_option("--seed", o.seed, "seed of the run: in-process the same seed gives the same run");
   app.add_option("--matches", matches, "matches to play")->check(CLI::PositiveNumber);
   app.add_option("--log", o.logDir, "folder for one JSONL move log per device and match");
   app.add_flag("--device-logs", o.deviceLogs, "with --log: also write each device's debug log");
+  auto* server = app.add_option("--server", o.server,
+                                "HOST:PORT of a parvani-server's HTTP front: the devices connect over the network");
+  auto* device = app.add_option("--device", o.device,
+                                "with --server and --devices: run only this device (0-based) of the room; the others "
+                                "run in other processes with the same seed and meet in one room")
+                     ->check(CLI::NonNegativeNumber);
+  auto* devicesOpt = app.add_option("--devices", devices, "with --device: the room's devices (humans), 1 to seats")
+                         ->check(CLI::Range(1, 4));
+  app.add_option("--pace", o.pace, "with --server: the virtual clock runs at most this many times wall time")
+      ->check(CLI::Range(1.0, 200.0));
+  app.add_flag("--progress", o.progress, "a line on stderr at every turn start");
+  device->needs(server)->needs(devicesOpt)->excludes(humans);
+  devicesOpt->needs(device);
   CLI11_PARSE(app, argc, argv);
+  if (devicesOpt->count()) o.humans = devices;
   if (o.humans > o.seats) {
     std::fprintf(stderr, "--humans must not exceed --seats\n");
+    return 2;
+  }
+  if (device->count() && o.device >= o.humans) {
+    std::fprintf(stderr, "--device must be less than --devices\n");
     return 2;
   }
   o.mode = mode == "Master" ? MyGameMode::Master : mode == "Quick" ? MyGameMode::Quick : MyGameMode::Classic;
 
   sim::Simulation simulation(o);
+  if (!simulation.error().empty()) {
+    std::fprintf(stderr, "parvani-sim: %s\n", simulation.error().c_str());
+    return 2;
+  }
   int failures = 0;
   for (int n = 0; n < matches; ++n) {
     auto r = simulation.RunMatch(n);
-    if (!r.devicesAgree || !r.failure.empty()) ++failures;
+    if ((r.device < 0 && !r.devicesAgree) || !r.failure.empty()) ++failures;
     std::printf("%s\n", sim::ToJsonLine(r).c_str());
     std::fflush(stdout);
   }

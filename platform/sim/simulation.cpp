@@ -1,10 +1,16 @@
 #include "platform/sim/simulation.h"
 
+#include <openssl/evp.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 #include "accounts/StaticGameVariablesController.h"
 #include "board/BotMoves.h"
@@ -17,6 +23,7 @@
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
+#include "platform/client/network_wiring.h"
 #include "platform/client/service_wiring.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/game/GameScene.h"
@@ -82,7 +89,28 @@ class SimHuman : public eng::Component {
   double at_ = 0;
 };
 
+// What the simulation itself needs to hear from the room over the network.
+class SimListener : public svc::IRealtimeListener {
+ public:
+  bool joinFailed = false;
+  std::set<int> ready;            // members that have filled their roster
+  std::vector<std::string> left;  // members that left the room
+  void OnJoinRoomFailed(const std::string&, const std::string&) override { joinFailed = true; }
+  void OnEvent(uint8_t code, const json&, int sender) override;
+  void OnPlayerLeftRoom(const svc::RoomMember& m) override { left.push_back(m.userId.empty() ? m.nickname : m.userId); }
+};
+
+// Sent by a device of a room spread over processes once its roster is filled, so that the first
+// device starts only when nobody can miss the start. Outside the game's own event codes.
+constexpr uint8_t kRosterReady = 230;
+
+void SimListener::OnEvent(uint8_t code, const json&, int sender) {
+  if (code == kRosterReady) ready.insert(sender);
+}
+
 struct SimDevice {
+  SimListener listener;  // declared first: it outlives the device's realtime client
+  int index = 0;         // the device's number in the room
   std::unique_ptr<eng::Device> device;
   std::string customId, id, token;
   bool newlyCreated = false;
@@ -142,15 +170,19 @@ json MatchEvent(const SimOptions& o) {
           {"seats", seats}, {"protected", prot}, {"protected_home", protHome}};
 }
 
-void Observe(SimDevice& sd, const SimOptions& o) {
+void Observe(SimDevice& sd, const SimOptions& o, int n) {
   auto& obs = MatchObserver::Of(*sd.device);
   SimDevice* d = &sd;
-  obs.onTurn = [d, o](int seat) {
+  obs.onTurn = [d, o, n](int seat) {
     if (!d->matchLogged) {
       d->log.push_back(MatchEvent(o));
       d->matchLogged = true;
     }
     ++d->turns;
+    if (o.progress) {
+      std::fprintf(stderr, "parvani-sim: match %d device %d account %s turn %d\n", n, d->index, d->id.c_str(), d->turns);
+      std::fflush(stderr);
+    }
     d->turnStates.push_back(std::to_string(seat) + ":" + BoardState());
     d->log.push_back({{"event", "turn"}, {"seat", seat}});
   };
@@ -169,9 +201,40 @@ void Observe(SimDevice& sd, const SimOptions& o) {
   obs.onMatchOver = [d] { d->over = true; };
 }
 
+std::string Digest(const SimDevice& sd) {
+  std::string text;
+  for (auto& t : sd.turnStates) text += t + "\n";
+  for (auto& [seat, place] : sd.finishes) text += "finish " + std::to_string(seat) + ":" + std::to_string(place) + "\n";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
+  if (!options_.server.empty()) {
+    auto http = client::ParseServerAddress(options_.server);
+    if (!http) {
+      error_ = "not a server address (HOST:PORT): " + options_.server;
+      return;
+    }
+    auto found = client::DiscoverServices(*http, 5.0, &error_);
+    if (!found) {
+      error_ = "no services at " + options_.server + ": " + error_;
+      return;
+    }
+    error_.clear();
+    endpoint_ = std::make_unique<client::NetworkEndpoint>(*found);
+    return;
+  }
   srv::CoreSettings s;
   s.realtimeAppId = StaticStrings::PhotonAppID();
   s.chatAppId = StaticStrings::PhotonChatID();
@@ -191,16 +254,30 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
 Simulation::~Simulation() = default;
 
 MatchResult Simulation::RunMatch(int n) {
+  using Clock = std::chrono::steady_clock;
   const auto& o = options_;
+  const bool network = endpoint_ != nullptr;
+  const bool spread = network && o.device >= 0;  // one device of a room spread over processes
   MatchResult r;
   r.seed = o.seed;
   r.mode = ToString(o.mode);
   r.seats = o.seats;
   r.humans = o.humans;
+  r.device = spread ? o.device : -1;
+  if (!error_.empty()) {
+    r.failure = error_;
+    return r;
+  }
+  if (!network && !cores_) {
+    r.failure = "no services";
+    return r;
+  }
 
   std::vector<std::unique_ptr<SimDevice>> devs;
   for (int i = 0; i < o.humans; ++i) {
+    if (spread && i != o.device) continue;
     auto sd = std::make_unique<SimDevice>();
+    sd->index = i;
     eng::DeviceOptions dopt;
     dopt.name = "device-" + std::to_string(i);
     dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
@@ -208,16 +285,33 @@ MatchResult Simulation::RunMatch(int n) {
     sd->customId = "sim-" + std::to_string(o.seed) + "-" + std::to_string(i);
     devs.push_back(std::move(sd));
   }
+  const bool first = devs[0]->index == 0;  // this process has the device that makes the room
 
   double clock = 0;
+  // Over the network every frame takes at least frameSeconds / pace of wall time, so that the
+  // virtual clock never runs away from answers still on their way.
+  const auto minFrame = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(o.frameSeconds / std::max(o.pace, 0.01)));
+  auto frameEnd = Clock::now();
   auto step = [&] {
     for (auto& sd : devs) sd->device->Frame(o.frameSeconds);
     clock += o.frameSeconds;
+    if (!network) return;
+    auto now = Clock::now();
+    if (now < frameEnd + minFrame) {
+      std::this_thread::sleep_until(frameEnd + minFrame);
+      frameEnd += minFrame;
+    } else {
+      frameEnd = now;
+    }
   };
-  auto runUntil = [&](const std::function<bool()>& done, double seconds) {
+  // Waits of setup steps are bounded in virtual seconds in-process and in wall seconds over
+  // the network; the match itself always in virtual seconds.
+  auto runUntil = [&](const std::function<bool()>& done, double seconds, bool virtualLimit = false) {
     double until = clock + seconds;
+    auto wallUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!done()) {
-      if (clock >= until) return false;
+      if ((network && !virtualLimit) ? Clock::now() >= wallUntil : clock >= until) return false;
       step();
     }
     return true;
@@ -231,8 +325,15 @@ MatchResult Simulation::RunMatch(int n) {
   for (auto& sd : devs) {
     auto& d = *sd->device;
     eng::DeviceScope scope(d);
-    services_->Connect(d);
-    Observe(*sd, o);
+    if (network) {
+      client::ConnectNetwork(d, *endpoint_);
+      auto& s = svc::DeviceServices(d);
+      s.backend->SetTitleId(endpoint_->backendTitle.empty() ? StaticStrings::PlayFabTitleID() : endpoint_->backendTitle);
+      s.realtime->AddListener(&sd->listener);
+    } else {
+      services_->Connect(d);
+    }
+    Observe(*sd, o, n);
     {
       eng::BuildScope build(d);
       auto* holder = d.CreateObject("StaticGameVariablesContainer");
@@ -278,6 +379,7 @@ MatchResult Simulation::RunMatch(int n) {
     return fail("login timed out");
   for (auto& sd : devs)
     if (sd->failed) return fail(sd->error);
+  r.id = spread ? devs[0]->id : std::string();
 
   for (auto& sd : devs) {
     eng::DeviceScope scope(*sd->device);
@@ -287,7 +389,7 @@ MatchResult Simulation::RunMatch(int n) {
       MyPlayerData::DataMap part;
       for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
       for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) part[k] = v;
-      part[MyPlayerData::PlayerName] = "Sim" + std::to_string(&sd - &devs[0]);
+      part[MyPlayerData::PlayerName] = "Sim" + std::to_string(sd->index);
       gm.myPlayerData.UpdateUserData(part);
     }
     SimDevice* p = sd.get();
@@ -342,25 +444,45 @@ MatchResult Simulation::RunMatch(int n) {
   // first seat; the others join it by name.
   std::string roomName = "sim-" + std::to_string(o.seed) + "-" + std::to_string(n);
   std::string botString;
-  int first = 0;
-  {
+  if (first) {
     auto& d0 = *devs[0]->device;
     eng::DeviceScope scope(d0);
     botString = botmoves::generateBotMoves(d0.random(), GameManager::Instance().playerTime);
-    first = d0.random().Range(0, o.seats);
+    int firstSeat = d0.random().Range(0, o.seats);
     svc::RoomOptions ro;
     ro.maxPlayers = o.seats;
     MyGameType type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
     ro.customRoomProperties = {{"m", ToString(o.mode) + ToString(type) + std::to_string(o.bid)},
                                {"bt", botString},
-                               {"fp", first}};
+                               {"fp", firstSeat}};
     ro.customRoomPropertiesForLobby = {"m"};
     rtOf(*devs[0])->CreateRoom(roomName, ro);
+    if (!runUntil([&] { return rtOf(*devs[0])->InRoom(); }, 10)) return fail("room creation timed out");
   }
-  if (!runUntil([&] { return rtOf(*devs[0])->InRoom(); }, 10)) return fail("room creation timed out");
-  for (size_t i = 1; i < devs.size(); ++i) {
-    eng::DeviceScope scope(*devs[i]->device);
-    rtOf(*devs[i])->JoinRoom(roomName);
+  if (!spread) {
+    for (size_t i = 1; i < devs.size(); ++i) {
+      eng::DeviceScope scope(*devs[i]->device);
+      rtOf(*devs[i])->JoinRoom(roomName);
+    }
+  } else if (!first) {
+    // The room is made by another process, maybe not yet: ask again until it is there.
+    auto& sd = *devs[0];
+    auto rt = rtOf(sd);
+    bool joined = runUntil(
+        [&] {
+          if (rt->InRoom()) return true;
+          if (rt->State() == svc::RealtimeState::ConnectedToMaster) {
+            sd.listener.joinFailed = false;
+            eng::DeviceScope scope(*sd.device);
+            rt->JoinRoom(roomName);
+            // A refusal brings the client back to the master; wait a moment before asking again.
+            runUntil([&] { return rt->InRoom() || sd.listener.joinFailed; }, 5);
+            if (!rt->InRoom()) runUntil([] { return false; }, 0.25);
+          }
+          return rt->InRoom();
+        },
+        30);
+    if (!joined) return fail("room " + roomName + " not found");
   }
   if (!runUntil([&] {
         for (auto& sd : devs) {
@@ -368,12 +490,13 @@ MatchResult Simulation::RunMatch(int n) {
           if (!rt->InRoom() || rt->CurrentRoom()->playerCount() != o.humans) return false;
         }
         return true;
-      }, 10))
+      }, spread ? 30 : 10))
     return fail("joining the room timed out");
 
   // Every device fills its roster from the room: the other humans in order of entry, then bots.
-  for (size_t i = 0; i < devs.size(); ++i) {
-    auto& d = *devs[i]->device;
+  for (auto& sdp : devs) {
+    auto& sd = *sdp;
+    auto& d = *sd.device;
     eng::DeviceScope scope(d);
     auto& gm = GameManager::Instance();
     gm.resetAllData();
@@ -381,11 +504,11 @@ MatchResult Simulation::RunMatch(int n) {
     gm.mode = o.mode;
     gm.payoutCoins = o.bid;
     gm.requiredPlayers = o.seats;
-    gm.roomOwner = i == 0;
-    const auto* room = rtOf(*devs[i])->CurrentRoom();
+    gm.roomOwner = sd.index == 0;
+    const auto* room = rtOf(sd)->CurrentRoom();
     int slot = 0;
     for (auto& m : room->members)
-      if (m.nickname != devs[i]->id && slot < o.seats - 1) {
+      if (m.nickname != sd.id && slot < o.seats - 1) {
         gm.opponentsIDs[size_t(slot)] = m.nickname;
         gm.opponentsNames[size_t(slot)] = m.nickname;
         ++slot;
@@ -401,17 +524,31 @@ MatchResult Simulation::RunMatch(int n) {
   }
 
   // The first device starts the match; the others load it when the start event arrives.
-  {
+  if (spread && !first) {
+    eng::DeviceScope scope(*devs[0]->device);
+    rtOf(*devs[0])->RaiseEvent(kRosterReady, devs[0]->index);
+  }
+  if (first) {
+    if (spread && !runUntil([&] { return int(devs[0]->listener.ready.size()) >= o.humans - 1; }, 30))
+      return fail("the other devices did not get ready");
     eng::DeviceScope scope(*devs[0]->device);
     rtOf(*devs[0])->RaiseEvent(uint8_t(EnumPhoton::StartGame), json(nullptr));
     GameManager::Instance().playfabManager->LoadGameScene();
+  } else if (!runUntil(
+                 [&] {
+                   eng::DeviceScope scope(*devs[0]->device);
+                   return GameManager::Instance().gameSceneStarted;
+                 },
+                 30)) {
+    return fail("the match did not start");
   }
+  for (auto& sd : devs) sd->listener.left.clear();  // only leaving during the match counts
   double started = clock;
   bool finished = runUntil([&] {
     for (auto& sd : devs)
       if (!sd->over) return false;
     return true;
-  }, o.maxVirtualSeconds);
+  }, o.maxVirtualSeconds, true);
   r.virtualSeconds = clock - started;
   r.turns = devs[0]->turns;
 
@@ -450,18 +587,21 @@ MatchResult Simulation::RunMatch(int n) {
   r.devicesAgree = finished;
   for (auto& sd : devs)
     if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
+  if (spread) {
+    r.digest = Digest(*devs[0]);
+    r.left = devs[0]->listener.left;
+  }
   if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
 
   if (!o.logDir.empty()) {
     std::filesystem::create_directories(o.logDir);
-    for (size_t i = 0; i < devs.size(); ++i) {
-      std::ofstream out(std::filesystem::path(o.logDir) /
-                        ("match-" + std::to_string(n) + "-device-" + std::to_string(i) + ".jsonl"));
-      for (auto& line : devs[i]->log) out << line.dump() << "\n";
+    for (auto& sd : devs) {
+      std::string base = "match-" + std::to_string(n) + "-device-" + std::to_string(sd->index);
+      std::ofstream out(std::filesystem::path(o.logDir) / (base + ".jsonl"));
+      for (auto& line : sd->log) out << line.dump() << "\n";
       if (o.deviceLogs) {
-        std::ofstream dl(std::filesystem::path(o.logDir) /
-                         ("match-" + std::to_string(n) + "-device-" + std::to_string(i) + ".log"));
-        for (auto& line : devs[i]->device->logLines()) dl << line << "\n";
+        std::ofstream dl(std::filesystem::path(o.logDir) / (base + ".log"));
+        for (auto& line : sd->device->logLines()) dl << line << "\n";
       }
     }
   }
@@ -474,6 +614,14 @@ std::string ToJsonLine(const MatchResult& r) {
   json j = {{"seed", r.seed},       {"mode", r.mode},   {"seats", r.seats},
             {"humans", r.humans},   {"turns", r.turns}, {"virtual_seconds", std::round(r.virtualSeconds * 1000) / 1000},
             {"ranking", r.ranking}, {"coins", coins},   {"devices_agree", r.devicesAgree}};
+  if (r.device >= 0) {
+    // One device of a room: its own view, compared with the other processes by the caller.
+    j.erase("devices_agree");
+    j["device"] = r.device;
+    j["id"] = r.id;
+    j["digest"] = r.digest;
+    j["left"] = r.left;
+  }
   if (!r.failure.empty()) j["failure"] = r.failure;
   return j.dump();
 }

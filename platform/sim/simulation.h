@@ -1,6 +1,7 @@
 // Whole matches played headless by simulated devices on one virtual clock, through the real
-// match scene, its components, the rooms core and the backend core. The same options give the
-// same run.
+// match scene, its components, the rooms core and the backend core: in-process, where the same
+// options give the same run, or over the network against a running server, where the account
+// IDs (and so the seat order) come from the server.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ class ServiceCores;
 }
 namespace client {
 class InProcessServices;
+struct NetworkEndpoint;
 }
 
 namespace sim {
@@ -31,6 +33,14 @@ struct SimOptions {
   float frameSeconds = 1.f / 30;  // virtual frame length
   double maxVirtualSeconds = 6 * 3600;
   double timeoutChance = 0.04;    // a human lets the clock run out at this share of decisions
+
+  // Over the network: the server's HTTP address "HOST:PORT"; empty: cores in this process.
+  std::string server;
+  // With a server: run only this device (0-based) of the room's `humans`; the others run in
+  // other processes and meet in the same room. -1: every device here.
+  int device = -1;
+  double pace = 20;       // over the network, the virtual clock runs at most this much faster than wall time
+  bool progress = false;  // a line on stderr at every turn start
 };
 
 struct MatchResult {
@@ -42,6 +52,11 @@ struct MatchResult {
   std::map<std::string, int> coins;     // change of "Coins" on the backend per human
   bool devicesAgree = false;
   std::string failure;                  // empty when the match ran to its end
+  // One device of a room spread over processes (SimOptions::device):
+  int device = -1;
+  std::string id;                 // its account ID
+  std::string digest;             // SHA-256 over the board at every turn start and the finishes
+  std::vector<std::string> left;  // members seen leaving the room during the match
 };
 
 std::string ToJsonLine(const MatchResult& r);
@@ -50,6 +65,8 @@ class Simulation {
  public:
   explicit Simulation(SimOptions options);
   ~Simulation();
+  // Why the simulation cannot run (the server does not answer ...); empty when it can.
+  const std::string& error() const { return error_; }
   // Plays match number `n` (0-based) to its end.
   MatchResult RunMatch(int n);
 
@@ -57,6 +74,8 @@ class Simulation {
   SimOptions options_;
   std::unique_ptr<srv::ServiceCores> cores_;
   std::unique_ptr<client::InProcessServices> services_;
+  std::unique_ptr<client::NetworkEndpoint> endpoint_;
+  std::string error_;
 };
 
 }  // namespace sim
