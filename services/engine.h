@@ -593,6 +593,7 @@ class Device {
   void componentEnabled(Component* c);
   void componentDisabled(Component* c);
   void flushBuildQueue();
+  void wake(Component* c);  // Awake once, then OnEnable, when active and enabled
   template <class F> void forEachComponent(F&& f);
   std::shared_ptr<void>& singletonSlot(std::type_index t);
 

@@ -690,13 +690,18 @@ void Device::registerAwake(Component* c) {
     buildQueue_.push_back(c);
     return;
   }
-  if (!c->gameObject_->activeInHierarchy()) return;
   DeviceScope scope(*this);
+  wake(c);
+}
+
+void Device::wake(Component* c) {
+  if (c->destroyed_ || !c->gameObject_->activeInHierarchy()) return;
   if (!c->awoken_) {
     c->awoken_ = true;
     startQueue_.push_back(c);
     c->Awake();
   }
+  // Awake may have deactivated or destroyed it.
   if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && c->gameObject_->activeInHierarchy()) {
     c->enabledCalled_ = true;
     c->OnEnable();
@@ -707,17 +712,7 @@ void Device::flushBuildQueue() {
   DeviceScope scope(*this);
   // A component's Awake may create more objects; they join the queue behind.
   for (size_t i = 0; i < buildQueue_.size(); ++i) {
-    Component* c = buildQueue_[i];
-    if (c->destroyed_ || !c->gameObject_->activeInHierarchy()) continue;
-    if (!c->awoken_) {
-      c->awoken_ = true;
-      startQueue_.push_back(c);
-      c->Awake();
-    }
-    if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && c->gameObject_->activeInHierarchy()) {
-      c->enabledCalled_ = true;
-      c->OnEnable();
-    }
+    wake(buildQueue_[i]);
   }
   buildQueue_.clear();
 }
@@ -733,16 +728,7 @@ void Device::activate(GameObject* go) {
       buildQueue_.push_back(c);
       continue;
     }
-    if (c->destroyed_ || !go->activeInHierarchy()) continue;
-    if (!c->awoken_) {
-      c->awoken_ = true;
-      startQueue_.push_back(c);
-      c->Awake();
-    }
-    if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && go->activeInHierarchy()) {
-      c->enabledCalled_ = true;
-      c->OnEnable();
-    }
+    wake(c);
   }
   std::vector<GameObject*> kids;
   for (auto& ch : go->children_) kids.push_back(ch.get());
@@ -770,17 +756,8 @@ void Device::componentEnabled(Component* c) {
     buildQueue_.push_back(c);
     return;
   }
-  if (c->destroyed_ || !c->gameObject_->activeInHierarchy()) return;
   DeviceScope scope(*this);
-  if (!c->awoken_) {
-    c->awoken_ = true;
-    startQueue_.push_back(c);
-    c->Awake();
-  }
-  if (!c->enabledCalled_) {
-    c->enabledCalled_ = true;
-    c->OnEnable();
-  }
+  wake(c);
 }
 
 void Device::componentDisabled(Component* c) {
