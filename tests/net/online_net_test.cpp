@@ -362,9 +362,18 @@ TEST_F(FrontFixture, RepliesComeBackInTheOrderAsked) {
 // A core that is not thread-safe: it notices when two requests are inside at once.
 struct FragileCore : srv::RequestCore {
   std::atomic<int> inside{0}, overlaps{0}, calls{0};
+  // For the control run: stay inside until another request joins (bounded), so that a front
+  // that does run handlers at once is seen doing so even on a busy machine.
+  bool waitForCompany = false;
   json handle(const std::string&, const json&, const std::string&) override {
     if (inside.fetch_add(1) > 0) ++overlaps;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (waitForCompany) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (inside.load() < 2 && overlaps.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     --inside;
     ++calls;
     return {{"ok", true}};
@@ -374,6 +383,7 @@ struct FragileCore : srv::RequestCore {
 TEST(HttpFront, CoresThatAreNotThreadSafeAreCalledOneAtATime) {
   for (bool threadSafe : {false, true}) {
     FragileCore core;
+    core.waitForCompany = threadSafe;
     srv::HttpFrontOptions o;
     o.threads = 8;
     srv::HttpFront front(o);
