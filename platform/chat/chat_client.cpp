@@ -1,5 +1,7 @@
 #include "platform/chat/chat_client.h"
 
+#include "platform/transport/json_fields.h"
+
 namespace plat {
 
 using net::json;
@@ -14,17 +16,8 @@ void call(const F& f, A&&... args) {
   copy(std::forward<A>(args)...);
 }
 
-std::vector<std::string> texts(const json& m, const char* field) {
-  std::vector<std::string> out;
-  if (m.contains(field) && m.at(field).is_array())
-    for (const auto& v : m.at(field))
-      if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
-}
-
-std::string text(const json& m, const char* field) {
-  return m.contains(field) && m.at(field).is_string() ? m.at(field).get<std::string>() : std::string();
-}
+std::vector<std::string> texts(const json& m, const char* field) { return net::TextsField(m, field); }
+std::string text(const json& m, const char* field) { return net::TextField(m, field); }
 }  // namespace
 
 ChatClient::ChatClient(eng::Device& device, std::unique_ptr<net::MessageLink> link)

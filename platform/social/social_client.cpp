@@ -1,5 +1,7 @@
 #include "platform/social/social_client.h"
 
+#include "platform/transport/json_fields.h"
+
 #include <chrono>
 
 namespace plat {
@@ -8,17 +10,8 @@ using net::json;
 
 namespace {
 
-std::vector<std::string> texts(const json& m, const char* field) {
-  std::vector<std::string> out;
-  if (m.contains(field) && m.at(field).is_array())
-    for (const auto& v : m.at(field))
-      if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
-}
-
-std::string text(const json& m, const char* field) {
-  return m.contains(field) && m.at(field).is_string() ? m.at(field).get<std::string>() : std::string();
-}
+std::vector<std::string> texts(const json& m, const char* field) { return net::TextsField(m, field); }
+std::string text(const json& m, const char* field) { return net::TextField(m, field); }
 
 bool ok(const json& reply) { return reply.is_object() && reply.contains("ok") && reply.at("ok") == true; }
 
