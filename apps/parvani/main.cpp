@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "accounts/BackendCalls.h"
 #include "accounts/StaticGameVariablesController.h"
@@ -31,7 +32,15 @@ class OfflineMenu : public eng::Component {
  public:
   int seats = 4;
   MyGameMode mode = MyGameMode::Classic;
-  void Start() override { match::StartOfflineMatch(device(), seats, mode, 0); }
+  void Start() override { StartCoroutine(StartWhenRecordIsIn()); }
+
+ private:
+  // The guest login reads the player's record; the match starts once it is in (or after a few
+  // seconds without it), so the table shows the player's own name and coins.
+  eng::Routine StartWhenRecordIsIn() {
+    for (int i = 0; i < 60 && !GameManager::Instance().myPlayerData.data; ++i) co_await eng::WaitForSecondsRealtime(0.05f);
+    match::StartOfflineMatch(device(), seats, mode, 0);
+  }
 };
 
 struct ClientOptions {
@@ -112,7 +121,11 @@ std::string EmbeddedSecret(const std::string& folder) {
 }
 
 int WriteScreenshot(eng::Device& device, const ClientOptions& o) {
-  for (float t = 0; t < o.screenshotAfter; t += 1.f / 30) device.Frame(1.f / 30);
+  // In real time, as in the window: the services answer over the network.
+  for (float t = 0; t < o.screenshotAfter; t += 1.f / 30) {
+    device.Frame(1.f / 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
   auto pic = eng::sdl::RenderFrameToPicture(device);
   if (!pic) return 1;
   auto png = eng::EncodePNG(*pic);

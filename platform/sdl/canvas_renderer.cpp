@@ -231,9 +231,11 @@ void CanvasRenderer::drawImage(Frame& f, GameObject& go, const Image& image, Col
   SDL_Color c = toSDL(color);
   float fill = std::clamp(image.fillAmount, 0.f, 1.f);
   bool whole = image.fillMethod == FillMethod::None || (image.fillMethod == FillMethod::Radial360 && fill >= 1);
-  if (texture && whole && (std::fabs(m.b) > 1e-6f || std::fabs(m.c) > 1e-6f) && m.a * m.d - m.b * m.c > 0) {
-    // The software renderer draws turned textured triangles badly (or not at all), so a turned
-    // picture goes through the renderer's own rotated copy.
+  bool upright = std::fabs(m.b) <= 1e-6f && std::fabs(m.c) <= 1e-6f && m.a > 0 && m.d > 0;
+  if (texture && whole && !upright && m.a * m.d - m.b * m.c > 0) {
+    // The software renderer draws turned textured triangles (and reversed texture coordinates,
+    // as in a half turn) badly or not at all, so a turned picture goes through the renderer's
+    // own rotated copy.
     float sx = std::sqrt(m.a * m.a + m.b * m.b), sy = std::sqrt(m.c * m.c + m.d * m.d);
     float w = (x1 - x0) * sx * f.box.scale, h = (y1 - y0) * sy * f.box.scale;
     SDL_FPoint centre = toTarget(f.box, m, (x0 + x1) / 2, (y0 + y1) / 2);

@@ -262,3 +262,31 @@ TEST(Screenshot, TheHookWritesAPngOfTheCurrentFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turned pictures: the software renderer drops turned or reversed textured triangles, so these
+// go through another path; each quadrant must land where the turn puts it.
+TEST(OffscreenRender, TurnedPicturesKeepTheirQuadrants) {
+  struct Turn {
+    float degrees;
+    RGBA topLeft, bottomRight;  // on the screen, after the turn
+  };
+  const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  for (auto t : {Turn{0, red, RGBA{255, 255, 255, 255}}, Turn{180, RGBA{255, 255, 255, 255}, red},
+                 Turn{90, green, blue}, Turn{-90, blue, green}}) {
+    Scene s;
+    auto pic = std::make_shared<eng::Picture>(*quadrants());
+    pic->rgba[15] = 255;  // the white quadrant opaque, so colours compare exactly
+    auto* img = s.image("Turned", 540, 960, 400, 400, 0xFFFFFF);
+    img->sprite = pic;
+    img->gameObject()->transform().rotation = t.degrees;
+    auto picture = eng::sdl::RenderFrameToPicture(s.device);
+    ASSERT_TRUE(picture);
+    auto tl = pixelAt(*picture, 540 - 100, 960 + 100), br = pixelAt(*picture, 540 + 100, 960 - 100);
+    EXPECT_TRUE(near(tl, t.topLeft, 8)) << t.degrees << " degrees, top left " << show(tl);
+    EXPECT_TRUE(near(br, t.bottomRight, 8)) << t.degrees << " degrees, bottom right " << show(br);
+  }
+}
+
+}  // namespace
