@@ -9,6 +9,7 @@ SocialConfig SocialSettings(const CoreSettings& s) {
   c.pictureBaseUrl = s.pictureBaseUrl;
   c.accountsFile = s.socialAccountsFile;
   c.tokenSecret = s.socialTokenSecret;
+  c.demoAccounts = s.socialDemoAccounts;
   return c;
 }
 

@@ -22,6 +22,7 @@ struct CoreSettings {
   std::string pictureBaseUrl;      // prefix of social picture addresses
   std::string socialAccountsFile;  // further social accounts (JSON); empty: demo accounts only
   std::string socialTokenSecret;   // empty: a random one per run
+  bool socialDemoAccounts = true;  // the social network's built-in demo accounts
   std::function<std::string()> newAccountId;  // empty: random account IDs
 };
 

@@ -26,33 +26,22 @@ bool ParvaniServer::start(std::string* error) {
   if (config_.usesDevelopmentSecret())
     spdlog::warn("server: token_secret is the development default; set your own before anyone else can reach this server");
 
-  SocialConfig social;
-  social.pictureBaseUrl = config_.publicUrl;
-  social.accountsFile = config_.socialAccounts;
-  social.demoAccounts = config_.socialDemoAccounts;
-  social.tokenSecret = SocialSecret(config_.tokenSecret);
-  socialCore_ = std::make_unique<SocialCore>(social);
-  if (!socialCore_->loadError().empty()) return fail("social accounts: " + socialCore_->loadError());
-
-  BackendConfig backend;
-  backend.databasePath = config_.database;
-  backend.titleId = config_.backendTitle;
-  backend.tokenSecret = config_.tokenSecret;
-  backend.allowedAppIds = {config_.realtimeAppId, config_.chatAppId};
+  CoreSettings settings;
+  settings.databasePath = config_.database;
+  settings.tokenSecret = config_.tokenSecret;
+  settings.titleId = config_.backendTitle;
+  settings.realtimeAppId = config_.realtimeAppId;
+  settings.chatAppId = config_.chatAppId;
+  settings.pictureBaseUrl = config_.publicUrl;
+  settings.socialAccountsFile = config_.socialAccounts;
+  settings.socialTokenSecret = SocialSecret(config_.tokenSecret);
+  settings.socialDemoAccounts = config_.socialDemoAccounts;
   try {
-    backendCore_ = std::make_unique<BackendCore>(backend, socialCore_.get());
+    cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
     return fail("cannot open the database " + config_.database + ": " + e.what());
   }
-
-  RoomsConfig rooms;
-  rooms.tokenSecret = config_.tokenSecret;
-  rooms.appId = config_.realtimeAppId;
-  roomsCore_ = std::make_unique<RoomsCore>(rooms);
-  ChatConfig chat;
-  chat.tokenSecret = config_.tokenSecret;
-  chat.appId = config_.chatAppId;
-  chatCore_ = std::make_unique<ChatCore>(chat);
+  if (!cores_->social.loadError().empty()) return fail("social accounts: " + cores_->social.loadError());
 
   auto hostOptions = [&](const char* service, int port) {
     EnetServerOptions o;
@@ -66,9 +55,9 @@ bool ParvaniServer::start(std::string* error) {
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);
   chatWatch_ = std::make_unique<ProtocolWatch>("chat", &metrics_);
-  realtime_ = std::make_unique<EnetServer>(*roomsCore_, hostOptions("realtime", config_.realtimePort), &metrics_, roomsWatch_.get());
-  chat_ = std::make_unique<EnetServer>(*chatCore_, hostOptions("chat", config_.chatPort), &metrics_, chatWatch_.get());
-  RoomsCore* roomsCore = roomsCore_.get();
+  realtime_ = std::make_unique<EnetServer>(cores_->rooms, hostOptions("realtime", config_.realtimePort), &metrics_, roomsWatch_.get());
+  chat_ = std::make_unique<EnetServer>(cores_->chat, hostOptions("chat", config_.chatPort), &metrics_, chatWatch_.get());
+  RoomsCore* roomsCore = &cores_->rooms;
   ProtocolWatch* watch = roomsWatch_.get();
   Metrics* metrics = &metrics_;
   realtime_->setGaugeSampler([roomsCore, watch, metrics] {
@@ -82,9 +71,9 @@ bool ParvaniServer::start(std::string* error) {
   h.maxBodyBytes = size_t(config_.maxBodyBytes);
   h.threads = size_t(config_.httpThreads);
   http_ = std::make_unique<HttpFront>(h, &metrics_);
-  http_->addCore("backend", *backendCore_, true);
-  http_->addCore("social", *socialCore_, true);
-  SocialCore* socialCore = socialCore_.get();
+  http_->addCore("backend", cores_->backend, true);
+  http_->addCore("social", cores_->social, true);
+  SocialCore* socialCore = &cores_->social;
   http_->setPictures([socialCore](const std::string& address) { return socialCore->picturePNG(address); });
   http_->setServices([this] {
     return nlohmann::json{{"ok", true}, {"realtimePort", realtimePort()}, {"chatPort", chatPort()}, {"httpPort", httpPort()},
@@ -99,7 +88,7 @@ bool ParvaniServer::start(std::string* error) {
 }
 
 void ParvaniServer::stop() {
-  bool any = http_ || realtime_ || chat_ || backendCore_;
+  bool any = http_ || realtime_ || chat_ || cores_;
   if (http_) http_->stop();
   if (realtime_) realtime_->stop();
   if (chat_) chat_->stop();
@@ -108,10 +97,7 @@ void ParvaniServer::stop() {
   chat_.reset();
   roomsWatch_.reset();
   chatWatch_.reset();
-  roomsCore_.reset();
-  chatCore_.reset();
-  backendCore_.reset();  // closes the database
-  socialCore_.reset();
+  cores_.reset();  // closes the database
   if (any) spdlog::info("server: stopped");
 }
 

@@ -6,15 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "server/backend/backend_core.h"
-#include "server/chat/chat_core.h"
+#include "server/bundle/service_cores.h"
 #include "server/net/config.h"
 #include "server/net/enet_server.h"
 #include "server/net/http_front.h"
 #include "server/net/metrics.h"
 #include "server/net/watch.h"
-#include "server/rooms/rooms_core.h"
-#include "server/social/social_core.h"
 
 namespace srv {
 
@@ -38,7 +35,7 @@ class ParvaniServer {
   // For reading a core on its host's thread (EnetServer::post).
   EnetServer* realtimeHost() { return realtime_.get(); }
   EnetServer* chatHost() { return chat_.get(); }
-  RoomsCore* roomsCore() { return roomsCore_.get(); }
+  RoomsCore* roomsCore() { return cores_ ? &cores_->rooms : nullptr; }
 
   // The social network's token key, derived from the service secret so one setting serves both.
   static std::string SocialSecret(const std::string& tokenSecret);
@@ -46,10 +43,7 @@ class ParvaniServer {
  private:
   ServerConfig config_;
   Metrics metrics_;
-  std::unique_ptr<SocialCore> socialCore_;
-  std::unique_ptr<BackendCore> backendCore_;
-  std::unique_ptr<RoomsCore> roomsCore_;
-  std::unique_ptr<ChatCore> chatCore_;
+  std::unique_ptr<ServiceCores> cores_;
   std::unique_ptr<ProtocolWatch> roomsWatch_, chatWatch_;
   std::unique_ptr<EnetServer> realtime_, chat_;
   std::unique_ptr<HttpFront> http_;
