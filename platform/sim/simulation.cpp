@@ -94,6 +94,7 @@ class SimListener : public svc::IRealtimeListener {
  public:
   bool joinFailed = false;
   std::set<int> ready;            // members that have filled their roster
+  std::set<int> done;             // members whose match is over
   std::vector<std::string> left;  // members that left the room
   void OnJoinRoomFailed(const std::string&, const std::string&) override { joinFailed = true; }
   void OnEvent(uint8_t code, const json&, int sender) override;
@@ -103,9 +104,13 @@ class SimListener : public svc::IRealtimeListener {
 // Sent by a device of a room spread over processes once its roster is filled, so that the first
 // device starts only when nobody can miss the start. Outside the game's own event codes.
 constexpr uint8_t kRosterReady = 230;
+// Sent when the match is over on a device; no process leaves the room before every other one
+// still there has said it too, so that an ordinary end is never taken for a member leaving.
+constexpr uint8_t kMatchOver = 231;
 
 void SimListener::OnEvent(uint8_t code, const json&, int sender) {
   if (code == kRosterReady) ready.insert(sender);
+  if (code == kMatchOver) done.insert(sender);
 }
 
 struct SimDevice {
@@ -549,6 +554,21 @@ MatchResult Simulation::RunMatch(int n) {
       if (!sd->over) return false;
     return true;
   }, o.maxVirtualSeconds, true);
+  // Who left during the match: taken now, before the others go away.
+  std::vector<std::string> leftDuringMatch = devs[0]->listener.left;
+  if (spread && finished) {
+    auto rt = rtOf(*devs[0]);
+    rt->RaiseEvent(kMatchOver, devs[0]->index);
+    rt->SendOutgoingCommands();
+    // The others still in the room: wait (bounded) until each of them has finished too.
+    runUntil([&] {
+      const auto* room = rt->CurrentRoom();
+      if (!room) return true;
+      for (auto& m : room->members)
+        if (m.actorNumber != rt->LocalActorNumber() && !devs[0]->listener.done.count(m.actorNumber)) return false;
+      return true;
+    }, 30);
+  }
   r.virtualSeconds = clock - started;
   r.turns = devs[0]->turns;
 
@@ -589,7 +609,7 @@ MatchResult Simulation::RunMatch(int n) {
     if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
   if (spread) {
     r.digest = Digest(*devs[0]);
-    r.left = devs[0]->listener.left;
+    r.left = leftDuringMatch;
   }
   if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
 
