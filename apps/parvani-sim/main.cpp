@@ -2,7 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "platform/sim/simulation.h"
+#include "apps/sim/simulation.h"
 
 int main(int argc, char** argv) {
   CLI::App app{

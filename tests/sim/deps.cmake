@@ -1,1 +1,1 @@
-set(DEPS platform_sim parvani_game parvani_engine)
+set(DEPS apps_sim parvani_game parvani_engine)

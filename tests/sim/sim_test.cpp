@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/sim/simulation.h"
+#include "apps/sim/simulation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/simulation.h"
+#include "apps/sim/simulation.h"
 
 #include <openssl/evp.h>
 
