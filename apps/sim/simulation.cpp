@@ -607,10 +607,8 @@ MatchResult Simulation::RunMatch(int n) {
   r.devicesAgree = finished;
   for (auto& sd : devs)
     if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
-  if (spread) {
-    r.digest = Digest(*devs[0]);
-    r.left = leftDuringMatch;
-  }
+  r.digest = Digest(*devs[0]);
+  if (spread) r.left = leftDuringMatch;
   if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
 
   if (!o.logDir.empty()) {

@@ -52,10 +52,10 @@ struct MatchResult {
   std::map<std::string, int> coins;     // change of "Coins" on the backend per human
   bool devicesAgree = false;
   std::string failure;                  // empty when the match ran to its end
+  std::string digest;  // SHA-256 over the first device's board at every turn start and the finishes
   // One device of a room spread over processes (SimOptions::device):
   int device = -1;
   std::string id;                 // its account ID
-  std::string digest;             // SHA-256 over the board at every turn start and the finishes
   std::vector<std::string> left;  // members seen leaving the room during the match
 };
 

@@ -1,0 +1,1 @@
+set(DEPS apps_sim parvani_game parvani_engine)
