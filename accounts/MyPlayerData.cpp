@@ -12,14 +12,14 @@ MyPlayerData::MyPlayerData(DataMap map, bool myData) : data(std::move(map)) {
   if (!myData) return;
   auto& gm = GameManager::Instance();
   if (GetAvatarIndex() == "fb") {
-    gm.avatarMy = gm.facebookAvatar;
+    gm.local.avatarMy = gm.local.facebookAvatar;
   } else {
     int index = 0;
     auto s = GetAvatarIndex();
     std::from_chars(s.data(), s.data() + s.size(), index);
-    gm.avatarMy = StaticGameVariablesController::AvatarPicture(index);
+    gm.local.avatarMy = StaticGameVariablesController::AvatarPicture(index);
   }
-  gm.nameMy = GetPlayerName();
+  gm.local.nameMy = GetPlayerName();
   eng::Log("MY DATA LOADED");
 }
 
@@ -56,7 +56,7 @@ void MyPlayerData::SetAvatarIndex(int index) {
 
 void MyPlayerData::SetPlayerName(const std::string& name) {
   if (data) (*data)[PlayerName] = name;
-  GameManager::Instance().nameMy = name;
+  GameManager::Instance().local.nameMy = name;
   UpdateUserData({{PlayerName, name}});
 }
 

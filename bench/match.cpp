@@ -26,7 +26,7 @@ int PlayFourBotMatch(uint64_t seed, MyGameMode mode, float frameSeconds) {
   game_scene::RegisterGameScene(d);
   d.RegisterScene("MenuScene", [](eng::Device&) {});
   // A local player whose id marks a bot: every seat of the table is played by the bots.
-  GameManager::Instance().nameMy = "_BOT3";
+  GameManager::Instance().local.nameMy = "_BOT3";
   bool over = false;
   int turns = 0;
   auto& obs = MatchObserver::Of(d);

@@ -54,7 +54,7 @@ std::string generateBotMoves(eng::Random& random, float playerTime) {
 }
 
 std::string generateBotMoves() {
-  return generateBotMoves(eng::Device::current().random(), GameManager::Instance().playerTime);
+  return generateBotMoves(eng::Device::current().random(), GameManager::Instance().match.playerTime);
 }
 
 bool ParseBotMoves(const std::string& data, BotLists& out) {
@@ -83,8 +83,8 @@ bool extractBotMoves(const std::string& data) {
   BotLists lists;
   bool ok = ParseBotMoves(data, lists);
   if (!ok) eng::Log("Bot moves not readable, bots use fixed values: \"" + data.substr(0, 80) + "\"");
-  gm.botDiceValues = std::move(lists.diceValues);
-  gm.botDelays = std::move(lists.delays);
+  gm.roster.botDiceValues = std::move(lists.diceValues);
+  gm.roster.botDelays = std::move(lists.delays);
   return ok;
 }
 

@@ -13,7 +13,7 @@
 namespace {
 IMatchScreen* screen(LudoGameController* c) { return c ? c->gUIController : nullptr; }
 bool currentIsBot() {
-  auto& cur = GameManager::Instance().currentPlayer;
+  auto& cur = GameManager::Instance().match.currentPlayer;
   return cur && cur->isBot;
 }
 }  // namespace
@@ -29,7 +29,7 @@ void GameDiceController::Awake() {
 
 void GameDiceController::EnableShot() {
   if (currentIsBot()) {
-    if (auto* game = GameManager::Instance().miniGame) game->BotTurn(false);
+    if (auto* game = GameManager::Instance().match.miniGame) game->BotTurn(false);
     DisableDiceShadow();
     return;
   }
@@ -79,7 +79,7 @@ void GameDiceController::RollDiceBot(int value) {
 
 void GameDiceController::RollDiceStart(int value) {
   {
-    auto& seats = GameManager::Instance().playerObjects;
+    auto& seats = GameManager::Instance().match.playerObjects;
     for (size_t i = 0; i < seats.size(); ++i)
       if (seats[i] && seats[i]->dice == gameObject()) MatchObserver::Report(&MatchObserver::onRoll, int(i), value);
   }

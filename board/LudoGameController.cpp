@@ -42,7 +42,7 @@ GameDiceController* diceOf(eng::GameObject* go) { return go ? go->GetComponent<G
 }  // namespace
 
 void LudoGameController::Awake() {
-  GameManager::Instance().miniGame = this;
+  GameManager::Instance().match.miniGame = this;
   if (GameGui) gUIController = GameGui->GetComponent<IMatchScreen>();
   if (gameBoard && gameBoardScaler) {
     float boardWidth = gameBoard->rectSize().x;
@@ -57,7 +57,7 @@ void LudoGameController::Awake() {
 
 void LudoGameController::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.miniGame == this) gm.miniGame = nullptr;
+  if (gm.match.miniGame == this) gm.match.miniGame = nullptr;
   if (listening_)
     if (auto& rt = svc::DeviceServices(device()).realtime) rt->RemoveListener(this);
   listening_ = false;
@@ -65,13 +65,13 @@ void LudoGameController::OnDestroy() {
 
 void LudoGameController::setMyTurn() {
   SixStepsCount = 0;
-  GameManager::Instance().diceShot = false;
+  GameManager::Instance().match.diceShot = false;
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->EnableShot();
 }
 
 void LudoGameController::setOpponentTurn() {
   SixStepsCount = 0;
-  GameManager::Instance().diceShot = false;
+  GameManager::Instance().match.diceShot = false;
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->DisableShot();
   Unhighlight();
 }
@@ -81,7 +81,7 @@ void LudoGameController::CheckShot() { eng::Log("CheckShot is not supported by t
 // --- bots
 
 float LudoGameController::botDelay() {
-  auto& delays = GameManager::Instance().botDelays;
+  auto& delays = GameManager::Instance().roster.botDelays;
   if (delays.empty()) {
     if (!warnedBotLists_) eng::Log("No shared bot delays: bots use fixed ones");
     warnedBotLists_ = true;
@@ -92,14 +92,14 @@ float LudoGameController::botDelay() {
 
 int LudoGameController::botDiceValue() {
   auto& gm = GameManager::Instance();
-  size_t n = gm.botDelays.size();
-  if (n == 0 || gm.botDiceValues.empty()) {
+  size_t n = gm.roster.botDelays.size();
+  if (n == 0 || gm.roster.botDiceValues.empty()) {
     if (!warnedBotLists_) eng::Log("No shared bot dice values: bots use fixed ones");
     warnedBotLists_ = true;
     return 1 + (botCounter + 1) % 6;  // the same on every device
   }
   size_t i = size_t(botCounter + 1) % n;
-  return gm.botDiceValues[i % gm.botDiceValues.size()];
+  return gm.roster.botDiceValues[i % gm.roster.botDiceValues.size()];
 }
 
 void LudoGameController::BotTurn(bool first) {
@@ -109,7 +109,7 @@ void LudoGameController::BotTurn(bool first) {
 }
 
 void LudoGameController::RollDiceWithDelay() {
-  auto& cur = GameManager::Instance().currentPlayer;
+  auto& cur = GameManager::Instance().match.currentPlayer;
   if (auto* d = diceOf(cur ? cur->dice : nullptr)) d->RollDiceBot(botDiceValue());
 }
 
@@ -139,7 +139,7 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
     nextShotPossible = false;
     SixStepsCount = 0;
   }
-  auto cur = gm.currentPlayer;
+  auto cur = gm.match.currentPlayer;
   if (!cur) return;
   LudoPawnController* last = nullptr;
   for (auto* go : cur->pawns) {
@@ -213,7 +213,7 @@ void LudoGameController::OnEvent(uint8_t code, const nlohmann::json& content, in
 }
 
 void LudoGameController::receiveDiceRoll(const std::string& payload, int sender) {
-  auto& seats = GameManager::Instance().playerObjects;
+  auto& seats = GameManager::Instance().match.playerObjects;
   auto f = numbers(payload, 2);
   if (!f || (*f)[0] < 1 || (*f)[0] > 6 || (*f)[1] < 0 || (*f)[1] >= int(seats.size())) {
     eng::Log("Dice roll ignored: bad payload \"" + payload + "\"");
@@ -235,7 +235,7 @@ void LudoGameController::receiveDiceRoll(const std::string& payload, int sender)
 }
 
 void LudoGameController::receivePawnMove(const std::string& payload, int sender) {
-  auto& seats = GameManager::Instance().playerObjects;
+  auto& seats = GameManager::Instance().match.playerObjects;
   auto f = numbers(payload, 3);
   if (!f || (*f)[1] < 0 || (*f)[1] >= int(seats.size()) || (*f)[2] < 1 || (*f)[2] > 6) {
     eng::Log("Pawn move ignored: bad payload \"" + payload + "\"");
@@ -261,7 +261,7 @@ void LudoGameController::receivePawnMove(const std::string& payload, int sender)
 }
 
 void LudoGameController::receivePawnRemove(const std::string& payload, int sender) {
-  auto& seats = GameManager::Instance().playerObjects;
+  auto& seats = GameManager::Instance().match.playerObjects;
   auto f = numbers(payload, 2);
   if (!f || (*f)[0] < 0 || (*f)[0] >= int(seats.size())) {
     eng::Log("Pawn remove ignored: bad payload \"" + payload + "\"");

@@ -17,7 +17,7 @@
 namespace {
 IMatchScreen* screenOf(LudoGameController* c) { return c ? c->gUIController : nullptr; }
 bool currentIsBot() {
-  auto& cur = GameManager::Instance().currentPlayer;
+  auto& cur = GameManager::Instance().match.currentPlayer;
   return cur && cur->isBot;
 }
 }  // namespace
@@ -32,7 +32,7 @@ void LudoPawnController::Awake() {
     b->interactable = false;
     b->onClick.AddListener([this] { MakeMove(); });
   }
-  canMakeJoint = GameManager::Instance().mode == MyGameMode::Master;
+  canMakeJoint = GameManager::Instance().choice.mode == MyGameMode::Master;
 }
 
 eng::Button* LudoPawnController::button() const { return GetComponent<eng::Button>(); }
@@ -45,7 +45,7 @@ LudoPathObjectController* LudoPawnController::square() const {
 void LudoPawnController::Highlight(bool active) {
   auto& gm = GameManager::Instance();
   // A bot's pawns are never offered; with nobody's turn nothing is.
-  bool on = active && gm.currentPlayer && !gm.currentPlayer->isBot;
+  bool on = active && gm.match.currentPlayer && !gm.match.currentPlayer->isBot;
   if (auto* b = button()) b->interactable = on;
   if (highlight) highlight->SetActive(on);
 }
@@ -102,7 +102,7 @@ void LudoPawnController::RepositionPawns(int otherCount, int position) {
   int n = otherCount;
   if (n <= 0 || position < 0 || position >= int(path.size())) return;
   auto* sq = path[position];
-  int myIndex = GameManager::Instance().myPlayerIndex;
+  int myIndex = GameManager::Instance().match.myPlayerIndex;
   // Other colours first (reverse list order), the local player's last: drawn on top, rightmost.
   std::vector<LudoPawnController*> order;
   for (auto* p : sq->pawns) {
@@ -150,10 +150,11 @@ ludo::PawnView LudoPawnController::view() const {
 
 bool LudoPawnController::homeLocked() const {
   auto& gm = GameManager::Instance();
-  if (!gm.needToKillOpponentToEnterHome) return false;
-  if (playerIndex < 0 || playerIndex >= int(gm.playerObjects.size()) || !gm.playerObjects[size_t(playerIndex)])
+  if (!gm.match.needToKillOpponentToEnterHome) return false;
+  if (playerIndex < 0 || playerIndex >= int(gm.match.playerObjects.size()) ||
+      !gm.match.playerObjects[size_t(playerIndex)])
     return false;
-  return !gm.playerObjects[size_t(playerIndex)]->canEnterHome;
+  return !gm.match.playerObjects[size_t(playerIndex)]->canEnterHome;
 }
 
 int LudoPawnController::Destination(int roll) const {
@@ -169,7 +170,8 @@ bool LudoPawnController::CheckIfCanMove(int steps) {
 
 int LudoPawnController::GetMoveScore(int steps) {
   auto& gm = GameManager::Instance();
-  bool quickUnlocked = gm.mode == MyGameMode::Quick && gm.currentPlayer && gm.currentPlayer->canEnterHome;
+  bool quickUnlocked =
+      gm.choice.mode == MyGameMode::Quick && gm.match.currentPlayer && gm.match.currentPlayer->canEnterHome;
   return ludo::MoveScore(view(), steps, quickUnlocked, [this](int i) { return path[size_t(i)]->view(); });
 }
 
@@ -182,7 +184,7 @@ void LudoPawnController::MakeMove() {
     ludoController->RaiseBoardEvent(EventCode(EnumGame::PawnMove),
                                     std::to_string(index) + ";" + std::to_string(seat) + ";" + std::to_string(value));
   if (pawnInJoint && ludoController) ludoController->steps /= 2;
-  gm.diceShot = true;
+  gm.match.diceShot = true;
   // Both members of a joint are moved by the local player.
   myTurn = true;
   if (pawnInJoint) pawnInJoint->myTurn = true;
@@ -251,7 +253,7 @@ eng::Routine LudoPawnController::CheckTurnDelay() {
 }
 
 bool LudoPawnController::AnyMoveInProgress() {
-  for (auto& po : GameManager::Instance().playerObjects)
+  for (auto& po : GameManager::Instance().match.playerObjects)
     if (po)
       for (auto* go : po->pawns)
         if (auto* p = go ? go->GetComponent<LudoPawnController>() : nullptr; p && p->moveInProgress_) return true;
@@ -284,8 +286,8 @@ void LudoPawnController::MoveFinished() {
 void LudoPawnController::capture(LudoPawnController* victim) {
   auto& gm = GameManager::Instance();
   if (ludoController) ludoController->nextShotPossible = true;
-  if (playerIndex >= 0 && playerIndex < int(gm.playerObjects.size()))
-    if (auto& owner = gm.playerObjects[size_t(playerIndex)]) {
+  if (playerIndex >= 0 && playerIndex < int(gm.match.playerObjects.size()))
+    if (auto& owner = gm.match.playerObjects[size_t(playerIndex)]) {
       owner->canEnterHome = true;
       if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
     }
@@ -345,11 +347,11 @@ void LudoPawnController::arrive(LudoPawnController* mate) {
   if (home) playSound(inHomeSound);
 
   bool bot = currentIsBot();
-  if ((myTurn || bot) && home && gm.currentPlayer) {
+  if ((myTurn || bot) && home && gm.match.currentPlayer) {
     // A joint that splits on its final square brings both members home.
-    gm.currentPlayer->finishedPawns += (mate && mate->currentPosition == currentPosition) ? 2 : 1;
-    int needed = gm.mode == MyGameMode::Quick ? 1 : 4;
-    if (gm.currentPlayer->finishedPawns >= needed) {
+    gm.match.currentPlayer->finishedPawns += (mate && mate->currentPosition == currentPosition) ? 2 : 1;
+    int needed = gm.choice.mode == MyGameMode::Quick ? 1 : 4;
+    if (gm.match.currentPlayer->finishedPawns >= needed) {
       if (gui) gui->FinishedGame();
       return;
     }
@@ -357,13 +359,13 @@ void LudoPawnController::arrive(LudoPawnController* mate) {
   }
 
   // Exactly one turn decision per move, a joint's included.
-  if ((myTurn && gm.diceShot) || bot) {
+  if ((myTurn && gm.match.diceShot) || bot) {
     if (!ludoController || !ludoController->nextShotPossible) {
       StartCoroutine(CheckTurnDelay());
       return;
     }
-    if (gm.currentPlayer && gm.currentPlayer->dice)
-      if (auto* d = gm.currentPlayer->dice->GetComponent<GameDiceController>()) d->EnableShot();
+    if (gm.match.currentPlayer && gm.match.currentPlayer->dice)
+      if (auto* d = gm.match.currentPlayer->dice->GetComponent<GameDiceController>()) d->EnableShot();
   }
   if (gui) gui->restartTimer();
 }

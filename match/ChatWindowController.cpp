@@ -37,7 +37,7 @@ void ChatWindowController::Awake() {
     emojiPerPack = StaticGameVariablesController::emojiPerPack;
     packsCount = StaticGameVariablesController::emojiPacks;
   }
-  auto& data = GameManager::Instance().myPlayerData;
+  auto& data = GameManager::Instance().local.myPlayerData;
   for (auto& text : StaticStrings::chatMessages) addTextButton(text);
   std::string ownedEmoji = data.GetEmoji();
   for (int s = 0; s < packsCount; ++s)
@@ -123,7 +123,7 @@ void ChatWindowController::showLocalBubble(const std::string* text, int emoji) {
 
 void ChatWindowController::SendMessageEvent(const std::string& text) {
   eng::Log("Button Clicked " + text);
-  if (!GameManager::Instance().offlineMode)
+  if (!GameManager::Instance().choice.offlineMode)
     match::SendRoomEvent(EventCode(EnumPhoton::SendChatMessage), match::JoinTextAndNickname(text, match::LocalNickname()));
   HideWindow();
   showLocalBubble(&text, -1);
@@ -131,7 +131,7 @@ void ChatWindowController::SendMessageEvent(const std::string& text) {
 
 void ChatWindowController::SendMessageEventEmoji(int index) {
   eng::Log("Button Clicked " + std::to_string(index));
-  if (!GameManager::Instance().offlineMode)
+  if (!GameManager::Instance().choice.offlineMode)
     match::SendRoomEvent(EventCode(EnumPhoton::SendChatEmojiMessage),
                          match::JoinTextAndNickname(std::to_string(index), match::LocalNickname()));
   HideWindow();

@@ -80,7 +80,7 @@ void GameGUIController::setup() {
   auto& dev = device();
 
   // 1, 2: readiness
-  requiredToStart = gm.type == MyGameType::Private ? 2 : gm.requiredPlayers;
+  requiredToStart = gm.choice.type == MyGameType::Private ? 2 : gm.choice.requiredPlayers;
   match::SendRoomEvent(EventCode(EnumPhoton::ReadyToPlay), 0);
 
   // 3: colours are this device's own view; devices need not agree
@@ -94,26 +94,26 @@ void GameGUIController::setup() {
   }
 
   // 4: the entry bid is taken before anybody moves
-  auto& record = gm.myPlayerData;
-  record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) - gm.payoutCoins)},
+  auto& record = gm.local.myPlayerData;
+  record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) - gm.choice.payoutCoins)},
                          {MyPlayerData::GamesPlayedKey, std::to_string(record.GetPlayedGamesCount() + 1)}});
 
   // 5
   currentPlayerIndex = 0;
   if (auto* holder = StaticGameVariablesController::Find()) emojiSprites = holder->emoji;
   myId = match::LocalNickname();
-  if (myId.empty()) myId = gm.nameMy.empty() ? "LocalPlayer" : gm.nameMy;  // no realtime client at all
+  if (myId.empty()) myId = gm.local.nameMy.empty() ? "LocalPlayer" : gm.local.nameMy;  // no realtime client at all
 
   // 6, 7: seats from the roster, local player first
-  names.assign(1, gm.nameMy);
-  names.insert(names.end(), gm.opponentsNames.begin(), gm.opponentsNames.end());
-  avatars.assign(1, gm.avatarMy);
-  avatars.insert(avatars.end(), gm.opponentsAvatars.begin(), gm.opponentsAvatars.end());
+  names.assign(1, gm.local.nameMy);
+  names.insert(names.end(), gm.roster.opponentsNames.begin(), gm.roster.opponentsNames.end());
+  avatars.assign(1, gm.local.avatarMy);
+  avatars.insert(avatars.end(), gm.roster.opponentsAvatars.begin(), gm.roster.opponentsAvatars.end());
   PlayersIDs.assign(1, myId);
   std::vector<size_t> slotOf{0};
-  for (size_t s = 0; s < gm.opponentsIDs.size(); ++s)
-    if (!gm.opponentsIDs[s].empty()) {
-      PlayersIDs.push_back(gm.opponentsIDs[s]);
+  for (size_t s = 0; s < gm.roster.opponentsIDs.size(); ++s)
+    if (!gm.roster.opponentsIDs[s].empty()) {
+      PlayersIDs.push_back(gm.roster.opponentsIDs[s]);
       slotOf.push_back(s + 1);
     }
   playerObjects.clear();
@@ -146,7 +146,7 @@ void GameGUIController::setup() {
   myIndex = 0;
   for (int i = 0; i < n; ++i)
     if (playerObjects[size_t(i)]->id == myId) myIndex = i;
-  gm.myPlayerIndex = myIndex;
+  gm.match.myPlayerIndex = myIndex;
 
   // 12: screen seats, from the local player forward in turn order
   screenSeatOfSeat_.assign(size_t(n), -1);
@@ -188,17 +188,17 @@ void GameGUIController::setup() {
     }
 
   // 13: the room's first seat
-  int first = gm.firstPlayerInGame;
+  int first = gm.roster.firstPlayerInGame;
   if (first < 0 || first >= n) {
     eng::Log("First player out of range: " + std::to_string(first));
     first = 0;
   }
   currentPlayerIndex = first;
-  gm.currentPlayer = n > 0 ? playerObjects[size_t(first)] : nullptr;
-  gm.playerObjects = playerObjects;
+  gm.match.currentPlayer = n > 0 ? playerObjects[size_t(first)] : nullptr;
+  gm.match.playerObjects = playerObjects;
 
   // 14: prizes
-  std::tie(firstPlacePrize, secondPlacePrize) = Prizes(n, gm.payoutCoins);
+  std::tie(firstPlacePrize, secondPlacePrize) = Prizes(n, gm.choice.payoutCoins);
   if (firstPrizeText)
     if (auto* t = firstPrizeText->GetComponent<eng::Text>()) t->text = std::to_string(firstPlacePrize);
   if (secondPrizeText)
@@ -211,14 +211,14 @@ void GameGUIController::setup() {
     if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>()) fw->localPlayerId = myId;
 
   // 15: home locks
-  gm.needToKillOpponentToEnterHome = gm.mode == MyGameMode::Master || gm.mode == MyGameMode::Quick;
-  if (gm.needToKillOpponentToEnterHome)
+  gm.match.needToKillOpponentToEnterHome = gm.choice.mode == MyGameMode::Master || gm.choice.mode == MyGameMode::Quick;
+  if (gm.match.needToKillOpponentToEnterHome)
     for (auto& p : playerObjects) SetActive(p->homeLockObjects, true);
 
   // 16, 17: bots are ready; a human who is no longer in the room is counted once, as gone
   for (auto& p : playerObjects)
-    if (p->isBot) ++gm.readyPlayersCount;
-  if (!gm.offlineMode) {
+    if (p->isBot) ++gm.roster.readyPlayersCount;
+  if (!gm.choice.offlineMode) {
     const auto* room = match::CurrentRoom();
     for (int i = 0; i < n; ++i) {
       auto& p = *playerObjects[size_t(i)];
@@ -231,7 +231,7 @@ void GameGUIController::setup() {
           if (who == p.id) present = true;
         }
       if (!present) {
-        eng::Log("Ready players: " + std::to_string(gm.readyPlayersCount));
+        eng::Log("Ready players: " + std::to_string(gm.roster.readyPlayersCount));
         setPlayerDisconnected(i);
       }
     }
@@ -245,9 +245,10 @@ void GameGUIController::setup() {
 eng::Routine GameGUIController::waitForPlayersToStart() {
   auto& gm = GameManager::Instance();
   while (true) {
-    eng::Log("Waiting for players " + std::to_string(gm.readyPlayersCount) + " - " + std::to_string(requiredToStart));
+    eng::Log("Waiting for players " + std::to_string(gm.roster.readyPlayersCount) + " - " +
+             std::to_string(requiredToStart));
     co_await eng::WaitForSeconds(0.1f);
-    if (gm.readyPlayersCount >= requiredToStart) break;
+    if (gm.roster.readyPlayersCount >= requiredToStart) break;
   }
   AllPlayersReady = true;
   if (FinishWindowActive || seatCount() == 0) co_return;  // decided before it began
@@ -293,14 +294,14 @@ void GameGUIController::setCurrentPlayerIndex(int from) {
   int i = from + 1;
   for (int tries = 0; tries < n; ++tries, ++i) {
     currentPlayerIndex = ((i % n) + n) % n;
-    gm.currentPlayer = playerObjects[size_t(currentPlayerIndex)];
+    gm.match.currentPlayer = playerObjects[size_t(currentPlayerIndex)];
     if (isPlaying(currentPlayerIndex)) return;
   }
 }
 
 void GameGUIController::UnlockHomesIfStuck() {
   auto& gm = GameManager::Instance();
-  if (!gm.needToKillOpponentToEnterHome) return;
+  if (!gm.match.needToKillOpponentToEnterHome) return;
   for (int seat = 0; seat < seatCount(); ++seat) {
     if (!isPlaying(seat)) continue;
     for (auto* go : playerObjects[size_t(seat)]->pawns)
@@ -325,7 +326,7 @@ void GameGUIController::SetTurn() {
   for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
   auto& current = playerObjects[size_t(currentPlayerIndex)];
   match::SetDiceShadow(current->dice, false);
-  GameManager::Instance().currentPlayer = current;
+  GameManager::Instance().match.currentPlayer = current;
   MatchObserver::Report(&MatchObserver::onTurn, currentPlayerIndex);
   if (current->id == myId)
     SetMyTurn();
@@ -337,25 +338,25 @@ void GameGUIController::SetTurn() {
 
 void GameGUIController::SetMyTurn() {
   auto& gm = GameManager::Instance();
-  gm.isMyTurn = true;
-  if (gm.miniGame) gm.miniGame->setMyTurn();
+  gm.match.isMyTurn = true;
+  if (gm.match.miniGame) gm.match.miniGame->setMyTurn();
   StartTimer();
 }
 
 void GameGUIController::SetOpponentTurn() {
   eng::Log("Opponent turn");
   if (oppoTurnSource) oppoTurnSource->Play();
-  GameManager::Instance().isMyTurn = false;
+  GameManager::Instance().match.isMyTurn = false;
   StartTimer();
 }
 
 void GameGUIController::BotTurn() {
   if (oppoTurnSource) oppoTurnSource->Play();
   auto& gm = GameManager::Instance();
-  gm.isMyTurn = false;
+  gm.match.isMyTurn = false;
   eng::Log("Bot Turn");
   StartTimer();
-  if (gm.miniGame) gm.miniGame->BotTurn(true);
+  if (gm.match.miniGame) gm.match.miniGame->BotTurn(true);
 }
 
 void GameGUIController::SendFinishTurn() {
@@ -378,7 +379,7 @@ void GameGUIController::SendFinishTurn() {
   eng::Log("PLAYER AFTER: " + std::to_string(currentPlayerIndex) +
            " isbot: " + (playerObjects[size_t(currentPlayerIndex)]->isBot ? "True" : "False"));
   SetTurn();
-  if (auto* mg = GameManager::Instance().miniGame) mg->setOpponentTurn();
+  if (auto* mg = GameManager::Instance().match.miniGame) mg->setOpponentTurn();
 }
 
 void GameGUIController::BotDelay() {

@@ -71,15 +71,15 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     match::SendRoomEvent(EventCode(EnumPhoton::FinishedGame), myId);
     eng::Log("set finish call finish turn");
     SendFinishTurn();
-    auto& record = gm.myPlayerData;
+    auto& record = gm.local.myPlayerData;
     MyPlayerData::DataMap update;
     if (place == 1) {
       if (WinSound) WinSound->Play();
       update[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + firstPlacePrize);
       update[MyPlayerData::TotalEarningsKey] = std::to_string(int64_t(record.GetTotalEarnings()) + firstPlacePrize);
-      if (gm.type == MyGameType::TwoPlayer)
+      if (gm.choice.type == MyGameType::TwoPlayer)
         update[MyPlayerData::TwoPlayerWinsKey] = std::to_string(record.GetTwoPlayerWins() + 1);
-      else if (gm.type == MyGameType::FourPlayer)
+      else if (gm.choice.type == MyGameType::FourPlayer)
         update[MyPlayerData::FourPlayerWinsKey] = std::to_string(record.GetFourPlayerWins() + 1);
     } else if (place == 2) {
       update[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + secondPlacePrize);
@@ -193,7 +193,7 @@ void GameGUIController::LeaveGame(bool finishWindow) {
   auto& hooks = MatchHooks::Current();
   if (hooks.clearHubRoomOwner) hooks.clearHubRoomOwner();
   auto& gm = GameManager::Instance();
-  gm.roomOwner = false;
+  gm.choice.roomOwner = false;
   gm.resetAllData();
   // On the next frame: a press may come from outside the frame loop, where a load would
   // destroy the pressed button at once.
@@ -226,7 +226,7 @@ void GameGUIController::AddFriendButtonClick() {
       [this, life, asked] {
         if (life.expired()) return;
         match::SendRoomEvent(EventCode(EnumPhoton::AddFriend),
-                             match::JoinFriendRequest({myId, GameManager::Instance().nameMy, asked}));
+                             match::JoinFriendRequest({myId, GameManager::Instance().local.nameMy, asked}));
         SetActive(addedFriendWindow, true);
         eng::Log("Added friend successfully");
       },
@@ -256,7 +256,8 @@ void GameGUIController::FacebookShare() {
                      } else if (!r.postId.empty()) {
                        eng::Log(r.postId);
                      } else {
-                       GameManager::Instance().myPlayerData.AddCoins(StaticStrings::rewardCoinsForShareViaFacebook);
+                       GameManager::Instance().local.myPlayerData.AddCoins(
+                           StaticStrings::rewardCoinsForShareViaFacebook);
                        eng::Log("ShareLink success!");
                      }
                    });

@@ -5,15 +5,15 @@
 GameManager& GameManager::Instance() { return eng::Device::current().Singleton<GameManager>(); }
 
 void GameManager::resetAllData() {
-  gameSceneStarted = false;
-  readyPlayersCount = 1;
-  opponentsIDs = std::vector<std::string>(3);
-  opponentsNames = std::vector<std::string>(3);
-  opponentsAvatars = std::vector<eng::PicturePtr>(3);
-  currentPlayersCount = 0;
-  stopTimer = false;
-  opponentDisconnected = false;
-  offlineMode = false;
+  roster.gameSceneStarted = false;
+  roster.readyPlayersCount = 1;
+  roster.opponentsIDs = std::vector<std::string>(3);
+  roster.opponentsNames = std::vector<std::string>(3);
+  roster.opponentsAvatars = std::vector<eng::PicturePtr>(3);
+  roster.currentPlayersCount = 0;
+  match.stopTimer = false;
+  roster.opponentDisconnected = false;
+  choice.offlineMode = false;
 }
 
 std::string ToString(MyGameType type) {

@@ -14,22 +14,9 @@
 
 class PlayerObject;
 class PlayFabManager;
-class FacebookManager;
-class ControlAvatars;
-class ConnectionLostController;
-class InitMenuScript;
-class FacebookFriendsMenu;
-class IAPController;
 
-class GameManager {
- public:
-  // The record of the current device.
-  static GameManager& Instance();
-
-  // Back to "not in a room": keeps the match choice, the local player and the references.
-  void resetAllData();
-
-  // --- match choice
+// What the player chose in the menu; read when the room is made and the match is set up.
+struct MatchChoice {
   MyGameType type = MyGameType::TwoPlayer;
   MyGameMode mode = MyGameMode::Classic;
   int32_t payoutCoins = 15000000;
@@ -40,8 +27,10 @@ class GameManager {
   std::string challengedFriendID;
   bool inviteFriendActivated = false;
   bool offlineMode = false;
+};
 
-  // --- room roster and start
+// Who is in the room and the shared data of the start; written by the room handling.
+struct RoomRoster {
   std::vector<std::string> opponentsIDs = std::vector<std::string>(3);
   std::vector<std::string> opponentsNames = std::vector<std::string>(3);
   std::vector<eng::PicturePtr> opponentsAvatars = std::vector<eng::PicturePtr>(3);
@@ -53,9 +42,11 @@ class GameManager {
   std::vector<int32_t> botDiceValues;
   std::vector<float> botDelays;
   bool opponentDisconnected = false;
+};
 
-  // --- match in progress
-  std::vector<std::shared_ptr<PlayerObject>> playerObjects;
+// The match being played; written by the match screen and the board.
+struct MatchInProgress {
+  std::vector<std::shared_ptr<PlayerObject>> playerObjects;  // turn order
   std::shared_ptr<PlayerObject> currentPlayer;
   int32_t myPlayerIndex = 0;
   bool isMyTurn = false;
@@ -64,8 +55,10 @@ class GameManager {
   IMiniGame* miniGame = nullptr;
   float playerTime = 20.0f;
   bool stopTimer = false;
+};
 
-  // --- local player
+// The player using this device; written by login and profile.
+struct LocalPlayer {
   MyPlayerData myPlayerData;
   std::string nameMy;
   eng::PicturePtr avatarMy;
@@ -75,15 +68,12 @@ class GameManager {
   bool logged = false;
   std::vector<std::string> friendsIDForStatus;
   std::vector<std::vector<std::string>> friendsStatuses;
+};
 
-  // --- long-lived components and shared screens (valid only while their scene is loaded)
+// Long-lived components and shared screens, registered by themselves; valid only while their
+// scene is loaded. A component that other scenes must reach adds its reference here.
+struct ComponentRefs {
   PlayFabManager* playfabManager = nullptr;
-  FacebookManager* facebookManager = nullptr;
-  ControlAvatars* controlAvatars = nullptr;
-  ConnectionLostController* connectionLost = nullptr;
-  InitMenuScript* initMenuScript = nullptr;
-  FacebookFriendsMenu* facebookFriendsMenu = nullptr;
-  IAPController* IAPControl = nullptr;
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;
   eng::GameObject* matchPlayerObject = nullptr;
@@ -93,4 +83,19 @@ class GameManager {
   eng::GameObject* smallMenu = nullptr;
   eng::GameObject* avatarMyObject = nullptr;  // the menu's avatar element
   eng::GameObject* nameMyObject = nullptr;    // the menu's name element
+};
+
+class GameManager {
+ public:
+  // The record of the current device.
+  static GameManager& Instance();
+
+  // Back to "not in a room": keeps the match choice, the local player and the references.
+  void resetAllData();
+
+  MatchChoice choice;
+  RoomRoster roster;
+  MatchInProgress match;
+  LocalPlayer local;
+  ComponentRefs refs;
 };

@@ -41,14 +41,15 @@ void PlayerInfoController::ShowPlayerInfo(int seatIndex) {
   if (seatIndex == 0) {
     SetActive(addFriendButton, false);
     SetActive(editProfileButton, true);
-    FillData(gm.avatarMy, gm.nameMy, gm.myPlayerData);
+    FillData(gm.local.avatarMy, gm.local.nameMy, gm.local.myPlayerData);
     return;
   }
   SetActive(addFriendButton, true);
   SetActive(editProfileButton, false);
   eng::Log("Player info " + std::to_string(seatIndex));
-  if (seatIndex < 0 || seatIndex >= int(gm.playerObjects.size()) || !gm.playerObjects[size_t(seatIndex)]) return;
-  auto& seat = *gm.playerObjects[size_t(seatIndex)];
+  if (seatIndex < 0 || seatIndex >= int(gm.match.playerObjects.size()) || !gm.match.playerObjects[size_t(seatIndex)])
+    return;
+  auto& seat = *gm.match.playerObjects[size_t(seatIndex)];
   FillData(seat.avatar, seat.name, seat.data);
 }
 

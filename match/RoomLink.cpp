@@ -13,7 +13,7 @@ const svc::RoomInfo* CurrentRoom() {
 }
 
 bool SendRoomEvent(uint8_t code, const nlohmann::json& content) {
-  if (GameManager::Instance().offlineMode) return false;
+  if (GameManager::Instance().choice.offlineMode) return false;
   auto* rt = Realtime();
   if (!rt || !rt->InRoom()) return false;
   return rt->RaiseEvent(code, content, true);

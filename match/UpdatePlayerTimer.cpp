@@ -35,7 +35,7 @@ void UpdatePlayerTimer::OnDisable() {
 void UpdatePlayerTimer::Update() {
   if (paused || !timer) return;
   auto& gm = GameManager::Instance();
-  playerTime = gm.playerTime;
+  playerTime = gm.match.playerTime;
   if (playerTime <= 0) return;
   timer->fillAmount = std::clamp(timer->fillAmount - device().deltaTime() / playerTime, 0.0f, 1.0f);
   if (timer->fillAmount < 0.25f && !timeSoundsStarted) {
@@ -47,7 +47,7 @@ void UpdatePlayerTimer::Update() {
     ranOut_ = true;
     eng::Log("TIME 0");
     stopWarning();
-    gm.stopTimer = true;
+    gm.match.stopTimer = true;
     if (myTimer) {
       eng::Log("Timer call finish turn");
       if (GUIController)

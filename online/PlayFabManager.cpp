@@ -8,12 +8,12 @@
 
 void PlayFabManager::Awake() {
   auto& gm = GameManager::Instance();
-  if (gm.playfabManager && gm.playfabManager != this) {
+  if (gm.refs.playfabManager && gm.refs.playfabManager != this) {
     // A second hub (a scene that carries one was loaded again) leaves the first in charge.
     device().Destroy(gameObject());
     return;
   }
-  gm.playfabManager = this;
+  gm.refs.playfabManager = this;
   gameObject()->DontDestroyOnLoad();
   realtime_ = svc::DeviceServices(device()).realtime;
   if (realtime_) realtime_->AddListener(this);
@@ -23,21 +23,21 @@ void PlayFabManager::OnDestroy() {
   if (realtime_) realtime_->RemoveListener(this);
   realtime_.reset();
   auto& gm = GameManager::Instance();
-  if (gm.playfabManager == this) gm.playfabManager = nullptr;
+  if (gm.refs.playfabManager == this) gm.refs.playfabManager = nullptr;
 }
 
 void PlayFabManager::addCoinsRequest(int count) {
-  auto& data = GameManager::Instance().myPlayerData;
+  auto& data = GameManager::Instance().local.myPlayerData;
   data.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(data.GetCoins() + count)}});
 }
 
 void PlayFabManager::updateBoughtChats(int index) {
-  auto& data = GameManager::Instance().myPlayerData;
+  auto& data = GameManager::Instance().local.myPlayerData;
   data.UpdateUserData({{MyPlayerData::ChatsKey, data.GetChats() + ";'" + std::to_string(index) + "'"}});
 }
 
 void PlayFabManager::UpdateBoughtEmojis(int index) {
-  auto& data = GameManager::Instance().myPlayerData;
+  auto& data = GameManager::Instance().local.myPlayerData;
   data.UpdateUserData({{MyPlayerData::EmojiKey, data.GetEmoji() + ";'" + std::to_string(index) + "'"}});
 }
 
@@ -46,7 +46,7 @@ void PlayFabManager::getPlayerDataRequest(std::function<void()> then) {
   records::RequestUserData(
       PlayFabId,
       [then](MyPlayerData::DataMap map) {
-        GameManager::Instance().myPlayerData = MyPlayerData(std::move(map), true);
+        GameManager::Instance().local.myPlayerData = MyPlayerData(std::move(map), true);
         eng::Log("Get player data request finish!!");
         if (then) then();
       },
@@ -59,9 +59,9 @@ void PlayFabManager::extractBotMoves(const std::string& data) { botmoves::extrac
 
 void PlayFabManager::LoadGameScene() {
   auto& gm = GameManager::Instance();
-  if (gm.gameSceneStarted) return;
-  gm.gameSceneStarted = true;
-  device().LoadScene(gm.GameScene);
+  if (gm.roster.gameSceneStarted) return;
+  gm.roster.gameSceneStarted = true;
+  device().LoadScene(gm.roster.GameScene);
 }
 
 void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) {
@@ -69,7 +69,7 @@ void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int se
   auto& gm = GameManager::Instance();
   switch (code) {
     case uint8_t(EnumPhoton::ReadyToPlay):
-      ++gm.readyPlayersCount;
+      ++gm.roster.readyPlayersCount;
       break;
     case uint8_t(EnumPhoton::StartGame):
     case uint8_t(EnumPhoton::BeginPrivateGame):

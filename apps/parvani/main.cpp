@@ -38,7 +38,8 @@ class OfflineMenu : public eng::Component {
   // The guest login reads the player's record; the match starts once it is in (or after a few
   // seconds without it), so the table shows the player's own name and coins.
   eng::Routine StartWhenRecordIsIn() {
-    for (int i = 0; i < 60 && !GameManager::Instance().myPlayerData.data; ++i) co_await eng::WaitForSecondsRealtime(0.05f);
+    for (int i = 0; i < 60 && !GameManager::Instance().local.myPlayerData.data; ++i)
+      co_await eng::WaitForSecondsRealtime(0.05f);
     match::StartOfflineMatch(device(), seats, mode, 0);
   }
 };
@@ -84,9 +85,9 @@ void GuestLogin(eng::Device& device) {
               id,
               [d](MyPlayerData::DataMap map) {
                 eng::DeviceScope scope(*d);
-                GameManager::Instance().myPlayerData = MyPlayerData(std::move(map), true);
-                if (!GameManager::Instance().avatarMy)
-                  GameManager::Instance().avatarMy = StaticGameVariablesController::AvatarPicture(0);
+                GameManager::Instance().local.myPlayerData = MyPlayerData(std::move(map), true);
+                if (!GameManager::Instance().local.avatarMy)
+                  GameManager::Instance().local.avatarMy = StaticGameVariablesController::AvatarPicture(0);
               },
               [](const std::string& message) { eng::Log("Data updated error " + message); });
         };
@@ -95,7 +96,7 @@ void GuestLogin(eng::Device& device) {
           for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) first[k] = v;
           for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) first[k] = v;
           first[MyPlayerData::PlayerName] = "Guest" + std::to_string(d->random().Range(100000, 999999));
-          gm.myPlayerData.UpdateUserData(first, [readRecord](bool) { readRecord(); });
+          gm.local.myPlayerData.UpdateUserData(first, [readRecord](bool) { readRecord(); });
         } else {
           readRecord();
         }
@@ -211,8 +212,8 @@ int main(int argc, char** argv) {
     menu->mode = ParseMode(o.mode);
   });
   auto& gm = GameManager::Instance();
-  if (gm.nameMy.empty()) gm.nameMy = "You";
-  if (!gm.avatarMy) gm.avatarMy = StaticGameVariablesController::AvatarPicture(0);
+  if (gm.local.nameMy.empty()) gm.local.nameMy = "You";
+  if (!gm.local.avatarMy) gm.local.avatarMy = StaticGameVariablesController::AvatarPicture(0);
   device.LoadScene("MenuScene");
 
   int rc = o.screenshot.empty() ? eng::sdl::RunWindow(device) : WriteScreenshot(device, o);

@@ -53,11 +53,12 @@ class SimHuman : public eng::Component {
 
   void Update() override {
     auto& gm = GameManager::Instance();
-    if (gm.playerObjects.empty() || gm.myPlayerIndex < 0 || gm.myPlayerIndex >= int(gm.playerObjects.size())) {
+    if (gm.match.playerObjects.empty() || gm.match.myPlayerIndex < 0 ||
+        gm.match.myPlayerIndex >= int(gm.match.playerObjects.size())) {
       pending_ = Pending::None;
       return;
     }
-    auto& me = gm.playerObjects[size_t(gm.myPlayerIndex)];
+    auto& me = gm.match.playerObjects[size_t(gm.match.myPlayerIndex)];
     eng::Button* dice = nullptr;
     if (me->dice)
       if (auto* dc = me->dice->GetComponent<GameDiceController>(); dc && dc->button && dc->button->interactable &&
@@ -141,7 +142,7 @@ int StartSquareOf(LudoPawnController* pawn) {
 std::string BoardState() {
   auto& gm = GameManager::Instance();
   std::string s;
-  for (auto& po : gm.playerObjects) {
+  for (auto& po : gm.match.playerObjects) {
     for (auto* p : po->pawns) {
       auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr;
       s += std::to_string(pc ? pc->currentPosition : -9);
@@ -158,7 +159,7 @@ json MatchEvent(const SimOptions& o) {
   // from the first seat's start square makes the squares the same on every device.
   json seats = json::array();
   int origin = -1;
-  for (auto& po : gm.playerObjects) {
+  for (auto& po : gm.match.playerObjects) {
     auto* pawn = po->pawns.empty() || !po->pawns[0] ? nullptr : po->pawns[0]->GetComponent<LudoPawnController>();
     int start = StartSquareOf(pawn);
     if (origin < 0) origin = start;
@@ -171,8 +172,13 @@ json MatchEvent(const SimOptions& o) {
   json protHome = json::array();
   for (int k = 0; k < board_scene::kHomeSquares; ++k)
     if (board_scene::IsProtected(board_scene::HomeSquare(0, k))) protHome.push_back(board_scene::kTrackSquares - 1 + k);
-  return {{"event", "match"}, {"mode", ToString(o.mode)}, {"bid", o.bid}, {"first", gm.firstPlayerInGame},
-          {"seats", seats}, {"protected", prot}, {"protected_home", protHome}};
+  return {{"event", "match"},
+          {"mode", ToString(o.mode)},
+          {"bid", o.bid},
+          {"first", gm.roster.firstPlayerInGame},
+          {"seats", seats},
+          {"protected", prot},
+          {"protected_home", protHome}};
 }
 
 void Observe(SimDevice& sd, const SimOptions& o, int n) {
@@ -389,17 +395,17 @@ MatchResult Simulation::RunMatch(int n) {
   for (auto& sd : devs) {
     eng::DeviceScope scope(*sd->device);
     auto& gm = GameManager::Instance();
-    gm.playfabManager->PlayFabId = sd->id;
+    gm.refs.playfabManager->PlayFabId = sd->id;
     if (sd->newlyCreated) {
       MyPlayerData::DataMap part;
       for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
       for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) part[k] = v;
       part[MyPlayerData::PlayerName] = "Sim" + std::to_string(sd->index);
-      gm.myPlayerData.UpdateUserData(part);
+      gm.local.myPlayerData.UpdateUserData(part);
     }
     SimDevice* p = sd.get();
-    gm.playfabManager->getPlayerDataRequest([p] {
-      p->coinsBefore = GameManager::Instance().myPlayerData.GetCoins();
+    gm.refs.playfabManager->getPlayerDataRequest([p] {
+      p->coinsBefore = GameManager::Instance().local.myPlayerData.GetCoins();
       p->dataRead = true;
     });
     svc::GetServiceTokenRequest treq;
@@ -452,7 +458,7 @@ MatchResult Simulation::RunMatch(int n) {
   if (first) {
     auto& d0 = *devs[0]->device;
     eng::DeviceScope scope(d0);
-    botString = botmoves::generateBotMoves(d0.random(), GameManager::Instance().playerTime);
+    botString = botmoves::generateBotMoves(d0.random(), GameManager::Instance().match.playerTime);
     int firstSeat = d0.random().Range(0, o.seats);
     svc::RoomOptions ro;
     ro.maxPlayers = o.seats;
@@ -505,27 +511,27 @@ MatchResult Simulation::RunMatch(int n) {
     eng::DeviceScope scope(d);
     auto& gm = GameManager::Instance();
     gm.resetAllData();
-    gm.type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
-    gm.mode = o.mode;
-    gm.payoutCoins = o.bid;
-    gm.requiredPlayers = o.seats;
-    gm.roomOwner = sd.index == 0;
+    gm.choice.type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
+    gm.choice.mode = o.mode;
+    gm.choice.payoutCoins = o.bid;
+    gm.choice.requiredPlayers = o.seats;
+    gm.choice.roomOwner = sd.index == 0;
     const auto* room = rtOf(sd)->CurrentRoom();
     int slot = 0;
     for (auto& m : room->members)
       if (m.nickname != sd.id && slot < o.seats - 1) {
-        gm.opponentsIDs[size_t(slot)] = m.nickname;
-        gm.opponentsNames[size_t(slot)] = m.nickname;
+        gm.roster.opponentsIDs[size_t(slot)] = m.nickname;
+        gm.roster.opponentsNames[size_t(slot)] = m.nickname;
         ++slot;
       }
-    gm.currentPlayersCount = room->playerCount();
+    gm.roster.currentPlayersCount = room->playerCount();
     for (; slot < o.seats - 1; ++slot) {
-      gm.opponentsIDs[size_t(slot)] = "_BOT" + std::to_string(slot);
-      gm.opponentsNames[size_t(slot)] = "Guest" + std::to_string(d.random().Range(100000, 999999));
+      gm.roster.opponentsIDs[size_t(slot)] = "_BOT" + std::to_string(slot);
+      gm.roster.opponentsNames[size_t(slot)] = "Guest" + std::to_string(d.random().Range(100000, 999999));
     }
     std::string bt = room->customProperties.value("bt", std::string());
     botmoves::extractBotMoves(bt);
-    gm.firstPlayerInGame = room->customProperties.value("fp", 0);
+    gm.roster.firstPlayerInGame = room->customProperties.value("fp", 0);
   }
 
   // The first device starts the match; the others load it when the start event arrives.
@@ -538,11 +544,11 @@ MatchResult Simulation::RunMatch(int n) {
       return fail("the other devices did not get ready");
     eng::DeviceScope scope(*devs[0]->device);
     rtOf(*devs[0])->RaiseEvent(uint8_t(EnumPhoton::StartGame), json(nullptr));
-    GameManager::Instance().playfabManager->LoadGameScene();
+    GameManager::Instance().refs.playfabManager->LoadGameScene();
   } else if (!runUntil(
                  [&] {
                    eng::DeviceScope scope(*devs[0]->device);
-                   return GameManager::Instance().gameSceneStarted;
+                   return GameManager::Instance().roster.gameSceneStarted;
                  },
                  30)) {
     return fail("the match did not start");
@@ -602,7 +608,8 @@ MatchResult Simulation::RunMatch(int n) {
     auto finishes = devs[0]->finishes;
     std::stable_sort(finishes.begin(), finishes.end(), [](auto& a, auto& b) { return a.second < b.second; });
     for (auto& [seat, place] : finishes)
-      if (seat >= 0 && seat < int(gm.playerObjects.size())) r.ranking.push_back(gm.playerObjects[size_t(seat)]->id);
+      if (seat >= 0 && seat < int(gm.match.playerObjects.size()))
+        r.ranking.push_back(gm.match.playerObjects[size_t(seat)]->id);
   }
   r.devicesAgree = finished;
   for (auto& sd : devs)

@@ -19,8 +19,8 @@ class Bots : public MatchBoard {
   void SetUp() override {
     build(MyGameMode::Classic, {false, true, false, false});
     auto& gm = GameManager::Instance();
-    gm.botDelays = {0.2f, 0.4f, 0.6f, 0.8f};
-    gm.botDiceValues = {1, 2, 3, 4};
+    gm.roster.botDelays = {0.2f, 0.4f, 0.6f, 0.8f};
+    gm.roster.botDiceValues = {1, 2, 3, 4};
     setCurrent(1);
   }
 };
@@ -94,7 +94,7 @@ TEST_F(Bots, ATurnWaitsThenRollsTheSharedValue) {
 }
 
 TEST_F(Bots, BoardStartUp) {
-  EXPECT_EQ(GameManager::Instance().miniGame, &controller());
+  EXPECT_EQ(GameManager::Instance().match.miniGame, &controller());
   EXPECT_EQ(controller().gUIController, screen);
   EXPECT_FLOAT_EQ(board.board->transform().localScale.x, 1080.f / 600.f) << "the board fills its area's width";
   EXPECT_EQ(pawn(2, 1)->ludoController, &controller());
@@ -105,13 +105,13 @@ TEST_F(Bots, BoardStartUp) {
 void driveBots(Rig& rig) {
   auto& gm = GameManager::Instance();
   auto next = [&rig, &gm] {
-    int n = int(gm.playerObjects.size());
+    int n = int(gm.match.playerObjects.size());
     int cur = rig.screen->current;
     for (int k = 1; k <= n; ++k) {
       int s = (cur + k) % n;
-      if (gm.playerObjects[size_t(s)]->finishedPawns < 4) {
+      if (gm.match.playerObjects[size_t(s)]->finishedPawns < 4) {
         rig.setCurrent(s);
-        gm.miniGame->BotTurn(true);
+        gm.match.miniGame->BotTurn(true);
         return;
       }
     }
@@ -134,10 +134,10 @@ TEST(BotMatch, TwoDevicesWithTheSameListsPlayTheSameBotMatch) {
       eng::DeviceScope scope(r->device);
       r->build(mode, {true, true, true, true});
       auto& gm = GameManager::Instance();
-      gm.botDiceValues = values;
-      gm.botDelays = delays;
+      gm.roster.botDiceValues = values;
+      gm.roster.botDelays = delays;
       driveBots(*r);
-      gm.miniGame->BotTurn(true);
+      gm.match.miniGame->BotTurn(true);
     }
     for (int f = 0; f < 30 * 240; ++f) {
       a.device.Frame(1.f / 30);

@@ -193,12 +193,12 @@ TEST(BotString, HoldsOneHundredDiceAndDelaysThatEveryDeviceReadsAlike) {
   }
   ASSERT_TRUE(botmoves::extractBotMoves(text));
   auto& gm = GameManager::Instance();
-  ASSERT_EQ(gm.botDiceValues.size(), 100u);
-  ASSERT_EQ(gm.botDelays.size(), 100u);
+  ASSERT_EQ(gm.roster.botDiceValues.size(), 100u);
+  ASSERT_EQ(gm.roster.botDelays.size(), 100u);
   for (size_t i = 0; i < 100; ++i) {
-    EXPECT_EQ(gm.botDiceValues[i], dice[i][0] - '0');
-    EXPECT_GE(gm.botDelays[i], 2.0f) << delays[i];
-    EXPECT_LE(gm.botDelays[i], 2.5f) << delays[i];
+    EXPECT_EQ(gm.roster.botDiceValues[i], dice[i][0] - '0');
+    EXPECT_GE(gm.roster.botDelays[i], 2.0f) << delays[i];
+    EXPECT_LE(gm.roster.botDelays[i], 2.5f) << delays[i];
     EXPECT_EQ(delays[i].find(' '), std::string::npos);
   }
   // A longer turn time moves the range: max(t / 10, 1.5) to t / 8.
@@ -217,15 +217,15 @@ TEST(BotString, AStringThatDoesNotReadLeavesNoLists) {
   for (const std::string bad : {"", ";", "1,2;", "1,2;1.5", "1,7;2,2", "0,2;2,2", "1,2;2,x", "1;2;3", "1, 2;2,2",
                                 "1,2;-1,2", "1,2;nan,2", "1,2;inf,2", "1,,2;1,2,3", "1,2;2,2,"}) {
     SCOPED_TRACE(bad);
-    gm.botDiceValues = {1, 2};
-    gm.botDelays = {2.f, 2.f};
+    gm.roster.botDiceValues = {1, 2};
+    gm.roster.botDelays = {2.f, 2.f};
     EXPECT_FALSE(botmoves::extractBotMoves(bad));
-    EXPECT_TRUE(gm.botDiceValues.empty());
-    EXPECT_TRUE(gm.botDelays.empty());
+    EXPECT_TRUE(gm.roster.botDiceValues.empty());
+    EXPECT_TRUE(gm.roster.botDelays.empty());
   }
   EXPECT_TRUE(botmoves::extractBotMoves("6,1;2.25,2"));
-  EXPECT_EQ(gm.botDiceValues, (std::vector<int32_t>{6, 1}));
-  EXPECT_EQ(gm.botDelays, (std::vector<float>{2.25f, 2.f}));
+  EXPECT_EQ(gm.roster.botDiceValues, (std::vector<int32_t>{6, 1}));
+  EXPECT_EQ(gm.roster.botDelays, (std::vector<float>{2.25f, 2.f}));
 }
 
 }  // namespace

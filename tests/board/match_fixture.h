@@ -107,9 +107,9 @@ class Rig {
   // has member s + 1 for humans.
   void build(MyGameMode mode, std::vector<bool> bots = {false, false, false, false}) {
     auto& gm = GameManager::Instance();
-    gm.mode = mode;
-    gm.needToKillOpponentToEnterHome = mode != MyGameMode::Classic;
-    gm.myPlayerIndex = 0;
+    gm.choice.mode = mode;
+    gm.match.needToKillOpponentToEnterHome = mode != MyGameMode::Classic;
+    gm.match.myPlayerIndex = 0;
     {
       eng::BuildScope build(device);
       auto* canvas = device.CreateObject("Canvas");
@@ -124,17 +124,17 @@ class Rig {
         dices.push_back(dice.controller);
       }
     }
-    gm.playerObjects.clear();
+    gm.match.playerObjects.clear();
     for (int seat = 0; seat < int(bots.size()); ++seat) {
       std::string id = bots[size_t(seat)] ? "_BOT" + std::to_string(seat) : "P" + std::to_string(seat);
       auto po = std::make_shared<PlayerObject>("Player" + std::to_string(seat), id, nullptr);
       po->dice = dices[size_t(seat)]->gameObject();
       for (auto* go : board.pawnObjects[size_t(seat)]) po->pawns.push_back(go);
       po->homeLockObjects = board.homeLocks[size_t(seat)];
-      if (gm.needToKillOpponentToEnterHome) po->homeLockObjects->SetActive(true);
+      if (gm.match.needToKillOpponentToEnterHome) po->homeLockObjects->SetActive(true);
       for (auto* p : board.pawns[size_t(seat)]) p->setPlayerIndex(seat);
       if (!bots[size_t(seat)]) screen->members[seat] = seat + 1;
-      gm.playerObjects.push_back(po);
+      gm.match.playerObjects.push_back(po);
     }
     setCurrent(0);
     device.Frame(kFrame);
@@ -142,16 +142,16 @@ class Rig {
 
   void setCurrent(int seat) {
     auto& gm = GameManager::Instance();
-    gm.currentPlayer = gm.playerObjects[size_t(seat)];
-    gm.isMyTurn = seat == gm.myPlayerIndex;
+    gm.match.currentPlayer = gm.match.playerObjects[size_t(seat)];
+    gm.match.isMyTurn = seat == gm.match.myPlayerIndex;
     screen->current = seat;
   }
 
   // Every pawn back in its base, no joints, home locks as a new match of `mode` has them.
   void reset(MyGameMode mode) {
     auto& gm = GameManager::Instance();
-    gm.mode = mode;
-    gm.needToKillOpponentToEnterHome = mode != MyGameMode::Classic;
+    gm.choice.mode = mode;
+    gm.match.needToKillOpponentToEnterHome = mode != MyGameMode::Classic;
     for (auto* sq : board.squares) sq->pawns.clear();
     for (auto& row : board.pawns)
       for (auto* p : row) {
@@ -163,7 +163,7 @@ class Rig {
         p->rect->anchoredPosition = p->initPosition;
         p->Highlight(false);
       }
-    for (auto& po : gm.playerObjects) {
+    for (auto& po : gm.match.playerObjects) {
       po->canEnterHome = false;
       po->finishedPawns = 0;
     }
@@ -173,7 +173,7 @@ class Rig {
 
   LudoPawnController* pawn(int seat, int i) { return board.pawns[size_t(seat)][size_t(i)]; }
   LudoGameController& controller() { return *board.controller; }
-  PlayerObject& seat(int s) { return *GameManager::Instance().playerObjects[size_t(s)]; }
+  PlayerObject& seat(int s) { return *GameManager::Instance().match.playerObjects[size_t(s)]; }
 
   // Stands a pawn on entry `pos` of its route, listed there.
   void place(LudoPawnController* p, int pos) {

@@ -88,7 +88,7 @@ class PawnBoard : public ::testing::Test {
  protected:
   PawnBoard() : scope(device) {
     auto& gm = GameManager::Instance();
-    gm.myPlayerIndex = 0;
+    gm.match.myPlayerIndex = 0;
     {
       eng::BuildScope build(device);
       objects = bs::BuildBoard(device, device.CreateObject("Canvas"));
@@ -217,15 +217,15 @@ TEST_F(PawnBoard, OnlyAHumanCurrentPlayersPawnsLightUp) {
     bool lit;
   };
   for (auto& c : std::vector<Case>{{bot, true, false}, {human, true, true}, {human, false, false}, {nullptr, true, false}}) {
-    gm.currentPlayer = c.current;
+    gm.match.currentPlayer = c.current;
     p->Highlight(c.active);
     EXPECT_EQ(p->button()->interactable, c.lit);
     EXPECT_EQ(p->highlight->activeSelf(), c.lit);
   }
   // After lighting up, a bot's turn takes the light away again.
-  gm.currentPlayer = human;
+  gm.match.currentPlayer = human;
   p->Highlight(true);
-  gm.currentPlayer = bot;
+  gm.match.currentPlayer = bot;
   p->Highlight(true);
   EXPECT_FALSE(p->button()->interactable);
   EXPECT_FALSE(p->highlight->activeSelf());

@@ -126,7 +126,7 @@ TEST_F(Rules, WhatAnArrivalDoes) {
     int vib = device.vibrationCount(), ends = screen->finishTurns, finished = screen->finished;
     auto sounds = mover->GetComponent<eng::AudioSource>()->playCount();
     realtime->raised.clear();
-    GameManager::Instance().diceShot = false;
+    GameManager::Instance().match.diceShot = false;
     localRoll(c.roll);
     // The only candidate moves by itself and is announced.
     ASSERT_EQ(realtime->raised.size(), 1u);
@@ -236,7 +236,7 @@ TEST_F(Rules, AJointSplittingOnAProtectedSquareDecidesTheTurnOnce) {
       seat(0).canEnterHome = true;
     }
     int vib = device.vibrationCount(), ends = screen->finishTurns, finished = screen->finished;
-    GameManager::Instance().diceShot = false;
+    GameManager::Instance().match.diceShot = false;
     controller().steps = c.roll;
     controller().nextShotPossible = c.roll == 6;
     (c.pressMain ? main : other)->MakeMove();

@@ -43,8 +43,8 @@ TEST(BoardSync, EveryDeviceEndsEachTurnWithTheSameBoard) {
       dice.push_back(1 + (i * 7 + i / 3) % 6);
       delays.push_back(2.0f + 0.005f * float(i % 100));
     }
-    p->gm().botDiceValues = dice;
-    p->gm().botDelays = delays;
+    p->gm().roster.botDiceValues = dice;
+    p->gm().roster.botDelays = delays;
   }
   std::vector<std::vector<Board>> boards(2);
   std::vector<int> lastTurn(2, -1);

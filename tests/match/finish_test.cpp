@@ -173,8 +173,8 @@ TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
   EXPECT_EQ(a.device->store().GetInt("GamesPlayed"), 2);
   EXPECT_FALSE(a.realtime->inRoom);
   EXPECT_EQ(a.realtime->keepAlive, 300.f);
-  EXPECT_EQ(a.gm().readyPlayersCount, 1);
-  EXPECT_TRUE(a.gm().opponentsIDs[0].empty());
+  EXPECT_EQ(a.gm().roster.readyPlayersCount, 1);
+  EXPECT_TRUE(a.gm().roster.opponentsIDs[0].empty());
   EXPECT_EQ(a.coins(), 9500);  // the bid is not paid back
   // bob is alone now and wins.
   EXPECT_TRUE(FinishShown(rig[1]));
@@ -194,7 +194,7 @@ TEST(Leaving, AfterAPlaceTheResultComesFirstThenTheWindowLeaves) {
   ASSERT_TRUE(a.press("Canvas/FinishWindow/Window/Panel/Leave"));
   rig.Run(0.1f);
   EXPECT_EQ(a.device->activeScene(), "MenuScene");
-  EXPECT_FALSE(a.gm().offlineMode);
+  EXPECT_FALSE(a.gm().choice.offlineMode);
 }
 
 }  // namespace

@@ -34,29 +34,29 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
       p->realtime->AddListener(&p->hub);
     }
     auto& gm = p->gm();
-    gm.type = o.type;
-    gm.mode = o.mode;
-    gm.payoutCoins = o.bid;
-    gm.requiredPlayers = int(humans.size()) + bots;
-    gm.firstPlayerInGame = o.first;
-    gm.offlineMode = o.offline;
-    gm.nameMy = "Name of " + p->id;
-    gm.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, std::to_string(o.coins)},
-                                    {MyPlayerData::GamesPlayedKey, "3"},
-                                    {MyPlayerData::TotalEarningsKey, "0"},
-                                    {MyPlayerData::TwoPlayerWinsKey, "0"},
-                                    {MyPlayerData::FourPlayerWinsKey, "0"}},
-                                   false);
+    gm.choice.type = o.type;
+    gm.choice.mode = o.mode;
+    gm.choice.payoutCoins = o.bid;
+    gm.choice.requiredPlayers = int(humans.size()) + bots;
+    gm.roster.firstPlayerInGame = o.first;
+    gm.choice.offlineMode = o.offline;
+    gm.local.nameMy = "Name of " + p->id;
+    gm.local.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, std::to_string(o.coins)},
+                                          {MyPlayerData::GamesPlayedKey, "3"},
+                                          {MyPlayerData::TotalEarningsKey, "0"},
+                                          {MyPlayerData::TwoPlayerWinsKey, "0"},
+                                          {MyPlayerData::FourPlayerWinsKey, "0"}},
+                                         false);
     size_t slot = 0;
     for (auto& other : humans)
       if (other != p->id) {
-        gm.opponentsIDs[slot] = other;
-        gm.opponentsNames[slot] = "Name of " + other;
+        gm.roster.opponentsIDs[slot] = other;
+        gm.roster.opponentsNames[slot] = "Name of " + other;
         ++slot;
       }
     for (int b = 0; b < bots; ++b, ++slot) {
-      gm.opponentsIDs[slot] = "_BOT" + std::to_string(slot);
-      gm.opponentsNames[slot] = "Guest12345" + std::to_string(slot);
+      gm.roster.opponentsIDs[slot] = "_BOT" + std::to_string(slot);
+      gm.roster.opponentsNames[slot] = "Guest12345" + std::to_string(slot);
     }
     game_scene::RegisterGameScene(*p->device);
     p->device->RegisterScene("MenuScene", [](eng::Device& d) { d.CreateObject("Menu"); });
@@ -66,7 +66,7 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
   // Every device loads the scene in the same frame, as after the start event.
   for (auto& p : players) {
     p->device->LoadScene(game_scene::kSceneName);
-    if (!realBoard) p->gm().miniGame = &p->board;
+    if (!realBoard) p->gm().match.miniGame = &p->board;
   }
 }
 
@@ -75,7 +75,7 @@ void Rig::Run(float seconds, float dt) {
   for (int i = 0; i < frames; ++i)
     for (auto& p : players) {
       p->device->Frame(dt);
-      if (!realBoard && p->gm().miniGame != &p->board && p->gui()) p->gm().miniGame = &p->board;
+      if (!realBoard && p->gm().match.miniGame != &p->board && p->gui()) p->gm().match.miniGame = &p->board;
     }
 }
 

@@ -33,7 +33,7 @@ struct FakeBoard : IMiniGame {
 struct HubStandIn : svc::IRealtimeListener {
   eng::Device* device = nullptr;
   void OnEvent(uint8_t code, const nlohmann::json&, int) override {
-    if (code == 179) device->Singleton<GameManager>().readyPlayersCount++;
+    if (code == 179) device->Singleton<GameManager>().roster.readyPlayersCount++;
   }
 };
 
@@ -51,9 +51,9 @@ struct Player {
   // Seat index (turn order) of an identifier on this device.
   int seatOf(const std::string& id);
   PlayerAvatarController* panelOf(const std::string& id);
-  int coins() { return gm().myPlayerData.GetCoins(); }
+  int coins() { return gm().local.myPlayerData.GetCoins(); }
   std::string record(const std::string& key) {
-    auto& d = gm().myPlayerData.data;
+    auto& d = gm().local.myPlayerData.data;
     return d && d->count(key) ? d->at(key) : "";
   }
   bool logged(const std::string& fragment) const { return device->logged(fragment); }

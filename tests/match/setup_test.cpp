@@ -18,7 +18,7 @@ TEST(MatchSetup, FourSeatsShowTurnOrderFromTheLocalPlayerAndChargeTheBid) {
   ASSERT_NE(gui, nullptr);
   ASSERT_EQ(gui->seatCount(), 4);
   EXPECT_EQ(gui->myIndex, 2);
-  EXPECT_EQ(a.gm().myPlayerIndex, 2);
+  EXPECT_EQ(a.gm().match.myPlayerIndex, 2);
   // Screen seats 0..3 show turn indices 2, 3, 0, 1: the pawns of each screen seat carry them.
   const int expected[4] = {2, 3, 0, 1};
   for (int s = 0; s < 4; ++s) {
@@ -113,7 +113,7 @@ TEST(MatchSetup, LocksShowInMasterAndQuickOnly) {
     rig.Run(0.05f);
     auto* gui = rig[0].gui();
     bool locked = mode != MyGameMode::Classic;
-    EXPECT_EQ(rig[0].gm().needToKillOpponentToEnterHome, locked);
+    EXPECT_EQ(rig[0].gm().match.needToKillOpponentToEnterHome, locked);
     for (auto& p : gui->playerObjects) EXPECT_EQ(p->homeLockObjects->activeSelf(), locked);
   }
 }

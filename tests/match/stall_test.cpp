@@ -33,7 +33,7 @@ TEST(Stall, NobodyAbleToMoveUnlocksTheHomeColumns) {
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
   eng::DeviceScope scope(*a.device);
-  ASSERT_TRUE(a.gm().needToKillOpponentToEnterHome);
+  ASSERT_TRUE(a.gm().match.needToKillOpponentToEnterHome);
 
   // One square before the home columns: every roll would enter a locked column.
   PutEveryPawnAt(a, 50);

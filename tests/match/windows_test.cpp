@@ -27,7 +27,7 @@ TEST_P(ChatLists, ShowFreeThenOwnedSets) {
   eng::Device d;
   eng::DeviceScope scope(d);
   auto& gm = d.Singleton<GameManager>();
-  gm.myPlayerData = MyPlayerData({{MyPlayerData::ChatsKey, c.chats}, {MyPlayerData::EmojiKey, c.emoji}}, false);
+  gm.local.myPlayerData = MyPlayerData({{MyPlayerData::ChatsKey, c.chats}, {MyPlayerData::EmojiKey, c.emoji}}, false);
   game_scene::RegisterGameScene(d);
   d.LoadScene(game_scene::kSceneName);
   auto* chat = d.FindObjectOfType<ChatWindowController>();
@@ -130,7 +130,7 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   eng::Device d;
   auto rt = room.Join(d, "alice");  // connected, yet an offline match never talks to the room
   auto& gm = d.Singleton<GameManager>();
-  gm.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, "3000"}, {MyPlayerData::GamesPlayedKey, "0"}}, false);
+  gm.local.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, "3000"}, {MyPlayerData::GamesPlayedKey, "0"}}, false);
   game_scene::RegisterGameScene(d);
   match::StartOfflineMatch(d, 4, MyGameMode::Quick, 2000);
   match::StartOfflineMatch(d, 4, MyGameMode::Quick, 2000);  // pressed twice: one match
@@ -140,20 +140,20 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   ASSERT_NE(gui, nullptr);
   EXPECT_EQ(gui->seatCount(), 4);
   for (auto& p : gui->playerObjects) EXPECT_EQ(p->isBot, p->id != "alice") << p->id;
-  EXPECT_TRUE(gm.needToKillOpponentToEnterHome);
-  EXPECT_EQ(gm.myPlayerData.GetCoins(), 1000);
-  EXPECT_EQ(gm.myPlayerData.GetPlayedGamesCount(), 1);
+  EXPECT_TRUE(gm.match.needToKillOpponentToEnterHome);
+  EXPECT_EQ(gm.local.myPlayerData.GetCoins(), 1000);
+  EXPECT_EQ(gm.local.myPlayerData.GetPlayedGamesCount(), 1);
   EXPECT_EQ(gui->firstPlacePrize, 6000);
-  ASSERT_EQ(gm.botDiceValues.size(), 100u);
-  ASSERT_EQ(gm.botDelays.size(), 100u);
-  for (int v : gm.botDiceValues) EXPECT_TRUE(v >= 1 && v <= 6);
-  for (float s : gm.botDelays) EXPECT_TRUE(s >= 2.0f && s <= 2.5f) << s;
+  ASSERT_EQ(gm.roster.botDiceValues.size(), 100u);
+  ASSERT_EQ(gm.roster.botDelays.size(), 100u);
+  for (int v : gm.roster.botDiceValues) EXPECT_TRUE(v >= 1 && v <= 6);
+  for (float s : gm.roster.botDelays) EXPECT_TRUE(s >= 2.0f && s <= 2.5f) << s;
   for (int i = 0; i < 5; ++i) d.Frame(0.05f);
   EXPECT_TRUE(gui->AllPlayersReady);
   EXPECT_TRUE(rt->sent.empty());
   // Two seats: the bot sits opposite.
   gm.resetAllData();
-  gm.gameSceneStarted = false;
+  gm.roster.gameSceneStarted = false;
   match::StartOfflineMatch(d, 2, MyGameMode::Classic, 500);
   d.Frame(0.05f);  // loads the scene at the end of the frame
   d.Frame(0.05f);  // sets it up

@@ -16,22 +16,22 @@ TEST(GameManagerTest, FirstReadHasTheInitialValues) {
   eng::Device d;
   eng::DeviceScope s(d);
   auto& gm = GameManager::Instance();
-  EXPECT_EQ(gm.requiredPlayers, 4);
-  EXPECT_FLOAT_EQ(gm.playerTime, 20.0f);
-  EXPECT_EQ(gm.readyPlayersCount, 1);
-  EXPECT_EQ(gm.payoutCoins, 15000000);
-  EXPECT_EQ(gm.type, MyGameType::TwoPlayer);
-  EXPECT_EQ(gm.mode, MyGameMode::Classic);
-  EXPECT_EQ(gm.GameScene, "GameScene");
-  ASSERT_EQ(gm.opponentsIDs.size(), 3u);
-  ASSERT_EQ(gm.opponentsNames.size(), 3u);
-  ASSERT_EQ(gm.opponentsAvatars.size(), 3u);
+  EXPECT_EQ(gm.choice.requiredPlayers, 4);
+  EXPECT_FLOAT_EQ(gm.match.playerTime, 20.0f);
+  EXPECT_EQ(gm.roster.readyPlayersCount, 1);
+  EXPECT_EQ(gm.choice.payoutCoins, 15000000);
+  EXPECT_EQ(gm.choice.type, MyGameType::TwoPlayer);
+  EXPECT_EQ(gm.choice.mode, MyGameMode::Classic);
+  EXPECT_EQ(gm.roster.GameScene, "GameScene");
+  ASSERT_EQ(gm.roster.opponentsIDs.size(), 3u);
+  ASSERT_EQ(gm.roster.opponentsNames.size(), 3u);
+  ASSERT_EQ(gm.roster.opponentsAvatars.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(gm.opponentsIDs[i].empty());
-    EXPECT_TRUE(gm.opponentsNames[i].empty());
-    EXPECT_FALSE(gm.opponentsAvatars[i]);
+    EXPECT_TRUE(gm.roster.opponentsIDs[i].empty());
+    EXPECT_TRUE(gm.roster.opponentsNames[i].empty());
+    EXPECT_FALSE(gm.roster.opponentsAvatars[i]);
   }
-  EXPECT_FALSE(gm.myPlayerData.data.has_value());
+  EXPECT_FALSE(gm.local.myPlayerData.data.has_value());
   EXPECT_EQ(&gm, &GameManager::Instance()) << "one record per device";
 }
 
@@ -39,28 +39,28 @@ TEST(GameManagerTest, ResetReturnsToNotInARoomAndKeepsTheMatchChoice) {
   eng::Device d;
   eng::DeviceScope s(d);
   auto& gm = GameManager::Instance();
-  gm.type = MyGameType::Private;
-  gm.mode = MyGameMode::Quick;
-  gm.payoutCoins = 2000;
-  gm.requiredPlayers = 2;
-  gm.nameMy = "Me";
-  gm.gameSceneStarted = true;
-  gm.readyPlayersCount = 3;
-  gm.opponentsIDs = {"a", "b"};
-  gm.currentPlayersCount = 2;
-  gm.stopTimer = gm.opponentDisconnected = gm.offlineMode = true;
-  auto oldList = gm.opponentsNames.data();
+  gm.choice.type = MyGameType::Private;
+  gm.choice.mode = MyGameMode::Quick;
+  gm.choice.payoutCoins = 2000;
+  gm.choice.requiredPlayers = 2;
+  gm.local.nameMy = "Me";
+  gm.roster.gameSceneStarted = true;
+  gm.roster.readyPlayersCount = 3;
+  gm.roster.opponentsIDs = {"a", "b"};
+  gm.roster.currentPlayersCount = 2;
+  gm.match.stopTimer = gm.roster.opponentDisconnected = gm.choice.offlineMode = true;
+  auto oldList = gm.roster.opponentsNames.data();
   gm.resetAllData();
-  EXPECT_FALSE(gm.gameSceneStarted);
-  EXPECT_EQ(gm.readyPlayersCount, 1);
-  EXPECT_EQ(gm.opponentsIDs, std::vector<std::string>(3));
-  EXPECT_EQ(gm.currentPlayersCount, 0);
-  EXPECT_FALSE(gm.stopTimer || gm.opponentDisconnected || gm.offlineMode);
-  EXPECT_EQ(gm.type, MyGameType::Private);
-  EXPECT_EQ(gm.mode, MyGameMode::Quick);
-  EXPECT_EQ(gm.payoutCoins, 2000);
-  EXPECT_EQ(gm.requiredPlayers, 2);
-  EXPECT_EQ(gm.nameMy, "Me");
+  EXPECT_FALSE(gm.roster.gameSceneStarted);
+  EXPECT_EQ(gm.roster.readyPlayersCount, 1);
+  EXPECT_EQ(gm.roster.opponentsIDs, std::vector<std::string>(3));
+  EXPECT_EQ(gm.roster.currentPlayersCount, 0);
+  EXPECT_FALSE(gm.match.stopTimer || gm.roster.opponentDisconnected || gm.choice.offlineMode);
+  EXPECT_EQ(gm.choice.type, MyGameType::Private);
+  EXPECT_EQ(gm.choice.mode, MyGameMode::Quick);
+  EXPECT_EQ(gm.choice.payoutCoins, 2000);
+  EXPECT_EQ(gm.choice.requiredPlayers, 2);
+  EXPECT_EQ(gm.local.nameMy, "Me");
   (void)oldList;
 }
 
@@ -68,12 +68,12 @@ TEST(GameManagerTest, DevicesInOneProcessKeepSeparateRecords) {
   eng::Device a, b;
   {
     eng::DeviceScope s(a);
-    GameManager::Instance().nameMy = "on a";
-    GameManager::Instance().mode = MyGameMode::Master;
+    GameManager::Instance().local.nameMy = "on a";
+    GameManager::Instance().choice.mode = MyGameMode::Master;
   }
   eng::DeviceScope s(b);
-  EXPECT_EQ(GameManager::Instance().nameMy, "");
-  EXPECT_EQ(GameManager::Instance().mode, MyGameMode::Classic);
+  EXPECT_EQ(GameManager::Instance().local.nameMy, "");
+  EXPECT_EQ(GameManager::Instance().choice.mode, MyGameMode::Classic);
 }
 
 TEST(PlayerObjectTest, BotSeatsGetInventedStatisticsAndNoBackendRequest) {
