@@ -11,6 +11,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -178,6 +178,21 @@ class Device;
 class GameObject;
 class Component;
 
+namespace detail {
+// Small numbers handed out on first use: one per component class, one per singleton class.
+uint32_t NextComponentTypeIndex();
+uint32_t NextSingletonIndex();
+template <class T> uint32_t ComponentTypeIndex() {
+  static const uint32_t index = NextComponentTypeIndex();
+  return index;
+}
+template <class T> uint32_t SingletonIndex() {
+  static const uint32_t index = NextSingletonIndex();
+  return index;
+}
+template <class T> T* CastComponent(Component* c);
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Components
 
@@ -231,6 +246,8 @@ class Component {
   // Whether the class has its own Update / LateUpdate: the frame loop calls only those.
   bool hasUpdate_ = true;
   bool hasLateUpdate_ = true;
+  uint32_t typeIndex_ = 0;  // of the class the component was made as
+  template <class T> friend T* detail::CastComponent(Component* c);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -595,7 +612,16 @@ class Device {
   void flushBuildQueue();
   void wake(Component* c);  // Awake once, then OnEnable, when active and enabled
   template <class F> void forEachComponent(F&& f);
-  std::shared_ptr<void>& singletonSlot(std::type_index t);
+  // The steps of a frame, in order.
+  void advanceClocks(float realDeltaSeconds);
+  void runOutsideResults();
+  void runStarts();
+  void runUpdates();
+  void runRoutines();
+  void runScheduledCalls();
+  void runTweens();
+  void runLateUpdates();
+  template <class Call> void runFrameList(std::vector<Component*>& list, Call call);
 
   std::string name_;
   int frameCount_ = 0;
@@ -612,19 +638,25 @@ class Device {
   std::map<std::string, SceneBuilder> scenes_;
   std::string activeScene_;
   std::optional<std::string> pendingScene_;
-  std::vector<std::pair<uint64_t, std::function<void()>>> pumps_;
-  uint64_t nextPumpId_ = 0;
+  struct Pump {
+    uint64_t id;
+    std::unique_ptr<std::function<void()>> call;  // none once removed
+    bool removed;                                 // removed while it ran
+  };
+  std::vector<Pump> pumps_;
+  uint64_t nextPumpId_ = 0, runningPump_ = 0;
   std::vector<std::function<void()>> posted_;
   Random random_;
   std::shared_ptr<KeyValueStore> store_;
   int vibrations_ = 0;
   std::vector<std::string> openedURLs_;
   std::vector<std::string> log_;
-  std::map<std::type_index, std::shared_ptr<void>> singletons_;
+  std::vector<std::shared_ptr<void>> singletons_;  // by detail::SingletonIndex
   std::unique_ptr<Scheduler> scheduler_;
   // The frame's component lists, rebuilt only after the tree changed.
   uint64_t structureVersion_ = 1, listsVersion_ = 0;
   std::vector<Component*> updateList_, lateList_;
+  std::vector<GameObject*> walkStack_;
   std::vector<Component*> startQueue_;  // awoken, not started yet
   uint64_t startPassVersion_ = 0;
   size_t startPassSize_ = 0;
@@ -669,13 +701,35 @@ T* GameObject::AddComponent(Args&&... args) {
   // A class that does not override Update has &T::Update of type void (Component::*)().
   c->hasUpdate_ = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
   c->hasLateUpdate_ = !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
+  c->typeIndex_ = detail::ComponentTypeIndex<T>();
   return static_cast<T*>(addComponentImpl(std::move(c)));
 }
+
+namespace detail {
+// A component as T, or nullptr. Whether (and at which offset) a class made as one type is also
+// a T is found once per pair and thread by dynamic_cast and kept; a lookup is then a table read.
+template <class T>
+T* CastComponent(Component* c) {
+  if constexpr (std::is_base_of_v<Component, T>)
+    if (c->typeIndex_ == ComponentTypeIndex<T>()) return static_cast<T*>(c);
+  constexpr ptrdiff_t kUnknown = PTRDIFF_MAX, kNotA = PTRDIFF_MIN;
+  thread_local std::vector<ptrdiff_t> offsets;
+  uint32_t k = c->typeIndex_;
+  if (k >= offsets.size()) offsets.resize(k + 1, kUnknown);
+  ptrdiff_t& offset = offsets[k];
+  if (offset == kUnknown) {
+    T* t = dynamic_cast<T*>(c);
+    offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA;
+  }
+  return offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + offset);
+}
+}  // namespace detail
 
 template <class T>
 T* GameObject::GetComponent() const {
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+    if (!c->destroyed_)
+      if (auto* t = detail::CastComponent<T>(c.get())) return t;
   return nullptr;
 }
 
@@ -691,7 +745,8 @@ template <class T>
 std::vector<T*> GameObject::GetComponentsInChildren() const {
   std::vector<T*> out;
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+    if (!c->destroyed_)
+      if (auto* t = detail::CastComponent<T>(c.get())) out.push_back(t);
   for (auto& ch : children_) {
     auto sub = ch->GetComponentsInChildren<T>();
     out.insert(out.end(), sub.begin(), sub.end());
@@ -712,18 +767,26 @@ T* Device::FindObjectOfType() const {
 
 template <class T>
 T& Device::Singleton() {
-  auto& slot = singletonSlot(std::type_index(typeid(T)));
-  if (!slot) slot = std::make_shared<T>();
-  return *static_cast<T*>(slot.get());
+  uint32_t i = detail::SingletonIndex<T>();
+  if (i < singletons_.size() && singletons_[i]) return *static_cast<T*>(singletons_[i].get());
+  auto made = std::make_shared<T>();  // its constructor may ask for other singletons
+  if (i >= singletons_.size()) singletons_.resize(i + 1);
+  singletons_[i] = std::move(made);
+  return *static_cast<T*>(singletons_[i].get());
 }
 
 template <class T>
 T* Device::FindSingleton() const {
-  auto it = singletons_.find(std::type_index(typeid(T)));
-  return it == singletons_.end() ? nullptr : static_cast<T*>(it->second.get());
+  uint32_t i = detail::SingletonIndex<T>();
+  return i < singletons_.size() ? static_cast<T*>(singletons_[i].get()) : nullptr;
 }
 
 template <class T>
-void Device::ResetSingleton() { singletons_.erase(std::type_index(typeid(T))); }
+void Device::ResetSingleton() {
+  uint32_t i = detail::SingletonIndex<T>();
+  if (i < singletons_.size()) {
+    auto gone = std::move(singletons_[i]);  // out of the slot before its destructor runs
+  }
+}
 
 }  // namespace eng
