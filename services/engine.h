@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/picture/picture.h"
+
 namespace eng {
 
 // ---------------------------------------------------------------------------------------------
@@ -50,14 +52,6 @@ struct Color {
   }
 };
 
-// An RGBA picture (8 bits a channel, rows top to bottom). Pictures are shared and immutable.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4
-  std::string name;
-};
-using PicturePtr = std::shared_ptr<const Picture>;
-
 // A mono 16-bit sound.
 struct Sound {
   int sampleRate = 22050;
@@ -70,10 +64,6 @@ using SoundPtr = std::shared_ptr<const Sound>;
 // Base64 (standard alphabet, padded). Decode returns nothing on bad text.
 std::string Base64Encode(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> Base64Decode(const std::string& text);
-
-// PNG encoding and decoding. Decode returns an empty pointer on bad data.
-std::vector<uint8_t> EncodePNG(const Picture& picture);
-PicturePtr DecodePNG(const uint8_t* data, size_t size, std::string name = {});
 
 // ---------------------------------------------------------------------------------------------
 // Routines: C++20 coroutines that wait game seconds, real seconds or one frame.

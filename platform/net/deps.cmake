@@ -1,1 +1,1 @@
-set(DEPS platform_transport PkgConfig::ENET PkgConfig::HTTPLIB Threads::Threads)
+set(DEPS platform_transport common_wire PkgConfig::ENET PkgConfig::HTTPLIB Threads::Threads)

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "server/net/enet_init.h"
+#include "common/wire/enet_init.h"
 
 namespace net {
 

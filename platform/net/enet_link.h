@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/transport/link.h"
-#include "server/net/wire.h"
+#include "common/wire/wire.h"
 
 struct _ENetHost;
 struct _ENetPeer;

@@ -1,1 +1,1 @@
-set(DEPS parvani_engine server_core)
+set(DEPS common_core)

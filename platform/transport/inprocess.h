@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/transport/link.h"
-#include "server/core/core.h"
+#include "common/core/core.h"
 
 namespace net {
 

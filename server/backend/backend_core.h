@@ -14,7 +14,7 @@
 
 #include "server/backend/backend_store.h"
 #include "server/common/social_verifier.h"
-#include "server/core/core.h"
+#include "common/core/core.h"
 
 namespace srv {
 

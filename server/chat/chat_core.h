@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/core.h"
+#include "common/core/core.h"
 
 namespace srv {
 

@@ -1,1 +1,1 @@
-set(DEPS server_core server_common)
+set(DEPS common_core server_common)

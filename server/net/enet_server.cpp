@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "server/net/enet_init.h"
+#include "common/wire/enet_init.h"
 
 namespace srv {
 

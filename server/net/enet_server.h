@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/core/core.h"
+#include "common/core/core.h"
 #include "server/net/metrics.h"
 #include "server/net/watch.h"
-#include "server/net/wire.h"
+#include "common/wire/wire.h"
 
 struct _ENetHost;
 struct _ENetPeer;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/core.h"
+#include "common/core/core.h"
 #include "server/net/metrics.h"
 
 namespace httplib {

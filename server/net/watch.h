@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "server/core/core.h"
+#include "common/core/core.h"
 #include "server/net/metrics.h"
 
 namespace srv {

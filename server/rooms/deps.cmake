@@ -1,1 +1,1 @@
-set(DEPS server_common server_core)
+set(DEPS server_common common_core)

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/core/core.h"
+#include "common/core/core.h"
 
 namespace srv {
 

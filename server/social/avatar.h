@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/engine.h"
+#include "common/picture/picture.h"
 
 namespace srv {
 

@@ -1,1 +1,1 @@
-set(DEPS parvani_engine server_core server_common OpenSSL::Crypto)
+set(DEPS common_picture common_core server_common OpenSSL::Crypto)

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "server/common/social_verifier.h"
-#include "server/core/core.h"
+#include "common/core/core.h"
 
 namespace srv {
 

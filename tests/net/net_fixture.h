@@ -19,7 +19,7 @@
 #include "platform/net/http_links.h"
 #include "server/chat/chat_core.h"
 #include "server/common/token.h"
-#include "server/net/enet_init.h"
+#include "common/wire/enet_init.h"
 #include "server/net/enet_server.h"
 #include "server/net/http_front.h"
 #include "server/rooms/rooms_core.h"
