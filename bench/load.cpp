@@ -52,6 +52,7 @@ struct Settings {
   int payloadBytes = 32;  // padding in each event, on top of its sequence number and time stamp
   int backendClients = 16;
   bool keepAlive = false;
+  std::string backendMix = "mixed";  // reads, writes or mixed (alternating)
 };
 
 struct Percentiles {
@@ -330,9 +331,12 @@ int runBackend(const Settings& s, const std::string& host, uint16_t port) {
                         {{"titleId", s.title}, {"customId", "load-" + run + "-" + std::to_string(i)}, {"createAccount", true}}, "");
       std::string session = login.is_object() ? login.value("sessionTicket", "") : "";
       if (session.empty()) return;
+      // Something to read from the first request on.
+      if (s.backendMix == "reads")
+        call("updateUserData", {{"data", {{"Coins", "0"}, {"TotalEarnings", "0"}}}, {"permission", "Public"}}, session);
       for (int64_t n = 0; !stop; ++n) {
         auto t0 = Clock::now();
-        bool write = n % 2 == 0;
+        bool write = s.backendMix == "writes" || (s.backendMix == "mixed" && n % 2 == 0);
         if (write)
           call("updateUserData", {{"data", {{"Coins", std::to_string(n)}, {"TotalEarnings", std::to_string(n * 10)}}}, {"permission", "Public"}},
                session);
@@ -355,7 +359,8 @@ int runBackend(const Settings& s, const std::string& host, uint16_t port) {
     if (firstError.empty()) firstError = r.firstError;
   }
   auto pr = percentiles(reads), pw = percentiles(writes);
-  std::printf("backend, %d clients, keep-alive %s, %.1f s\n", s.backendClients, s.keepAlive ? "on" : "off", s.seconds);
+  std::printf("backend, %d clients, %s, keep-alive %s, %.1f s\n", s.backendClients, s.backendMix.c_str(),
+              s.keepAlive ? "on" : "off", s.seconds);
   std::printf("reads  %.0f/s  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", double(pr.count) / s.seconds, pr.p50, pr.p99, pr.max);
   std::printf("writes %.0f/s  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", double(pw.count) / s.seconds, pw.p50, pw.p99, pw.max);
   std::printf("errors %lld%s%s\n", (long long)errors, firstError.empty() ? "" : ", first: ", firstError.c_str());
@@ -382,6 +387,8 @@ int main(int argc, char** argv) {
   app.add_option("--payload", s.payloadBytes, "padding bytes per event")->check(CLI::Range(0, 4000));
   app.add_option("--backend-clients", s.backendClients, "backend clients (one thread each)")->check(CLI::Range(1, 256));
   app.add_flag("--keep-alive", s.keepAlive, "reuse HTTP connections");
+  app.add_option("--backend-mix", s.backendMix, "reads, writes or mixed (alternating)")
+      ->check(CLI::IsMember({"reads", "writes", "mixed"}));
   CLI11_PARSE(app, argc, argv);
 
   // One UDP socket per simulated client.

@@ -85,11 +85,31 @@ void HttpWorker::poll() {
   for (auto& d : done) d();
 }
 
+void HttpWorker::setIdle(int ms, std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  idleMs_ = ms;
+  idle_ = std::move(hook);
+}
+
 void HttpWorker::run() {
   std::unique_lock lock(mu_);
+  bool idleDue = false;  // a job ran since the idle hook last did
   while (true) {
-    wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    auto ready = [this] { return stop_ || !jobs_.empty(); };
+    if (idleDue && idle_) {
+      if (!wake_.wait_for(lock, std::chrono::milliseconds(idleMs_), ready)) {
+        idleDue = false;
+        auto hook = idle_;
+        lock.unlock();
+        hook();
+        lock.lock();
+        continue;
+      }
+    } else {
+      wake_.wait(lock, ready);
+    }
     if (stop_) return;  // jobs not started are dropped with the link
+    idleDue = true;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     ++running_;
@@ -110,7 +130,10 @@ struct HttpRequestLink::Impl {
 };
 
 HttpRequestLink::HttpRequestLink(std::string baseUrl, std::string route, HttpLinkOptions options)
-    : impl_(std::make_unique<Impl>(Impl{std::move(baseUrl), std::move(route), options, nullptr})) {}
+    : impl_(std::make_unique<Impl>(Impl{std::move(baseUrl), std::move(route), options, nullptr})) {
+  Impl* impl = impl_.get();
+  if (options.keepAlive) worker_.setIdle(options.idleCloseMs, [impl] { impl->client.reset(); });
+}
 
 HttpRequestLink::~HttpRequestLink() = default;
 
@@ -151,7 +174,10 @@ struct HttpFetchLink::Impl {
 };
 
 HttpFetchLink::HttpFetchLink(std::string baseUrl, HttpLinkOptions options)
-    : impl_(std::make_unique<Impl>(Impl{std::move(baseUrl), options, {}})) {}
+    : impl_(std::make_unique<Impl>(Impl{std::move(baseUrl), options, {}})) {
+  Impl* impl = impl_.get();
+  if (options.keepAlive) worker_.setIdle(options.idleCloseMs, [impl] { impl->clients.clear(); });
+}
 
 HttpFetchLink::~HttpFetchLink() = default;
 

@@ -20,7 +20,10 @@ namespace net {
 struct HttpLinkOptions {
   int connectTimeoutMs = 3000;
   int readTimeoutMs = 10000;
-  bool keepAlive = false;            // a kept-alive connection holds one of the server's handler threads
+  // Requests in a row share one connection. The server gives a connection a handler thread for
+  // as long as it is open, so the link closes it after `idleCloseMs` without a request.
+  bool keepAlive = true;
+  int idleCloseMs = 500;
   size_t maxResponseBytes = 8 << 20; // longer answers count as failures
 };
 
@@ -33,6 +36,8 @@ class HttpWorker {
   HttpWorker& operator=(const HttpWorker&) = delete;
   // `job` runs on the worker and returns the completion that poll() will run.
   void submit(std::function<std::function<void()>()> job);
+  // Runs `hook` on the worker once no job came for `ms` after the last one.
+  void setIdle(int ms, std::function<void()> hook);
   void poll();
   size_t pending() const;
 
@@ -42,6 +47,8 @@ class HttpWorker {
   std::condition_variable wake_;
   std::deque<std::function<std::function<void()>()>> jobs_;
   std::vector<std::function<void()>> done_;
+  int idleMs_ = 0;
+  std::function<void()> idle_;
   size_t running_ = 0;
   bool stop_ = false;
   std::thread thread_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <utility>
 
 #include "server/backend/sqlite_store.h"
 #include "server/common/token.h"
@@ -162,7 +163,12 @@ json accountNotFound(const std::string& field) {
 }  // namespace
 
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
-    : BackendCore(config, social, OpenSqliteBackendStore(config.databasePath)) {}
+    : BackendCore(config, social, OpenSqliteBackendStore(config.databasePath, {config.databaseSync, false})) {
+  if (SqliteStoreIsShared(config_.databasePath)) {
+    std::string path = config_.databasePath;
+    openReader_ = [path] { return OpenSqliteBackendStore(path, {DatabaseSync::Normal, true}); };
+  }
+}
 
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store)
     : config_(std::move(config)), social_(social), store_(std::move(store)) {}
@@ -171,10 +177,65 @@ BackendCore::~BackendCore() = default;
 
 int64_t BackendCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
+namespace {
+// Operations that only read: they need no turn at the writer.
+bool readOnly(const std::string& op) {
+  static const std::set<std::string> kOps = {"getUserData", "getUserDataByDisplayName", "getDisplayName", "getFriends",
+                                             "getServiceToken"};
+  return kOps.count(op) > 0;
+}
+
+thread_local BackendStore* tActiveStore = nullptr;
+
+// Makes `store` the one this thread's request runs on, until the scope ends.
+class ActiveStore {
+ public:
+  explicit ActiveStore(BackendStore& store) : previous_(std::exchange(tActiveStore, &store)) {}
+  ~ActiveStore() { tActiveStore = previous_; }
+  ActiveStore(const ActiveStore&) = delete;
+  ActiveStore& operator=(const ActiveStore&) = delete;
+
+ private:
+  BackendStore* previous_;
+};
+}  // namespace
+
+BackendStore& BackendCore::db() { return tActiveStore ? *tActiveStore : *store_; }
+
+std::unique_ptr<BackendStore> BackendCore::takeReader() {
+  {
+    std::lock_guard lock(readersMu_);
+    if (!idleReaders_.empty()) {
+      auto r = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+      return r;
+    }
+  }
+  return openReader_();  // as many as requests that read at once; they are kept for the next ones
+}
+
+void BackendCore::returnReader(std::unique_ptr<BackendStore> reader) {
+  std::lock_guard lock(readersMu_);
+  idleReaders_.push_back(std::move(reader));
+}
+
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
   if (!body.is_object()) return errorBody("InvalidRequest", "the request body must be an object");
-  std::lock_guard lock(mu_);
   try {
+    if (openReader_ && readOnly(op)) {
+      auto reader = takeReader();
+      json reply;
+      {
+        ActiveStore active(*reader);
+        reader->beginRead();
+        reply = dispatch(op, body, session);
+        reader->endRead();
+      }
+      returnReader(std::move(reader));
+      return reply;
+    }
+    std::lock_guard lock(mu_);
+    ActiveStore active(*store_);
     return dispatch(op, body, session);
   } catch (const std::exception&) {
     // The store rolled back; the caller learns nothing of the database's insides.
@@ -208,7 +269,7 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
   bool wellFormed = session.size() == 2 * kTicketBytes &&
                     std::all_of(session.begin(), session.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   if (!wellFormed) return errorBody("NotAuthenticated", "log in first: the request carries no valid session");
-  auto s = store_->session(sha256Hex(session));
+  auto s = db().session(sha256Hex(session));
   if (!s) return errorBody("NotAuthenticated", "log in first: the session is unknown");
   if (s->expires <= now()) return errorBody("SessionExpired", "the session has expired: log in again");
   return (this->*(it->second))(body, s->accountId);
@@ -216,10 +277,10 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
 
 json BackendCore::openSession(const std::string& account, bool created) {
   int64_t t = now();
-  store_->removeExpiredSessions(t);
+  db().removeExpiredSessions(t);
   std::string ticket = RandomHex(kTicketBytes);
   int64_t expires = t + config_.sessionTtlSeconds;
-  store_->addSession(sha256Hex(ticket), {account, expires});
+  db().addSession(sha256Hex(ticket), {account, expires});
   return ok({{"playFabId", account}, {"newlyCreated", created}, {"sessionTicket", ticket}, {"expires", expires}});
 }
 
@@ -229,10 +290,10 @@ json BackendCore::opLoginWithCustomId(const json& body) {
   bool create = f.flag("createAccount");
   if (json e = checkTitle(config_, f); !e.is_null()) return e;
 
-  if (auto account = store_->accountByCustomId(customId)) return openSession(*account, false);
+  if (auto account = db().accountByCustomId(customId)) return openSession(*account, false);
   if (!create) return errorBody("AccountNotFound", "no account has this custom ID", {{"customId", {"customId names no account; set createAccount to make one"}}});
   std::string account = newAccountId();
-  store_->createAccount(account, now(), customId, "");
+  db().createAccount(account, now(), customId, "");
   return openSession(account, true);
 }
 
@@ -241,7 +302,7 @@ std::string BackendCore::newAccountId() {
   if (config_.newAccountId)
     for (int tries = 0; tries < 100; ++tries) {
       std::string id = config_.newAccountId();
-      if (!id.empty() && !store_->accountExists(id)) return id;
+      if (!id.empty() && !db().accountExists(id)) return id;
     }
   return upper(RandomHex(8));
 }
@@ -256,10 +317,10 @@ json BackendCore::opLoginWithSocial(const json& body) {
   if (!identity || identity->userId.empty())
     return errorBody("InvalidSocialToken", "the social network did not accept the access token",
                      {{"accessToken", {"accessToken is invalid or has expired"}}});
-  if (auto account = store_->accountBySocialId(identity->userId)) return openSession(*account, false);
+  if (auto account = db().accountBySocialId(identity->userId)) return openSession(*account, false);
   if (!create) return errorBody("AccountNotFound", "no account is linked to this social account", {{"accessToken", {"accessToken belongs to no account; set createAccount to make one"}}});
   std::string account = newAccountId();
-  store_->createAccount(account, now(), "", identity->userId);
+  db().createAccount(account, now(), "", identity->userId);
   return openSession(account, true);
 }
 
@@ -273,12 +334,12 @@ json BackendCore::opLinkSocial(const json& body, const std::string& account) {
   if (!identity || identity->userId.empty())
     return errorBody("InvalidSocialToken", "the social network did not accept the access token",
                      {{"accessToken", {"accessToken is invalid or has expired"}}});
-  auto holder = store_->accountBySocialId(identity->userId);
+  auto holder = db().accountBySocialId(identity->userId);
   if (holder && *holder == account) return ok();
   if (holder && !force)
     return errorBody("LinkedToAnotherAccount", "the social account is linked to another account",
                      {{"accessToken", {"accessToken belongs to another account; set forceLink to move it"}}});
-  store_->setSocialId(account, identity->userId);
+  db().setSocialId(account, identity->userId);
   return ok();
 }
 
@@ -307,7 +368,7 @@ json BackendCore::userData(const json& body, const std::string& reader, const st
   if (json e = f.error(); !e.is_null()) return e;
 
   json data = json::object();
-  for (const auto& [key, record] : store_->readData(owner, keys, reader != owner))
+  for (const auto& [key, record] : db().readData(owner, keys, reader != owner))
     data[key] = {{"value", record.value}, {"permission", permissionName(record.isPublic)}, {"lastUpdated", record.updated}};
   return ok({{"playFabId", owner}, {"data", std::move(data)}});
 }
@@ -317,7 +378,7 @@ json BackendCore::opGetUserData(const json& body, const std::string& account) {
   std::string owner = f.text("playFabId", false, 0, 64);
   if (json e = f.error(); !e.is_null()) return e;
   if (owner.empty()) owner = account;
-  if (!store_->accountExists(owner)) return accountNotFound("playFabId");
+  if (!db().accountExists(owner)) return accountNotFound("playFabId");
   return userData(body, account, owner);
 }
 
@@ -325,7 +386,7 @@ json BackendCore::opGetUserDataByDisplayName(const json& body, const std::string
   Fields f(body);
   std::string name = f.text("displayName", true, 1, config_.maxDisplayNameBytes);
   if (json e = f.error(); !e.is_null()) return e;
-  auto owner = store_->accountByDisplayName(name);
+  auto owner = db().accountByDisplayName(name);
   if (!owner) return errorBody("AccountNotFound", "no account has this display name", {{"displayName", {"displayName names no account here"}}});
   return userData(body, account, *owner);
 }
@@ -356,7 +417,7 @@ json BackendCore::opUpdateUserData(const json& body, const std::string& account)
   if (!target.empty() && target != account)
     return errorBody("NotAllowed", "an account writes only its own data", {{"playFabId", {"playFabId must be the logged-in account"}}});
 
-  if (!store_->writeData(account, values, permission == "Public", now(), config_.maxKeysPerAccount))
+  if (!db().writeData(account, values, permission == "Public", now(), config_.maxKeysPerAccount))
     return errorBody("LimitExceeded", "an account holds at most " + std::to_string(config_.maxKeysPerAccount) + " keys",
                      {{"data", {"data would take the account past its key limit"}}});
   return ok();
@@ -368,8 +429,8 @@ json BackendCore::opUpdateDisplayName(const json& body, const std::string& accou
   if (json e = f.error(); !e.is_null()) return e;
   // Another account's ID is not a free name: display names stand for account IDs in lookups.
   std::string asId = upper(name);
-  bool othersId = asId != account && store_->accountExists(asId);
-  if (othersId || !store_->setDisplayName(account, name))
+  bool othersId = asId != account && db().accountExists(asId);
+  if (othersId || !db().setDisplayName(account, name))
     return errorBody("NameNotAvailable", "the display name is taken", {{"displayName", {"displayName is used by another account"}}});
   return ok({{"playFabId", account}, {"displayName", name}});
 }
@@ -379,18 +440,18 @@ json BackendCore::opGetDisplayName(const json& body, const std::string& account)
   std::string owner = f.text("playFabId", false, 0, 64);
   if (json e = f.error(); !e.is_null()) return e;
   if (owner.empty()) owner = account;
-  if (!store_->accountExists(owner)) return accountNotFound("playFabId");
-  return ok({{"playFabId", owner}, {"displayName", store_->displayNameOf(owner)}});
+  if (!db().accountExists(owner)) return accountNotFound("playFabId");
+  return ok({{"playFabId", owner}, {"displayName", db().displayNameOf(owner)}});
 }
 
 std::vector<std::string> BackendCore::socialFriends(const std::string& account) {
   std::vector<std::string> out;
-  auto mine = store_->socialIdOf(account);
+  auto mine = db().socialIdOf(account);
   if (!social_ || !mine) return out;
   std::set<std::string> seen{account};
   for (const auto& socialId : social_->friendsOf(*mine)) {
     if (out.size() >= config_.maxFriends) break;
-    if (auto friendAccount = store_->accountBySocialId(socialId); friendAccount && seen.insert(*friendAccount).second)
+    if (auto friendAccount = db().accountBySocialId(socialId); friendAccount && seen.insert(*friendAccount).second)
       out.push_back(*friendAccount);
   }
   return out;
@@ -405,11 +466,11 @@ json BackendCore::opGetFriends(const json& body, const std::string& account) {
   std::set<std::string> listed;
   auto entry = [&](const std::string& id, bool social) {
     listed.insert(id);
-    friends.push_back({{"playFabId", id}, {"displayName", store_->displayNameOf(id)}, {"social", social}});
+    friends.push_back({{"playFabId", id}, {"displayName", db().displayNameOf(id)}, {"social", social}});
   };
-  for (const auto& id : store_->friendsOf(account)) entry(id, false);
+  for (const auto& id : db().friendsOf(account)) entry(id, false);
   if (includeSocial) {
-    auto hidden = store_->hiddenFriends(account);
+    auto hidden = db().hiddenFriends(account);
     for (const auto& id : socialFriends(account))
       if (!listed.count(id) && !hidden.count(id)) entry(id, true);
   }
@@ -421,8 +482,8 @@ json BackendCore::opAddFriend(const json& body, const std::string& account) {
   std::string id = f.text("playFabId", true, 1, 64);
   if (json e = f.error(); !e.is_null()) return e;
   if (id == account) return errorBody("InvalidFriend", "an account cannot befriend itself", {{"playFabId", {"playFabId is the logged-in account"}}});
-  if (!store_->accountExists(id)) return accountNotFound("playFabId");
-  switch (store_->addFriend(account, id, now(), config_.maxFriends)) {
+  if (!db().accountExists(id)) return accountNotFound("playFabId");
+  switch (db().addFriend(account, id, now(), config_.maxFriends)) {
     case FriendAdd::Added: return ok({{"created", true}});
     case FriendAdd::Existed: return ok({{"created", false}});
     case FriendAdd::Full: break;
@@ -435,12 +496,12 @@ json BackendCore::opRemoveFriend(const json& body, const std::string& account) {
   Fields f(body);
   std::string id = f.text("playFabId", true, 1, 64);
   if (json e = f.error(); !e.is_null()) return e;
-  if (!store_->accountExists(id)) return accountNotFound("playFabId");
+  if (!db().accountExists(id)) return accountNotFound("playFabId");
   auto social = socialFriends(account);
   bool isSocial = std::find(social.begin(), social.end(), id) != social.end();
-  bool removed = store_->removeFriend(account, id);
+  bool removed = db().removeFriend(account, id);
   // A social network friend cannot be unfriended here; it is left out of this list instead.
-  if (isSocial) store_->hideFriend(account, id);
+  if (isSocial) db().hideFriend(account, id);
   if (!removed && !isSocial) return errorBody("FriendNotFound", "not a friend", {{"playFabId", {"playFabId is not on the friends list"}}});
   return ok();
 }

@@ -2,7 +2,8 @@
 // key/value data with Public/Private visibility, unique display names, one-way friends (plus
 // social network friends that play), and signed tokens for the realtime and chat services.
 // Operations, fields, replies and limits are in README.md. Thread safe: `handle` may be called
-// from several threads at once (calls are serialised).
+// from several threads at once. Requests that write are serialised; read-only requests run side
+// by side on connections of their own when the database is a file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "server/backend/backend_store.h"
+#include "server/backend/sqlite_store.h"
 #include "server/common/social_verifier.h"
 #include "common/core/core.h"
 
@@ -23,6 +25,7 @@ inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-toke
 
 struct BackendConfig {
   std::string databasePath = ":memory:";
+  DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives
   std::string titleId;  // logins must name this title; empty: any title
   // Signs service tokens; the realtime and chat services check them with the same secret.
   std::string tokenSecret = kDevelopmentTokenSecret;
@@ -81,10 +84,20 @@ class BackendCore : public RequestCore {
   std::vector<std::string> socialFriends(const std::string& account);
   int64_t now() const;
 
+  // The store the current request runs on (the writer, or a reader lent to this thread).
+  BackendStore& db();
+  std::unique_ptr<BackendStore> takeReader();
+  void returnReader(std::unique_ptr<BackendStore> reader);
+
   BackendConfig config_;
   SocialVerifier* social_;
-  std::mutex mu_;
+  std::mutex mu_;  // held by every request that may write
   std::unique_ptr<BackendStore> store_;
+  // Read-only connections to the same file, lent to one request at a time; none for a database
+  // in memory or a store of the caller's.
+  std::function<std::unique_ptr<BackendStore>()> openReader_;
+  std::mutex readersMu_;
+  std::vector<std::unique_ptr<BackendStore>> idleReaders_;
 };
 
 }  // namespace srv

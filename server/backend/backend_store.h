@@ -1,5 +1,6 @@
 // What the backend core keeps, behind one small interface so that another database can take
-// SQLite's place. Each call is atomic on its own. Not thread safe: the core serialises calls.
+// SQLite's place. Each call is atomic on its own. Not thread safe: one store serves one thread
+// at a time (the core serialises writes; readers have stores of their own).
 // Failures of the database itself are thrown as StoreError.
 #pragma once
 
@@ -33,6 +34,10 @@ enum class FriendAdd { Added, Existed, Full };
 class BackendStore {
  public:
   virtual ~BackendStore() = default;
+
+  // Around the calls of one read-only request, so that they see one state of the data.
+  virtual void beginRead() {}
+  virtual void endRead() {}
 
   virtual bool accountExists(const std::string& accountId) = 0;
   virtual std::optional<std::string> accountByCustomId(const std::string& customId) = 0;

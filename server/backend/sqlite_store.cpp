@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace srv {
@@ -51,12 +53,58 @@ CREATE INDEX sessions_by_expiry ON sessions (expires);
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
+// Statements are prepared once per connection and kept: preparing is a good part of a short
+// request's cost. A Statement borrows the connection's copy and resets it when done, so no read
+// is left open inside a transaction.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (auto& [sql, e] : entries_) sqlite3_finalize(e.stmt);
+  }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;
+  };
+  // The cached statement for `sql`; a fresh one (owned by the caller) when the cached one is in use.
+  Entry* take(const char* sql, sqlite3_stmt*& own) {
+    auto [it, fresh] = entries_.try_emplace(sql);
+    Entry& e = it->second;
+    if (fresh && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &e.stmt, nullptr) != SQLITE_OK) {
+      entries_.erase(it);
+      return nullptr;
+    }
+    if (!e.busy) {
+      e.busy = true;
+      return &e;
+    }
+    if (sqlite3_prepare_v2(db_, sql, -1, &own, nullptr) != SQLITE_OK) return nullptr;
+    return nullptr;
+  }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string_view, Entry> entries_;  // keys are the SQL literals themselves
+};
+
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail();
+  Statement(sqlite3* db, StatementCache& cache, const char* sql) : db_(db) {
+    entry_ = cache.take(sql, own_);
+    stmt_ = entry_ ? entry_->stmt : own_;
+    if (!stmt_) fail();
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (entry_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      entry_->busy = false;
+    }
+    sqlite3_finalize(own_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -108,12 +156,14 @@ class Statement {
  private:
   [[noreturn]] void fail() const { throw StoreError(std::string("database: ") + sqlite3_errmsg(db_)); }
   sqlite3* db_;
+  StatementCache::Entry* entry_ = nullptr;
+  sqlite3_stmt* own_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
 class SqliteStore : public BackendStore {
  public:
-  explicit SqliteStore(const std::string& path) {
+  SqliteStore(const std::string& path, const SqliteStoreOptions& options) : reader_(options.reader) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
       std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -121,20 +171,38 @@ class SqliteStore : public BackendStore {
       throw StoreError("cannot open the backend database: " + why);
     }
     try {
+      cache_ = std::make_unique<StatementCache>(db_);
       sqlite3_busy_timeout(db_, 5000);
-      exec("PRAGMA journal_mode=WAL");
-      exec("PRAGMA synchronous=NORMAL");
       exec("PRAGMA foreign_keys=ON");
-      migrate();
+      if (reader_) {
+        // The writer's connection set the file up; this one only reads.
+        exec("PRAGMA query_only=ON");
+      } else {
+        exec("PRAGMA journal_mode=WAL");
+        exec(options.sync == DatabaseSync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+        migrate();
+      }
     } catch (...) {
+      cache_.reset();
       sqlite3_close(db_);
       throw;
     }
   }
-  ~SqliteStore() override { sqlite3_close(db_); }
+  ~SqliteStore() override {
+    cache_.reset();  // statements go before their connection
+    sqlite3_close(db_);
+  }
+
+  // A read transaction: the statements of one request see one state of the database.
+  void beginRead() override {
+    if (reader_) Statement(db_, *cache_, "BEGIN").run();
+  }
+  void endRead() override {
+    if (reader_) Statement(db_, *cache_, "COMMIT").run();
+  }
 
   bool accountExists(const std::string& accountId) override {
-    Statement s(db_, "SELECT 1 FROM accounts WHERE id = ?");
+    Statement s(db_, *cache_, "SELECT 1 FROM accounts WHERE id = ?");
     return s.bind(1, accountId).exists();
   }
   std::optional<std::string> accountByCustomId(const std::string& customId) override {
@@ -149,37 +217,37 @@ class SqliteStore : public BackendStore {
   void createAccount(const std::string& accountId, int64_t now, const std::string& customId,
                      const std::string& socialId) override {
     Transaction t(*this);
-    Statement a(db_, "INSERT INTO accounts (id, created, social_id) VALUES (?, ?, NULLIF(?, ''))");
+    Statement a(db_, *cache_, "INSERT INTO accounts (id, created, social_id) VALUES (?, ?, NULLIF(?, ''))");
     a.bind(1, accountId).bind(2, now).bind(3, socialId).run();
     if (!customId.empty()) {
-      Statement c(db_, "INSERT INTO custom_ids (custom_id, account_id) VALUES (?, ?)");
+      Statement c(db_, *cache_, "INSERT INTO custom_ids (custom_id, account_id) VALUES (?, ?)");
       c.bind(1, customId).bind(2, accountId).run();
     }
     t.commit();
   }
 
   std::optional<std::string> socialIdOf(const std::string& accountId) override {
-    Statement s(db_, "SELECT social_id FROM accounts WHERE id = ?");
+    Statement s(db_, *cache_, "SELECT social_id FROM accounts WHERE id = ?");
     if (!s.bind(1, accountId).step() || s.isNull(0)) return std::nullopt;
     return s.text(0);
   }
   void setSocialId(const std::string& accountId, const std::string& socialId) override {
     Transaction t(*this);
-    Statement clear(db_, "UPDATE accounts SET social_id = NULL WHERE social_id = ? AND id <> ?");
+    Statement clear(db_, *cache_, "UPDATE accounts SET social_id = NULL WHERE social_id = ? AND id <> ?");
     clear.bind(1, socialId).bind(2, accountId).run();
-    Statement set(db_, "UPDATE accounts SET social_id = ? WHERE id = ?");
+    Statement set(db_, *cache_, "UPDATE accounts SET social_id = ? WHERE id = ?");
     set.bind(1, socialId).bind(2, accountId).run();
     t.commit();
   }
 
   std::string displayNameOf(const std::string& accountId) override {
-    Statement s(db_, "SELECT display_name FROM accounts WHERE id = ?");
+    Statement s(db_, *cache_, "SELECT display_name FROM accounts WHERE id = ?");
     return s.bind(1, accountId).step() && !s.isNull(0) ? s.text(0) : std::string();
   }
   bool setDisplayName(const std::string& accountId, const std::string& displayName) override {
-    Statement taken(db_, "SELECT 1 FROM accounts WHERE display_name = ? AND id <> ?");
+    Statement taken(db_, *cache_, "SELECT 1 FROM accounts WHERE display_name = ? AND id <> ?");
     if (taken.bind(1, displayName).bind(2, accountId).exists()) return false;
-    Statement s(db_, "UPDATE accounts SET display_name = ? WHERE id = ?");
+    Statement s(db_, *cache_, "UPDATE accounts SET display_name = ? WHERE id = ?");
     s.bind(1, displayName).bind(2, accountId).run();
     return true;
   }
@@ -191,13 +259,13 @@ class SqliteStore : public BackendStore {
       while (s.step()) out[s.text(0)] = StoredRecord{s.text(1), s.integer(2) != 0, s.integer(3)};
     };
     if (keys.empty()) {
-      Statement s(db_,
+      Statement s(db_, *cache_,
                   "SELECT key, value, public, updated FROM user_data WHERE account_id = ? AND (public = 1 OR ? = 0)");
       s.bind(1, accountId).bind(2, int64_t(publicOnly));
       take(s);
       return out;
     }
-    Statement s(db_, "SELECT key, value, public, updated FROM user_data WHERE account_id = ? AND key = ? AND (public = 1 OR ? = 0)");
+    Statement s(db_, *cache_, "SELECT key, value, public, updated FROM user_data WHERE account_id = ? AND key = ? AND (public = 1 OR ? = 0)");
     for (const auto& key : keys) {
       s.bind(1, accountId).bind(2, key).bind(3, int64_t(publicOnly));
       take(s);
@@ -209,21 +277,21 @@ class SqliteStore : public BackendStore {
   bool writeData(const std::string& accountId, const std::map<std::string, std::string>& values, bool isPublic,
                  int64_t now, size_t maxKeys) override {
     Transaction t(*this);
-    Statement s(db_,
+    Statement s(db_, *cache_,
                 "INSERT INTO user_data (account_id, key, value, public, updated) VALUES (?, ?, ?, ?, ?) "
                 "ON CONFLICT (account_id, key) DO UPDATE SET value = excluded.value, public = excluded.public, "
                 "updated = excluded.updated");
     for (const auto& [key, value] : values) {
       s.bind(1, accountId).bind(2, key).bind(3, value).bind(4, int64_t(isPublic)).bind(5, now).run();
     }
-    Statement count(db_, "SELECT COUNT(*) FROM user_data WHERE account_id = ?");
+    Statement count(db_, *cache_, "SELECT COUNT(*) FROM user_data WHERE account_id = ?");
     if (size_t(count.bind(1, accountId).scalar()) > maxKeys) return false;  // the transaction rolls back
     t.commit();
     return true;
   }
 
   std::vector<std::string> friendsOf(const std::string& accountId) override {
-    Statement s(db_, "SELECT friend_id FROM friends WHERE account_id = ? ORDER BY seq");
+    Statement s(db_, *cache_, "SELECT friend_id FROM friends WHERE account_id = ? ORDER BY seq");
     s.bind(1, accountId);
     std::vector<std::string> out;
     while (s.step()) out.push_back(s.text(0));
@@ -232,48 +300,48 @@ class SqliteStore : public BackendStore {
   FriendAdd addFriend(const std::string& accountId, const std::string& friendId, int64_t now,
                       size_t maxFriends) override {
     Transaction t(*this);
-    Statement unhide(db_, "DELETE FROM hidden_friends WHERE account_id = ? AND friend_id = ?");
+    Statement unhide(db_, *cache_, "DELETE FROM hidden_friends WHERE account_id = ? AND friend_id = ?");
     unhide.bind(1, accountId).bind(2, friendId).run();
-    Statement has(db_, "SELECT 1 FROM friends WHERE account_id = ? AND friend_id = ?");
+    Statement has(db_, *cache_, "SELECT 1 FROM friends WHERE account_id = ? AND friend_id = ?");
     if (has.bind(1, accountId).bind(2, friendId).exists()) {
       t.commit();
       return FriendAdd::Existed;
     }
-    Statement count(db_, "SELECT COUNT(*) FROM friends WHERE account_id = ?");
+    Statement count(db_, *cache_, "SELECT COUNT(*) FROM friends WHERE account_id = ?");
     if (size_t(count.bind(1, accountId).scalar()) >= maxFriends) return FriendAdd::Full;
-    Statement add(db_, "INSERT INTO friends (account_id, friend_id, added) VALUES (?, ?, ?)");
+    Statement add(db_, *cache_, "INSERT INTO friends (account_id, friend_id, added) VALUES (?, ?, ?)");
     add.bind(1, accountId).bind(2, friendId).bind(3, now).run();
     t.commit();
     return FriendAdd::Added;
   }
   bool removeFriend(const std::string& accountId, const std::string& friendId) override {
-    Statement s(db_, "DELETE FROM friends WHERE account_id = ? AND friend_id = ?");
+    Statement s(db_, *cache_, "DELETE FROM friends WHERE account_id = ? AND friend_id = ?");
     s.bind(1, accountId).bind(2, friendId).run();
     return sqlite3_changes(db_) > 0;
   }
   std::set<std::string> hiddenFriends(const std::string& accountId) override {
-    Statement s(db_, "SELECT friend_id FROM hidden_friends WHERE account_id = ?");
+    Statement s(db_, *cache_, "SELECT friend_id FROM hidden_friends WHERE account_id = ?");
     s.bind(1, accountId);
     std::set<std::string> out;
     while (s.step()) out.insert(s.text(0));
     return out;
   }
   void hideFriend(const std::string& accountId, const std::string& friendId) override {
-    Statement s(db_, "INSERT OR IGNORE INTO hidden_friends (account_id, friend_id) VALUES (?, ?)");
+    Statement s(db_, *cache_, "INSERT OR IGNORE INTO hidden_friends (account_id, friend_id) VALUES (?, ?)");
     s.bind(1, accountId).bind(2, friendId).run();
   }
 
   void addSession(const std::string& ticketDigest, const StoredSession& session) override {
-    Statement s(db_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
+    Statement s(db_, *cache_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
     s.bind(1, ticketDigest).bind(2, session.accountId).bind(3, session.expires).run();
   }
   std::optional<StoredSession> session(const std::string& ticketDigest) override {
-    Statement s(db_, "SELECT account_id, expires FROM sessions WHERE digest = ?");
+    Statement s(db_, *cache_, "SELECT account_id, expires FROM sessions WHERE digest = ?");
     if (!s.bind(1, ticketDigest).step()) return std::nullopt;
     return StoredSession{s.text(0), s.integer(1)};
   }
   void removeExpiredSessions(int64_t now) override {
-    Statement s(db_, "DELETE FROM sessions WHERE expires <= ?");
+    Statement s(db_, *cache_, "DELETE FROM sessions WHERE expires <= ?");
     s.bind(1, now).run();
   }
 
@@ -281,12 +349,12 @@ class SqliteStore : public BackendStore {
   // Rolls back unless committed, so that a failed step leaves nothing behind.
   class Transaction {
    public:
-    explicit Transaction(SqliteStore& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+    explicit Transaction(SqliteStore& s) : s_(s) { Statement(s_.db_, *s_.cache_, "BEGIN IMMEDIATE").run(); }
     ~Transaction() {
       if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void commit() {
-      s_.exec("COMMIT");
+      Statement(s_.db_, *s_.cache_, "COMMIT").run();
       done_ = true;
     }
 
@@ -305,7 +373,7 @@ class SqliteStore : public BackendStore {
   }
 
   std::optional<std::string> oneText(const char* sql, const std::string& arg) {
-    Statement s(db_, sql);
+    Statement s(db_, *cache_, sql);
     if (!s.bind(1, arg).step() || s.isNull(0)) return std::nullopt;
     return s.text(0);
   }
@@ -315,7 +383,7 @@ class SqliteStore : public BackendStore {
     exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     int64_t version;
     {
-      Statement s(db_, "SELECT version FROM schema_version");
+      Statement s(db_, *cache_, "SELECT version FROM schema_version");
       version = s.scalar();
     }
     if (version > kBackendSchemaVersion)
@@ -324,18 +392,28 @@ class SqliteStore : public BackendStore {
     if (version == kBackendSchemaVersion) return;
     for (int64_t v = version; v < kBackendSchemaVersion; ++v) exec(kMigrations[v]);
     exec("DELETE FROM schema_version");
-    Statement s(db_, "INSERT INTO schema_version (version) VALUES (?)");
+    Statement s(db_, *cache_, "INSERT INTO schema_version (version) VALUES (?)");
     s.bind(1, int64_t(kBackendSchemaVersion)).run();
     t.commit();
   }
 
+  bool reader_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;
 };
 
 }  // namespace
 
-std::unique_ptr<BackendStore> OpenSqliteBackendStore(const std::string& path) {
-  return std::make_unique<SqliteStore>(path);
+std::unique_ptr<BackendStore> OpenSqliteBackendStore(const std::string& path, SqliteStoreOptions options) {
+  return std::make_unique<SqliteStore>(path, options);
+}
+
+bool SqliteStoreIsShared(const std::string& path) { return !path.empty() && path != ":memory:"; }
+
+std::optional<DatabaseSync> ParseDatabaseSync(const std::string& name) {
+  if (name == "normal") return DatabaseSync::Normal;
+  if (name == "full") return DatabaseSync::Full;
+  return std::nullopt;
 }
 
 }  // namespace srv

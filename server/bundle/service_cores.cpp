@@ -16,6 +16,7 @@ SocialConfig SocialSettings(const CoreSettings& s) {
 BackendConfig BackendSettings(const CoreSettings& s) {
   BackendConfig c;
   c.databasePath = s.databasePath;
+  c.databaseSync = s.databaseSync;
   c.titleId = s.titleId;
   c.tokenSecret = s.tokenSecret;
   c.newAccountId = s.newAccountId;

@@ -15,6 +15,7 @@ namespace srv {
 
 struct CoreSettings {
   std::string databasePath = ":memory:";
+  DatabaseSync databaseSync = DatabaseSync::Normal;
   std::string tokenSecret = kDevelopmentTokenSecret;
   std::string titleId;  // empty: logins may name any title
   std::string realtimeAppId;

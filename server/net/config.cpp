@@ -16,6 +16,9 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"public_url", "address prefix of picture addresses given to clients (empty: relative addresses)",
        &ServerConfig::publicUrl},
       {"database", "SQLite file of the backend", &ServerConfig::database},
+      {"database_sync",
+       "normal: an acknowledged write survives a server crash; full: also a power cut (one disk flush per write)",
+       &ServerConfig::databaseSync},
       {"token_secret", "secret that signs service and social access tokens", &ServerConfig::tokenSecret, true},
       {"realtime_app_id", "realtime application ID the service tokens must name", &ServerConfig::realtimeAppId},
       {"chat_app_id", "chat application ID the service tokens must name", &ServerConfig::chatAppId},
@@ -27,7 +30,7 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"max_body_bytes", "largest HTTP request body; larger ones get 413", &ServerConfig::maxBodyBytes},
       {"peer_timeout_ms", "a client that stops answering is disconnected after about this long",
        &ServerConfig::peerTimeoutMs},
-      {"http_threads", "HTTP requests handled at once", &ServerConfig::httpThreads},
+      {"http_threads", "HTTP connections served at once (0: eight per processor, at least 16)", &ServerConfig::httpThreads},
       {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
   };
   return keys;
@@ -96,11 +99,12 @@ std::string ServerConfig::validate() const {
   if (tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
   if (realtimeAppId.empty() || chatAppId.empty() || backendTitle.empty()) return "application IDs and title must be set";
   if (database.empty()) return "database must be set";
+  if (!ParseDatabaseSync(databaseSync)) return "database_sync must be normal or full";
   if (maxPeers < 1 || maxPeers > 4095) return "max_peers must be 1..4095";
   if (maxMessageBytes < 1024) return "max_message_bytes must be at least 1024";
   if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
   if (peerTimeoutMs < 100) return "peer_timeout_ms must be at least 100";
-  if (httpThreads < 1 || httpThreads > 1024) return "http_threads must be 1..1024";
+  if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
   return {};
 }
 

@@ -20,6 +20,7 @@ struct ServerConfig {
   // relative ("/pictures/..."), read against the server the client talks to.
   std::string publicUrl;
   std::string database = "parvani.db";
+  std::string databaseSync = "normal";  // "normal" or "full" (see server/backend/README.md)
   // The development default exists only for a server on one's own machine; the server warns at
   // start while it is in use.
   std::string tokenSecret = kDevelopmentTokenSecret;
@@ -32,7 +33,7 @@ struct ServerConfig {
   int maxMessageBytes = 64 * 1024; // ENet packets
   int maxBodyBytes = 256 * 1024;   // HTTP request bodies
   int peerTimeoutMs = 4000;        // a silent client leaves after about this long
-  int httpThreads = 16;
+  int httpThreads = 0;              // 0: sized to the processors this process may use
   std::string logLevel = "info";
 
   bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }

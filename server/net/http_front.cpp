@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include <sched.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace srv {
@@ -12,6 +14,9 @@ namespace srv {
 namespace {
 constexpr size_t kMaxOpLabels = 64;  // distinct op names per route with a metrics label of their own
 constexpr int kKeepAliveSeconds = 2;
+// Requests on one connection before the server closes it, so that a busy client cannot keep a
+// handler thread from the connections queued behind it for long.
+constexpr size_t kKeepAliveMaxRequests = 100;
 constexpr int kListenBacklog = 1024;  // an idle keep-alive connection holds a handler thread
 
 void sendJson(httplib::Response& res, int status, const json& body) {
@@ -37,6 +42,14 @@ std::string errorCode(const json& reply) {
 }
 }  // namespace
 
+size_t DefaultHttpThreads() {
+  size_t cpus = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = size_t(std::max(1, CPU_COUNT(&set)));  // taskset counts
+  return std::clamp<size_t>(8 * cpus, 16, 256);
+}
+
 HttpFront::HttpFront(HttpFrontOptions options, Metrics* metrics)
     : options_(std::move(options)), metrics_(metrics), server_(std::make_unique<httplib::Server>()) {}
 
@@ -59,11 +72,12 @@ std::string HttpFront::routeLabel(Route& route, const std::string& name, const s
 bool HttpFront::start(std::string* error) {
   if (running_) return true;
   auto& s = *server_;
-  size_t threads = std::max<size_t>(options_.threads, 1);
+  size_t threads = options_.threads ? options_.threads : DefaultHttpThreads();
   s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.set_payload_max_length(options_.maxBodyBytes);
   s.set_read_timeout(options_.readTimeoutSeconds, 0);
   s.set_keep_alive_timeout(kKeepAliveSeconds);
+  s.set_keep_alive_max_count(kKeepAliveMaxRequests);
   s.set_tcp_nodelay(true);
 
   // Refusals made before any handler ran (no route, body too large) get their error body here.
@@ -204,7 +218,7 @@ bool HttpFront::start(std::string* error) {
     if (error) *error = "the HTTP server did not start";
     return false;
   }
-  spdlog::info("http: listening on TCP {}:{}", options_.bindAddress, port_);
+  spdlog::info("http: listening on TCP {}:{} ({} handler threads)", options_.bindAddress, port_, threads);
   return true;
 }
 

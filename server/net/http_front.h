@@ -32,11 +32,16 @@ struct HttpFrontOptions {
   std::string bindAddress = "127.0.0.1";
   uint16_t port = 0;                 // 0: any free port (see HttpFront::port)
   size_t maxBodyBytes = 256 * 1024;
-  size_t threads = 8;                // handlers that run at once
+  // Connections served at once: the library gives each open connection a thread of its own.
+  // 0: DefaultHttpThreads().
+  size_t threads = 0;
   int readTimeoutSeconds = 10;
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
+
+// Eight handler threads per processor this process may run on, at least 16, at most 256.
+size_t DefaultHttpThreads();
 
 class HttpFront {
  public:

@@ -28,6 +28,7 @@ bool ParvaniServer::start(std::string* error) {
 
   CoreSettings settings;
   settings.databasePath = config_.database;
+  settings.databaseSync = *ParseDatabaseSync(config_.databaseSync);  // validated above
   settings.tokenSecret = config_.tokenSecret;
   settings.titleId = config_.backendTitle;
   settings.realtimeAppId = config_.realtimeAppId;

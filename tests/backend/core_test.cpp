@@ -149,6 +149,9 @@ TEST(BackendCore, ConcurrentHandlersLoseNothing) {
         // Each thread writes its own record and befriends the next account, while reading others.
         json data = {{"K" + std::to_string(i % 10), std::to_string(i)}, {"Last", std::to_string(i)}};
         if (!w.core->handle("updateUserData", {{"data", data}, {"permission", "Public"}}, sessions[t]).value("ok", false)) ++failures;
+        // Reads run on connections of their own: each must see every write acknowledged before it.
+        auto own = w.core->handle("getUserData", {{"keys", {"Last"}}}, sessions[t]);
+        if (own.value("data", json::object()).value("Last", json::object()).value("value", "") != std::to_string(i)) ++failures;
         if (!w.core->handle("getUserData", {{"playFabId", ids[(t + 1) % kThreads]}}, sessions[t]).value("ok", false)) ++failures;
         if (!w.core->handle("addFriend", {{"playFabId", ids[(t + 1) % kThreads]}}, sessions[t]).value("ok", false)) ++failures;
       }

@@ -406,6 +406,29 @@ TEST(HttpFront, CoresThatAreNotThreadSafeAreCalledOneAtATime) {
   }
 }
 
+// The library gives every open connection a handler thread; a link that kept its connection
+// after its requests would hold the only one for the server's keep-alive time (2 s).
+TEST(HttpFront, IdleKeptAliveLinksFreeTheirHandlerThread) {
+  FragileCore core;
+  srv::HttpFrontOptions o;
+  o.threads = 1;
+  srv::HttpFront front(o);
+  front.addCore("fragile", core, true);
+  ASSERT_TRUE(front.start());
+  std::string base = "http://127.0.0.1:" + std::to_string(front.port());
+  net::HttpLinkOptions keep;
+  keep.idleCloseMs = 100;
+  ASSERT_TRUE(keep.keepAlive) << "keep-alive is the default";
+  net::HttpRequestLink first(base, "fragile", keep), second(base, "fragile", keep);
+  int replies = 0;
+  for (int k = 0; k < 3; ++k) first.request("poke", json::object(), "", [&](json r) { replies += r.value("ok", false); });
+  ASSERT_TRUE(waitFor([&] { return replies == 3; }, [&] { first.poll(); }));
+  auto asked = Clock::now();
+  second.request("poke", json::object(), "", [&](json r) { replies += r.value("ok", false); });
+  ASSERT_TRUE(waitFor([&] { return replies == 4; }, [&] { second.poll(); }));
+  EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500)) << "the first link still held the handler";
+}
+
 // --- the built program
 
 struct ServerProcess {
@@ -532,6 +555,7 @@ TEST(ServerProgram, RefusesBadSettings) {
       {"port out of range", {"--http-port", "70000"}},
       {"not a number", {"--max-peers", "many"}},
       {"unknown option", {"--no-such-option", "1"}},
+      {"unknown database durability", {"--database-sync", "sometimes"}},
   };
   for (auto& c : cases) {
     ServerProcess p(c.args);
