@@ -77,6 +77,7 @@ struct ComponentRefs {
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;
   eng::GameObject* matchPlayerObject = nullptr;
+  eng::GameObject* reconnectingWindow = nullptr;
   eng::GameObject* backButtonMatchPlayers = nullptr;
   eng::GameObject* FacebookLinkButton = nullptr;
   eng::GameObject* friendButtonMenu = nullptr;

@@ -3,7 +3,9 @@
 #include "accounts/BackendCalls.h"
 #include "board/BotMoves.h"
 #include "match/EnumPhoton.h"
+#include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
+#include "match/StaticStrings.h"
 #include "services/services.h"
 
 void PlayFabManager::Awake() {
@@ -17,9 +19,12 @@ void PlayFabManager::Awake() {
   gameObject()->DontDestroyOnLoad();
   realtime_ = svc::DeviceServices(device()).realtime;
   if (realtime_) realtime_->AddListener(this);
+  if (auto* holder = StaticGameVariablesController::Find()) avatarSprites = holder->avatars;
+  if (realtime_) realtime_->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
 }
 
 void PlayFabManager::OnDestroy() {
+  *alive_ = false;
   if (realtime_) realtime_->RemoveListener(this);
   realtime_.reset();
   auto& gm = GameManager::Instance();
@@ -73,7 +78,15 @@ void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int se
       break;
     case uint8_t(EnumPhoton::StartGame):
     case uint8_t(EnumPhoton::BeginPrivateGame):
+      // A player who cancelled is not taken into the match (nor charged for it).
+      if (searchCancelled_) {
+        LeaveCurrentRoom();
+        break;
+      }
       LoadGameScene();
+      break;
+    case uint8_t(EnumPhoton::StartWithBots):
+      if (hubRoom_ && realtime_ && senderActorNumber != realtime_->LocalActorNumber()) LoadBots();
       break;
     default:
       break;

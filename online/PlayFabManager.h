@@ -4,9 +4,13 @@
 // the bot string.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "accounts/MyPlayerData.h"
 #include "services/engine.h"
 #include "services/realtime.h"
 
@@ -35,6 +39,104 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   // Loads the match scene unless it was already requested.
   void LoadGameScene();
 
+  // --- rooms (PlayFabManager_rooms.cpp): connection state, search, creation, start
+  std::vector<eng::PicturePtr> avatarSprites;  // the built-in avatars; bots draw from them
+  bool roomOwner = false;                      // this device created the room it is in
+  bool isInLobby = false;
+  bool isInMaster = false;
+  std::vector<svc::RoomListEntry> rooms;       // the lobby's last room list
+
+  // The match key of the current choice: mode, kind and bid, e.g. ClassicTwoPlayer500.
+  static std::string MatchKey();
+  // The public search with the current choice: opens the waiting screen, then joins or creates.
+  void startRandomGame();
+  void JoinRoomAndStartGame();
+  void OnPhotonRandomJoinFailed();
+  void CreatePrivateRoom();
+  // Enters the private room named `code`; its bid is checked once inside.
+  // `notFound` runs when no room has that name (or it cannot be entered). False when `code` is
+  // not 8 digits.
+  bool JoinPrivateRoomByCode(const std::string& code, std::function<void()> notFound = {});
+  // Ends the current search for good: no further joins or creations, and a room entered later
+  // is left at once.
+  void CancelSearch();
+  bool searchCancelled() const { return searchCancelled_; }
+  void LeaveCurrentRoom();
+  void StartGame();
+  void startGameScene();
+  void DisconnecteFromPhoton();
+  // Back to the login scene, which logs the same player in again: the hub, the social network
+  // manager and the connection-lost dialog go, the room part of the game state is reset.
+  void switchUser();
+
+  // --- bots (PlayFabManager_bots.cpp)
+  void WaitForNewPlayer();
+  void StartGameWithBots();
+  void LoadBots();
+  void AddBots();
+
+  // --- roster (PlayFabManager_roster.cpp)
+  int GetFirstFreeSlot() const;
+  void getOpponentData(const MyPlayerData::DataMap& data, int index, bool fbAvatar, int avatarIndex,
+                       const std::string& id);
+
+  // Realtime callbacks.
+  void OnConnectedToMaster() override;
+  void OnJoinedLobby() override;
+  void OnLeftLobby() override;
+  void OnRoomListUpdate(const std::vector<svc::RoomListEntry>& list) override;
+  void OnCreatedRoom() override;
+  void OnCreateRoomFailed(const std::string& code, const std::string& message) override;
+  void OnJoinedRoom() override;
+  void OnJoinRoomFailed(const std::string& code, const std::string& message) override;
+  void OnJoinRandomFailed(const std::string& code, const std::string& message) override;
+  void OnLeftRoom() override;
+  void OnPlayerEnteredRoom(const svc::RoomMember& member) override;
+  void OnPlayerLeftRoom(const svc::RoomMember& member) override;
+  void OnMasterClientSwitched(const svc::RoomMember& newMaster) override;
+  void OnDisconnected(svc::DisconnectCause cause) override;
+
+  // Retries of a failed public creation, a second apart, before the join-failed window.
+  static constexpr int kPublicCreateRetries = 3;
+  // New codes drawn when a private room's name was taken.
+  static constexpr int kPrivateCodeRetries = 5;
+  // Extra backend reads of a member's record before it counts with a placeholder.
+  static constexpr int kRosterReadRetries = 2;
+
  private:
   std::shared_ptr<svc::IRealtime> realtime_;  // kept alive while the hub listens
+
+  // What the request in flight was for, so its failure takes the right road.
+  enum class Entering { None, Random, Public, Private, ByCode };
+  eng::Routine TryToJoinRandomRoom(svc::json roomOptions);
+  eng::Routine TryToCreateGameAfterFailedToJoinRandom(svc::RoomOptions roomOptions);
+  eng::Routine TryToCreatePrivateRoom(std::string name, svc::RoomOptions roomOptions);
+  eng::Routine AddBot(int i);
+  eng::Routine loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket);
+  bool connectionReady() const;
+  void BeginSearch();
+  void StopSearchRoutines();
+  void searchAgainByCreating();
+  void closeRoom();
+  void roomEntrySteps();
+  bool acceptPrivateBid();
+  void showJoinFailed();
+  void reserveSlot(const std::string& nickname);
+  void requestMemberData(int slot, const std::string& id, uint64_t ticket, int attempt);
+  void fillWithPlaceholder(int slot, const std::string& id, uint64_t ticket);
+  bool ticketValid(int slot, const std::string& id, uint64_t ticket) const;
+  void freeSlot(int slot);
+
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed: late replies stop
+  Entering entering_ = Entering::None;
+  bool hubRoom_ = false;  // the current room was entered through the hub (others: tools, tests)
+  bool searchCancelled_ = false;
+  int createAttempts_ = 0;
+  svc::RoomOptions publicOptions_;  // kept for the retries of a failed public creation
+  std::string pendingCode_;         // the code being joined
+  std::function<void()> codeNotFound_;
+  bool researching_ = false;        // left a room with a bad bot string; a new search follows
+  std::vector<eng::RoutineId> searchRoutines_;
+  std::array<uint64_t, 3> slotTicket_{};  // changes whenever a slot is reserved or freed
+  uint64_t nextTicket_ = 0;
 };

@@ -29,6 +29,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   RoomsConfig c;
   c.tokenSecret = s.tokenSecret;
   c.appId = s.realtimeAppId;
+  c.maxRooms = s.maxRooms;
   return c;
 }
 

@@ -25,6 +25,7 @@ struct CoreSettings {
   std::string socialTokenSecret;   // empty: a random one per run
   bool socialDemoAccounts = true;  // the social network's built-in demo accounts
   std::function<std::string()> newAccountId;  // empty: random account IDs
+  size_t maxRooms = 10000;  // rooms the realtime core holds at once
 };
 
 class ServiceCores {

@@ -1,0 +1,66 @@
+// Bots in public rooms: the master member waits for players after every change of the roster,
+// then closes the room and has every device fill its free slots with bots, one by one.
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "rooms/ControlAvatars.h"
+
+void PlayFabManager::WaitForNewPlayer() {
+  auto& gm = GameManager::Instance();
+  if (!realtime_ || !realtime_->IsMasterClient() || gm.type == MyGameType::Private || gm.gameSceneStarted ||
+      searchCancelled_)
+    return;
+  eng::Log("START INVOKE");
+  CancelInvoke("StartGameWithBots");
+  Invoke("StartGameWithBots", StaticStrings::WaitTimeUntilStartWithBots, [this] { StartGameWithBots(); });
+}
+
+void PlayFabManager::StartGameWithBots() {
+  if (!realtime_ || !realtime_->IsMasterClient()) {
+    eng::Log("Not Master client");
+    return;
+  }
+  const auto* room = realtime_->CurrentRoom();
+  if (room && room->playerCount() < GameManager::Instance().requiredPlayers) {
+    eng::Log("Master Client");
+    LoadBots();
+  }
+}
+
+void PlayFabManager::LoadBots() {
+  if (searchCancelled_) return;
+  eng::Log("Close room - add bots");
+  closeRoom();
+  if (realtime_ && realtime_->IsMasterClient()) {
+    CancelInvoke("AddBots");
+    Invoke("AddBots", 3.0f, [this] { AddBots(); });
+  } else {
+    AddBots();
+  }
+}
+
+void PlayFabManager::AddBots() {
+  eng::Log("Add Bots with delay");
+  auto& gm = GameManager::Instance();
+  const auto* room = realtime_ ? realtime_->CurrentRoom() : nullptr;
+  if (!room || room->playerCount() >= gm.requiredPlayers || searchCancelled_) return;
+  if (realtime_->IsMasterClient()) realtime_->RaiseEvent(EventCode(EnumPhoton::StartWithBots), nullptr);
+  for (int i = 0; i < gm.requiredPlayers - 1 && i < int(gm.opponentsIDs.size()); ++i)
+    if (gm.opponentsIDs[size_t(i)].empty()) StartCoroutine(AddBot(i));
+}
+
+eng::Routine PlayFabManager::AddBot(int i) {
+  co_await eng::WaitForSeconds(float(i) + device().random().Range(0.f, 0.9f));
+  auto& gm = GameManager::Instance();
+  // The room may have been left, or the slot taken, while this bot was on its way.
+  if (searchCancelled_ || !realtime_ || !realtime_->InRoom() || !gm.opponentsIDs[size_t(i)].empty()) co_return;
+  const int pictures = int(avatarSprites.size());
+  gm.opponentsAvatars[size_t(i)] = pictures >= 2 ? avatarSprites[size_t(device().random().Range(0, pictures - 1))]
+                                                 : (pictures == 1 ? avatarSprites[0] : nullptr);
+  gm.opponentsIDs[size_t(i)] = "_BOT" + std::to_string(i);
+  gm.opponentsNames[size_t(i)] = "Guest" + std::to_string(device().random().Range(100000, 999999));
+  eng::Log("Name: " + gm.opponentsNames[size_t(i)]);
+  slotTicket_[size_t(i)] = ++nextTicket_;
+  if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(i, gm.opponentsIDs[size_t(i)]);
+}

@@ -1,0 +1,395 @@
+// The hub's side toward the realtime room service: the connection flags, the public search by
+// match key, room creation (public and private), entering a private room by its code, the
+// start of the match, leaving, and the loss of the connection.
+#include <algorithm>
+
+#include "match/EnumPhoton.h"
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "rooms/ConnectionLostController.h"
+#include "rooms/ControlAvatars.h"
+#include "rooms/SetMyData.h"
+
+namespace {
+
+void SetKeepAlive(svc::IRealtime* rt, float seconds) {
+  if (rt) rt->SetKeepAliveInBackground(seconds);
+}
+
+SetMyData* WaitingScreenOpener() {
+  auto& gm = GameManager::Instance();
+  return gm.matchPlayerObject ? gm.matchPlayerObject->GetComponent<SetMyData>() : nullptr;
+}
+
+bool IsPrivateCode(const std::string& code) {
+  return code.size() == 8 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string PlayFabManager::MatchKey() {
+  auto& gm = GameManager::Instance();
+  return ToString(gm.mode) + ToString(gm.type) + std::to_string(gm.payoutCoins);
+}
+
+bool PlayFabManager::connectionReady() const {
+  return isInLobby && isInMaster && realtime_ && realtime_->State() == svc::RealtimeState::ConnectedToMaster;
+}
+
+// --- connection callbacks
+
+void PlayFabManager::OnConnectedToMaster() {
+  isInMaster = true;
+  eng::Log("Connected to master");
+  if (realtime_) realtime_->JoinLobby();
+}
+
+void PlayFabManager::OnJoinedLobby() {
+  eng::Log("Joined lobby");
+  isInLobby = true;
+}
+
+void PlayFabManager::OnLeftLobby() {
+  isInLobby = false;
+  isInMaster = false;
+}
+
+void PlayFabManager::OnRoomListUpdate(const std::vector<svc::RoomListEntry>& list) {
+  eng::Log("OnRoomListUpdate Count: " + std::to_string(list.size()));
+  rooms = list;
+}
+
+// --- searching
+
+void PlayFabManager::BeginSearch() {
+  StopSearchRoutines();
+  searchCancelled_ = false;
+  researching_ = false;
+  createAttempts_ = 0;
+  entering_ = Entering::None;
+  codeNotFound_ = {};
+}
+
+void PlayFabManager::StopSearchRoutines() {
+  for (auto id : searchRoutines_) StopCoroutine(id);
+  searchRoutines_.clear();
+  CancelInvoke("RetryCreateRoom");
+}
+
+void PlayFabManager::startRandomGame() {
+  eng::Log("startRandomGame");
+  BeginSearch();
+  auto& gm = GameManager::Instance();
+  if (auto* opener = WaitingScreenOpener()) {
+    opener->MatchPlayer();
+    opener->setBackButton(true);
+  } else {
+    gm.requiredPlayers = ControlAvatars::RequiredPlayersFor(gm.type);
+  }
+  JoinRoomAndStartGame();
+}
+
+void PlayFabManager::JoinRoomAndStartGame() {
+  eng::Log("JoinRoomAndStartGame");
+  searchRoutines_.push_back(StartCoroutine(TryToJoinRandomRoom(svc::json{{"m", MatchKey()}})));
+}
+
+eng::Routine PlayFabManager::TryToJoinRandomRoom(svc::json roomOptions) {
+  eng::Log("TryToJoinRandomRoom");
+  bool told = false;
+  while (!searchCancelled_) {
+    if (connectionReady()) {
+      eng::Log("isInLobby && isInMaster");
+      entering_ = Entering::Random;
+      // Only rooms of our size: a room of another size with the same key was not made by a
+      // player with our choice.
+      realtime_->JoinRandomRoom(roomOptions, GameManager::Instance().requiredPlayers);
+      co_return;
+    }
+    if (!told) eng::Log("TryToJoinRandomRoom: waiting for the lobby");
+    told = true;
+    co_await eng::WaitForSeconds(0.05f);
+  }
+}
+
+void PlayFabManager::OnJoinRandomFailed(const std::string& code, const std::string& message) {
+  eng::Log("OnJoinRandomFailed = " + code + " MSG: " + message);
+  if (searchCancelled_ || entering_ == Entering::None) return;
+  OnPhotonRandomJoinFailed();
+}
+
+void PlayFabManager::OnPhotonRandomJoinFailed() {
+  auto& gm = GameManager::Instance();
+  svc::RoomOptions options;
+  options.maxPlayers = gm.requiredPlayers;
+  options.customRoomPropertiesForLobby = {"m", "v"};
+  options.customRoomProperties = {{"m", MatchKey()},
+                                  {"bt", generateBotMoves()},
+                                  {"fp", device().random().Range(0, std::max(1, gm.requiredPlayers))}};
+  eng::Log("Create Room: " + MatchKey());
+  publicOptions_ = options;
+  searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(options)));
+}
+
+eng::Routine PlayFabManager::TryToCreateGameAfterFailedToJoinRandom(svc::RoomOptions roomOptions) {
+  while (!searchCancelled_) {
+    if (connectionReady()) {
+      entering_ = Entering::Public;
+      realtime_->CreateRoom("", roomOptions);
+      co_return;
+    }
+    co_await eng::WaitForSeconds(0.05f);
+  }
+}
+
+// A room with a bad bot string was left: a fresh room is made with a good one (joining at
+// random would only find the same room again).
+void PlayFabManager::searchAgainByCreating() {
+  researching_ = true;
+  LeaveCurrentRoom();
+  OnPhotonRandomJoinFailed();
+}
+
+// --- private rooms
+
+void PlayFabManager::CreatePrivateRoom() {
+  BeginSearch();
+  GameManager::Instance().JoinedByID = false;
+  std::string name;
+  for (int i = 0; i < 8; ++i) name += char('0' + device().random().Range(0, 10));
+  svc::RoomOptions options;
+  options.maxPlayers = 4;
+  // Not listed: a code is entered by joining the room of that name.
+  options.isVisible = false;
+  options.customRoomPropertiesForLobby = {"pc"};
+  options.customRoomProperties = {{"pc", GameManager::Instance().payoutCoins}};
+  eng::Log("Private room name: " + name);
+  searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(name, options)));
+}
+
+eng::Routine PlayFabManager::TryToCreatePrivateRoom(std::string name, svc::RoomOptions roomOptions) {
+  while (!searchCancelled_) {
+    if (connectionReady()) {
+      entering_ = Entering::Private;
+      realtime_->CreateRoom(name, roomOptions);
+      co_return;
+    }
+    co_await eng::WaitForSeconds(0.05f);
+  }
+}
+
+void PlayFabManager::OnCreateRoomFailed(const std::string& code, const std::string& message) {
+  eng::Log("Failed to create room");
+  if (searchCancelled_ || entering_ == Entering::None) return;
+  if (entering_ == Entering::Public && createAttempts_ < kPublicCreateRetries) {
+    ++createAttempts_;
+    eng::Log("Create room again (" + std::to_string(createAttempts_) + "): " + code + " " + message);
+    Invoke("RetryCreateRoom", 1.0f, [this] {
+      searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(publicOptions_)));
+    });
+    return;
+  }
+  if (entering_ == Entering::Private && code == "NameTaken" && createAttempts_ < kPrivateCodeRetries) {
+    int attempts = createAttempts_ + 1;
+    CreatePrivateRoom();  // new digits
+    createAttempts_ = attempts;
+    return;
+  }
+  showJoinFailed();
+}
+
+bool PlayFabManager::JoinPrivateRoomByCode(const std::string& code, std::function<void()> notFound) {
+  if (!IsPrivateCode(code)) {
+    eng::Log("Not a room code: " + std::to_string(code.size()) + " characters");
+    return false;
+  }
+  BeginSearch();
+  pendingCode_ = code;
+  codeNotFound_ = std::move(notFound);
+  searchRoutines_.push_back(StartCoroutine([](PlayFabManager* self, std::string name) -> eng::Routine {
+    while (!self->searchCancelled_) {
+      if (self->connectionReady()) {
+        self->entering_ = Entering::ByCode;
+        self->realtime_->JoinRoom(name);
+        co_return;
+      }
+      co_await eng::WaitForSeconds(0.05f);
+    }
+  }(this, code)));
+  return true;
+}
+
+// The bid of a room entered by code: one of the game's bids, and one the player can pay. Only
+// now do the choice of bid and the joined-by-code mark change.
+bool PlayFabManager::acceptPrivateBid() {
+  auto& gm = GameManager::Instance();
+  const auto* room = realtime_ ? realtime_->CurrentRoom() : nullptr;
+  int64_t bid = -1;
+  if (room)
+    if (auto it = room->customProperties.find("pc"); it != room->customProperties.end() && it->is_number_integer())
+      bid = it->get<int64_t>();
+  const auto& bids = StaticStrings::bidValues;
+  if (std::find(bids.begin(), bids.end(), bid) == bids.end()) {
+    eng::Log("Private room without a valid bid: leaving");
+    LeaveCurrentRoom();
+    showJoinFailed();
+    return false;
+  }
+  if (gm.myPlayerData.GetCoins() < bid) {
+    eng::Log("Not enough coins for the private room: leaving");
+    LeaveCurrentRoom();
+    SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+    if (gm.dialog) gm.dialog->SetActive(true);
+    return false;
+  }
+  gm.type = MyGameType::Private;
+  gm.JoinedByID = true;
+  gm.payoutCoins = int32_t(bid);
+  eng::Log("Joined by id!");
+  if (auto* opener = WaitingScreenOpener()) opener->MatchPlayer();
+  return true;
+}
+
+// --- room results
+
+void PlayFabManager::OnCreatedRoom() {
+  eng::Log("OnCreatedRoom");
+  if (searchCancelled_ || entering_ == Entering::None) return;
+  auto& gm = GameManager::Instance();
+  roomOwner = true;
+  gm.roomOwner = true;
+  gm.currentPlayersCount = 1;
+  if (gm.controlAvatars && realtime_ && realtime_->CurrentRoom())
+    gm.controlAvatars->updateRoomID(realtime_->CurrentRoom()->name);
+}
+
+void PlayFabManager::OnJoinedRoom() {
+  if (searchCancelled_ && entering_ != Entering::None) {
+    eng::Log("The search was cancelled: leaving the room");
+    LeaveCurrentRoom();
+    return;
+  }
+  if (entering_ == Entering::None) return;  // a room this hub did not ask for
+  if (entering_ == Entering::ByCode && !acceptPrivateBid()) return;
+  entering_ = Entering::None;
+  hubRoom_ = true;
+  roomEntrySteps();
+}
+
+void PlayFabManager::OnJoinRoomFailed(const std::string& code, const std::string& message) {
+  eng::Log("Failed to join room");
+  if (searchCancelled_ || entering_ == Entering::None) return;
+  auto& gm = GameManager::Instance();
+  if (entering_ == Entering::ByCode) {
+    entering_ = Entering::None;
+    SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+    if (codeNotFound_) codeNotFound_();
+    return;
+  }
+  if (gm.type != MyGameType::Private) {
+    startRandomGame();
+    return;
+  }
+  showJoinFailed();
+  (void)code;
+  (void)message;
+}
+
+void PlayFabManager::showJoinFailed() {
+  auto& gm = GameManager::Instance();
+  entering_ = Entering::None;
+  StopSearchRoutines();
+  SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+  if (gm.controlAvatars) gm.controlAvatars->ShowJoinFailed("");
+}
+
+void PlayFabManager::CancelSearch() {
+  eng::Log("Search cancelled");
+  searchCancelled_ = true;
+  StopSearchRoutines();
+  CancelInvoke("StartGameWithBots");
+  CancelInvoke("AddBots");
+  CancelInvoke("startGameScene");
+}
+
+void PlayFabManager::LeaveCurrentRoom() {
+  if (realtime_ && realtime_->InRoom()) realtime_->LeaveRoom();
+}
+
+void PlayFabManager::OnLeftRoom() {
+  eng::Log("OnLeftRoom called");
+  auto& gm = GameManager::Instance();
+  hubRoom_ = false;
+  roomOwner = false;
+  gm.roomOwner = false;
+  CancelInvoke("StartGameWithBots");
+  CancelInvoke("AddBots");
+  CancelInvoke("startGameScene");
+  for (auto& t : slotTicket_) t = ++nextTicket_;  // replies still on their way write nothing
+  gm.resetAllData();
+  // Every way out of a room brings the long keep-alive back, unless a new search follows.
+  if (!researching_) SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+  researching_ = false;
+}
+
+void PlayFabManager::closeRoom() {
+  if (!realtime_ || !realtime_->InRoom()) return;
+  realtime_->SetRoomOpen(false);
+  realtime_->SetRoomVisible(false);
+}
+
+// --- the start
+
+void PlayFabManager::StartGame() {
+  if (searchCancelled_) return;
+  closeRoom();
+  CancelInvoke("StartGameWithBots");
+  CancelInvoke("startGameScene");
+  Invoke("startGameScene", 3.0f, [this] { startGameScene(); });
+}
+
+void PlayFabManager::startGameScene() {
+  if (searchCancelled_ || !realtime_ || !realtime_->InRoom()) return;
+  auto& gm = GameManager::Instance();
+  const bool isPrivate = gm.type == MyGameType::Private;
+  if (isPrivate && realtime_->CurrentRoom()->playerCount() < 2) {
+    // Whoever left during the wait, a private match needs two players.
+    eng::Log("Private match not started: the owner is alone");
+    if (gm.controlAvatars && gm.controlAvatars->startButtonPrivate)
+      if (auto* b = gm.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = false;
+    return;
+  }
+  if (!isPrivate && gm.currentPlayersCount < gm.requiredPlayers) {
+    eng::Log("Start abandoned: " + std::to_string(gm.currentPlayersCount) + " of " + std::to_string(gm.requiredPlayers));
+    if (realtime_->IsMasterClient()) WaitForNewPlayer();
+    return;
+  }
+  LoadGameScene();
+  realtime_->RaiseEvent(EventCode(isPrivate ? EnumPhoton::BeginPrivateGame : EnumPhoton::StartGame), nullptr);
+}
+
+// --- connection loss
+
+void PlayFabManager::DisconnecteFromPhoton() {
+  if (realtime_) realtime_->Disconnect();
+}
+
+void PlayFabManager::OnDisconnected(svc::DisconnectCause cause) {
+  eng::Log("Disconnected from photon");
+  isInMaster = false;
+  isInLobby = false;
+  (void)cause;
+  switchUser();
+}
+
+void PlayFabManager::switchUser() {
+  auto& gm = GameManager::Instance();
+  if (gm.connectionLost) gm.connectionLost->destroy();
+  if (auto* fb = device().Find("FacebookManager")) device().Destroy(fb);
+  gm.avatarMy = nullptr;
+  gm.logged = false;
+  gm.resetAllData();
+  device().LoadScene("LoginSplash");
+  device().Destroy(gameObject());
+}

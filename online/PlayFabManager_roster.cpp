@@ -1,0 +1,240 @@
+// The room's roster on this device: entering a room, members entering and leaving, their names
+// and pictures from their backend records, and the master member changing.
+#include <algorithm>
+#include <charconv>
+
+#include "accounts/BackendCalls.h"
+#include "accounts/StaticGameVariablesController.h"
+#include "board/BotMoves.h"
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "rooms/ControlAvatars.h"
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 32;  // a member's name comes from its own record
+constexpr float kRosterRetrySeconds = 0.5f;
+const std::string kPlaceholderName = "Guest857643";
+
+// Cut to at most `bytes` bytes without splitting a UTF-8 character.
+std::string Cut(const std::string& s, size_t bytes) {
+  if (s.size() <= bytes) return s;
+  size_t n = bytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// A bot string every device can play: 100 dice 1 to 6 and 100 delays in the range the
+// generator draws from.
+bool PlayableBotString(const std::string& data) {
+  botmoves::BotLists lists;
+  if (!botmoves::ParseBotMoves(data, lists)) return false;
+  if (lists.diceValues.size() != size_t(botmoves::kCount) || lists.delays.size() != size_t(botmoves::kCount)) return false;
+  float t = GameManager::Instance().playerTime;
+  float lo = std::max(t / 10.f, 1.5f) - 1e-3f, hi = t * 0.125f + 1e-3f;
+  return std::all_of(lists.delays.begin(), lists.delays.end(), [&](float d) { return d >= lo && d <= hi; });
+}
+
+}  // namespace
+
+void PlayFabManager::roomEntrySteps() {
+  eng::Log("OnJoinedRoom");
+  auto& gm = GameManager::Instance();
+  const auto* room = realtime_->CurrentRoom();
+  const auto& props = room->customProperties;
+  const bool isPrivate = gm.type == MyGameType::Private;
+
+  if (!isPrivate) {
+    auto bt = props.find("bt");
+    if (bt == props.end() || !bt->is_string() || !PlayableBotString(bt->get<std::string>())) {
+      eng::Log("Room without a playable bot string: searching again");
+      searchAgainByCreating();
+      return;
+    }
+    extractBotMoves(bt->get<std::string>());
+  }
+  gm.firstPlayerInGame = 0;
+  if (auto fp = props.find("fp"); fp != props.end() && fp->is_number_integer()) {
+    auto v = fp->get<int64_t>();
+    if (v >= 0 && v < gm.requiredPlayers) gm.firstPlayerInGame = int32_t(v);
+  }
+  eng::Log("Players in room " + std::to_string(room->playerCount()));
+  gm.currentPlayersCount = 1;
+  if (gm.controlAvatars) gm.controlAvatars->setCancelButton();
+
+  if (room->playerCount() == 1) {
+    gm.roomOwner = true;
+    WaitForNewPlayer();
+  } else if (room->playerCount() >= gm.requiredPlayers) {
+    closeRoom();
+  }
+  if (!roomOwner) {
+    if (gm.backButtonMatchPlayers) gm.backButtonMatchPlayers->SetActive(false);
+    // Copied: reserving slots asks the backend, whose answers come later anyway.
+    auto members = room->members;
+    for (auto& m : members)
+      if (m.actorNumber != realtime_->LocalActorNumber()) reserveSlot(m.nickname);
+  }
+}
+
+void PlayFabManager::OnPlayerEnteredRoom(const svc::RoomMember& member) {
+  if (searchCancelled_ || !hubRoom_) return;
+  auto& gm = GameManager::Instance();
+  CancelInvoke("StartGameWithBots");
+  eng::Log("New player joined " + member.nickname);
+  eng::Log("Players Count: " + std::to_string(gm.currentPlayersCount));
+  if (realtime_->CurrentRoom()->playerCount() >= gm.requiredPlayers) closeRoom();
+  if (gm.controlAvatars && gm.controlAvatars->startButtonPrivate)
+    if (auto* b = gm.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = true;
+  reserveSlot(member.nickname);
+}
+
+void PlayFabManager::OnPlayerLeftRoom(const svc::RoomMember& member) {
+  auto& gm = GameManager::Instance();
+  gm.opponentDisconnected = true;
+  if (!gm.controlAvatars || !hubRoom_) return;  // the match handles its own leaves
+  eng::Log("PLAYER DISCONNECTED " + member.nickname);
+  if (gm.controlAvatars->startButtonPrivate)
+    if (auto* b = gm.controlAvatars->startButtonPrivate->GetComponent<eng::Button>())
+      b->interactable = realtime_ && realtime_->CurrentRoom() && realtime_->CurrentRoom()->playerCount() > 1;
+  auto it = std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), member.nickname);
+  if (it != gm.opponentsIDs.end() && !member.nickname.empty()) {
+    int slot = int(it - gm.opponentsIDs.begin());
+    freeSlot(slot);
+    gm.controlAvatars->PlayerDisconnected(slot);
+  }
+  // Nobody waits forever: the bot wait starts again from this change of the roster.
+  WaitForNewPlayer();
+}
+
+void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
+  auto& gm = GameManager::Instance();
+  if (!hubRoom_) return;
+  if (gm.controlAvatars && gm.type == MyGameType::Private) {
+    // The owner of a private room left before the match: the room ends for everyone.
+    LeaveCurrentRoom();
+    showJoinFailed();
+    return;
+  }
+  if (!realtime_ || newMaster.nickname != realtime_->NickName()) return;
+  eng::Log("Im new master client");
+  // The old master may have left with the room complete and the start not yet sent.
+  if (gm.controlAvatars && !gm.gameSceneStarted && gm.currentPlayersCount >= gm.requiredPlayers)
+    StartGame();
+  else
+    WaitForNewPlayer();
+}
+
+// --- slots
+
+int PlayFabManager::GetFirstFreeSlot() const {
+  auto& ids = GameManager::Instance().opponentsIDs;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (ids[i].empty()) return int(i);
+  return 0;
+}
+
+void PlayFabManager::reserveSlot(const std::string& nickname) {
+  auto& gm = GameManager::Instance();
+  auto& ids = gm.opponentsIDs;
+  const int slots = std::min(int(ids.size()), std::max(1, gm.requiredPlayers - 1));
+  int slot = -1;
+  for (int i = 0; i < slots && slot < 0; ++i)
+    if (ids[size_t(i)].empty()) slot = i;
+  if (slot < 0 || nickname.empty()) {
+    eng::Log("No free slot for " + nickname);
+    return;
+  }
+  ids[size_t(slot)] = nickname;
+  uint64_t ticket = slotTicket_[size_t(slot)] = ++nextTicket_;
+  requestMemberData(slot, nickname, ticket, 0);
+}
+
+void PlayFabManager::freeSlot(int slot) { slotTicket_[size_t(slot)] = ++nextTicket_; }
+
+bool PlayFabManager::ticketValid(int slot, const std::string& id, uint64_t ticket) const {
+  auto& ids = GameManager::Instance().opponentsIDs;
+  return slot >= 0 && slot < int(ids.size()) && slotTicket_[size_t(slot)] == ticket && ids[size_t(slot)] == id;
+}
+
+void PlayFabManager::requestMemberData(int slot, const std::string& id, uint64_t ticket, int attempt) {
+  auto alive = alive_;
+  records::RequestUserData(
+      id,
+      [this, alive, slot, id, ticket](MyPlayerData::DataMap data) {
+        if (!*alive || !ticketValid(slot, id, ticket)) return;  // the member has left
+        auto logged = data.find("LoggedType");
+        bool facebook = logged != data.end() && logged->second == "Facebook";
+        if (logged == data.end() || (!facebook && !data.count(MyPlayerData::PlayerName))) {
+          eng::Log("ERROR");
+          fillWithPlaceholder(slot, id, ticket);
+          return;
+        }
+        auto& gm = GameManager::Instance();
+        if (!facebook) gm.opponentsNames[size_t(slot)] = Cut(data[MyPlayerData::PlayerName], kMaxNameBytes);
+        const std::string avatar = data.count(MyPlayerData::AvatarIndexKey) ? data[MyPlayerData::AvatarIndexKey] : "0";
+        bool fbAvatar = avatar == "fb";
+        int index = 0;
+        if (!fbAvatar) {
+          auto [p, ec] = std::from_chars(avatar.data(), avatar.data() + avatar.size(), index);
+          if (ec != std::errc() || p != avatar.data() + avatar.size()) index = 0;
+        }
+        getOpponentData(data, slot, fbAvatar, index, id);
+      },
+      [this, alive, slot, id, ticket, attempt](const std::string& message) {
+        if (!*alive || !ticketValid(slot, id, ticket)) return;
+        eng::Log("Get user data error: " + message);
+        if (attempt >= kRosterReadRetries) {
+          fillWithPlaceholder(slot, id, ticket);
+          return;
+        }
+        StartCoroutine([](PlayFabManager* self, int slot, std::string id, uint64_t ticket, int next) -> eng::Routine {
+          co_await eng::WaitForSeconds(kRosterRetrySeconds);
+          if (self->ticketValid(slot, id, ticket)) self->requestMemberData(slot, id, ticket, next);
+        }(this, slot, id, ticket, attempt + 1));
+      });
+}
+
+// A member whose record cannot be read still counts, so that the room can move on.
+void PlayFabManager::fillWithPlaceholder(int slot, const std::string& id, uint64_t ticket) {
+  if (!ticketValid(slot, id, ticket)) return;
+  getOpponentData({}, slot, false, 0, id);
+}
+
+void PlayFabManager::getOpponentData(const MyPlayerData::DataMap& data, int index, bool fbAvatar, int avatarIndex,
+                                     const std::string& id) {
+  auto& gm = GameManager::Instance();
+  auto name = data.find(MyPlayerData::PlayerName);
+  gm.opponentsNames[size_t(index)] = name != data.end() ? Cut(name->second, kMaxNameBytes) : kPlaceholderName;
+  auto url = data.find("PlayerAvatarUrl");
+  if (fbAvatar && url != data.end() && !url->second.empty()) {
+    StartCoroutine(loadImageOpponent(url->second, index, id, slotTicket_[size_t(index)]));
+    return;
+  }
+  eng::Log("GET OPPONENT DATA: " + std::to_string(avatarIndex));
+  eng::PicturePtr picture;
+  if (avatarIndex >= 0 && avatarIndex < int(avatarSprites.size())) picture = avatarSprites[size_t(avatarIndex)];
+  if (!picture) picture = StaticGameVariablesController::AvatarPicture(0);
+  gm.opponentsAvatars[size_t(index)] = picture;
+  if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(index, id);
+}
+
+eng::Routine PlayFabManager::loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket) {
+  struct Download {
+    bool done = false;
+    eng::PicturePtr picture;
+  };
+  auto state = std::make_shared<Download>();
+  device().DownloadPicture(url, [state](eng::PicturePtr p, std::string) {
+    state->picture = std::move(p);
+    state->done = true;
+  });
+  co_await eng::WaitUntil([state] { return state->done; });
+  if (!ticketValid(index, id, ticket)) co_return;
+  auto& gm = GameManager::Instance();
+  // A picture that cannot be fetched leaves the member with the first built-in avatar.
+  gm.opponentsAvatars[size_t(index)] =
+      state->picture ? state->picture : StaticGameVariablesController::AvatarPicture(0);
+  if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(index, id);
+}

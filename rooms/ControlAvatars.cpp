@@ -1,0 +1,240 @@
+#include "rooms/ControlAvatars.h"
+
+#include <algorithm>
+
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "services/realtime.h"
+#include "services/services.h"
+#include "services/share.h"
+
+namespace {
+
+void Show(eng::GameObject* go, bool on) {
+  if (go) go->SetActive(on);
+}
+
+void Usable(eng::GameObject* go, bool on) {
+  if (auto* b = go ? go->GetComponent<eng::Button>() : nullptr) b->interactable = on;
+}
+
+svc::IRealtime* Realtime(eng::Device& d) { return svc::DeviceServices(d).realtime.get(); }
+
+void SetKeepAlive(eng::Device& d, float seconds) {
+  if (auto* rt = Realtime(d)) rt->SetKeepAliveInBackground(seconds);
+}
+
+bool PrivateCreator() {
+  auto& gm = GameManager::Instance();
+  return gm.type == MyGameType::Private && !gm.JoinedByID;
+}
+
+bool IsMaster(eng::Device& d) {
+  auto* rt = Realtime(d);
+  return rt && rt->IsMasterClient();
+}
+
+const std::string kFetching = "Fetching...";
+
+}  // namespace
+
+int ControlAvatars::RequiredPlayersFor(MyGameType type) {
+  if (type == MyGameType::TwoPlayer) return 2;
+  return StaticStrings::isFourPlayerModeEnabled ? 4 : 2;
+}
+
+void ControlAvatars::Awake() { GameManager::Instance().controlAvatars = this; }
+
+void ControlAvatars::OnDestroy() {
+  auto& gm = GameManager::Instance();
+  if (gm.controlAvatars == this) gm.controlAvatars = nullptr;
+}
+
+void ControlAvatars::OnApplicationPause(bool paused) {
+  if (auto* rt = Realtime(device())) rt->SendOutgoingCommands();
+  eng::Log(paused ? "Application pause" : "Application resume");
+}
+
+void ControlAvatars::reset() {
+  auto& gm = GameManager::Instance();
+  const bool creator = PrivateCreator();
+  CancelInvoke();
+  Usable(startButtonPrivate, false);
+  if (creator) {
+    eng::Log("Timeout infinity");
+    SetKeepAlive(device(), StaticStrings::photonDisconnectTimeoutLong);
+  } else {
+    eng::Log("Timeout 0.2s");
+    SetKeepAlive(device(), StaticStrings::photonDisconnectTimeout);
+  }
+  gm.requiredPlayers = RequiredPlayersFor(gm.type);
+  Show(RoomIDObject, creator);
+  if (RoomIDText) RoomIDText->text = kFetching;
+  if (ShareButton) ShareButton->interactable = false;
+  Show(CancelButton, false);
+  Show(startButtonPrivate, creator);
+  filled_ = {};
+  for (size_t i = 0; i < 3; ++i) {
+    Show(InviteToJoinButtons[i], creator);
+    Show(OppoAvatar[i], false);
+    // A later four-seat search shows the indicators a two-seat one hid.
+    Show(OppoProgressBar[i], int(i) < gm.requiredPlayers - 1);
+  }
+  if (!StaticStrings::isFourPlayerModeEnabled)
+    for (size_t i = 1; i < 3; ++i) {
+      Show(OppoAvatar[i], false);
+      Show(InviteToJoinButtons[i], false);
+    }
+  Show(FailedToJoinRoomWindow, false);
+  Show(cantPlayNowOppo, false);
+  Show(longTimeMessage, false);
+  Show(leftcoins, true);
+  Show(rightCoins, true);
+  Show(cancelGameButton, gm.type != MyGameType::Private);
+  if (coinsText) coinsText->text = std::to_string(gm.payoutCoins);
+  if (myCoinsText) myCoinsText->text = std::to_string(gm.myPlayerData.GetCoins());
+  if (TitleText)
+    TitleText->text = gm.type == MyGameType::Private     ? "Private Room"
+                      : gm.type == MyGameType::TwoPlayer ? "Two Players"
+                                                         : "Four Players";
+  Show(matchPlayersCanvas, true);
+}
+
+void ControlAvatars::PlayerJoined(int index, const std::string& id) {
+  eng::Log("PLAYJOINED");
+  auto& gm = GameManager::Instance();
+  if (index < 0 || index >= 3) return;
+  // A member who left before its data arrived is neither shown nor counted.
+  if (std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), id) == gm.opponentsIDs.end()) return;
+  if (filled_[size_t(index)]) return;
+  filled_[size_t(index)] = true;
+  ++gm.currentPlayersCount;
+  if (playerJoin) playerJoin->Play();
+  Show(InviteToJoinButtons[size_t(index)], false);
+  Show(OppoProgressBar[size_t(index)], false);
+  Show(OppoAvatar[size_t(index)], true);
+  if (OppoAvatarImage[size_t(index)] && gm.opponentsAvatars[size_t(index)])
+    OppoAvatarImage[size_t(index)]->sprite = gm.opponentsAvatars[size_t(index)];
+  if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.opponentsNames[size_t(index)];
+  eng::Log("Current players count: " + std::to_string(gm.currentPlayersCount));
+  if (!IsMaster(device()) || !gm.playfabManager) return;
+  if (gm.currentPlayersCount < gm.requiredPlayers) {
+    gm.playfabManager->WaitForNewPlayer();
+    eng::Log("INVOKE PLAYJOINED");
+  } else {
+    gm.playfabManager->StartGame();
+  }
+}
+
+void ControlAvatars::PlayerDisconnected(int index) {
+  auto& gm = GameManager::Instance();
+  if (index < 0 || index >= 3) return;
+  if (playerLeft) playerLeft->Play();
+  // Only a seat that was filled was counted.
+  if (filled_[size_t(index)]) --gm.currentPlayersCount;
+  filled_[size_t(index)] = false;
+  gm.opponentsIDs[size_t(index)].clear();
+  gm.opponentsNames[size_t(index)].clear();
+  gm.opponentsAvatars[size_t(index)] = nullptr;
+  if (PrivateCreator()) Show(InviteToJoinButtons[size_t(index)], true);
+  Show(OppoAvatar[size_t(index)], false);
+  Show(OppoProgressBar[size_t(index)], index < gm.requiredPlayers - 1);
+  eng::Log("Current players count: " + std::to_string(gm.currentPlayersCount));
+}
+
+void ControlAvatars::setCancelButton() {
+  if (GameManager::Instance().type == MyGameType::Private) Show(CancelButton, true);
+}
+
+void ControlAvatars::updateRoomID(const std::string& id) {
+  GameManager::Instance().privateRoomID = id;
+  if (RoomIDText) RoomIDText->text = id;
+  if (ShareButton) ShareButton->interactable = true;
+}
+
+void ControlAvatars::ShowJoinFailed(const std::string&) {
+  Show(FailedToJoinRoomWindow, true);
+  if (FailedToJoinRoomWindow) FailedToJoinRoomWindow->SetAsLastSibling();
+}
+
+void ControlAvatars::CloseJoinFailed() {
+  Show(FailedToJoinRoomWindow, false);
+  hideScreen();
+}
+
+void ControlAvatars::StartGamePrivate() {
+  Usable(startButtonPrivate, false);
+  if (auto* hub = GameManager::Instance().playfabManager) hub->StartGame();
+}
+
+void ControlAvatars::CancelWaitingForPlayer() {
+  if (auto* hub = GameManager::Instance().playfabManager) {
+    hub->CancelSearch();
+    hub->LeaveCurrentRoom();
+  }
+}
+
+void ControlAvatars::cancelMatching() {
+  Show(cancelGameButton, false);
+  // The search ends now and the room is left at once, so that the others' wait starts again
+  // at once and no start can take this player along; the screen goes after a short grace.
+  if (auto* hub = GameManager::Instance().playfabManager) {
+    hub->CancelSearch();
+    hub->LeaveCurrentRoom();
+  }
+  Invoke("cancelGameInvoke", 3.0f, [this] { cancelGameInvoke(); });
+}
+
+void ControlAvatars::cancelGameInvoke() {
+  auto* rt = Realtime(device());
+  int others = rt && rt->CurrentRoom() ? rt->CurrentRoom()->playerCount() - 1 : 0;
+  eng::Log("Length: " + std::to_string(others));
+  // A join or creation that completed meanwhile is left too.
+  if (auto* hub = GameManager::Instance().playfabManager) hub->LeaveCurrentRoom();
+  hideScreen();
+  eng::Log("Timeout 2");
+}
+
+void ControlAvatars::playerDisconnected() {
+  StopAllCoroutines();
+  Show(rightCoins, false);
+  Show(leftcoins, false);
+  Show(cantPlayNowOppo, true);
+  if (auto* hub = GameManager::Instance().playfabManager) {
+    hub->CancelSearch();
+    hub->LeaveCurrentRoom();
+  }
+  Invoke("cancelGame", 5.0f, [this] { cancelGame(); });
+}
+
+void ControlAvatars::cancelGame() {
+  Show(cantPlayNowOppo, false);
+  hideScreen();
+  eng::Log("Timeout 1");
+}
+
+void ControlAvatars::hideScreen() {
+  Show(matchPlayersCanvas, false);
+  SetKeepAlive(device(), StaticStrings::photonDisconnectTimeoutLong);
+}
+
+void ControlAvatars::ShareCode() {
+  const auto& code = GameManager::Instance().privateRoomID;
+  if (code.empty() || !RoomIDText || RoomIDText->text == kFetching) return;  // nothing to share yet
+  auto share = svc::DeviceServices(device()).share;
+  if (!share) return;
+  share->ShareText(StaticStrings::SharePrivateLinkMessage + " " + RoomIDText->text + "\n\n" +
+                       StaticStrings::SharePrivateLinkMessage2 + " " + StaticStrings::StorePageAddress(),
+                   "Share via");
+}
+
+void ControlAvatars::showLongTimeMessage() {
+  if (matchPlayersCanvas && matchPlayersCanvas->activeInHierarchy()) Show(longTimeMessage, true);
+}
+
+void ControlAvatars::hideLongTimeMessage() { Show(longTimeMessage, false); }
+
+void ControlAvatars::hideMessageBubble() {
+  if (auto* anim = messageBubble ? messageBubble->GetComponent<eng::Animator>() : nullptr) anim->Play("HideBubble");
+}

@@ -1,0 +1,73 @@
+// The waiting screen "MatchPlayers": the local player, one panel per opponent slot (searching,
+// filled with a member's name and picture, or an invitation), the private room's code with
+// "Share", "Start" for the owner, and "Cancel". It also counts the members whose seats are
+// filled and, on the master member, starts the match when the room is complete.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "match/MyGameType.h"
+#include "services/engine.h"
+
+class ControlAvatars : public eng::Component {
+ public:
+  // Seats a room of this kind waits for.
+  static int RequiredPlayersFor(MyGameType type);
+
+  eng::AudioSource* playerJoin = nullptr;
+  eng::AudioSource* playerLeft = nullptr;
+  eng::GameObject* FailedToJoinRoomWindow = nullptr;
+  eng::GameObject* CancelButton = nullptr;
+  eng::GameObject* startButtonPrivate = nullptr;  // carries a Button
+  eng::GameObject* RoomIDObject = nullptr;
+  eng::Text* RoomIDText = nullptr;
+  eng::Button* ShareButton = nullptr;  // usable once the code is known
+  std::array<eng::GameObject*, 3> OppoProgressBar{};
+  std::array<eng::GameObject*, 3> OppoAvatar{};
+  std::array<eng::Image*, 3> OppoAvatarImage{};
+  std::array<eng::Text*, 3> OppoNameText{};
+  std::array<eng::GameObject*, 3> InviteToJoinButtons{};
+  eng::GameObject* cancelGameButton = nullptr;
+  eng::GameObject* matchPlayersCanvas = nullptr;
+  eng::GameObject* leftcoins = nullptr;
+  eng::GameObject* rightCoins = nullptr;
+  eng::Text* coinsText = nullptr;    // the bid at stake
+  eng::Text* myCoinsText = nullptr;  // the player's own coins
+  eng::Text* TitleText = nullptr;
+  eng::GameObject* cantPlayNowOppo = nullptr;
+  eng::GameObject* longTimeMessage = nullptr;
+  eng::GameObject* messageBubble = nullptr;
+
+  void Awake() override;
+  void OnDestroy() override;
+  void OnApplicationPause(bool paused) override;
+
+  // --- called by the hub and the screen opener
+  void reset();
+  void PlayerJoined(int index, const std::string& id);
+  void PlayerDisconnected(int index);
+  void setCancelButton();
+  void updateRoomID(const std::string& id);
+  void ShowJoinFailed(const std::string& error);
+
+  // --- the screen's controls
+  void StartGamePrivate();
+  void CancelWaitingForPlayer();
+  void cancelMatching();
+  void playerDisconnected();
+  void ShareCode();
+  void showLongTimeMessage();
+  void hideLongTimeMessage();
+  void hideMessageBubble();
+  // The join-failed window's button: back to where the player chose the match.
+  void CloseJoinFailed();
+
+  bool seatFilled(int index) const { return index >= 0 && index < 3 && filled_[size_t(index)]; }
+
+ private:
+  void cancelGameInvoke();
+  void cancelGame();
+  void hideScreen();
+  std::array<bool, 3> filled_{};
+};

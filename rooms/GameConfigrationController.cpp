@@ -1,0 +1,105 @@
+#include "rooms/GameConfigrationController.h"
+
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "rooms/SetMyData.h"
+
+void GameConfigrationController::ShowGameConfiguration(int index) {
+  auto& gm = GameManager::Instance();
+  if (index == 0) gm.type = MyGameType::TwoPlayer;
+  if (index == 1) gm.type = MyGameType::FourPlayer;
+  if (index == 2) gm.type = MyGameType::Private;
+  if (gameObject()->activeSelf()) OnEnable();  // shown again with the new kind
+  gameObject()->SetActive(true);
+  gameObject()->SetAsLastSibling();
+}
+
+void GameConfigrationController::OnEnable() {
+  auto& gm = GameManager::Instance();
+  for (size_t i = 0; i < Toggles.size(); ++i)
+    if (Toggles[i]) {
+      Toggles[i]->onValueChanged.RemoveListener(listeners_[i]);
+      listeners_[i] = Toggles[i]->onValueChanged.AddListener([this, i](bool on) {
+        if (!on) return;
+        GameManager::Instance().mode = modes[i];
+        // One variant at a time.
+        for (size_t k = 0; k < Toggles.size(); ++k)
+          if (k != i && Toggles[k]) Toggles[k]->setIsOn(false, false);
+      });
+    }
+  currentBidIndex = 0;
+  updateBid(true);
+  if (Toggles[0]) Toggles[0]->setIsOn(true);
+  gm.mode = MyGameMode::Classic;
+  const bool isPrivate = gm.type == MyGameType::Private;
+  if (TitleText) {
+    if (gm.type == MyGameType::TwoPlayer) TitleText->text = "Two Players";
+    if (gm.type == MyGameType::FourPlayer) TitleText->text = "Four Players";
+    if (isPrivate) TitleText->text = "Private Room";
+  }
+  if (privateRoomJoin) privateRoomJoin->SetActive(isPrivate);
+  if (playButton) playButton->SetActive(!isPrivate);
+  if (createButton) createButton->SetActive(isPrivate);
+}
+
+void GameConfigrationController::OnDisable() {
+  for (size_t i = 0; i < Toggles.size(); ++i)
+    if (Toggles[i]) Toggles[i]->onValueChanged.RemoveListener(listeners_[i]);
+  listeners_ = {};
+  if (privateRoomJoin) privateRoomJoin->SetActive(false);
+  currentBidIndex = 0;
+  updateBid(false);
+  for (size_t i = 0; i < Toggles.size(); ++i)
+    if (Toggles[i]) Toggles[i]->setIsOn(i == 0, false);
+}
+
+void GameConfigrationController::updateBid(bool store) {
+  if (bidText) bidText->text = StaticStrings::bidValuesStrings[size_t(currentBidIndex)];
+  if (store) GameManager::Instance().payoutCoins = StaticStrings::bidValues[size_t(currentBidIndex)];
+  if (MinusButton) MinusButton->interactable = currentBidIndex > 0;
+}
+
+void GameConfigrationController::IncreaseBid() {
+  if (currentBidIndex < int(StaticStrings::bidValues.size()) - 1) {
+    ++currentBidIndex;
+    updateBid(true);
+  }
+}
+
+void GameConfigrationController::DecreaseBid() {
+  if (currentBidIndex >= 1) {
+    --currentBidIndex;
+    updateBid(true);
+  }
+}
+
+void GameConfigrationController::startGame() {
+  auto& gm = GameManager::Instance();
+  if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
+    if (gm.dialog) {
+      gm.dialog->SetActive(true);
+      gm.dialog->SetAsLastSibling();
+    }
+    return;
+  }
+  auto* hub = gm.playfabManager;
+  if (!hub) return;
+  if (gm.type == MyGameType::Private) {
+    if (!gm.JoinedByID) {
+      eng::Log("Joined and created");
+      hub->CreatePrivateRoom();
+    } else {
+      eng::Log("Joined by id!");
+    }
+    if (auto* opener = gm.matchPlayerObject ? gm.matchPlayerObject->GetComponent<SetMyData>() : nullptr)
+      opener->MatchPlayer();
+    return;
+  }
+  eng::Log("startGame facebookManager.startRandomGame");
+  hub->startRandomGame();
+}
+
+void GameConfigrationController::setCreatedProvateRoom() { GameManager::Instance().JoinedByID = false; }
+
+void GameConfigrationController::HideThisScreen() { gameObject()->SetActive(false); }

@@ -1,0 +1,25 @@
+#include "rooms/ReconnectWindowController.h"
+
+#include "match/GameManager.h"
+
+void ReconnectWindowController::Awake() {
+  gameObject()->DontDestroyOnLoad();
+  auto& gm = GameManager::Instance();
+  if (gm.reconnectingWindow && gm.reconnectingWindow != window) {
+    device().Destroy(gameObject());
+    return;
+  }
+  gm.reconnectingWindow = window;
+}
+
+void ReconnectWindowController::OnDestroy() {
+  auto& gm = GameManager::Instance();
+  if (gm.reconnectingWindow == window) gm.reconnectingWindow = nullptr;
+}
+
+void ReconnectWindowController::Update() {
+  // The road ends at the menu.
+  if (window && window->activeSelf() && device().activeScene() == "MenuScene") window->SetActive(false);
+}
+
+void ReconnectWindowController::destroy() { device().Destroy(gameObject()); }

@@ -1,0 +1,18 @@
+// Opens the waiting screen for a new search or private room: the local player's picture, then
+// a fresh screen.
+#pragma once
+
+#include "services/engine.h"
+
+class SetMyData : public eng::Component {
+ public:
+  eng::Image* avatar = nullptr;           // the local player's picture
+  eng::Text* nameText = nullptr;          // the local player's name
+  eng::GameObject* controlAvatars = nullptr;  // carries ControlAvatars
+  eng::GameObject* backButton = nullptr;
+
+  void Awake() override;
+  void OnDestroy() override;
+  void MatchPlayer();
+  void setBackButton(bool active);
+};

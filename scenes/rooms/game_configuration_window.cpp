@@ -1,0 +1,88 @@
+// The configuration window: kind title, the three variant toggles, the bid row, "Play" or
+// "Create", and for private rooms the code entry with its room-not-found dialog.
+#include "match/StaticStrings.h"
+#include "rooms/EnterPrivateCodeDialogController.h"
+#include "rooms/GameConfigrationController.h"
+#include "scenes/art/art.h"
+#include "scenes/game/ui.h"
+#include "scenes/rooms/rooms_windows.h"
+#include "scenes/rooms/window_parts.h"
+
+namespace rooms_scene {
+
+namespace {
+
+using namespace game_scene::ui;
+namespace pal = game_scene::ui::palette;
+
+eng::Toggle* VariantToggle(eng::GameObject* parent, const std::string& caption, float x) {
+  auto* go = Panel(parent, caption, {x, 0}, {270, 110}, pal::kBlue, 40);
+  auto* toggle = go->AddComponent<eng::Toggle>();
+  // The gold face shows while the variant is chosen.
+  auto* on = Panel(go, "On", {0, 0}, {270, 110}, pal::kGold, 40);
+  on->GetComponent<eng::Image>()->raycastTarget = false;
+  toggle->graphic = on;
+  on->SetActive(false);
+  Label(go, "Text", {0, 0}, {250, 100}, caption, 40, pal::kWhite, true);
+  return toggle;
+}
+
+}  // namespace
+
+GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas) {
+  auto* root = parts::Dimmer(canvas, "GameConfiguration");
+  auto* config = root->AddComponent<GameConfigrationController>();
+  auto* panel = Panel(root, "Panel", {0, 40}, {960, 1360}, pal::kWindow, 48);
+  parts::AddTransition(root, "Panel");
+
+  config->TitleText = Label(panel, "Title", {0, 590}, {760, 100}, "Two Players", 60, pal::kInk, true)
+                          ->GetComponent<eng::Text>();
+  IconButton(panel, "Close", {400, 590}, {100, 100}, art::Icon(art::IconKind::Close), [config] { config->HideThisScreen(); });
+
+  Label(panel, "VariantCaption", {0, 450}, {760, 60}, "Rules", 38, pal::kInk);
+  auto* toggles = Node(panel, "Variants", {0, 350}, {900, 120});
+  const char* names[3] = {"Classic", "Quick", "Master"};  // in the order of `modes`
+  for (int i = 0; i < 3; ++i) config->Toggles[size_t(i)] = VariantToggle(toggles, names[i], -300.f + 300.f * float(i));
+
+  Label(panel, "BidCaption", {0, 200}, {760, 60}, "Bid", 38, pal::kInk);
+  auto* bid = Node(panel, "Bid", {0, 90}, {900, 140});
+  config->MinusButton = TextButton(bid, "Minus", {-330, 0}, {130, 130}, "-", pal::kRed, [config] { config->DecreaseBid(); }, 70)
+                            ->GetComponent<eng::Button>();
+  config->PlusButton = TextButton(bid, "Plus", {330, 0}, {130, 130}, "+", pal::kGreen, [config] { config->IncreaseBid(); }, 70)
+                           ->GetComponent<eng::Button>();
+  auto* bidFace = Panel(bid, "Value", {0, 0}, {420, 130}, pal::kPanel, 40);
+  Picture(bidFace, "Coin", {-140, 0}, {80, 80}, art::Icon(art::IconKind::Coin));
+  config->bidText = Label(bidFace, "Text", {40, 0}, {280, 110}, StaticStrings::bidValuesStrings[0], 56, pal::kGold, true)
+                        ->GetComponent<eng::Text>();
+
+  config->playButton = TextButton(panel, "Play", {0, -110}, {420, 130}, "Play", pal::kGreen, [config] { config->startGame(); }, 52);
+  config->createButton = TextButton(panel, "Create", {0, -110}, {420, 130}, "Create", pal::kGreen, [config] {
+    config->setCreatedProvateRoom();
+    config->startGame();
+  }, 52);
+
+  // The code entry: a private room made by a friend.
+  auto* join = Node(panel, "CodeEntry", {0, -400}, {900, 330});
+  auto* codeDialog = join->AddComponent<EnterPrivateCodeDialogController>();
+  Label(join, "Caption", {0, 120}, {860, 60}, "Join a friend's room", 38, pal::kInk);
+  auto* fieldBox = Panel(join, "Field", {-130, 10}, {540, 120}, pal::kWhite, 30);
+  auto* field = fieldBox->AddComponent<eng::InputField>();
+  auto* fieldText = Node(fieldBox, "Text", {0, 0}, {500, 110});
+  field->textComponent = AddText(fieldText, "", 54, pal::kInk, true);
+  field->placeholder = "8-digit code";
+  codeDialog->inputField = field;
+  codeDialog->joinButton = TextButton(join, "Join", {300, 10}, {220, 120}, "Join", pal::kBlue, [codeDialog] {
+    codeDialog->JoinByRoomID();
+  }, 46)->GetComponent<eng::Button>();
+  codeDialog->confirmationText = Label(join, "Hint", {0, -100}, {860, 60}, "The code has 8 digits", 34, pal::kRed);
+  codeDialog->GameConfiguration = config;
+  codeDialog->failedDialog = parts::MessageDialog(root, "RoomNotFound", "Room not found",
+                                                  "No room is waiting with that code.", "OK");
+  config->privateRoomJoin = join;
+  join->SetActive(false);
+
+  root->SetActive(false);
+  return config;
+}
+
+}  // namespace rooms_scene

@@ -1,0 +1,141 @@
+// The waiting screen "MatchPlayers": the local player on top, the opponent slots below
+// (searching, a member, or an invitation), the bid, the private room's code with "Share",
+// "Start" for the owner, "Cancel", and the join-failed window.
+#include "match/StaticStrings.h"
+#include "rooms/ControlAvatars.h"
+#include "rooms/SetMyData.h"
+#include "scenes/art/art.h"
+#include "scenes/game/ui.h"
+#include "scenes/rooms/rooms_windows.h"
+#include "scenes/rooms/window_parts.h"
+
+namespace rooms_scene {
+
+namespace {
+
+using namespace game_scene::ui;
+namespace pal = game_scene::ui::palette;
+
+// Slot 0 is the one opponent of a two-seat match, so it takes the middle.
+constexpr float kSlotX[3] = {0, -340, 340};
+constexpr float kSlotY = -230;
+
+// A ring turning while the slot is searching.
+eng::GameObject* Spinner(eng::GameObject* parent) {
+  auto* searching = Node(parent, "Searching", {0, 0}, {300, 380});
+  auto* ring = Picture(searching, "Ring", {0, 40}, {180, 180}, art::Ring(180, 18, pal::kGold));
+  auto* anim = ring->AddComponent<eng::Animator>();
+  eng::Animator::State turn;
+  turn.length = 1.2f;
+  turn.loop = true;
+  turn.sample = [](eng::GameObject& go, float t) { go.transform().rotation = -360.f * t / 1.2f; };
+  anim->states["Turn"] = turn;
+  anim->Play("Turn");
+  Label(searching, "Text", {0, -120}, {300, 60}, "Searching...", 34, pal::kWhite);
+  return searching;
+}
+
+}  // namespace
+
+ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
+  auto* holder = Node(canvas, "MatchPlayers", {0, 0}, {1080, 1920});
+  holder->transform().Stretch();
+  auto* screen = holder->AddComponent<ControlAvatars>();
+  auto* opener = holder->AddComponent<SetMyData>();
+  opener->controlAvatars = holder;
+
+  auto* view = Node(holder, "Canvas", {0, 0}, {1080, 1920});
+  view->transform().Stretch();
+  AddImage(view, nullptr, pal::kBackground, true);
+  screen->matchPlayersCanvas = view;
+  screen->playerJoin = AddSound(view, art::Sound(art::SoundKind::Coin));
+  screen->playerLeft = AddSound(Node(view, "LeftSound", {0, 0}, {1, 1}), art::Sound(art::SoundKind::PlayerLeft));
+
+  auto* top = Anchored(view, "TopBar", {0.5f, 1.f}, {0, -90}, {1080, 160});
+  opener->backButton = IconButton(top, "BackButton", {-460, 0}, {110, 110}, art::Icon(art::IconKind::Exit),
+                                  [screen] { screen->cancelMatching(); });
+  screen->TitleText = Label(top, "Title", {0, 0}, {700, 100}, "Two Players", 60, pal::kWhite, true)->GetComponent<eng::Text>();
+
+  // The bid at stake and the player's own coins.
+  screen->leftcoins = Panel(view, "Bid", {-250, 700}, {440, 110}, pal::kPanel, 40);
+  Picture(screen->leftcoins, "Coin", {-160, 0}, {70, 70}, art::Icon(art::IconKind::Coin));
+  Label(screen->leftcoins, "Caption", {-40, 0}, {140, 80}, "Bid", 34, pal::kWhite);
+  screen->coinsText = Label(screen->leftcoins, "Value", {110, 0}, {200, 90}, "500", 44, pal::kGold, true)->GetComponent<eng::Text>();
+  screen->rightCoins = Panel(view, "Coins", {250, 700}, {440, 110}, pal::kPanel, 40);
+  Picture(screen->rightCoins, "Coin", {-160, 0}, {70, 70}, art::Icon(art::IconKind::Coin));
+  Label(screen->rightCoins, "Caption", {-40, 0}, {140, 80}, "Yours", 34, pal::kWhite);
+  screen->myCoinsText = Label(screen->rightCoins, "Value", {110, 0}, {200, 90}, "0", 44, pal::kGold, true)->GetComponent<eng::Text>();
+
+  // The local player.
+  auto* me = Panel(view, "Me", {0, 380}, {360, 420}, pal::kPanel, 44);
+  auto* myAvatar = Node(me, "Avatar", {0, 40}, {240, 240});
+  opener->avatar = AddImage(myAvatar, art::Avatar(0));
+  opener->avatar->preserveAspect = true;
+  opener->nameText = Label(me, "Name", {0, -150}, {340, 70}, "", 40, pal::kWhite, true)->GetComponent<eng::Text>();
+  screen->messageBubble = Node(view, "Bubble", {330, 560}, {360, 150});
+  AddImage(screen->messageBubble, art::ChatBubble(360, 150, pal::kWindow, art::BubbleTail::BottomLeft));
+  Label(screen->messageBubble, "Text", {0, 10}, {320, 110}, StaticStrings::waitingForOpponent, 30, pal::kInk);
+  {
+    auto* anim = screen->messageBubble->AddComponent<eng::Animator>();
+    eng::Animator::State hide;
+    hide.length = 0.2f;
+    hide.sample = [](eng::GameObject& go, float t) {
+      float s = 1.f - std::min(1.f, t / 0.2f);
+      go.transform().localScale = {s, s, 1};
+    };
+    anim->states["HideBubble"] = hide;
+  }
+  Label(view, "Versus", {0, 80}, {300, 100}, "VS", 72, pal::kGold, true);
+
+  // The opponent slots.
+  for (size_t i = 0; i < 3; ++i) {
+    auto* slot = Node(view, "Slot" + std::to_string(i), {kSlotX[i], kSlotY}, {300, 380});
+    screen->OppoProgressBar[i] = Spinner(slot);
+    auto* member = Panel(slot, "Member", {0, 0}, {300, 380}, pal::kPanel, 40);
+    auto* avatar = Node(member, "Avatar", {0, 40}, {220, 220});
+    screen->OppoAvatarImage[i] = AddImage(avatar, art::BotAvatar());
+    screen->OppoAvatarImage[i]->preserveAspect = true;
+    screen->OppoNameText[i] = Label(member, "Name", {0, -135}, {290, 70}, "", 36, pal::kWhite, true)->GetComponent<eng::Text>();
+    screen->OppoAvatar[i] = member;
+    member->SetActive(false);
+    // Inviting is sharing the room's code.
+    screen->InviteToJoinButtons[i] = TextButton(slot, "Invite", {0, -250}, {240, 90}, "Invite", pal::kBlue,
+                                                [screen] { screen->ShareCode(); }, 36);
+    screen->InviteToJoinButtons[i]->SetActive(false);
+  }
+
+  screen->longTimeMessage = Label(view, "LongTime", {0, -520}, {960, 70}, "This is taking longer than usual...", 36, pal::kWhite);
+  screen->longTimeMessage->SetActive(false);
+  screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -520}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
+  screen->cantPlayNowOppo->SetActive(false);
+
+  // The private room's code.
+  screen->RoomIDObject = Panel(view, "RoomID", {0, -600}, {760, 190}, pal::kPanel, 44);
+  Label(screen->RoomIDObject, "Caption", {-120, 45}, {480, 60}, "Room code", 34, pal::kWhite);
+  screen->RoomIDText = Label(screen->RoomIDObject, "Code", {-120, -30}, {480, 90}, "Fetching...", 58, pal::kGold, true)
+                           ->GetComponent<eng::Text>();
+  screen->ShareButton = TextButton(screen->RoomIDObject, "Share", {250, 0}, {200, 110}, "Share", pal::kBlue,
+                                   [screen] { screen->ShareCode(); }, 40)
+                            ->GetComponent<eng::Button>();
+  screen->RoomIDObject->SetActive(false);
+
+  // Start (the private room's owner) and the cancel buttons.
+  screen->startButtonPrivate = TextButton(view, "Start", {-210, -810}, {380, 130}, "Start", pal::kGreen,
+                                          [screen] { screen->StartGamePrivate(); }, 50);
+  screen->startButtonPrivate->SetActive(false);
+  screen->CancelButton = TextButton(view, "Leave", {210, -810}, {380, 130}, "Cancel", pal::kRed, [screen] {
+    screen->CancelWaitingForPlayer();
+    screen->matchPlayersCanvas->SetActive(false);
+  }, 50);
+  screen->CancelButton->SetActive(false);
+  screen->cancelGameButton = TextButton(view, "Cancel", {0, -810}, {420, 130}, "Cancel", pal::kRed,
+                                        [screen] { screen->cancelMatching(); }, 50);
+
+  screen->FailedToJoinRoomWindow = parts::MessageDialog(view, "JoinFailed", "Could not join",
+                                                        "The room is full, closed or gone.", "OK",
+                                                        [screen] { screen->CloseJoinFailed(); });
+  view->SetActive(false);
+  return screen;
+}
+
+}  // namespace rooms_scene
