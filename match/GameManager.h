@@ -14,6 +14,8 @@
 
 class PlayerObject;
 class PlayFabManager;
+class ControlAvatars;
+class ConnectionLostController;
 
 // What the player chose in the menu; read when the room is made and the match is set up.
 struct MatchChoice {
@@ -74,6 +76,8 @@ struct LocalPlayer {
 // scene is loaded. A component that other scenes must reach adds its reference here.
 struct ComponentRefs {
   PlayFabManager* playfabManager = nullptr;
+  ControlAvatars* controlAvatars = nullptr;             // the waiting screen, in the menu
+  ConnectionLostController* connectionLost = nullptr;  // persistent
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;
   eng::GameObject* matchPlayerObject = nullptr;

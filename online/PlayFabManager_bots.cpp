@@ -8,7 +8,7 @@
 
 void PlayFabManager::WaitForNewPlayer() {
   auto& gm = GameManager::Instance();
-  if (!realtime_ || !realtime_->IsMasterClient() || gm.type == MyGameType::Private || gm.gameSceneStarted ||
+  if (!realtime_ || !realtime_->IsMasterClient() || gm.choice.type == MyGameType::Private || gm.roster.gameSceneStarted ||
       searchCancelled_)
     return;
   eng::Log("START INVOKE");
@@ -22,7 +22,7 @@ void PlayFabManager::StartGameWithBots() {
     return;
   }
   const auto* room = realtime_->CurrentRoom();
-  if (room && room->playerCount() < GameManager::Instance().requiredPlayers) {
+  if (room && room->playerCount() < GameManager::Instance().choice.requiredPlayers) {
     eng::Log("Master Client");
     LoadBots();
   }
@@ -44,23 +44,23 @@ void PlayFabManager::AddBots() {
   eng::Log("Add Bots with delay");
   auto& gm = GameManager::Instance();
   const auto* room = realtime_ ? realtime_->CurrentRoom() : nullptr;
-  if (!room || room->playerCount() >= gm.requiredPlayers || searchCancelled_) return;
+  if (!room || room->playerCount() >= gm.choice.requiredPlayers || searchCancelled_) return;
   if (realtime_->IsMasterClient()) realtime_->RaiseEvent(EventCode(EnumPhoton::StartWithBots), nullptr);
-  for (int i = 0; i < gm.requiredPlayers - 1 && i < int(gm.opponentsIDs.size()); ++i)
-    if (gm.opponentsIDs[size_t(i)].empty()) StartCoroutine(AddBot(i));
+  for (int i = 0; i < gm.choice.requiredPlayers - 1 && i < int(gm.roster.opponentsIDs.size()); ++i)
+    if (gm.roster.opponentsIDs[size_t(i)].empty()) StartCoroutine(AddBot(i));
 }
 
 eng::Routine PlayFabManager::AddBot(int i) {
   co_await eng::WaitForSeconds(float(i) + device().random().Range(0.f, 0.9f));
   auto& gm = GameManager::Instance();
   // The room may have been left, or the slot taken, while this bot was on its way.
-  if (searchCancelled_ || !realtime_ || !realtime_->InRoom() || !gm.opponentsIDs[size_t(i)].empty()) co_return;
+  if (searchCancelled_ || !realtime_ || !realtime_->InRoom() || !gm.roster.opponentsIDs[size_t(i)].empty()) co_return;
   const int pictures = int(avatarSprites.size());
-  gm.opponentsAvatars[size_t(i)] = pictures >= 2 ? avatarSprites[size_t(device().random().Range(0, pictures - 1))]
+  gm.roster.opponentsAvatars[size_t(i)] = pictures >= 2 ? avatarSprites[size_t(device().random().Range(0, pictures - 1))]
                                                  : (pictures == 1 ? avatarSprites[0] : nullptr);
-  gm.opponentsIDs[size_t(i)] = "_BOT" + std::to_string(i);
-  gm.opponentsNames[size_t(i)] = "Guest" + std::to_string(device().random().Range(100000, 999999));
-  eng::Log("Name: " + gm.opponentsNames[size_t(i)]);
+  gm.roster.opponentsIDs[size_t(i)] = "_BOT" + std::to_string(i);
+  gm.roster.opponentsNames[size_t(i)] = "Guest" + std::to_string(device().random().Range(100000, 999999));
+  eng::Log("Name: " + gm.roster.opponentsNames[size_t(i)]);
   slotTicket_[size_t(i)] = ++nextTicket_;
-  if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(i, gm.opponentsIDs[size_t(i)]);
+  if (gm.refs.controlAvatars) gm.refs.controlAvatars->PlayerJoined(i, gm.roster.opponentsIDs[size_t(i)]);
 }

@@ -19,7 +19,7 @@ void SetKeepAlive(svc::IRealtime* rt, float seconds) {
 
 SetMyData* WaitingScreenOpener() {
   auto& gm = GameManager::Instance();
-  return gm.matchPlayerObject ? gm.matchPlayerObject->GetComponent<SetMyData>() : nullptr;
+  return gm.refs.matchPlayerObject ? gm.refs.matchPlayerObject->GetComponent<SetMyData>() : nullptr;
 }
 
 bool IsPrivateCode(const std::string& code) {
@@ -30,7 +30,7 @@ bool IsPrivateCode(const std::string& code) {
 
 std::string PlayFabManager::MatchKey() {
   auto& gm = GameManager::Instance();
-  return ToString(gm.mode) + ToString(gm.type) + std::to_string(gm.payoutCoins);
+  return ToString(gm.choice.mode) + ToString(gm.choice.type) + std::to_string(gm.choice.payoutCoins);
 }
 
 bool PlayFabManager::connectionReady() const {
@@ -85,7 +85,7 @@ void PlayFabManager::startRandomGame() {
     opener->MatchPlayer();
     opener->setBackButton(true);
   } else {
-    gm.requiredPlayers = ControlAvatars::RequiredPlayersFor(gm.type);
+    gm.choice.requiredPlayers = ControlAvatars::RequiredPlayersFor(gm.choice.type);
   }
   JoinRoomAndStartGame();
 }
@@ -104,7 +104,7 @@ eng::Routine PlayFabManager::TryToJoinRandomRoom(svc::json roomOptions) {
       entering_ = Entering::Random;
       // Only rooms of our size: a room of another size with the same key was not made by a
       // player with our choice.
-      realtime_->JoinRandomRoom(roomOptions, GameManager::Instance().requiredPlayers);
+      realtime_->JoinRandomRoom(roomOptions, GameManager::Instance().choice.requiredPlayers);
       co_return;
     }
     if (!told) eng::Log("TryToJoinRandomRoom: waiting for the lobby");
@@ -122,11 +122,11 @@ void PlayFabManager::OnJoinRandomFailed(const std::string& code, const std::stri
 void PlayFabManager::OnPhotonRandomJoinFailed() {
   auto& gm = GameManager::Instance();
   svc::RoomOptions options;
-  options.maxPlayers = gm.requiredPlayers;
+  options.maxPlayers = gm.choice.requiredPlayers;
   options.customRoomPropertiesForLobby = {"m", "v"};
   options.customRoomProperties = {{"m", MatchKey()},
                                   {"bt", generateBotMoves()},
-                                  {"fp", device().random().Range(0, std::max(1, gm.requiredPlayers))}};
+                                  {"fp", device().random().Range(0, std::max(1, gm.choice.requiredPlayers))}};
   eng::Log("Create Room: " + MatchKey());
   publicOptions_ = options;
   searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(options)));
@@ -155,7 +155,7 @@ void PlayFabManager::searchAgainByCreating() {
 
 void PlayFabManager::CreatePrivateRoom() {
   BeginSearch();
-  GameManager::Instance().JoinedByID = false;
+  GameManager::Instance().choice.JoinedByID = false;
   std::string name;
   for (int i = 0; i < 8; ++i) name += char('0' + device().random().Range(0, 10));
   svc::RoomOptions options;
@@ -163,7 +163,7 @@ void PlayFabManager::CreatePrivateRoom() {
   // Not listed: a code is entered by joining the room of that name.
   options.isVisible = false;
   options.customRoomPropertiesForLobby = {"pc"};
-  options.customRoomProperties = {{"pc", GameManager::Instance().payoutCoins}};
+  options.customRoomProperties = {{"pc", GameManager::Instance().choice.payoutCoins}};
   eng::Log("Private room name: " + name);
   searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(name, options)));
 }
@@ -236,16 +236,16 @@ bool PlayFabManager::acceptPrivateBid() {
     showJoinFailed();
     return false;
   }
-  if (gm.myPlayerData.GetCoins() < bid) {
+  if (gm.local.myPlayerData.GetCoins() < bid) {
     eng::Log("Not enough coins for the private room: leaving");
     LeaveCurrentRoom();
     SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
-    if (gm.dialog) gm.dialog->SetActive(true);
+    if (gm.refs.dialog) gm.refs.dialog->SetActive(true);
     return false;
   }
-  gm.type = MyGameType::Private;
-  gm.JoinedByID = true;
-  gm.payoutCoins = int32_t(bid);
+  gm.choice.type = MyGameType::Private;
+  gm.choice.JoinedByID = true;
+  gm.choice.payoutCoins = int32_t(bid);
   eng::Log("Joined by id!");
   if (auto* opener = WaitingScreenOpener()) opener->MatchPlayer();
   return true;
@@ -258,10 +258,10 @@ void PlayFabManager::OnCreatedRoom() {
   if (searchCancelled_ || entering_ == Entering::None) return;
   auto& gm = GameManager::Instance();
   roomOwner = true;
-  gm.roomOwner = true;
-  gm.currentPlayersCount = 1;
-  if (gm.controlAvatars && realtime_ && realtime_->CurrentRoom())
-    gm.controlAvatars->updateRoomID(realtime_->CurrentRoom()->name);
+  gm.choice.roomOwner = true;
+  gm.roster.currentPlayersCount = 1;
+  if (gm.refs.controlAvatars && realtime_ && realtime_->CurrentRoom())
+    gm.refs.controlAvatars->updateRoomID(realtime_->CurrentRoom()->name);
 }
 
 void PlayFabManager::OnJoinedRoom() {
@@ -287,7 +287,7 @@ void PlayFabManager::OnJoinRoomFailed(const std::string& code, const std::string
     if (codeNotFound_) codeNotFound_();
     return;
   }
-  if (gm.type != MyGameType::Private) {
+  if (gm.choice.type != MyGameType::Private) {
     startRandomGame();
     return;
   }
@@ -301,7 +301,7 @@ void PlayFabManager::showJoinFailed() {
   entering_ = Entering::None;
   StopSearchRoutines();
   SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
-  if (gm.controlAvatars) gm.controlAvatars->ShowJoinFailed("");
+  if (gm.refs.controlAvatars) gm.refs.controlAvatars->ShowJoinFailed("");
 }
 
 void PlayFabManager::CancelSearch() {
@@ -322,7 +322,7 @@ void PlayFabManager::OnLeftRoom() {
   auto& gm = GameManager::Instance();
   hubRoom_ = false;
   roomOwner = false;
-  gm.roomOwner = false;
+  gm.choice.roomOwner = false;
   CancelInvoke("StartGameWithBots");
   CancelInvoke("AddBots");
   CancelInvoke("startGameScene");
@@ -352,16 +352,16 @@ void PlayFabManager::StartGame() {
 void PlayFabManager::startGameScene() {
   if (searchCancelled_ || !realtime_ || !realtime_->InRoom()) return;
   auto& gm = GameManager::Instance();
-  const bool isPrivate = gm.type == MyGameType::Private;
+  const bool isPrivate = gm.choice.type == MyGameType::Private;
   if (isPrivate && realtime_->CurrentRoom()->playerCount() < 2) {
     // Whoever left during the wait, a private match needs two players.
     eng::Log("Private match not started: the owner is alone");
-    if (gm.controlAvatars && gm.controlAvatars->startButtonPrivate)
-      if (auto* b = gm.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = false;
+    if (gm.refs.controlAvatars && gm.refs.controlAvatars->startButtonPrivate)
+      if (auto* b = gm.refs.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = false;
     return;
   }
-  if (!isPrivate && gm.currentPlayersCount < gm.requiredPlayers) {
-    eng::Log("Start abandoned: " + std::to_string(gm.currentPlayersCount) + " of " + std::to_string(gm.requiredPlayers));
+  if (!isPrivate && gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {
+    eng::Log("Start abandoned: " + std::to_string(gm.roster.currentPlayersCount) + " of " + std::to_string(gm.choice.requiredPlayers));
     if (realtime_->IsMasterClient()) WaitForNewPlayer();
     return;
   }
@@ -385,10 +385,10 @@ void PlayFabManager::OnDisconnected(svc::DisconnectCause cause) {
 
 void PlayFabManager::switchUser() {
   auto& gm = GameManager::Instance();
-  if (gm.connectionLost) gm.connectionLost->destroy();
+  if (gm.refs.connectionLost) gm.refs.connectionLost->destroy();
   if (auto* fb = device().Find("FacebookManager")) device().Destroy(fb);
-  gm.avatarMy = nullptr;
-  gm.logged = false;
+  gm.local.avatarMy = nullptr;
+  gm.local.logged = false;
   gm.resetAllData();
   device().LoadScene("LoginSplash");
   device().Destroy(gameObject());

@@ -31,7 +31,7 @@ bool PlayableBotString(const std::string& data) {
   botmoves::BotLists lists;
   if (!botmoves::ParseBotMoves(data, lists)) return false;
   if (lists.diceValues.size() != size_t(botmoves::kCount) || lists.delays.size() != size_t(botmoves::kCount)) return false;
-  float t = GameManager::Instance().playerTime;
+  float t = GameManager::Instance().match.playerTime;
   float lo = std::max(t / 10.f, 1.5f) - 1e-3f, hi = t * 0.125f + 1e-3f;
   return std::all_of(lists.delays.begin(), lists.delays.end(), [&](float d) { return d >= lo && d <= hi; });
 }
@@ -43,7 +43,7 @@ void PlayFabManager::roomEntrySteps() {
   auto& gm = GameManager::Instance();
   const auto* room = realtime_->CurrentRoom();
   const auto& props = room->customProperties;
-  const bool isPrivate = gm.type == MyGameType::Private;
+  const bool isPrivate = gm.choice.type == MyGameType::Private;
 
   if (!isPrivate) {
     auto bt = props.find("bt");
@@ -54,23 +54,23 @@ void PlayFabManager::roomEntrySteps() {
     }
     extractBotMoves(bt->get<std::string>());
   }
-  gm.firstPlayerInGame = 0;
+  gm.roster.firstPlayerInGame = 0;
   if (auto fp = props.find("fp"); fp != props.end() && fp->is_number_integer()) {
     auto v = fp->get<int64_t>();
-    if (v >= 0 && v < gm.requiredPlayers) gm.firstPlayerInGame = int32_t(v);
+    if (v >= 0 && v < gm.choice.requiredPlayers) gm.roster.firstPlayerInGame = int32_t(v);
   }
   eng::Log("Players in room " + std::to_string(room->playerCount()));
-  gm.currentPlayersCount = 1;
-  if (gm.controlAvatars) gm.controlAvatars->setCancelButton();
+  gm.roster.currentPlayersCount = 1;
+  if (gm.refs.controlAvatars) gm.refs.controlAvatars->setCancelButton();
 
   if (room->playerCount() == 1) {
-    gm.roomOwner = true;
+    gm.choice.roomOwner = true;
     WaitForNewPlayer();
-  } else if (room->playerCount() >= gm.requiredPlayers) {
+  } else if (room->playerCount() >= gm.choice.requiredPlayers) {
     closeRoom();
   }
   if (!roomOwner) {
-    if (gm.backButtonMatchPlayers) gm.backButtonMatchPlayers->SetActive(false);
+    if (gm.refs.backButtonMatchPlayers) gm.refs.backButtonMatchPlayers->SetActive(false);
     // Copied: reserving slots asks the backend, whose answers come later anyway.
     auto members = room->members;
     for (auto& m : members)
@@ -83,26 +83,26 @@ void PlayFabManager::OnPlayerEnteredRoom(const svc::RoomMember& member) {
   auto& gm = GameManager::Instance();
   CancelInvoke("StartGameWithBots");
   eng::Log("New player joined " + member.nickname);
-  eng::Log("Players Count: " + std::to_string(gm.currentPlayersCount));
-  if (realtime_->CurrentRoom()->playerCount() >= gm.requiredPlayers) closeRoom();
-  if (gm.controlAvatars && gm.controlAvatars->startButtonPrivate)
-    if (auto* b = gm.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = true;
+  eng::Log("Players Count: " + std::to_string(gm.roster.currentPlayersCount));
+  if (realtime_->CurrentRoom()->playerCount() >= gm.choice.requiredPlayers) closeRoom();
+  if (gm.refs.controlAvatars && gm.refs.controlAvatars->startButtonPrivate)
+    if (auto* b = gm.refs.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = true;
   reserveSlot(member.nickname);
 }
 
 void PlayFabManager::OnPlayerLeftRoom(const svc::RoomMember& member) {
   auto& gm = GameManager::Instance();
-  gm.opponentDisconnected = true;
-  if (!gm.controlAvatars || !hubRoom_) return;  // the match handles its own leaves
+  gm.roster.opponentDisconnected = true;
+  if (!gm.refs.controlAvatars || !hubRoom_) return;  // the match handles its own leaves
   eng::Log("PLAYER DISCONNECTED " + member.nickname);
-  if (gm.controlAvatars->startButtonPrivate)
-    if (auto* b = gm.controlAvatars->startButtonPrivate->GetComponent<eng::Button>())
+  if (gm.refs.controlAvatars->startButtonPrivate)
+    if (auto* b = gm.refs.controlAvatars->startButtonPrivate->GetComponent<eng::Button>())
       b->interactable = realtime_ && realtime_->CurrentRoom() && realtime_->CurrentRoom()->playerCount() > 1;
-  auto it = std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), member.nickname);
-  if (it != gm.opponentsIDs.end() && !member.nickname.empty()) {
-    int slot = int(it - gm.opponentsIDs.begin());
+  auto it = std::find(gm.roster.opponentsIDs.begin(), gm.roster.opponentsIDs.end(), member.nickname);
+  if (it != gm.roster.opponentsIDs.end() && !member.nickname.empty()) {
+    int slot = int(it - gm.roster.opponentsIDs.begin());
     freeSlot(slot);
-    gm.controlAvatars->PlayerDisconnected(slot);
+    gm.refs.controlAvatars->PlayerDisconnected(slot);
   }
   // Nobody waits forever: the bot wait starts again from this change of the roster.
   WaitForNewPlayer();
@@ -111,7 +111,7 @@ void PlayFabManager::OnPlayerLeftRoom(const svc::RoomMember& member) {
 void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
   auto& gm = GameManager::Instance();
   if (!hubRoom_) return;
-  if (gm.controlAvatars && gm.type == MyGameType::Private) {
+  if (gm.refs.controlAvatars && gm.choice.type == MyGameType::Private) {
     // The owner of a private room left before the match: the room ends for everyone.
     LeaveCurrentRoom();
     showJoinFailed();
@@ -120,7 +120,7 @@ void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
   if (!realtime_ || newMaster.nickname != realtime_->NickName()) return;
   eng::Log("Im new master client");
   // The old master may have left with the room complete and the start not yet sent.
-  if (gm.controlAvatars && !gm.gameSceneStarted && gm.currentPlayersCount >= gm.requiredPlayers)
+  if (gm.refs.controlAvatars && !gm.roster.gameSceneStarted && gm.roster.currentPlayersCount >= gm.choice.requiredPlayers)
     StartGame();
   else
     WaitForNewPlayer();
@@ -129,7 +129,7 @@ void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
 // --- slots
 
 int PlayFabManager::GetFirstFreeSlot() const {
-  auto& ids = GameManager::Instance().opponentsIDs;
+  auto& ids = GameManager::Instance().roster.opponentsIDs;
   for (size_t i = 0; i < ids.size(); ++i)
     if (ids[i].empty()) return int(i);
   return 0;
@@ -137,8 +137,8 @@ int PlayFabManager::GetFirstFreeSlot() const {
 
 void PlayFabManager::reserveSlot(const std::string& nickname) {
   auto& gm = GameManager::Instance();
-  auto& ids = gm.opponentsIDs;
-  const int slots = std::min(int(ids.size()), std::max(1, gm.requiredPlayers - 1));
+  auto& ids = gm.roster.opponentsIDs;
+  const int slots = std::min(int(ids.size()), std::max(1, gm.choice.requiredPlayers - 1));
   int slot = -1;
   for (int i = 0; i < slots && slot < 0; ++i)
     if (ids[size_t(i)].empty()) slot = i;
@@ -154,7 +154,7 @@ void PlayFabManager::reserveSlot(const std::string& nickname) {
 void PlayFabManager::freeSlot(int slot) { slotTicket_[size_t(slot)] = ++nextTicket_; }
 
 bool PlayFabManager::ticketValid(int slot, const std::string& id, uint64_t ticket) const {
-  auto& ids = GameManager::Instance().opponentsIDs;
+  auto& ids = GameManager::Instance().roster.opponentsIDs;
   return slot >= 0 && slot < int(ids.size()) && slotTicket_[size_t(slot)] == ticket && ids[size_t(slot)] == id;
 }
 
@@ -172,7 +172,7 @@ void PlayFabManager::requestMemberData(int slot, const std::string& id, uint64_t
           return;
         }
         auto& gm = GameManager::Instance();
-        if (!facebook) gm.opponentsNames[size_t(slot)] = Cut(data[MyPlayerData::PlayerName], kMaxNameBytes);
+        if (!facebook) gm.roster.opponentsNames[size_t(slot)] = Cut(data[MyPlayerData::PlayerName], kMaxNameBytes);
         const std::string avatar = data.count(MyPlayerData::AvatarIndexKey) ? data[MyPlayerData::AvatarIndexKey] : "0";
         bool fbAvatar = avatar == "fb";
         int index = 0;
@@ -206,7 +206,7 @@ void PlayFabManager::getOpponentData(const MyPlayerData::DataMap& data, int inde
                                      const std::string& id) {
   auto& gm = GameManager::Instance();
   auto name = data.find(MyPlayerData::PlayerName);
-  gm.opponentsNames[size_t(index)] = name != data.end() ? Cut(name->second, kMaxNameBytes) : kPlaceholderName;
+  gm.roster.opponentsNames[size_t(index)] = name != data.end() ? Cut(name->second, kMaxNameBytes) : kPlaceholderName;
   auto url = data.find("PlayerAvatarUrl");
   if (fbAvatar && url != data.end() && !url->second.empty()) {
     StartCoroutine(loadImageOpponent(url->second, index, id, slotTicket_[size_t(index)]));
@@ -216,8 +216,8 @@ void PlayFabManager::getOpponentData(const MyPlayerData::DataMap& data, int inde
   eng::PicturePtr picture;
   if (avatarIndex >= 0 && avatarIndex < int(avatarSprites.size())) picture = avatarSprites[size_t(avatarIndex)];
   if (!picture) picture = StaticGameVariablesController::AvatarPicture(0);
-  gm.opponentsAvatars[size_t(index)] = picture;
-  if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(index, id);
+  gm.roster.opponentsAvatars[size_t(index)] = picture;
+  if (gm.refs.controlAvatars) gm.refs.controlAvatars->PlayerJoined(index, id);
 }
 
 eng::Routine PlayFabManager::loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket) {
@@ -234,7 +234,7 @@ eng::Routine PlayFabManager::loadImageOpponent(std::string url, int index, std::
   if (!ticketValid(index, id, ticket)) co_return;
   auto& gm = GameManager::Instance();
   // A picture that cannot be fetched leaves the member with the first built-in avatar.
-  gm.opponentsAvatars[size_t(index)] =
+  gm.roster.opponentsAvatars[size_t(index)] =
       state->picture ? state->picture : StaticGameVariablesController::AvatarPicture(0);
-  if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(index, id);
+  if (gm.refs.controlAvatars) gm.refs.controlAvatars->PlayerJoined(index, id);
 }

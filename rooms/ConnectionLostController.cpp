@@ -6,17 +6,17 @@
 void ConnectionLostController::Awake() {
   gameObject()->DontDestroyOnLoad();
   auto& gm = GameManager::Instance();
-  if (gm.connectionLost && gm.connectionLost != this) {
+  if (gm.refs.connectionLost && gm.refs.connectionLost != this) {
     device().Destroy(gameObject());  // one dialog per device
     return;
   }
-  gm.connectionLost = this;
+  gm.refs.connectionLost = this;
   if (device().internetReachability == eng::Reachability::NotReachable) showDialog();
 }
 
 void ConnectionLostController::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.connectionLost == this) gm.connectionLost = nullptr;
+  if (gm.refs.connectionLost == this) gm.refs.connectionLost = nullptr;
 }
 
 void ConnectionLostController::showDialog() {
@@ -39,9 +39,9 @@ void ConnectionLostController::retryConnection() {
     return;
   }
   eng::Log("Reconnecting");
-  if (auto* window = GameManager::Instance().reconnectingWindow) window->SetActive(true);
+  if (auto* window = GameManager::Instance().refs.reconnectingWindow) window->SetActive(true);
   if (canvas) canvas->SetActive(false);
-  if (auto* hub = GameManager::Instance().playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.playfabManager) {
     hub->switchUser();  // goes with this dialog; the login scene makes a new one
     return;
   }

@@ -27,7 +27,7 @@ void SetKeepAlive(eng::Device& d, float seconds) {
 
 bool PrivateCreator() {
   auto& gm = GameManager::Instance();
-  return gm.type == MyGameType::Private && !gm.JoinedByID;
+  return gm.choice.type == MyGameType::Private && !gm.choice.JoinedByID;
 }
 
 bool IsMaster(eng::Device& d) {
@@ -44,11 +44,11 @@ int ControlAvatars::RequiredPlayersFor(MyGameType type) {
   return StaticStrings::isFourPlayerModeEnabled ? 4 : 2;
 }
 
-void ControlAvatars::Awake() { GameManager::Instance().controlAvatars = this; }
+void ControlAvatars::Awake() { GameManager::Instance().refs.controlAvatars = this; }
 
 void ControlAvatars::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.controlAvatars == this) gm.controlAvatars = nullptr;
+  if (gm.refs.controlAvatars == this) gm.refs.controlAvatars = nullptr;
 }
 
 void ControlAvatars::OnApplicationPause(bool paused) {
@@ -68,7 +68,7 @@ void ControlAvatars::reset() {
     eng::Log("Timeout 0.2s");
     SetKeepAlive(device(), StaticStrings::photonDisconnectTimeout);
   }
-  gm.requiredPlayers = RequiredPlayersFor(gm.type);
+  gm.choice.requiredPlayers = RequiredPlayersFor(gm.choice.type);
   Show(RoomIDObject, creator);
   if (RoomIDText) RoomIDText->text = kFetching;
   if (ShareButton) ShareButton->interactable = false;
@@ -79,7 +79,7 @@ void ControlAvatars::reset() {
     Show(InviteToJoinButtons[i], creator);
     Show(OppoAvatar[i], false);
     // A later four-seat search shows the indicators a two-seat one hid.
-    Show(OppoProgressBar[i], int(i) < gm.requiredPlayers - 1);
+    Show(OppoProgressBar[i], int(i) < gm.choice.requiredPlayers - 1);
   }
   if (!StaticStrings::isFourPlayerModeEnabled)
     for (size_t i = 1; i < 3; ++i) {
@@ -91,12 +91,12 @@ void ControlAvatars::reset() {
   Show(longTimeMessage, false);
   Show(leftcoins, true);
   Show(rightCoins, true);
-  Show(cancelGameButton, gm.type != MyGameType::Private);
-  if (coinsText) coinsText->text = std::to_string(gm.payoutCoins);
-  if (myCoinsText) myCoinsText->text = std::to_string(gm.myPlayerData.GetCoins());
+  Show(cancelGameButton, gm.choice.type != MyGameType::Private);
+  if (coinsText) coinsText->text = std::to_string(gm.choice.payoutCoins);
+  if (myCoinsText) myCoinsText->text = std::to_string(gm.local.myPlayerData.GetCoins());
   if (TitleText)
-    TitleText->text = gm.type == MyGameType::Private     ? "Private Room"
-                      : gm.type == MyGameType::TwoPlayer ? "Two Players"
+    TitleText->text = gm.choice.type == MyGameType::Private     ? "Private Room"
+                      : gm.choice.type == MyGameType::TwoPlayer ? "Two Players"
                                                          : "Four Players";
   Show(matchPlayersCanvas, true);
 }
@@ -106,24 +106,24 @@ void ControlAvatars::PlayerJoined(int index, const std::string& id) {
   auto& gm = GameManager::Instance();
   if (index < 0 || index >= 3) return;
   // A member who left before its data arrived is neither shown nor counted.
-  if (std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), id) == gm.opponentsIDs.end()) return;
+  if (std::find(gm.roster.opponentsIDs.begin(), gm.roster.opponentsIDs.end(), id) == gm.roster.opponentsIDs.end()) return;
   if (filled_[size_t(index)]) return;
   filled_[size_t(index)] = true;
-  ++gm.currentPlayersCount;
+  ++gm.roster.currentPlayersCount;
   if (playerJoin) playerJoin->Play();
   Show(InviteToJoinButtons[size_t(index)], false);
   Show(OppoProgressBar[size_t(index)], false);
   Show(OppoAvatar[size_t(index)], true);
-  if (OppoAvatarImage[size_t(index)] && gm.opponentsAvatars[size_t(index)])
-    OppoAvatarImage[size_t(index)]->sprite = gm.opponentsAvatars[size_t(index)];
-  if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.opponentsNames[size_t(index)];
-  eng::Log("Current players count: " + std::to_string(gm.currentPlayersCount));
-  if (!IsMaster(device()) || !gm.playfabManager) return;
-  if (gm.currentPlayersCount < gm.requiredPlayers) {
-    gm.playfabManager->WaitForNewPlayer();
+  if (OppoAvatarImage[size_t(index)] && gm.roster.opponentsAvatars[size_t(index)])
+    OppoAvatarImage[size_t(index)]->sprite = gm.roster.opponentsAvatars[size_t(index)];
+  if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.roster.opponentsNames[size_t(index)];
+  eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
+  if (!IsMaster(device()) || !gm.refs.playfabManager) return;
+  if (gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {
+    gm.refs.playfabManager->WaitForNewPlayer();
     eng::Log("INVOKE PLAYJOINED");
   } else {
-    gm.playfabManager->StartGame();
+    gm.refs.playfabManager->StartGame();
   }
 }
 
@@ -132,23 +132,23 @@ void ControlAvatars::PlayerDisconnected(int index) {
   if (index < 0 || index >= 3) return;
   if (playerLeft) playerLeft->Play();
   // Only a seat that was filled was counted.
-  if (filled_[size_t(index)]) --gm.currentPlayersCount;
+  if (filled_[size_t(index)]) --gm.roster.currentPlayersCount;
   filled_[size_t(index)] = false;
-  gm.opponentsIDs[size_t(index)].clear();
-  gm.opponentsNames[size_t(index)].clear();
-  gm.opponentsAvatars[size_t(index)] = nullptr;
+  gm.roster.opponentsIDs[size_t(index)].clear();
+  gm.roster.opponentsNames[size_t(index)].clear();
+  gm.roster.opponentsAvatars[size_t(index)] = nullptr;
   if (PrivateCreator()) Show(InviteToJoinButtons[size_t(index)], true);
   Show(OppoAvatar[size_t(index)], false);
-  Show(OppoProgressBar[size_t(index)], index < gm.requiredPlayers - 1);
-  eng::Log("Current players count: " + std::to_string(gm.currentPlayersCount));
+  Show(OppoProgressBar[size_t(index)], index < gm.choice.requiredPlayers - 1);
+  eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
 }
 
 void ControlAvatars::setCancelButton() {
-  if (GameManager::Instance().type == MyGameType::Private) Show(CancelButton, true);
+  if (GameManager::Instance().choice.type == MyGameType::Private) Show(CancelButton, true);
 }
 
 void ControlAvatars::updateRoomID(const std::string& id) {
-  GameManager::Instance().privateRoomID = id;
+  GameManager::Instance().choice.privateRoomID = id;
   if (RoomIDText) RoomIDText->text = id;
   if (ShareButton) ShareButton->interactable = true;
 }
@@ -165,11 +165,11 @@ void ControlAvatars::CloseJoinFailed() {
 
 void ControlAvatars::StartGamePrivate() {
   Usable(startButtonPrivate, false);
-  if (auto* hub = GameManager::Instance().playfabManager) hub->StartGame();
+  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->StartGame();
 }
 
 void ControlAvatars::CancelWaitingForPlayer() {
-  if (auto* hub = GameManager::Instance().playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.playfabManager) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
   }
@@ -179,7 +179,7 @@ void ControlAvatars::cancelMatching() {
   Show(cancelGameButton, false);
   // The search ends now and the room is left at once, so that the others' wait starts again
   // at once and no start can take this player along; the screen goes after a short grace.
-  if (auto* hub = GameManager::Instance().playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.playfabManager) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
   }
@@ -191,7 +191,7 @@ void ControlAvatars::cancelGameInvoke() {
   int others = rt && rt->CurrentRoom() ? rt->CurrentRoom()->playerCount() - 1 : 0;
   eng::Log("Length: " + std::to_string(others));
   // A join or creation that completed meanwhile is left too.
-  if (auto* hub = GameManager::Instance().playfabManager) hub->LeaveCurrentRoom();
+  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->LeaveCurrentRoom();
   hideScreen();
   eng::Log("Timeout 2");
 }
@@ -201,7 +201,7 @@ void ControlAvatars::playerDisconnected() {
   Show(rightCoins, false);
   Show(leftcoins, false);
   Show(cantPlayNowOppo, true);
-  if (auto* hub = GameManager::Instance().playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.playfabManager) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
   }
@@ -220,7 +220,7 @@ void ControlAvatars::hideScreen() {
 }
 
 void ControlAvatars::ShareCode() {
-  const auto& code = GameManager::Instance().privateRoomID;
+  const auto& code = GameManager::Instance().choice.privateRoomID;
   if (code.empty() || !RoomIDText || RoomIDText->text == kFetching) return;  // nothing to share yet
   auto share = svc::DeviceServices(device()).share;
   if (!share) return;

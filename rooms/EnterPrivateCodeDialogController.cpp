@@ -33,7 +33,7 @@ void EnterPrivateCodeDialogController::onValueChanged() {
 }
 
 void EnterPrivateCodeDialogController::JoinByRoomID() {
-  auto* hub = GameManager::Instance().playfabManager;
+  auto* hub = GameManager::Instance().refs.playfabManager;
   if (!hub || !inputField) return;
   eng::Log("Rooms count: " + std::to_string(hub->rooms.size()));
   eng::GameObject* failed = failedDialog;

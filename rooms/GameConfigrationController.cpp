@@ -7,9 +7,9 @@
 
 void GameConfigrationController::ShowGameConfiguration(int index) {
   auto& gm = GameManager::Instance();
-  if (index == 0) gm.type = MyGameType::TwoPlayer;
-  if (index == 1) gm.type = MyGameType::FourPlayer;
-  if (index == 2) gm.type = MyGameType::Private;
+  if (index == 0) gm.choice.type = MyGameType::TwoPlayer;
+  if (index == 1) gm.choice.type = MyGameType::FourPlayer;
+  if (index == 2) gm.choice.type = MyGameType::Private;
   if (gameObject()->activeSelf()) OnEnable();  // shown again with the new kind
   gameObject()->SetActive(true);
   gameObject()->SetAsLastSibling();
@@ -22,7 +22,7 @@ void GameConfigrationController::OnEnable() {
       Toggles[i]->onValueChanged.RemoveListener(listeners_[i]);
       listeners_[i] = Toggles[i]->onValueChanged.AddListener([this, i](bool on) {
         if (!on) return;
-        GameManager::Instance().mode = modes[i];
+        GameManager::Instance().choice.mode = modes[i];
         // One variant at a time.
         for (size_t k = 0; k < Toggles.size(); ++k)
           if (k != i && Toggles[k]) Toggles[k]->setIsOn(false, false);
@@ -31,11 +31,11 @@ void GameConfigrationController::OnEnable() {
   currentBidIndex = 0;
   updateBid(true);
   if (Toggles[0]) Toggles[0]->setIsOn(true);
-  gm.mode = MyGameMode::Classic;
-  const bool isPrivate = gm.type == MyGameType::Private;
+  gm.choice.mode = MyGameMode::Classic;
+  const bool isPrivate = gm.choice.type == MyGameType::Private;
   if (TitleText) {
-    if (gm.type == MyGameType::TwoPlayer) TitleText->text = "Two Players";
-    if (gm.type == MyGameType::FourPlayer) TitleText->text = "Four Players";
+    if (gm.choice.type == MyGameType::TwoPlayer) TitleText->text = "Two Players";
+    if (gm.choice.type == MyGameType::FourPlayer) TitleText->text = "Four Players";
     if (isPrivate) TitleText->text = "Private Room";
   }
   if (privateRoomJoin) privateRoomJoin->SetActive(isPrivate);
@@ -56,7 +56,7 @@ void GameConfigrationController::OnDisable() {
 
 void GameConfigrationController::updateBid(bool store) {
   if (bidText) bidText->text = StaticStrings::bidValuesStrings[size_t(currentBidIndex)];
-  if (store) GameManager::Instance().payoutCoins = StaticStrings::bidValues[size_t(currentBidIndex)];
+  if (store) GameManager::Instance().choice.payoutCoins = StaticStrings::bidValues[size_t(currentBidIndex)];
   if (MinusButton) MinusButton->interactable = currentBidIndex > 0;
 }
 
@@ -76,23 +76,23 @@ void GameConfigrationController::DecreaseBid() {
 
 void GameConfigrationController::startGame() {
   auto& gm = GameManager::Instance();
-  if (gm.myPlayerData.GetCoins() < gm.payoutCoins) {
-    if (gm.dialog) {
-      gm.dialog->SetActive(true);
-      gm.dialog->SetAsLastSibling();
+  if (gm.local.myPlayerData.GetCoins() < gm.choice.payoutCoins) {
+    if (gm.refs.dialog) {
+      gm.refs.dialog->SetActive(true);
+      gm.refs.dialog->SetAsLastSibling();
     }
     return;
   }
-  auto* hub = gm.playfabManager;
+  auto* hub = gm.refs.playfabManager;
   if (!hub) return;
-  if (gm.type == MyGameType::Private) {
-    if (!gm.JoinedByID) {
+  if (gm.choice.type == MyGameType::Private) {
+    if (!gm.choice.JoinedByID) {
       eng::Log("Joined and created");
       hub->CreatePrivateRoom();
     } else {
       eng::Log("Joined by id!");
     }
-    if (auto* opener = gm.matchPlayerObject ? gm.matchPlayerObject->GetComponent<SetMyData>() : nullptr)
+    if (auto* opener = gm.refs.matchPlayerObject ? gm.refs.matchPlayerObject->GetComponent<SetMyData>() : nullptr)
       opener->MatchPlayer();
     return;
   }
@@ -100,6 +100,6 @@ void GameConfigrationController::startGame() {
   hub->startRandomGame();
 }
 
-void GameConfigrationController::setCreatedProvateRoom() { GameManager::Instance().JoinedByID = false; }
+void GameConfigrationController::setCreatedProvateRoom() { GameManager::Instance().choice.JoinedByID = false; }
 
 void GameConfigrationController::HideThisScreen() { gameObject()->SetActive(false); }

@@ -5,16 +5,16 @@
 void ReconnectWindowController::Awake() {
   gameObject()->DontDestroyOnLoad();
   auto& gm = GameManager::Instance();
-  if (gm.reconnectingWindow && gm.reconnectingWindow != window) {
+  if (gm.refs.reconnectingWindow && gm.refs.reconnectingWindow != window) {
     device().Destroy(gameObject());
     return;
   }
-  gm.reconnectingWindow = window;
+  gm.refs.reconnectingWindow = window;
 }
 
 void ReconnectWindowController::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.reconnectingWindow == window) gm.reconnectingWindow = nullptr;
+  if (gm.refs.reconnectingWindow == window) gm.refs.reconnectingWindow = nullptr;
 }
 
 void ReconnectWindowController::Update() {

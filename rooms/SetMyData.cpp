@@ -5,20 +5,20 @@
 
 void SetMyData::Awake() {
   auto& gm = GameManager::Instance();
-  gm.matchPlayerObject = gameObject();
-  gm.backButtonMatchPlayers = backButton;
+  gm.refs.matchPlayerObject = gameObject();
+  gm.refs.backButtonMatchPlayers = backButton;
 }
 
 void SetMyData::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.matchPlayerObject == gameObject()) gm.matchPlayerObject = nullptr;
-  if (gm.backButtonMatchPlayers == backButton) gm.backButtonMatchPlayers = nullptr;
+  if (gm.refs.matchPlayerObject == gameObject()) gm.refs.matchPlayerObject = nullptr;
+  if (gm.refs.backButtonMatchPlayers == backButton) gm.refs.backButtonMatchPlayers = nullptr;
 }
 
 void SetMyData::MatchPlayer() {
   auto& gm = GameManager::Instance();
-  if (gm.avatarMy && avatar) avatar->sprite = gm.avatarMy;
-  if (nameText) nameText->text = gm.nameMy;
+  if (gm.local.avatarMy && avatar) avatar->sprite = gm.local.avatarMy;
+  if (nameText) nameText->text = gm.local.nameMy;
   if (auto* screen = controlAvatars ? controlAvatars->GetComponent<ControlAvatars>() : nullptr) screen->reset();
 }
 

@@ -8,7 +8,7 @@ namespace rooms_scene {
 eng::GameObject* BuildNotEnoughCoins(eng::GameObject* canvas) {
   auto* dialog = parts::MessageDialog(canvas, "NotEnoughCoins", "Not enough coins",
                                       "You need more coins for this bid.", "OK");
-  GameManager::Instance().dialog = dialog;
+  GameManager::Instance().refs.dialog = dialog;
   return dialog;
 }
 

@@ -57,7 +57,7 @@ void Dev::choose(int kind, int variant, int bidIndex) {
 }
 
 int Dev::bots() const {
-  auto& ids = device->Singleton<GameManager>().opponentsIDs;
+  auto& ids = device->Singleton<GameManager>().roster.opponentsIDs;
   return int(std::count_if(ids.begin(), ids.end(), [](auto& id) { return id.find("_BOT") != std::string::npos; }));
 }
 
@@ -126,9 +126,9 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
             [p, dp, road, backend, data = write.Data](const svc::UpdateUserDataResult&) {
               eng::DeviceScope s(*dp);
               auto& gm = GameManager::Instance();
-              gm.myPlayerData = MyPlayerData(MyPlayerData::DataMap(data.begin(), data.end()), true);
-              gm.nameMy = p->name;
-              gm.playfabManager->PlayFabId = p->id;
+              gm.local.myPlayerData = MyPlayerData(MyPlayerData::DataMap(data.begin(), data.end()), true);
+              gm.local.nameMy = p->name;
+              gm.refs.playfabManager->PlayFabId = p->id;
               svc::GetServiceTokenRequest t;
               t.AppId = StaticStrings::PhotonAppID();
               backend->GetServiceToken(

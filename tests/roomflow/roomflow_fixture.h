@@ -41,7 +41,7 @@ struct Dev {
   std::unique_ptr<eng::Device> device;
   eng::Device& d() { return *device; }
   GameManager& gm() { return device->Singleton<GameManager>(); }
-  PlayFabManager* hub() { return gm().playfabManager; }
+  PlayFabManager* hub() { return gm().refs.playfabManager; }
   svc::IRealtime& rt();
   const svc::RoomInfo* room() { return rt().CurrentRoom(); }
   std::string roomName() { return room() ? room()->name : std::string(); }

@@ -39,9 +39,9 @@ TEST_F(Flow, AMemberWhoLeavesBeforeItsRecordArrivedIsNeitherShownNorCounted) {
   Run(1);
   ben.rt().RemoveListener(&quick);
   EXPECT_TRUE(ana.d().logged("PLAYER DISCONNECTED"));
-  EXPECT_EQ(ana.gm().currentPlayersCount, 1);
-  EXPECT_TRUE(ana.gm().opponentsIDs[0].empty());
-  EXPECT_TRUE(ana.gm().opponentsNames[0].empty());  // the late reply wrote nothing
+  EXPECT_EQ(ana.gm().roster.currentPlayersCount, 1);
+  EXPECT_TRUE(ana.gm().roster.opponentsIDs[0].empty());
+  EXPECT_TRUE(ana.gm().roster.opponentsNames[0].empty());  // the late reply wrote nothing
   EXPECT_FALSE(ana.active(kScreen + "/Slot0/Member"));
   // The room still fills with bots: the leave started the wait again.
   ASSERT_TRUE(RunUntil([&] { return InGame(ana); }, 16));
@@ -56,14 +56,14 @@ TEST_F(Flow, AMemberWhoLeavesAfterItsRecordArrivedFreesItsSeatAndTheWaitStartsAg
   ASSERT_TRUE(ana.play());
   Run(0.5f);
   ASSERT_TRUE(ben.play());
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().currentPlayersCount == 2; }, 3));
+  ASSERT_TRUE(RunUntil([&] { return ana.gm().roster.currentPlayersCount == 2; }, 3));
   EXPECT_TRUE(ana.active(kScreen + "/Slot0/Member"));
   EXPECT_EQ(ana.text(kScreen + "/Slot0/Member/Name"), "Ben");
   Run(3);  // part of the bot wait
   ASSERT_TRUE(ben.press(kScreen + "/Cancel"));
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().currentPlayersCount == 1; }, 5));
+  ASSERT_TRUE(RunUntil([&] { return ana.gm().roster.currentPlayersCount == 1; }, 5));
   const float left = now();
-  EXPECT_TRUE(ana.gm().opponentsIDs[0].empty());
+  EXPECT_TRUE(ana.gm().roster.opponentsIDs[0].empty());
   EXPECT_FALSE(ana.active(kScreen + "/Slot0/Member"));
   EXPECT_TRUE(ana.active(kScreen + "/Slot0/Searching"));
   // Bots come 5 + 3 seconds after the leave, not after the room was made.
@@ -83,11 +83,11 @@ TEST_F(Flow, WhenTheMasterOfAPublicRoomLeavesTheNewMasterFillsTheRoom) {
   ASSERT_TRUE(ana.play());
   Run(0.5f);
   ASSERT_TRUE(ben.play());
-  ASSERT_TRUE(RunUntil([&] { return ben.gm().currentPlayersCount == 2; }, 3));
+  ASSERT_TRUE(RunUntil([&] { return ben.gm().roster.currentPlayersCount == 2; }, 3));
   ASSERT_TRUE(ana.press(kScreen + "/Cancel"));
   ASSERT_TRUE(RunUntil([&] { return ben.rt().IsMasterClient(); }, 5));
   EXPECT_TRUE(ben.d().logged("Im new master client"));
-  EXPECT_EQ(ben.gm().currentPlayersCount, 1);
+  EXPECT_EQ(ben.gm().roster.currentPlayersCount, 1);
   ASSERT_TRUE(RunUntil([&] { return InGame(ben); }, 16));
   EXPECT_EQ(ben.bots(), 3);
   EXPECT_FALSE(InGame(ana));
@@ -134,7 +134,7 @@ TEST_F(Flow, APlayerWhoCancelsWhileTheStartIsOnItsWayIsNotTakenIntoTheMatch) {
   ASSERT_TRUE(ana.play());
   Run(0.5f);
   ASSERT_TRUE(ben.play());
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().currentPlayersCount == 2 && ben.gm().currentPlayersCount == 2; }, 3));
+  ASSERT_TRUE(RunUntil([&] { return ana.gm().roster.currentPlayersCount == 2 && ben.gm().roster.currentPlayersCount == 2; }, 3));
   // The start comes 3 seconds after the room is complete; Ben cancels within them.
   ASSERT_TRUE(ben.press(kCancel));
   ASSERT_TRUE(RunUntil([&] { return InGame(ana); }, 20));

@@ -30,17 +30,17 @@ TEST_F(Flow, PlayersWithTheSameChoiceMeetAndStartWithoutBots) {
   EXPECT_EQ(ben.roomName(), ana.roomName());
   EXPECT_EQ(cores_->rooms.roomCount(), 1u);
   // Each sees the other by the name from the backend record.
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().currentPlayersCount == 2 && ben.gm().currentPlayersCount == 2; }, 3));
-  EXPECT_EQ(ana.gm().opponentsNames[0], "Ben");
-  EXPECT_EQ(ben.gm().opponentsNames[0], "Ana");
-  EXPECT_EQ(ana.gm().opponentsIDs[0], ben.id);
+  ASSERT_TRUE(RunUntil([&] { return ana.gm().roster.currentPlayersCount == 2 && ben.gm().roster.currentPlayersCount == 2; }, 3));
+  EXPECT_EQ(ana.gm().roster.opponentsNames[0], "Ben");
+  EXPECT_EQ(ben.gm().roster.opponentsNames[0], "Ana");
+  EXPECT_EQ(ana.gm().roster.opponentsIDs[0], ben.id);
   EXPECT_TRUE(ana.active(kScreen + "/Slot0/Member"));
   EXPECT_FALSE(ana.room()->isOpen);
   // The master starts 3 seconds after the room is complete; the other follows the start event.
   ASSERT_TRUE(RunUntil([&] { return InGame(ana) && InGame(ben); }, 4));
   EXPECT_EQ(ana.bots() + ben.bots(), 0);
-  EXPECT_EQ(ben.gm().firstPlayerInGame, fp);
-  EXPECT_EQ(ben.gm().botDiceValues, ana.gm().botDiceValues);
+  EXPECT_EQ(ben.gm().roster.firstPlayerInGame, fp);
+  EXPECT_EQ(ben.gm().roster.botDiceValues, ana.gm().roster.botDiceValues);
 }
 
 struct Apart {
@@ -61,10 +61,10 @@ TEST_P(ChoicesApart, NeverMeetAndEachGetsBots) {
   ASSERT_TRUE(ben.play());
   ASSERT_TRUE(RunUntil([&] { return InGame(ana) && InGame(ben); }, 20)) << c.what;
   EXPECT_NE(ana.roomName(), ben.roomName());
-  EXPECT_EQ(ana.bots(), ana.gm().requiredPlayers - 1);
-  EXPECT_EQ(ben.bots(), ben.gm().requiredPlayers - 1);
+  EXPECT_EQ(ana.bots(), ana.gm().choice.requiredPlayers - 1);
+  EXPECT_EQ(ben.bots(), ben.gm().choice.requiredPlayers - 1);
   for (auto* d : {&ana, &ben})
-    for (auto& id : d->gm().opponentsIDs) EXPECT_TRUE(id.empty() || id.find("_BOT") == 0) << c.what << ": " << id;
+    for (auto& id : d->gm().roster.opponentsIDs) EXPECT_TRUE(id.empty() || id.find("_BOT") == 0) << c.what << ": " << id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ChoicesApart,
@@ -87,15 +87,15 @@ TEST_F(Flow, ALonePlayerGetsBotsAfterTheWaitsOneByOne) {
   at(7.95f);
   EXPECT_EQ(ana.bots(), 0);
   at(9.0f);
-  EXPECT_EQ(ana.gm().opponentsIDs[0], "_BOT0");
+  EXPECT_EQ(ana.gm().roster.opponentsIDs[0], "_BOT0");
   EXPECT_EQ(ana.bots(), 1);
   at(10.0f);
-  EXPECT_EQ(ana.gm().opponentsIDs[1], "_BOT1");
-  EXPECT_TRUE(ana.gm().opponentsIDs[2].empty());
+  EXPECT_EQ(ana.gm().roster.opponentsIDs[1], "_BOT1");
+  EXPECT_TRUE(ana.gm().roster.opponentsIDs[2].empty());
   at(11.0f);
-  EXPECT_EQ(ana.gm().opponentsIDs[2], "_BOT2");
-  EXPECT_EQ(ana.gm().currentPlayersCount, 4);
-  for (auto& name : ana.gm().opponentsNames) {
+  EXPECT_EQ(ana.gm().roster.opponentsIDs[2], "_BOT2");
+  EXPECT_EQ(ana.gm().roster.currentPlayersCount, 4);
+  for (auto& name : ana.gm().roster.opponentsNames) {
     ASSERT_EQ(name.size(), 11u) << name;
     EXPECT_EQ(name.rfind("Guest", 0), 0u) << name;
   }
@@ -119,13 +119,13 @@ TEST_F(Flow, AThirdMemberOfAFourSeatRoomLeavesOneBotThatEveryDeviceAgreesOn) {
   // On every device the humans take slots 0 and 1 in order of entry and the bot slot 2.
   for (auto* d : {&ana, &ben, &cai}) {
     EXPECT_EQ(d->bots(), 1) << d->name;
-    EXPECT_EQ(d->gm().opponentsIDs[2], "_BOT2") << d->name;
-    EXPECT_EQ(d->gm().currentPlayersCount, 4) << d->name;
+    EXPECT_EQ(d->gm().roster.opponentsIDs[2], "_BOT2") << d->name;
+    EXPECT_EQ(d->gm().roster.currentPlayersCount, 4) << d->name;
   }
-  EXPECT_EQ(ana.gm().opponentsNames[0], "Ben");
-  EXPECT_EQ(ana.gm().opponentsNames[1], "Cai");
-  EXPECT_EQ(cai.gm().opponentsNames[0], "Ana");
-  EXPECT_EQ(cai.gm().opponentsNames[1], "Ben");
+  EXPECT_EQ(ana.gm().roster.opponentsNames[0], "Ben");
+  EXPECT_EQ(ana.gm().roster.opponentsNames[1], "Cai");
+  EXPECT_EQ(cai.gm().roster.opponentsNames[0], "Ana");
+  EXPECT_EQ(cai.gm().roster.opponentsNames[1], "Ben");
 }
 
 TEST_F(Flow, AFailedCreationIsRetriedAsAPublicRoomThenShowsTheJoinFailedWindow) {
@@ -164,7 +164,7 @@ TEST_F(Flow, ARoomWithABadBotStringIsLeftForAFreshOne) {
   ASSERT_TRUE(RunUntil([&] { return ben.rt().InRoom(); }, 2));
   ana.choose(0);
   ASSERT_TRUE(ana.play());
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().roomOwner; }, 5));
+  ASSERT_TRUE(RunUntil([&] { return ana.gm().choice.roomOwner; }, 5));
   EXPECT_NE(ana.roomName(), ben.roomName());
   EXPECT_TRUE(ana.d().logged("Room without a playable bot string"));
   EXPECT_EQ(ben.room()->playerCount(), 1);
