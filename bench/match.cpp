@@ -1,11 +1,12 @@
 // CPU time of a whole headless match of four bots on one device (the real scene, components
-// and rules on the virtual clock), beside the rule decisions alone.
+// and rules on the virtual clock), beside the match model alone and the rule decisions alone.
 #include <benchmark/benchmark.h>
 
 #include <array>
 
 #include "accounts/StaticGameVariablesController.h"
-#include "board/LudoRules.h"
+#include "model/HeadlessGame.h"
+#include "model/LudoRules.h"
 #include "match/GameManager.h"
 #include "match/MatchObserver.h"
 #include "match/OfflineMatch.h"
@@ -46,6 +47,25 @@ void BM_FourBotMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FourBotMatch)->Arg(int(MyGameMode::Classic))->Arg(int(MyGameMode::Master))->Arg(int(MyGameMode::Quick))
     ->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The match model alone: whole four-seat games of bots, no engine, no screen.
+void BM_ModelMatch(benchmark::State& state) {
+  model::HeadlessOptions o;
+  o.variant = model::Variant(state.range(0));
+  o.seats = 4;
+  o.botChoices = true;
+  int64_t turns = 0;
+  for (auto _ : state) {
+    auto r = model::PlayHeadless(o);
+    turns += r.turns;
+    ++o.seed;
+    benchmark::DoNotOptimize(r.ranking.data());
+  }
+  state.SetItemsProcessed(state.iterations());  // games
+  state.counters["turns/match"] = benchmark::Counter(double(turns) / double(state.iterations()));
+}
+BENCHMARK(BM_ModelMatch)->Arg(int(model::Variant::Classic))->Arg(int(model::Variant::Master))
+    ->Arg(int(model::Variant::Quick))->Unit(benchmark::kMicrosecond);
 
 // The rules alone: every pawn of a four-seat table, every roll, destination and bot score.
 void BM_RuleDecisions(benchmark::State& state) {

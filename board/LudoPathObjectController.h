@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "board/LudoRules.h"
+#include "model/LudoRules.h"
 #include "services/engine.h"
 
 class LudoPawnController;

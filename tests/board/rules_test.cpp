@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "board/LudoRules.h"
+#include "model/LudoRules.h"
 #include "match/EnumPhoton.h"
 #include "tests/board/match_fixture.h"
 

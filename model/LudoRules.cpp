@@ -1,4 +1,4 @@
-#include "board/LudoRules.h"
+#include "model/LudoRules.h"
 
 namespace ludo {
 
