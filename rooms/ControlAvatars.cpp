@@ -154,6 +154,7 @@ void ControlAvatars::updateRoomID(const std::string& id) {
 }
 
 void ControlAvatars::ShowJoinFailed(const std::string&) {
+  Show(matchPlayersCanvas, true);  // also after a code join, before the screen was opened
   Show(FailedToJoinRoomWindow, true);
   if (FailedToJoinRoomWindow) FailedToJoinRoomWindow->SetAsLastSibling();
 }
