@@ -17,6 +17,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace srv {
 
@@ -34,10 +35,13 @@ class ConnectionCore {
   // Closes a connection from the core's side (e.g. failed authentication); the transport then
   // calls onDisconnect.
   using Closer = std::function<void(ConnId, const std::string& reason)>;
+  // Sends one message to many connections; a transport that encodes messages does it once.
+  using Broadcaster = std::function<void(const std::vector<ConnId>&, const json&)>;
 
   virtual ~ConnectionCore() = default;
   void setSender(Sender s) { send_ = std::move(s); }
   void setCloser(Closer c) { close_ = std::move(c); }
+  void setBroadcaster(Broadcaster b) { broadcast_ = std::move(b); }
 
   virtual void onConnect(ConnId conn) = 0;
   virtual void onMessage(ConnId conn, const json& message) = 0;
@@ -49,6 +53,10 @@ class ConnectionCore {
   void send(ConnId conn, const json& message) const {
     if (send_) send_(conn, message);
   }
+  void sendToMany(const std::vector<ConnId>& conns, const json& message) const {
+    if (broadcast_) return broadcast_(conns, message);
+    for (ConnId c : conns) send(c, message);
+  }
   void close(ConnId conn, const std::string& reason) const {
     if (close_) close_(conn, reason);
   }
@@ -56,6 +64,7 @@ class ConnectionCore {
  private:
   Sender send_;
   Closer close_;
+  Broadcaster broadcast_;
 };
 
 class RequestCore {

@@ -57,6 +57,31 @@ std::string upper(std::string s) {
   return s;
 }
 
+// `s` without the spaces around it: ASCII white space and the Unicode spaces that look alike
+// (no-break, the typographic spaces, zero-width space, ideographic space, byte order mark).
+std::string trimSpaces(const std::string& s) {
+  static const std::vector<std::string> wide = {"\xc2\xa0", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80", "\xef\xbb\xbf"};
+  auto spaceAt = [&](size_t i, bool back) -> size_t {  // bytes of the space that starts (or ends) at i
+    unsigned char c = static_cast<unsigned char>(back ? s[i - 1] : s[i]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (size_t n : {size_t(2), size_t(3)}) {
+      if ((back ? i : s.size() - i) < n) continue;
+      std::string_view seq(s.data() + (back ? i - n : i), n);
+      if (std::find(wide.begin(), wide.end(), seq) != wide.end()) return n;
+      if (n == 3 && seq[0] == '\xe2' && seq[1] == '\x80' && static_cast<unsigned char>(seq[2]) <= 0x8b) return n;
+    }
+    return 0;
+  };
+  size_t begin = 0, end = s.size();
+  while (begin < end)
+    if (size_t n = spaceAt(begin, false)) begin += n;
+    else break;
+  while (end > begin)
+    if (size_t n = spaceAt(end, true)) end -= n;
+    else break;
+  return s.substr(begin, end - begin);
+}
+
 std::string sha256Hex(const std::string& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -428,7 +453,7 @@ json BackendCore::opUpdateDisplayName(const json& body, const std::string& accou
   std::string name = f.text("displayName", true, config_.minDisplayNameBytes, config_.maxDisplayNameBytes);
   if (json e = f.error(); !e.is_null()) return e;
   // Another account's ID is not a free name: display names stand for account IDs in lookups.
-  std::string asId = upper(name);
+  std::string asId = upper(trimSpaces(name));
   bool othersId = asId != account && db().accountExists(asId);
   if (othersId || !db().setDisplayName(account, name))
     return errorBody("NameNotAvailable", "the display name is taken", {{"displayName", {"displayName is used by another account"}}});

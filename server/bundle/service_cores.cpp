@@ -10,6 +10,8 @@ SocialConfig SocialSettings(const CoreSettings& s) {
   c.accountsFile = s.socialAccountsFile;
   c.tokenSecret = s.socialTokenSecret;
   c.demoAccounts = s.socialDemoAccounts;
+  if (s.maxKeptShares) c.maxKeptShares = s.maxKeptShares;
+  if (s.maxKeptAppRequests) c.maxKeptAppRequests = s.maxKeptAppRequests;
   return c;
 }
 
@@ -30,6 +32,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.tokenSecret = s.tokenSecret;
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;
+  c.lobbyListSeconds = s.lobbyListSeconds;
   return c;
 }
 

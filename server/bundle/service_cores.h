@@ -26,6 +26,10 @@ struct CoreSettings {
   bool socialDemoAccounts = true;  // the social network's built-in demo accounts
   std::function<std::string()> newAccountId;  // empty: random account IDs
   size_t maxRooms = 10000;  // rooms the realtime core holds at once
+  // Limits on what clients can make the cores keep or send (0: the core's own default).
+  double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
+  size_t maxKeptShares = 0;
+  size_t maxKeptAppRequests = 0;
 };
 
 class ServiceCores {

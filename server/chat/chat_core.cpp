@@ -1,6 +1,7 @@
 #include "server/chat/chat_core.h"
 
 #include "server/common/token.h"
+#include "server/common/text.h"
 
 namespace srv {
 
@@ -74,7 +75,7 @@ void ChatCore::onMessage(ConnId conn, const json& m) {
   if (op == "subscribe") return handleSubscribe(conn, c, rid, m);
   if (op == "unsubscribe") return handleUnsubscribe(conn, c, rid, m);
   if (op == "publish") return handlePublish(conn, c, rid, m);
-  fail(conn, rid, "UnknownOperation", "no operation \"" + op.substr(0, 64) + "\"");
+  fail(conn, rid, "UnknownOperation", "no operation \"" + CutText(op, 64) + "\"");
 }
 
 void ChatCore::handleAuth(ConnId id, Conn& c, const json& rid, const json& m) {

@@ -31,6 +31,14 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"peer_timeout_ms", "a client that stops answering is disconnected after about this long",
        &ServerConfig::peerTimeoutMs},
       {"http_threads", "HTTP connections served at once (0: eight per processor, at least 16)", &ServerConfig::httpThreads},
+      {"max_messages_per_second",
+       "messages one realtime or chat connection may send per second (as many again in a burst); more are dropped and "
+       "counted, and a connection that keeps sending more is closed (0: no limit)",
+       &ServerConfig::maxMessagesPerSecond},
+      {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
+      {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
+      {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
+      {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
       {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
   };
   return keys;
@@ -105,6 +113,10 @@ std::string ServerConfig::validate() const {
   if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
   if (peerTimeoutMs < 100) return "peer_timeout_ms must be at least 100";
   if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
+  if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
+  if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
+  if (maxRooms < 1) return "max_rooms must be at least 1";
+  if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
   return {};
 }
 

@@ -34,6 +34,12 @@ struct ServerConfig {
   int maxBodyBytes = 256 * 1024;   // HTTP request bodies
   int peerTimeoutMs = 4000;        // a silent client leaves after about this long
   int httpThreads = 0;              // 0: sized to the processors this process may use
+  // What one client can make the server do or keep.
+  int maxMessagesPerSecond = 200;  // per realtime or chat connection; over it: dropped, then closed
+  int lobbyListMs = 250;           // room list pushes to the lobby at most this often
+  int maxRooms = 10000;            // rooms on the realtime host
+  int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
+  int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
   std::string logLevel = "info";
 
   bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }

@@ -6,12 +6,16 @@
 #include <chrono>
 
 #include "common/wire/enet_init.h"
+#include "server/common/text.h"
 
 namespace srv {
 
 struct EnetServer::Peer {
   ConnId id = 0;
   bool open = true;  // false once the core or the host closed it: its packets are ignored
+  double budget = 0;     // messages it may still send now
+  double refilled = 0;   // when the budget was last topped up (steady seconds)
+  size_t overBudget = 0; // messages dropped since the budget was last full
 };
 
 namespace {
@@ -72,6 +76,7 @@ bool EnetServer::start(std::string* error) {
 
   core_.setSender([this](ConnId id, const json& m) { sendToPeer(id, m); });
   core_.setCloser([this](ConnId id, const std::string& reason) { closeFromCore(id, reason); });
+  core_.setBroadcaster([this](const std::vector<ConnId>& ids, const json& m) { sendToMany(ids, m); });
   stopping_ = false;
   running_ = true;
   thread_ = std::thread([this] { run(); });
@@ -85,6 +90,7 @@ void EnetServer::stop() {
   if (thread_.joinable()) thread_.join();
   core_.setSender({});
   core_.setCloser({});
+  core_.setBroadcaster({});
   enet_host_destroy(host_);
   host_ = nullptr;
   running_ = false;
@@ -146,7 +152,7 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     enet_peer_disconnect(peer, wire::kVersionMismatch);
     return;
   }
-  auto* p = new Peer{++nextId_, true};
+  auto* p = new Peer{++nextId_, true, double(options_.maxMessagesPerSecond), steadySeconds(), 0};
   peer->data = p;
   byId_[p->id] = peer;
   ++peers_;
@@ -167,12 +173,33 @@ void EnetServer::handleReceive(ENetPeer* peer, const uint8_t* data, size_t size)
     spdlog::warn("{}: conn {} dropped a {} packet ({} bytes)", options_.service, p->id, reason, size);
     if (metrics_) metrics_->add("parvani_dropped_packets_total", labels() + ",reason=\"" + reason + "\"");
   };
+  if (!withinBudget(*p)) return;
   if (size > options_.maxMessageBytes) return drop("oversized");
   auto message = wire::decode(data, size);
   if (!message) return drop("malformed");
   if (metrics_) metrics_->add("parvani_messages_in_total", labels());
   if (watch_) watch_->inbound(p->id, *message);
   core_.onMessage(p->id, *message);
+}
+
+// A flood from one connection must not take the host thread from everyone else's rooms.
+bool EnetServer::withinBudget(Peer& p) {
+  double rate = double(options_.maxMessagesPerSecond);
+  if (rate <= 0) return true;
+  double now = steadySeconds();
+  p.budget = std::min(rate, p.budget + (now - p.refilled) * rate);
+  p.refilled = now;
+  if (p.budget >= rate) p.overBudget = 0;
+  if (p.budget >= 1) {
+    p.budget -= 1;
+    return true;
+  }
+  if (p.overBudget++ == 0)
+    spdlog::warn("{}: conn {} sends more than {} messages a second; dropping them", options_.service, p.id,
+                 options_.maxMessagesPerSecond);
+  if (metrics_) metrics_->add("parvani_dropped_packets_total", labels() + ",reason=\"rate\"");
+  if (p.overBudget > options_.maxMessagesPerSecond) closeFromCore(p.id, "too many messages");
+  return false;
 }
 
 void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
@@ -211,6 +238,32 @@ void EnetServer::sendToPeer(ConnId id, const json& message) {
   if (watch_) watch_->outbound(id, message);
 }
 
+// One packet for every recipient: ENet counts its references and frees it after the last send.
+void EnetServer::sendToMany(const std::vector<ConnId>& ids, const json& message) {
+  std::vector<ENetPeer*> peers;
+  for (ConnId id : ids) {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) continue;
+    auto* p = static_cast<Peer*>(it->second->data);
+    if (p && p->open && it->second->state == ENET_PEER_STATE_CONNECTED) peers.push_back(it->second);
+  }
+  if (peers.empty()) return;
+  auto bytes = wire::encode(message);
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (!packet) return;
+  size_t sent = 0;
+  for (ENetPeer* peer : peers) {
+    if (enet_peer_send(peer, 0, packet) != 0) continue;
+    ++sent;
+    if (watch_) watch_->outbound(static_cast<Peer*>(peer->data)->id, message);
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  if (metrics_ && sent) metrics_->add("parvani_messages_out_total", labels(), double(sent));
+  if (sent < peers.size())
+    spdlog::warn("{}: {} of {} connections could not be sent a message of {} bytes", options_.service, peers.size() - sent,
+                 peers.size(), bytes.size());
+}
+
 // The core closes a connection from inside one of its own calls. As on the in-process transport,
 // the core hears onDisconnect at once; the peer gets the reason, then the disconnect once what
 // was queued for it has gone out.
@@ -226,7 +279,7 @@ void EnetServer::closeFromCore(ConnId id, const std::string& reason) {
   if (ENetPacket* packet = enet_packet_create(notice.data(), notice.size(), ENET_PACKET_FLAG_RELIABLE))
     if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
   enet_peer_disconnect_later(peer, wire::kServerClosed);
-  spdlog::info("{}: conn {} closed by the service: {}", options_.service, id, reason);
+  spdlog::info("{}: conn {} closed by the service: {}", options_.service, id, LogText(reason, 200));
   if (metrics_) {
     metrics_->add("parvani_disconnects_total", labels() + ",cause=\"closed by service\"");
     setPeerGauge();

@@ -36,6 +36,10 @@ struct EnetServerOptions {
   uint32_t protocolVersion = wire::kProtocolVersion;
   double tickSeconds = 0.05;          // how often the core's tick runs
   double gaugeSeconds = 1.0;          // how often the gauge sampler runs
+  // Messages one connection may send per second, and as many again at once. Over it they are
+  // dropped and counted; a connection that has as many dropped again before it calms down is
+  // closed. 0: no limit.
+  size_t maxMessagesPerSecond = 200;
 };
 
 class EnetServer {
@@ -66,8 +70,11 @@ class EnetServer {
   void run();
   void handleConnect(_ENetPeer* peer, uint32_t data);
   void handleReceive(_ENetPeer* peer, const uint8_t* data, size_t size);
+  // False when the peer's message is over its budget (dropped; the peer may have been closed).
+  bool withinBudget(Peer& p);
   void handleDisconnect(_ENetPeer* peer, uint32_t data);
   void sendToPeer(ConnId id, const json& message);
+  void sendToMany(const std::vector<ConnId>& ids, const json& message);
   void closeFromCore(ConnId id, const std::string& reason);
   void closeAll();
   void setPeerGauge();

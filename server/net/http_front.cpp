@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
+
+#include "server/common/depth.h"
+#include "server/common/text.h"
 
 namespace srv {
 
@@ -19,9 +21,10 @@ constexpr int kKeepAliveSeconds = 2;
 constexpr size_t kKeepAliveMaxRequests = 100;
 constexpr int kListenBacklog = 1024;  // an idle keep-alive connection holds a handler thread
 
+// Invalid UTF-8 in a reply becomes U+FFFD instead of an exception.
 void sendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 const char* codeForStatus(int status) {
@@ -39,6 +42,25 @@ std::string errorCode(const json& reply) {
   if (auto e = reply.find("error"); e != reply.end() && e->is_object())
     if (auto c = e->find("code"); c != e->end() && c->is_string()) return c->get<std::string>();
   return {};
+}
+
+enum class BodyRead { Ok, TooLarge, Broken };
+
+// The library checks its payload limit only against Content-Length; a chunked body (or one that
+// runs until the connection closes) is counted here as it arrives.
+BodyRead readBody(const httplib::ContentReader& reader, size_t maxBytes, std::string& body, const httplib::Response& res) {
+  bool tooLarge = false;
+  bool ok = reader([&](const char* data, size_t size) {
+    if (size > maxBytes - body.size()) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  // The library's own refusal of a Content-Length over the limit shows as 413.
+  if (tooLarge || (!ok && res.status == 413)) return BodyRead::TooLarge;
+  return ok ? BodyRead::Ok : BodyRead::Broken;
 }
 }  // namespace
 
@@ -71,19 +93,30 @@ std::string HttpFront::routeLabel(Route& route, const std::string& name, const s
 
 bool HttpFront::start(std::string* error) {
   if (running_) return true;
+  configureServer();
+  addErrorHandlers();
+  addServiceRoutes();
+  addPictureRoute();
+  addInfoRoutes();
+  return bindAndListen(error);
+}
+
+void HttpFront::configureServer() {
   auto& s = *server_;
-  size_t threads = options_.threads ? options_.threads : DefaultHttpThreads();
+  size_t threads = handlerThreads();
   s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.set_payload_max_length(options_.maxBodyBytes);
   s.set_read_timeout(options_.readTimeoutSeconds, 0);
   s.set_keep_alive_timeout(kKeepAliveSeconds);
   s.set_keep_alive_max_count(kKeepAliveMaxRequests);
   s.set_tcp_nodelay(true);
+}
 
-  // Refusals made before any handler ran (no route, body too large) get their error body here.
-  s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+void HttpFront::addErrorHandlers() {
+  // Refusals made before any handler ran (no route, bad request line) get their error body here.
+  server_->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    spdlog::warn("http: {} {} -> {}", req.method, req.path, res.status);
+    spdlog::warn("http: {} {} -> {}", LogText(req.method, 16), LogText(req.path), res.status);
     if (metrics_) {
       auto l = Metrics::label("route", "other");
       metrics_->add("parvani_http_requests_total", l);
@@ -93,65 +126,107 @@ bool HttpFront::start(std::string* error) {
     sendJson(res, res.status, errorBody(code, code == "TooLarge" ? "request body too large" : "request refused"));
     return httplib::Server::HandlerResponse::Handled;
   }));
-
-  s.Post(R"(/([A-Za-z0-9_]{1,32})/([A-Za-z0-9_]{1,64}))", [this](const httplib::Request& req, httplib::Response& res) {
-    auto start = std::chrono::steady_clock::now();
-    std::string name = req.matches[1], op = req.matches[2];
-    auto it = routes_.find(name);
-    std::string label;
-    bool failed = true;
-    if (it == routes_.end()) {
-      label = "other";
-      sendJson(res, 404, errorBody("NotFound", "no such service"));
-    } else {
-      Route& route = *it->second;
-      json body = json::parse(req.body, nullptr, false);
-      if (body.is_discarded() || !body.is_object()) {
-        label = routeLabel(route, name, op);
-        sendJson(res, 400, errorBody("BadRequest", "the body must be a JSON object"));
-      } else {
-        std::string session = req.get_header_value(kSessionHeader);
-        json reply;
-        try {
-          if (route.lock) {
-            std::lock_guard lock(*route.lock);
-            reply = route.core->handle(op, body, session);
-          } else {
-            reply = route.core->handle(op, body, session);
-          }
-        } catch (const std::exception& e) {
-          spdlog::error("http: {} /{}/{} threw: {}", req.method, name, op, e.what());
-          reply = errorBody("InternalError", "internal error");
-          res.status = 500;
-        }
-        bool ok = reply.is_object() && reply.contains("ok") && reply.at("ok") == true;
-        if (ok) {
-          std::lock_guard lock(route.opsMu);
-          if (route.seenOps.size() < kMaxOpLabels) route.seenOps[op] = true;
-        }
-        label = routeLabel(route, name, op);
-        failed = !ok || res.status == 500;
-        if (ok && op.rfind("login", 0) == 0) {
-          if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", name));
-          // Account IDs only: the reply also holds the session, which never reaches a log.
-          spdlog::info("{}: {} succeeded for account {}", name, op, reply.value("playFabId", "-"));
-        } else if (!ok) {
-          spdlog::info("{}: {} refused: {}", name, op, errorCode(reply));
-        }
-        sendJson(res, res.status == 500 ? 500 : 200, reply);
-      }
+  // Whatever escapes a handler still gets a proper error body.
+  server_->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown exception";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
     }
-    if (res.status >= 400) spdlog::warn("http: {} {} -> {}", req.method, req.path, res.status);
-    if (metrics_) {
-      auto l = Metrics::label("route", label);
-      metrics_->add("parvani_http_requests_total", l);
-      if (failed) metrics_->add("parvani_http_errors_total", l);
-      metrics_->observe("parvani_http_request_seconds", Metrics::label("service", it == routes_.end() ? "other" : name),
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    spdlog::error("http: {} {} threw: {}", LogText(req.method, 16), LogText(req.path), LogText(what, 200));
+    sendJson(res, 500, errorBody("InternalError", "internal error"));
   });
+}
 
-  s.Get(R"(/pictures/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+void HttpFront::addServiceRoutes() {
+  server_->Post(R"(/([A-Za-z0-9_]{1,32})/([A-Za-z0-9_]{1,64}))",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                  servePost(req, res, reader);
+                });
+}
+
+void HttpFront::servePost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+  auto start = std::chrono::steady_clock::now();
+  std::string name = req.matches[1], op = req.matches[2];
+  auto refuse = [&](int status, const std::string& label, const std::string& code, const std::string& message) {
+    sendJson(res, status, errorBody(code, message));
+    spdlog::warn("http: {} {} -> {}", LogText(req.method, 16), LogText(req.path), status);
+    countRequest(label, label == "other" ? "other" : name, true, start);
+  };
+  try {
+    auto it = routes_.find(name);
+    if (it == routes_.end()) return refuse(404, "other", "NotFound", "no such service");
+    Route& route = *it->second;
+    if (req.is_multipart_form_data())
+      return refuse(400, routeLabel(route, name, op), "BadRequest", "the body must be a JSON object");
+    std::string text;
+    switch (readBody(reader, options_.maxBodyBytes, text, res)) {
+      case BodyRead::TooLarge: return refuse(413, "other", "TooLarge", "request body too large");
+      case BodyRead::Broken: return refuse(400, routeLabel(route, name, op), "BadRequest", "the body could not be read");
+      case BodyRead::Ok: break;
+    }
+    if (!JsonTextDepthWithin(text))
+      return refuse(400, routeLabel(route, name, op), "BadRequest",
+                    "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    json body = json::parse(text, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+      return refuse(400, routeLabel(route, name, op), "BadRequest", "the body must be a JSON object");
+
+    json reply = callCore(route, name, op, body, req, res);
+    bool ok = reply.is_object() && reply.contains("ok") && reply.at("ok") == true;
+    if (ok) {
+      std::lock_guard lock(route.opsMu);
+      if (route.seenOps.size() < kMaxOpLabels) route.seenOps[op] = true;
+    }
+    bool threw = res.status == 500;
+    if (ok && op.rfind("login", 0) == 0) {
+      if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", name));
+      // Account IDs only: the reply also holds the session, which never reaches a log.
+      std::string account = reply.contains("playFabId") && reply.at("playFabId").is_string() ? reply.at("playFabId").get<std::string>() : "-";
+      spdlog::info("{}: {} succeeded for account {}", name, op, LogText(account));
+    } else if (!ok) {
+      spdlog::info("{}: {} refused: {}", name, op, LogText(errorCode(reply)));
+    }
+    sendJson(res, threw ? 500 : 200, reply);
+    if (threw) spdlog::warn("http: {} {} -> 500", LogText(req.method, 16), LogText(req.path));
+    countRequest(routeLabel(route, name, op), name, !ok || threw, start);
+  } catch (const std::exception& e) {
+    spdlog::error("http: {} /{}/{} failed: {}", req.method, name, op, LogText(e.what(), 200));
+    sendJson(res, 500, errorBody("InternalError", "internal error"));
+    countRequest("other", "other", true, start);
+  }
+}
+
+json HttpFront::callCore(Route& route, const std::string& name, const std::string& op, const json& body,
+                         const httplib::Request& req, httplib::Response& res) {
+  std::string session = req.get_header_value(kSessionHeader);
+  try {
+    if (route.lock) {
+      std::lock_guard lock(*route.lock);
+      return route.core->handle(op, body, session);
+    }
+    return route.core->handle(op, body, session);
+  } catch (const std::exception& e) {
+    spdlog::error("http: {} /{}/{} threw: {}", req.method, name, op, LogText(e.what(), 200));
+    res.status = 500;
+    return errorBody("InternalError", "internal error");
+  }
+}
+
+void HttpFront::countRequest(const std::string& label, const std::string& service, bool failed,
+                             std::chrono::steady_clock::time_point start) {
+  if (!metrics_) return;
+  auto l = Metrics::label("route", label);
+  metrics_->add("parvani_http_requests_total", l);
+  if (failed) metrics_->add("parvani_http_errors_total", l);
+  metrics_->observe("parvani_http_request_seconds", Metrics::label("service", service),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+void HttpFront::addPictureRoute() {
+  server_->Get(R"(/pictures/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     auto start = std::chrono::steady_clock::now();
     std::optional<std::vector<uint8_t>> png;
     if (pictures_) png = pictures_(req.target.empty() ? req.path : req.target);
@@ -161,32 +236,27 @@ bool HttpFront::start(std::string* error) {
     } else {
       sendJson(res, 404, errorBody("NotFound", "no such picture"));
     }
-    if (metrics_) {
-      auto l = Metrics::label("route", "/pictures");
-      metrics_->add("parvani_http_requests_total", l);
-      if (!png) metrics_->add("parvani_http_errors_total", l);
-      metrics_->observe("parvani_http_request_seconds", Metrics::label("service", "pictures"),
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    countRequest("/pictures", "pictures", !png, start);
   });
+}
 
+void HttpFront::addInfoRoutes() {
+  auto& s = *server_;
   s.Get("/services", [this](const httplib::Request&, httplib::Response& res) {
-    if (!services_) {
-      res.status = 404;
-      res.set_content(R"({"ok":false,"error":{"code":"NotFound","message":"no service list","details":{}}})", "application/json");
-      return;
-    }
+    if (!services_) return sendJson(res, 404, errorBody("NotFound", "no service list"));
     res.set_content(services_(), "application/json");
   });
   s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
-
   s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(metrics_ ? metrics_->prometheus() : std::string(), "text/plain; version=0.0.4");
   });
+}
 
-  // The library listens with a backlog of 5, which drops connection attempts under load (each
-  // then waits a second for the retry); the listening socket is caught here and given a proper
-  // backlog after binding. Only SO_REUSEADDR: a second server must not share the port.
+// The library listens with a backlog of 5, which drops connection attempts under load (each then
+// waits a second for the retry); the listening socket is caught here and given a proper backlog
+// after binding. Only SO_REUSEADDR: a second server must not share the port.
+bool HttpFront::bindAndListen(std::string* error) {
+  auto& s = *server_;
   int listenFd = -1;
   s.set_socket_options([&listenFd](int sock) {
     int yes = 1;
@@ -218,7 +288,7 @@ bool HttpFront::start(std::string* error) {
     if (error) *error = "the HTTP server did not start";
     return false;
   }
-  spdlog::info("http: listening on TCP {}:{} ({} handler threads)", options_.bindAddress, port_, threads);
+  spdlog::info("http: listening on TCP {}:{} ({} handler threads)", options_.bindAddress, port_, handlerThreads());
   return true;
 }
 

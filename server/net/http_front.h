@@ -4,11 +4,12 @@
 //   GET  /healthz         "ok"
 //   GET  /metrics         Prometheus text
 // A core's reply always comes back with status 200 ({"ok": false, ...} included); the front end's
-// own refusals carry an error body too: 400 not a JSON object, 404 unknown route, 413 body too
-// large, 500 a core that threw.
+// own refusals carry an error body too: 400 not a JSON object (or nested too deep), 404 unknown
+// route, 413 body too large (with any transfer encoding), 500 a core that threw.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,9 @@
 
 namespace httplib {
 class Server;
+class ContentReader;
+struct Request;
+struct Response;
 }
 
 namespace srv {
@@ -74,6 +78,25 @@ class HttpFront {
     std::map<std::string, bool> seenOps;  // op names with a metrics label of their own
   };
   std::string routeLabel(Route& route, const std::string& name, const std::string& op);
+
+  size_t handlerThreads() const { return options_.threads ? options_.threads : DefaultHttpThreads(); }
+
+  // The steps of start().
+  void configureServer();
+  void addErrorHandlers();
+  void addServiceRoutes();
+  void addPictureRoute();
+  void addInfoRoutes();
+  bool bindAndListen(std::string* error);
+
+  // One POST /<route>/<op>: reads the body (bounded, whatever its transfer encoding), calls the
+  // core, answers. Never throws.
+  void servePost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+  // The core's reply to a parsed body; a core that throws gets an InternalError reply.
+  json callCore(Route& route, const std::string& name, const std::string& op, const json& body,
+                const httplib::Request& req, httplib::Response& res);
+  void countRequest(const std::string& label, const std::string& service, bool failed,
+                    std::chrono::steady_clock::time_point start);
 
   HttpFrontOptions options_;
   Metrics* metrics_;

@@ -37,6 +37,10 @@ bool ParvaniServer::start(std::string* error) {
   settings.socialAccountsFile = config_.socialAccounts;
   settings.socialTokenSecret = SocialSecret(config_.tokenSecret);
   settings.socialDemoAccounts = config_.socialDemoAccounts;
+  settings.lobbyListSeconds = config_.lobbyListMs / 1000.0;
+  settings.maxRooms = size_t(config_.maxRooms);
+  settings.maxKeptShares = size_t(config_.maxKeptShares);
+  settings.maxKeptAppRequests = size_t(config_.maxKeptAppRequests);
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
@@ -52,6 +56,7 @@ bool ParvaniServer::start(std::string* error) {
     o.maxPeers = size_t(config_.maxPeers);
     o.maxMessageBytes = size_t(config_.maxMessageBytes);
     o.peerTimeoutMs = uint32_t(config_.peerTimeoutMs);
+    o.maxMessagesPerSecond = size_t(config_.maxMessagesPerSecond);
     return o;
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);

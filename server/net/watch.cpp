@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/common/text.h"
+
 namespace srv {
 
 namespace {
@@ -68,7 +70,8 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
       auto& d = m.at("error");
       if (auto det = d.find("details"); det != d.end() && det->is_object()) op = text(*det, "op");
     }
-    spdlog::info("{}: conn {} ({}) {} refused: {} {}", service_, id, who, op.empty() ? "request" : op, code, message);
+    spdlog::info("{}: conn {} ({}) {} refused: {} {}", service_, id, LogText(who), op.empty() ? "request" : LogText(op),
+                 LogText(code), LogText(message, 200));
     return;
   }
   if (op == "auth") {
@@ -76,18 +79,18 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
     if (conn == conns_.end()) conn = conns_.try_emplace(id).first;
     conn->second.user = user;
     if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", service_));
-    spdlog::info("{}: conn {} logged in as {}", service_, id, user);
+    spdlog::info("{}: conn {} logged in as {}", service_, id, LogText(user));
   } else if (op == "createRoom" || op == "joinRoom" || op == "joinRandom") {
     std::string room;
     int actor = 0;
     if (auto r = m.find("room"); r != m.end() && r->is_object()) room = text(*r, "name");
     if (auto a = m.find("actor"); a != m.end() && a->is_number_integer()) actor = a->get<int>();
-    spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, who, op == "createRoom" ? "created" : "joined",
-                 room, actor);
+    spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, LogText(who), op == "createRoom" ? "created" : "joined",
+                 LogText(room), actor);
     setInRoom(conn->second, true);
   } else if (op == "leaveRoom") {
     setInRoom(conn->second, false);
-    spdlog::info("{}: conn {} ({}) left its room", service_, id, who);
+    spdlog::info("{}: conn {} ({}) left its room", service_, id, LogText(who));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/common/token.h"
+#include "server/common/depth.h"
 
 namespace srv {
 
@@ -10,6 +11,7 @@ namespace {
 
 bool isInt(const json& v) { return v.is_number_integer(); }
 
+// Only for values whose depth was checked: the encoder recurses once per level.
 size_t packedSize(const json& v) { return json::to_msgpack(v).size(); }
 
 }  // namespace
@@ -119,14 +121,30 @@ void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
   send(id, {{"push", "roomList"}, {"rooms", roomList(version)}});
 }
 
-// Members inside a room get no lists; they get a fresh one when they leave it.
+// A busy host changes rooms far more often than a lobby needs to see it: with an interval the
+// changes are gathered and each version's list is built and sent once per tick that is due.
 void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> except) {
-  std::optional<json> push;
-  for (auto& [id, c] : conns_) {
-    if (id == except || !c.inLobby || !c.room.empty() || c.version != version) continue;
-    if (!push) push = json{{"push", "roomList"}, {"rooms", roomList(version)}};
-    send(id, *push);
+  if (config_.lobbyListSeconds > 0) {
+    lobbyDirty_.insert(version);
+    return;
   }
+  pushLobbyList(version, except);
+}
+
+void RoomsCore::tick(double now) {
+  if (lobbyDirty_.empty() || now - lastLobbyPush_ < config_.lobbyListSeconds) return;
+  lastLobbyPush_ = now;
+  auto dirty = std::exchange(lobbyDirty_, {});
+  for (auto& version : dirty) pushLobbyList(version, std::nullopt);
+}
+
+// Members inside a room get no lists; they get a fresh one when they leave it.
+void RoomsCore::pushLobbyList(const std::string& version, std::optional<ConnId> except) {
+  std::vector<ConnId> to;
+  for (auto& [id, c] : conns_)
+    if (id != except && c.inLobby && c.room.empty() && c.version == version) to.push_back(id);
+  if (to.empty()) return;
+  sendToMany(to, {{"push", "roomList"}, {"rooms", roomList(version)}});
 }
 
 // --- validation
@@ -148,6 +166,8 @@ std::optional<RoomsCore::Failure> RoomsCore::checkProps(const json& v, const cha
     return Failure{"TooLarge", std::string(field) + " has more than " + std::to_string(config_.maxProperties) + " keys"};
   for (auto& [k, val] : v.items())
     if (auto f = checkText(json(k), "a property key", config_.maxPropertyKeyLength, false)) return f;
+  if (!JsonDepthWithin(v, config_.maxValueDepth))
+    return Failure{"TooLarge", std::string(field) + " nests deeper than " + std::to_string(config_.maxValueDepth) + " levels"};
   if (packedSize(v) > config_.maxPropertiesBytes)
     return Failure{"TooLarge", std::string(field) + " is larger than " + std::to_string(config_.maxPropertiesBytes) + " bytes"};
   return std::nullopt;
@@ -348,7 +368,11 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
   if (code == req.end() || !isInt(*code) || code->get<int64_t>() < 0 || code->get<int64_t>() > 255)
     return replyError(id, req, "BadRequest", "code must be a whole number from 0 to 255");
   json content;
-  if (auto ct = req.find("content"); ct != req.end()) content = *ct;
+  if (auto ct = req.find("content"); ct != req.end()) {
+    if (!JsonDepthWithin(*ct, config_.maxValueDepth))
+      return replyError(id, req, "TooLarge", "content nests deeper than " + std::to_string(config_.maxValueDepth) + " levels");
+    content = *ct;
+  }
   if (packedSize(content) > config_.maxEventBytes)
     return replyError(id, req, "TooLarge", "content is larger than " + std::to_string(config_.maxEventBytes) + " bytes");
   if (auto rel = req.find("reliable"); rel != req.end() && !rel->is_boolean())

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,8 +37,12 @@ struct RoomsConfig {
   size_t maxPropertyKeyLength = 32;
   size_t maxPropertiesBytes = 4096;   // custom properties (or a join filter) as MessagePack
   size_t maxEventBytes = 8192;        // an event's content as MessagePack
+  size_t maxValueDepth = 16;          // nesting of properties, filters and event contents
   size_t maxRooms = 10000;            // rooms on this host
   size_t maxListedRooms = 2000;       // entries of one room list push
+  // Lobby lists go out at most this often (by the host's tick), however often rooms change;
+  // 0 sends one after every request that changed the list (hosts without a tick).
+  double lobbyListSeconds = 0;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -47,6 +52,7 @@ class RoomsCore : public ConnectionCore {
   void onConnect(ConnId conn) override;
   void onMessage(ConnId conn, const json& message) override;
   void onDisconnect(ConnId conn) override;
+  void tick(double now) override;
 
   // Read-only views (tests, monitoring).
   size_t connectionCount() const { return conns_.size(); }
@@ -102,6 +108,7 @@ class RoomsCore : public ConnectionCore {
   void leaveRoom(ConnId id, Conn& c);
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
   void lobbyChanged(const std::string& version, std::optional<ConnId> except = std::nullopt);
+  void pushLobbyList(const std::string& version, std::optional<ConnId> except);
   void sendRoomList(ConnId id, const std::string& version);
   json roomList(const std::string& version) const;
   json snapshot(const Room& room) const;
@@ -115,6 +122,8 @@ class RoomsCore : public ConnectionCore {
   std::unordered_map<ConnId, Conn> conns_;
   std::map<std::string, Room> rooms_;
   uint64_t nextSeq_ = 1;
+  std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
+  double lastLobbyPush_ = -1e18;
   static const std::map<std::string, Handler> handlers_;
 };
 

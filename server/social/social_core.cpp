@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "server/common/token.h"
+#include "server/common/text.h"
 #include "server/social/avatar.h"
 
 namespace srv {
@@ -215,14 +216,14 @@ std::string SocialCore::addAccounts(const std::vector<SocialAccount>& accounts) 
 std::string SocialCore::addAccountsLocked(const std::vector<SocialAccount>& accounts) {
   std::set<std::string> batch;
   for (auto& a : accounts) {
-    if (!validId(a.id)) return "account ID \"" + a.id.substr(0, 80) + "\" is empty, too long or has characters other than letters, digits, _ - .";
+    if (!validId(a.id)) return "account ID \"" + CutText(a.id, 80) + "\" is empty, too long or has characters other than letters, digits, _ - .";
     if (accounts_.count(a.id) || !batch.insert(a.id).second) return "account ID " + a.id + " is used twice";
     if (a.name.empty() || a.name.size() > kMaxNameBytes) return "account " + a.id + ": the name must have 1 to 100 bytes";
     if (!wellFormedHash(a.passwordHash)) return "account " + a.id + ": passwordHash is not pbkdf2-sha256$<iterations>$<salt hex>$<key hex>";
   }
   for (auto& a : accounts)
     for (auto& f : a.friends)
-      if (f == a.id || (!accounts_.count(f) && !batch.count(f))) return "account " + a.id + ": unknown friend " + f.substr(0, 80);
+      if (f == a.id || (!accounts_.count(f) && !batch.count(f))) return "account " + a.id + ": unknown friend " + CutText(f, 80);
 
   for (auto& a : accounts) {
     accounts_[a.id] = Account{a, {}};
@@ -275,12 +276,12 @@ std::vector<std::string> SocialCore::accountIds() const {
 
 std::vector<SocialCore::AppRequestRecord> SocialCore::appRequests() const {
   std::lock_guard lock(mu_);
-  return appRequests_;
+  return {appRequests_.begin(), appRequests_.end()};
 }
 
 std::vector<SocialCore::ShareRecord> SocialCore::shares() const {
   std::lock_guard lock(mu_);
-  return shares_;
+  return {shares_.begin(), shares_.end()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,7 +336,7 @@ json SocialCore::handle(const std::string& op, const json& body, const std::stri
   if (op == "graph") return opGraph(body, session);
   if (op == "shareLink") return opShareLink(body, session);
   if (op == "appRequest") return opAppRequest(body, session);
-  return errorBody("UnknownOperation", "no operation \"" + op.substr(0, 64) + "\"");
+  return errorBody("UnknownOperation", "no operation \"" + CutText(op, 64) + "\"");
 }
 
 json SocialCore::opInit(const std::string& session) {
@@ -431,7 +432,7 @@ json SocialCore::userObject(const Account& a, const std::string& fieldsText, jso
       int h = size[1] ? size[1] : w;
       out["picture"] = {{"data", {{"width", w}, {"height", h}, {"is_silhouette", false}, {"url", pictureUrl(a.data.id, w, h)}}}};
     } else {
-      error = errorBody("UnknownField", "(#100) Tried accessing nonexisting field (" + f.name.substr(0, 64) + ")");
+      error = errorBody("UnknownField", "(#100) Tried accessing nonexisting field (" + CutText(f.name, 64) + ")");
       return {};
     }
   }
@@ -482,7 +483,7 @@ json SocialCore::opGraph(const json& body, const std::string& session) {
     }
     return {{"ok", true}, {"data", data}};
   }
-  return errorBody("UnknownPath", "(#803) unknown path " + path.substr(0, 64));
+  return errorBody("UnknownPath", "(#803) unknown path " + CutText(path, 64));
 }
 
 json SocialCore::opShareLink(const json& body, const std::string& session) {
@@ -502,6 +503,7 @@ json SocialCore::opShareLink(const json& body, const std::string& session) {
   r.from = info->userId;
   r.time = now();
   shares_.push_back(r);
+  while (shares_.size() > config_.maxKeptShares) shares_.pop_front();
   // Shares made through the share dialog carry no post identifier.
   return {{"ok", true}, {"completed", true}};
 }
@@ -527,11 +529,12 @@ json SocialCore::opAppRequest(const json& body, const std::string& session) {
   const auto& friends = accounts_.at(info->userId).friends;
   for (auto& id : r.to)
     if (std::find(friends.begin(), friends.end(), id) == friends.end())
-      return errorBody("NotAFriend", "requests go to friends only: " + id.substr(0, 64) + " is not one");
+      return errorBody("NotAFriend", "requests go to friends only: " + CutText(id, 64) + " is not one");
   r.id = RandomHex(8);
   r.from = info->userId;
   r.time = now();
   appRequests_.push_back(r);
+  while (appRequests_.size() > config_.maxKeptAppRequests) appRequests_.pop_front();
   return {{"ok", true}, {"request", r.id}, {"to", r.to}};
 }
 

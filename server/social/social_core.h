@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +46,8 @@ struct SocialConfig {
   size_t maxUrlBytes = 2048;
   int maxFriendsLimit = 5000;     // largest "limit" of a friends query
   int maxPictureSize = 1024;      // pixels, each side
+  size_t maxKeptShares = 1000;    // the newest link shares are kept, older ones dropped
+  size_t maxKeptAppRequests = 1000;
 };
 
 // "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>" for the accounts file.
@@ -116,8 +119,8 @@ class SocialCore : public RequestCore, public SocialVerifier {
   std::vector<std::string> order_;       // account IDs in order of adding; the first is the default login
   std::set<std::string> appUsers_;       // accounts that logged in to the game (not invitable)
   std::map<std::string, int64_t> revoked_;  // signatures of logged-out tokens -> their expiry
-  std::vector<AppRequestRecord> appRequests_;
-  std::vector<ShareRecord> shares_;
+  std::deque<AppRequestRecord> appRequests_;
+  std::deque<ShareRecord> shares_;
   std::map<std::string, std::vector<uint8_t>> pictureCache_;
   std::string loadError_;
 };

@@ -77,6 +77,8 @@ TEST(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
       {"display name too long", "updateDisplayName", {{"displayName", std::string(26, 'n')}}, 'B', "InvalidParams", "displayName"},
       {"display name with a newline", "updateDisplayName", {{"displayName", "Bad\nName"}}, 'B', "InvalidParams", "displayName"},
       {"display name taken", "updateDisplayName", {{"displayName", "TARGET"}}, 'B', "NameNotAvailable", "displayName"},
+      {"another's ID after a space", "updateDisplayName", {{"displayName", "SPACED"}}, 'B', "NameNotAvailable", "displayName"},
+      {"another's ID in lower case and spaces", "updateDisplayName", {{"displayName", "LOWERSPACED"}}, 'B', "NameNotAvailable", "displayName"},
       {"friend missing", "addFriend", json::object(), 'A', "InvalidRequest", "playFabId"},
       {"friend unknown", "addFriend", {{"playFabId", "FFFFFFFFFFFFFFFF"}}, 'A', "AccountNotFound", "playFabId"},
       {"befriend oneself", "addFriend", {{"playFabId", "SELF"}}, 'A', "InvalidFriend", "playFabId"},
@@ -93,6 +95,12 @@ TEST(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
     // "TARGET" and "SELF" stand for the first seeded account's ID.
     std::function<json(json)> subst = [&](json j) {
       if (j.is_string() && (j == "TARGET" || j == "SELF")) return json(w.a);
+      if (j == "SPACED") return json(" " + w.a);
+      if (j == "LOWERSPACED") {
+        std::string lower = w.a;
+        for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return json("\xe3\x80\x80" + lower + "  ");  // an ideographic space before
+      }
       if (j.is_structured())
         for (auto& v : j) v = subst(v);
       return j;

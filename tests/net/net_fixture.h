@@ -119,15 +119,20 @@ struct Services {
     return o;
   }(), &metrics};
 
-  static srv::EnetServerOptions hostOptions(const std::string& service) {
+  using HostTweak = std::function<void(srv::EnetServerOptions&)>;
+  static srv::EnetServerOptions hostOptions(const std::string& service, const HostTweak& tweak = {}) {
     srv::EnetServerOptions o;
     o.service = service;
     o.peerTimeoutMs = kPeerTimeoutMs;
     o.maxMessageBytes = 16 * 1024;
+    if (tweak) tweak(o);
     return o;
   }
 
-  Services() {
+  // `tweak` changes the options of both ENet hosts.
+  explicit Services(const HostTweak& tweak = {})
+      : realtime{rooms, hostOptions("realtime", tweak), &metrics, &roomsWatch},
+        chatHost{chat, hostOptions("chat", tweak), &metrics, &chatWatch} {
     http.addCore("social", social, true);
     http.setPictures([this](const std::string& address) { return social.picturePNG(address); });
     EXPECT_TRUE(realtime.start());

@@ -201,6 +201,39 @@ TEST_F(Protocol, CallbacksMayRemoveListenersOrEndTheClient) {
 }
 
 // Bad requests: each gets its error and changes nothing.
+// Arrays inside arrays, `depth` levels in all.
+json nested(size_t depth) {
+  json v = 0;
+  for (size_t i = 0; i < depth; ++i) v = json::array({std::move(v)});
+  return v;
+}
+
+// Straight into the core, as no transport would carry it: the check must come before anything
+// walks the value (encoding it for its size recursed once per level).
+TEST(RoomValues, NestingFarBeyondTheLimitIsRefusedWithoutWalkingIt) {
+  srv::RoomsConfig config;
+  config.tokenSecret = kSecret;
+  config.appId = kApp;
+  srv::RoomsCore core(config);
+  std::vector<json> replies;
+  core.setSender([&](srv::ConnId, const json& m) { replies.push_back(m); });
+  core.onConnect(1);
+  core.onMessage(1, {{"op", "auth"}, {"rid", 1}, {"appId", kApp}, {"appVersion", "1.0"},
+                     {"params", {{"username", "deep"}, {"Token", srv::SignToken(kSecret, {"deep", kApp, srv::UnixNow() + 60})}}}});
+  ASSERT_EQ(replies.back().value("ok", false), true) << replies.back().dump();
+  // Moved into place: a copy of such a value would recurse as deep.
+  json create = {{"op", "createRoom"}, {"rid", 2}};
+  create["options"]["props"]["p"] = nested(200000);
+  core.onMessage(1, create);
+  EXPECT_EQ(replies.back()["error"]["code"], "TooLarge");
+  core.onMessage(1, {{"op", "createRoom"}, {"rid", 3}});
+  ASSERT_EQ(replies.back().value("ok", false), true);
+  json event = {{"op", "raiseEvent"}, {"rid", 4}, {"code", 1}};
+  event["content"] = nested(200000);
+  core.onMessage(1, event);
+  EXPECT_EQ(replies.back()["error"]["code"], "TooLarge");
+}
+
 TEST_F(Protocol, BadRequestsGetTheirErrorAndChangeNothing) {
   auto& owner = online("owner");
   ASSERT_TRUE(createRoom(owner, "r", publicRoom("ClassicFourPlayer500", 4)));
@@ -247,6 +280,10 @@ TEST_F(Protocol, BadRequestsGetTheirErrorAndChangeNothing) {
       {"create open flag as text", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"isOpen", "yes"}}}}, "BadRequest"},
       {"create props not object", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"props", {1, 2}}}}}, "BadRequest"},
       {"create props too large", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"props", bigProps}}}}, "TooLarge"},
+      {"create props nested too deep", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"props", {{"p", nested(17)}}}}}},
+       "TooLarge"},
+      {"random filter nested too deep", &outside, {{"op", "joinRandom"}, {"rid", 5}, {"expected", {{"m", nested(17)}}}}, "TooLarge"},
+      {"event nested too deep", &inside, {{"op", "raiseEvent"}, {"rid", 5}, {"code", 50}, {"content", nested(17)}}, "TooLarge"},
       {"create too many props", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"props", manyProps}}}}, "TooLarge"},
       {"create empty prop key", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"props", {{"", 1}}}}}}, "BadRequest"},
       {"create lobby keys not list", &outside, {{"op", "createRoom"}, {"rid", 5}, {"options", {{"lobbyProps", "m"}}}}, "BadRequest"},

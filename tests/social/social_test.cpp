@@ -331,6 +331,30 @@ TEST(SocialRequests, LinkSharesAreRecordedWithoutAPostId) {
   EXPECT_EQ(shares[0].title, "I'm playing Parvani!. Available on Android.");
 }
 
+TEST(SocialRequests, OnlyTheNewestSharesAndRequestsAreKept) {
+  srv::SocialConfig cfg;
+  cfg.maxKeptShares = 3;
+  cfg.maxKeptAppRequests = 2;
+  World w(cfg);
+  json login = w.core.handle("login", json::object(), "");
+  ASSERT_EQ(login.value("ok", false), true) << login.dump();
+  std::string session = login["accessToken"], me = login["userId"];
+  auto friends = w.core.friendsOf(me);
+  ASSERT_FALSE(friends.empty());
+  for (int i = 0; i < 50; ++i) {
+    std::string n = std::to_string(i);
+    ASSERT_EQ(w.core.handle("shareLink", {{"url", "https://example.com/" + n}}, session).value("ok", false), true);
+    ASSERT_EQ(w.core.handle("appRequest", {{"message", "game " + n}, {"to", {friends[0]}}}, session).value("ok", false), true);
+  }
+  auto shares = w.core.shares();
+  ASSERT_EQ(shares.size(), 3u);
+  EXPECT_EQ(shares.front().url, "https://example.com/47");
+  EXPECT_EQ(shares.back().url, "https://example.com/49");
+  auto requests = w.core.appRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests.back().message, "game 49");
+}
+
 TEST(SocialTokens, TokensExpireAndForgeriesAreRefused) {
   World w;
   Phone anna(w, kAnna);

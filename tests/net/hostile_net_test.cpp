@@ -1,0 +1,249 @@
+// What an attacker can send the network front ends: packets nested too deep, floods, bodies
+// without a length, text made to forge log lines or to be cut inside a character. Each case
+// must end in a refusal or a drop while the other clients go on.
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net_fixture.h"
+#include "common/wire/wire.h"
+
+namespace nettest {
+namespace {
+
+std::vector<uint8_t> nestedArrays(size_t depth) {
+  std::vector<uint8_t> bytes(depth, 0x91);  // one-element arrays, one inside the other
+  bytes.push_back(0x00);
+  return bytes;
+}
+
+json nestedJson(size_t depth) {
+  json v = 0;
+  for (size_t i = 0; i < depth; ++i) v = json::array({std::move(v)});
+  return v;
+}
+
+json authRequest(const std::string& user, int rid) {
+  return {{"op", "auth"},       {"rid", rid},           {"userId", user}, {"params", {{"username", user}, {"Token", token(user, kRealtimeApp)}}},
+          {"appId", kRealtimeApp}, {"appVersion", "1.0"}};
+}
+
+// A raw connection that is logged in and, when asked, in a room of its own.
+std::unique_ptr<RawEnet> rawPlayer(Services& s, const std::string& user, bool withRoom) {
+  auto raw = std::make_unique<RawEnet>(s.realtime.port());
+  EXPECT_TRUE(raw->connected());
+  raw->send(authRequest(user, 1));
+  auto r = raw->reply(1);
+  EXPECT_TRUE(r && (*r)["ok"] == true) << user;
+  if (withRoom) {
+    raw->send({{"op", "createRoom"}, {"rid", 2}, {"options", {{"maxPlayers", 2}}}});
+    auto c = raw->reply(2);
+    EXPECT_TRUE(c && (*c)["ok"] == true) << user;
+  }
+  return raw;
+}
+
+// Log lines that do not end where they should, or carry terminal codes.
+std::vector<std::string> forgedLines(const LogCapture& log, const std::string& marker) {
+  std::vector<std::string> bad;
+  std::string all = log.all();
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.find(marker) == 0 || line.find('\x1b') != std::string::npos) bad.push_back(line.substr(0, 120));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return bad;
+}
+
+TEST(Wire, DecodesOnlyWholeValuesOfBoundedDepth) {
+  auto nestedMap = [](size_t depth) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i < depth; ++i) b.insert(b.end(), {0x81, 0xa1, 'k'});
+    b.push_back(0xc0);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool decodes;
+  } cases[] = {
+      {"a service message", json::to_msgpack(json{{"op", "raiseEvent"}, {"content", {{"a", {1, 2.5, "x", nullptr}}}}}), true},
+      {"arrays at the deepest allowed", nestedArrays(srv::wire::kMaxDepth), true},
+      {"arrays one level deeper", nestedArrays(srv::wire::kMaxDepth + 1), false},
+      {"maps one level deeper", nestedMap(srv::wire::kMaxDepth + 1), false},
+      {"60,000 nested arrays", nestedArrays(60000), false},
+      {"array claiming more items than bytes", {0xdd, 0xff, 0xff, 0xff, 0xff, 0x00}, false},
+      {"string longer than the packet", {0xdb, 0x00, 0x01, 0x00, 0x00, 'a'}, false},
+      {"binary and extension values", {0x93, 0xc4, 0x01, 0x07, 0xd4, 0x01, 0x02, 0xc7, 0x01, 0x05, 0x09}, true},
+      {"a value and trailing bytes", {0xc0, 0xc0}, false},
+      {"nothing", {}, false},
+  };
+  for (auto& c : cases) {
+    auto decoded = srv::wire::decode(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(decoded.has_value(), c.decodes) << c.what;
+  }
+}
+
+TEST(HostileNet, DeeplyNestedPacketsAreRefusedAndTheHostServesOn) {
+  Services s([](srv::EnetServerOptions& o) { o.maxMessageBytes = 64 * 1024; });
+  LogCapture log;
+  auto bystander = rawPlayer(s, "bystander", true);
+  auto attacker = rawPlayer(s, "attacker", true);
+
+  // Deeper than the wire allows: dropped before it is decoded.
+  attacker->sendBytes(nestedArrays(60000));
+  EXPECT_TRUE(waitFor([&] {
+    return s.metrics.value("parvani_dropped_packets_total", "service=\"realtime\",reason=\"malformed\"") == 1;
+  }));
+  // Within the wire's depth but deeper than room values may be.
+  attacker->send({{"op", "raiseEvent"}, {"rid", 3}, {"code", 1}, {"content", nestedJson(20)}});
+  auto ev = attacker->reply(3);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(errorCode(*ev), "TooLarge") << ev->dump();
+  attacker->send({{"op", "leaveRoom"}, {"rid", 4}});
+  ASSERT_TRUE(attacker->reply(4));
+  attacker->send({{"op", "createRoom"}, {"rid", 5}, {"options", {{"props", {{"p", nestedJson(20)}}}}}});
+  auto room = attacker->reply(5);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(errorCode(*room), "TooLarge") << room->dump();
+
+  bystander->send({{"op", "raiseEvent"}, {"rid", 9}, {"code", 1}, {"content", {{"still", "here"}}}});
+  auto r = bystander->reply(9);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["ok"], true);
+}
+
+TEST(HostileNet, AFloodIsDroppedThenClosedAndTheRoomNextDoorKeepsItsPace) {
+  Services s([](srv::EnetServerOptions& o) { o.maxMessagesPerSecond = 100; });
+  auto flooder = rawPlayer(s, "flooder", true);
+  auto a = rawPlayer(s, "anna", true);
+  std::string roomA;
+  for (auto& m : a->received)
+    if (m.contains("room")) roomA = m["room"]["name"];
+  auto b = rawPlayer(s, "bruno", false);
+  b->send({{"op", "joinRoom"}, {"rid", 2}, {"name", roomA}});
+  ASSERT_TRUE(b->reply(2));
+
+  for (int i = 0; i < 3000; ++i) flooder->send({{"op", "raiseEvent"}, {"code", 1}, {"content", {{"i", i}}}});
+  auto sent = Clock::now();
+  a->send({{"op", "raiseEvent"}, {"code", 7}, {"content", {{"hello", "bruno"}}}});
+  bool arrived = waitFor(
+      [&] {
+        for (auto& m : b->received)
+          if (m.value("push", "") == "event" && m.value("code", 0) == 7) return true;
+        return false;
+      },
+      [&] { b->service(); }, 5);
+  ASSERT_TRUE(arrived);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+
+  EXPECT_TRUE(waitFor([&] { return flooder->disconnected(); }, [&] { flooder->service(); }));
+  EXPECT_EQ(flooder->disconnectData(), srv::wire::kServerClosed);
+  bool told = false;
+  for (auto& m : flooder->received)
+    if (auto reason = srv::wire::closeNotice(m)) told = *reason == "too many messages";
+  EXPECT_TRUE(told);
+  EXPECT_GE(s.metrics.value("parvani_dropped_packets_total", "service=\"realtime\",reason=\"rate\""), 100);
+  EXPECT_TRUE(a->connected());
+  EXPECT_TRUE(b->connected());
+}
+
+TEST(HostileNet, ClientTextReachesTheLogOnlyEscapedAndShort) {
+  Services s;
+  LogCapture log;
+  RawEnet raw(s.realtime.port());
+  ASSERT_TRUE(raw.connected());
+  std::string forged = "x\nrealtime: conn 1 logged in as ADMIN\x1b[2J" + std::string(10000, 'y');
+  raw.send({{"op", forged}, {"rid", 1}});
+  ASSERT_TRUE(raw.reply(1));
+
+  httplib::Client http("127.0.0.1", s.http.port());
+  auto res = http.Get("/zz%0ahttp:%20FORGED%1b[31m");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  ASSERT_TRUE(waitFor([&] { return log.contains("-> 404") && log.contains("UnknownOp"); }));
+
+  EXPECT_EQ(forgedLines(log, "realtime: conn 1 logged in"), std::vector<std::string>{});
+  EXPECT_EQ(forgedLines(log, "http: FORGED"), std::vector<std::string>{});
+  EXPECT_LT(log.all().size(), 4000u) << "client text is cut short in the log";
+}
+
+// A body sent in chunks, without a length, over a plain socket: the reply's status line.
+std::string postChunked(uint16_t port, const std::string& path, size_t bodyBytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  std::string body = "{\"pad\":\"" + std::string(bodyBytes, 'x') + "\"}";
+  std::string wire = head;
+  for (size_t at = 0; at < body.size(); at += 4096) {
+    std::string part = body.substr(at, 4096);
+    char size[16];
+    snprintf(size, sizeof size, "%zx\r\n", part.size());
+    wire += size + part + "\r\n";
+  }
+  wire += "0\r\n\r\n";
+  for (size_t at = 0; at < wire.size();) {
+    ssize_t n = ::send(fd, wire.data() + at, wire.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may stop reading once it has refused
+    at += size_t(n);
+  }
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, size_t(n));
+  ::close(fd);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST(HostileNet, ChunkedBodiesMeetTheSameLimitAsOthers) {
+  Services s;  // 64 KiB bodies
+  EXPECT_EQ(postChunked(s.http.port(), "/social/init", 200 * 1024), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(postChunked(s.http.port(), "/social/init", 1000), "HTTP/1.1 200 OK");
+  EXPECT_EQ(s.metrics.value("parvani_http_errors_total", "route=\"other\""), 1);
+}
+
+TEST(HostileNet, TextCutInsideACharacterStillGetsAnOrdinaryRefusal) {
+  Services s;
+  httplib::Client http("127.0.0.1", s.http.port());
+  auto login = http.Post("/social/login", "{}", "application/json");  // the first demo account
+  ASSERT_TRUE(login);
+  json session = json::parse(login->body, nullptr, false);
+  ASSERT_TRUE(session.contains("accessToken")) << login->body;
+  httplib::Headers headers{{srv::kSessionHeader, session["accessToken"].get<std::string>()}};
+  std::string umlauts;
+  for (int i = 0; i < 40; ++i) umlauts += "\xc3\xbc";  // ü
+  struct Case {
+    const char* what;
+    std::string op;
+    json body;
+  } cases[] = {
+      {"unknown graph path", "graph", {{"query", "me/" + umlauts}}},
+      {"app request to a stranger", "appRequest", {{"message", "hi"}, {"to", {"x" + umlauts}}}},
+  };
+  for (auto& c : cases) {
+    auto res = http.Post("/social/" + c.op, headers, c.body.dump(), "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 200) << c.what << ": " << res->body;
+    json reply = json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << c.what;
+    EXPECT_EQ(reply.value("ok", true), false) << c.what;
+    EXPECT_NE(errorCode(reply), "InternalError") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace nettest
