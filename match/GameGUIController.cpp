@@ -76,15 +76,28 @@ std::array<eng::Color, 4> GameGUIController::colorsForRow(int row) const {
 }
 
 void GameGUIController::setup() {
-  auto& gm = GameManager::Instance();
-  auto& dev = device();
+  announceReadiness();
+  paintColours();
+  chargeBid();
+  seatPlayers();
+  placeSeatsOnScreen();
+  startWithRoomsFirstSeat();
+  showPrizes();
+  lockHomes();
+  countReadySeats();
+  CheckPlayersIfShouldFinishGame();
+  StartCoroutine(waitForPlayersToStart());
+}
 
-  // 1, 2: readiness
+void GameGUIController::announceReadiness() {
+  auto& gm = GameManager::Instance();
   requiredToStart = gm.choice.type == MyGameType::Private ? 2 : gm.choice.requiredPlayers;
   match::SendRoomEvent(EventCode(EnumPhoton::ReadyToPlay), 0);
+}
 
-  // 3: colours are this device's own view; devices need not agree
-  colorRow = dev.random().Range(0, 4);
+// Colours are this device's own view; devices need not agree.
+void GameGUIController::paintColours() {
+  colorRow = device().random().Range(0, 4);
   auto colors = colorsForRow(colorRow);
   if (ludoBoard && colorRow != 0) ludoBoard->transform().rotation = -90.f * float(colorRow);
   for (size_t k = 0; k < 4; ++k) {
@@ -92,19 +105,25 @@ void GameGUIController::setup() {
     for (auto* go : playersPawnsColors[k].objectsArray) Tint(go, colors[k]);
     for (auto* go : playersPawnsMultiple[k].objectsArray) Tint(go, colors[k]);
   }
+}
 
-  // 4: the entry bid is taken before anybody moves
+// The entry bid is taken before anybody moves.
+void GameGUIController::chargeBid() {
+  auto& gm = GameManager::Instance();
   auto& record = gm.local.myPlayerData;
   record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) - gm.choice.payoutCoins)},
                          {MyPlayerData::GamesPlayedKey, std::to_string(record.GetPlayedGamesCount() + 1)}});
+}
 
-  // 5
+// Seats from the roster, the local player first, then sorted into the turn order every device
+// shares: plain byte order of the IDs sorts the same everywhere.
+void GameGUIController::seatPlayers() {
+  auto& gm = GameManager::Instance();
   currentPlayerIndex = 0;
   if (auto* holder = StaticGameVariablesController::Find()) emojiSprites = holder->emoji;
   myId = match::LocalNickname();
   if (myId.empty()) myId = gm.local.nameMy.empty() ? "LocalPlayer" : gm.local.nameMy;  // no realtime client at all
 
-  // 6, 7: seats from the roster, local player first
   names.assign(1, gm.local.nameMy);
   names.insert(names.end(), gm.roster.opponentsNames.begin(), gm.roster.opponentsNames.end());
   avatars.assign(1, gm.local.avatarMy);
@@ -123,17 +142,17 @@ void GameGUIController::setup() {
                                                            PlayersIDs[j],
                                                            slot < avatars.size() ? avatars[slot] : nullptr));
   }
-
-  // 8: the turn order every device shares; plain byte order sorts the same everywhere
   std::stable_sort(playerObjects.begin(), playerObjects.end(),
                    [](const auto& a, const auto& b) { return a->id < b->id; });
   for (auto& p : playerObjects) eng::Log(p->id);
+  ActivePlayersInRoom = seatCount();
+}
 
-  // 9
+// Panels, dice, pawns and clocks by screen seat, from the local player forward in turn order;
+// screen seats nobody sits at show neither a panel, a dice nor pawns.
+void GameGUIController::placeSeatsOnScreen() {
+  auto& gm = GameManager::Instance();
   const int n = seatCount();
-  ActivePlayersInRoom = n;
-
-  // 10: panels in use
   const bool twoSeats = n == 2;
   if (twoSeats && SecondPlayerOnDiagonal)
     ActivePlayers = {Players[0], Players[2]};
@@ -142,13 +161,11 @@ void GameGUIController::setup() {
   else
     ActivePlayers = {Players[0], Players[1], Players[2], Players[3]};
 
-  // 11
   myIndex = 0;
   for (int i = 0; i < n; ++i)
     if (playerObjects[size_t(i)]->id == myId) myIndex = i;
   gm.match.myPlayerIndex = myIndex;
 
-  // 12: screen seats, from the local player forward in turn order
   screenSeatOfSeat_.assign(size_t(n), -1);
   std::array<bool, 4> used{};
   for (int k = 0; k < n && k < 4; ++k) {
@@ -179,15 +196,17 @@ void GameGUIController::setup() {
           if (auto* img = panel->Avatar->GetComponent<eng::Image>()) img->sprite = seat.avatar;
       }
   }
-  // Screen seats nobody sits at show neither a panel, a dice nor pawns.
   for (size_t s = 0; s < 4; ++s)
     if (!used[s]) {
       SetActive(Players[s], false);
       SetActive(PlayersDices[s], false);
       for (auto* pawn : PlayersPawns[s].objectsArray) SetActive(pawn, false);
     }
+}
 
-  // 13: the room's first seat
+void GameGUIController::startWithRoomsFirstSeat() {
+  auto& gm = GameManager::Instance();
+  const int n = seatCount();
   int first = gm.roster.firstPlayerInGame;
   if (first < 0 || first >= n) {
     eng::Log("First player out of range: " + std::to_string(first));
@@ -196,9 +215,11 @@ void GameGUIController::setup() {
   currentPlayerIndex = first;
   gm.match.currentPlayer = n > 0 ? playerObjects[size_t(first)] : nullptr;
   gm.match.playerObjects = playerObjects;
+}
 
-  // 14: prizes
-  std::tie(firstPlacePrize, secondPlacePrize) = Prizes(n, gm.choice.payoutCoins);
+void GameGUIController::showPrizes() {
+  auto& gm = GameManager::Instance();
+  std::tie(firstPlacePrize, secondPlacePrize) = Prizes(seatCount(), gm.choice.payoutCoins);
   if (firstPrizeText)
     if (auto* t = firstPrizeText->GetComponent<eng::Text>()) t->text = std::to_string(firstPlacePrize);
   if (secondPrizeText)
@@ -209,37 +230,37 @@ void GameGUIController::setup() {
   }
   if (GameFinishWindow)
     if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>()) fw->localPlayerId = myId;
+}
 
-  // 15: home locks
+void GameGUIController::lockHomes() {
+  auto& gm = GameManager::Instance();
   gm.match.needToKillOpponentToEnterHome = gm.choice.mode == MyGameMode::Master || gm.choice.mode == MyGameMode::Quick;
   if (gm.match.needToKillOpponentToEnterHome)
     for (auto& p : playerObjects) SetActive(p->homeLockObjects, true);
+}
 
-  // 16, 17: bots are ready; a human who is no longer in the room is counted once, as gone
+// Bots are ready at once; a human who is no longer in the room is counted once, as gone.
+void GameGUIController::countReadySeats() {
+  auto& gm = GameManager::Instance();
   for (auto& p : playerObjects)
     if (p->isBot) ++gm.roster.readyPlayersCount;
-  if (!gm.choice.offlineMode) {
-    const auto* room = match::CurrentRoom();
-    for (int i = 0; i < n; ++i) {
-      auto& p = *playerObjects[size_t(i)];
-      if (p.isBot || i == myIndex) continue;
-      bool present = false;
-      if (room)
-        for (auto& m : room->members) {
-          std::string who = m.userId.empty() ? m.nickname : m.userId;
-          memberNames_[m.actorNumber] = who;
-          if (who == p.id) present = true;
-        }
-      if (!present) {
-        eng::Log("Ready players: " + std::to_string(gm.roster.readyPlayersCount));
-        setPlayerDisconnected(i);
+  if (gm.choice.offlineMode) return;
+  const auto* room = match::CurrentRoom();
+  for (int i = 0; i < seatCount(); ++i) {
+    auto& p = *playerObjects[size_t(i)];
+    if (p.isBot || i == myIndex) continue;
+    bool present = false;
+    if (room)
+      for (auto& m : room->members) {
+        std::string who = m.userId.empty() ? m.nickname : m.userId;
+        memberNames_[m.actorNumber] = who;
+        if (who == p.id) present = true;
       }
+    if (!present) {
+      eng::Log("Ready players: " + std::to_string(gm.roster.readyPlayersCount));
+      setPlayerDisconnected(i);
     }
   }
-
-  // 18, 19
-  CheckPlayersIfShouldFinishGame();
-  StartCoroutine(waitForPlayersToStart());
 }
 
 eng::Routine GameGUIController::waitForPlayersToStart() {

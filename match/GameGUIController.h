@@ -147,7 +147,17 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   std::array<eng::Color, 4> colorsForRow(int row) const;
 
  private:
+  // Match setup, in the order it runs.
   void setup();
+  void announceReadiness();
+  void paintColours();
+  void chargeBid();
+  void seatPlayers();
+  void placeSeatsOnScreen();
+  void startWithRoomsFirstSeat();
+  void showPrizes();
+  void lockHomes();
+  void countReadySeats();
   void UnlockHomesIfStuck();
   void dispatchEvent(uint8_t code, const nlohmann::json& content, int sender);
   // Turn ends and finishes that arrive while a move is still animating here wait for its

@@ -11,7 +11,6 @@
 #include "match/DialogGUIController.h"
 #include "match/GameFinishWindowController.h"
 #include "match/GameGUIController.h"
-#include "match/GameManager.h"
 #include "match/PhotonChatListener2.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
@@ -183,31 +182,27 @@ eng::GameObject* MakeEmojiButton(GameObject* parent) {
   return go;
 }
 
-}  // namespace
 
-void RegisterGameScene(eng::Device& device) { device.RegisterScene(kSceneName, BuildGameScene); }
-
-void BuildGameScene(eng::Device& device) {
-  auto& gm = GameManager::Instance();
-
-  auto* canvas = device.CreateObject("Canvas");
-  canvas->transform().Stretch();
-  auto* bg = Node(canvas, "Background", {0, 0}, {1080, 1920});
-  bg->transform().Stretch();
-  AddImage(bg, nullptr, pal::kBackground, true);
-  Panel(canvas, "BoardFrame", {0, kBoardY}, {kBoardSide + 24, kBoardSide + 24}, pal::kBackgroundLight, 36);
-
-  auto* guiObject = device.CreateObject("GUIController", canvas);
-  auto* gui = guiObject->AddComponent<GameGUIController>();
-
-  // --- board
-  auto* boardHolder = Node(canvas, "BoardHolder", {0, kBoardY}, {kBoardSide, kBoardSide});
-  auto board = board_scene::BuildBoard(device, boardHolder);
-  gui->ludoBoard = board.picture;
-  board.controller->GameGui = guiObject;
-
-  // --- seats
+// What the parts of the match screen are built into.
+struct Screen {
+  GameObject* canvas = nullptr;
+  GameObject* guiObject = nullptr;
+  GameGUIController* gui = nullptr;
+  board_scene::BoardObjects board;
   std::array<Seat, 4> seats;
+};
+
+// The board and the four seat panels; screen seat s plays the board's colour slot s.
+void BuildBoardAndSeats(eng::Device& device, Screen& sc) {
+  auto* canvas = sc.canvas;
+  auto* gui = sc.gui;
+  auto* boardHolder = Node(canvas, "BoardHolder", {0, kBoardY}, {kBoardSide, kBoardSide});
+  sc.board = board_scene::BuildBoard(device, boardHolder);
+  auto& board = sc.board;
+  gui->ludoBoard = board.picture;
+  board.controller->GameGui = sc.guiObject;
+
+  auto& seats = sc.seats;
   for (int s = 0; s < 4; ++s) seats[size_t(s)] = BuildSeat(canvas, s, gui, board);
   for (size_t s = 0; s < 4; ++s) {
     auto& seat = seats[s];
@@ -220,15 +215,19 @@ void BuildGameScene(eng::Device& device) {
     gui->PlayersDices[s] = seat.dice;
     gui->HomeLockObjects[s] = board.homeLocks[s];
     gui->diceBackgrounds[s] = seat.diceBackground;
-    // Screen seat s plays the pawns of the board's colour slot s (same corner).
     for (size_t i = 0; i < 4; ++i) {
       gui->PlayersPawns[s].objectsArray.push_back(board.pawnObjects[s][i]);
       gui->playersPawnsColors[s].objectsArray.push_back(board.pawnTops[s][i]);
       gui->playersPawnsMultiple[s].objectsArray.push_back(board.pawnTopsMultiple[s][i]);
     }
   }
+}
 
-  // --- top bar: leave, prizes, tip
+// Leave, the two prizes and the tip button; returns the leave confirmation, made here so that
+// it sits where it always did among the screen's objects.
+GameObject* BuildTopBar(Screen& sc) {
+  auto* canvas = sc.canvas;
+  auto* gui = sc.gui;
   auto* top = Anchored(canvas, "TopBar", {0.5f, 1.f}, {0, -80}, {1080, 140});
   auto* confirm = Dimmer(canvas, "LeaveConfirm");
   IconButton(top, "LeaveButton", {-460, 0}, {110, 110}, art::Icon(art::IconKind::Exit), [gui, confirm] {
@@ -246,14 +245,18 @@ void BuildGameScene(eng::Device& device) {
   gui->secondPrizeText = secondText;
   gui->TIPButtonObject = IconButton(top, "TipButton", {460, 0}, {110, 110}, art::Icon(art::IconKind::Tip), [gui] { gui->TIPButton(); });
   gui->TIPButtonObject->SetActive(false);
+  return confirm;
+}
 
-  // --- chat button and window
+void BuildChat(Screen& sc) {
+  auto* canvas = sc.canvas;
+  auto* gui = sc.gui;
+  auto& seats = sc.seats;
   auto* chatButton = Node(canvas, "ChatButton", {0, -860}, {230, 110});
   AddImage(chatButton, art::RoundedRect(230, 110, 50, pal::kGreen), {1, 1, 1, 1}, true);
   AddButton(chatButton, [gui] { gui->ShowHideChatWindow(); });
   Picture(chatButton, "Icon", {-62, 0}, {80, 80}, art::Icon(art::IconKind::Chat));
-  auto* chatCaption = Label(chatButton, "Text", {35, 0}, {130, 90}, "CHAT", 38, pal::kWhite, true);
-  (void)chatCaption;
+  Label(chatButton, "Text", {35, 0}, {130, 90}, "CHAT", 38, pal::kWhite, true);
   gui->ChatButton = chatButton;
 
   auto* chatCtlObject = Node(canvas, "ChatController", {0, 0}, {1080, 1920});
@@ -285,17 +288,21 @@ void BuildGameScene(eng::Device& device) {
   chatWindow->SetActive(false);
   gui->ChatWindow = chatWindow;
   gui->emojiSprites = art::Emojis();
+}
 
-  // --- tip panel
-  auto* tip = Panel(canvas, "TipPanel", {0, 560}, {820, 220}, pal::kWindow, 36);
+void BuildTipPanel(Screen& sc) {
+  auto* gui = sc.gui;
+  auto* tip = Panel(sc.canvas, "TipPanel", {0, 560}, {820, 220}, pal::kWindow, 36);
   Label(tip, "Text", {0, 0}, {760, 190},
         "You have your place! Watch the others finish, or leave: your prize is already paid.", 34, pal::kInk);
   AddButton(tip, [gui] { gui->TIPButton(); });
   tip->SetActive(false);
   gui->TIPObject = tip;
+}
 
-  // --- player information
-  auto* infoObject = Node(canvas, "PlayerInfo", {0, 0}, {1080, 1920});
+void BuildPlayerInfo(Screen& sc) {
+  auto* gui = sc.gui;
+  auto* infoObject = Node(sc.canvas, "PlayerInfo", {0, 0}, {1080, 1920});
   auto* info = infoObject->AddComponent<PlayerInfoController>();
   auto* infoWindow = Dimmer(infoObject, "Window");
   auto* infoPanel = Panel(infoWindow, "Panel", {0, 40}, {900, 1100}, pal::kWindow, 44);
@@ -333,18 +340,22 @@ void BuildGameScene(eng::Device& device) {
   info->window = infoWindow;
   infoWindow->SetActive(false);
   gui->PlayerInfoWindow = infoObject;
+}
 
-  // --- added-friend notice
-  auto* added = Dimmer(canvas, "AddedFriendWindow");
+// The notice after a friend request was sent; the friend-request dialog uses it too.
+GameObject* BuildAddedFriendNotice(Screen& sc) {
+  auto* added = Dimmer(sc.canvas, "AddedFriendWindow");
   auto* addedPanel = Panel(added, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
   Picture(addedPanel, "Icon", {0, 100}, {110, 110}, art::Icon(art::IconKind::FriendAdd));
   Label(addedPanel, "Text", {0, -10}, {680, 90}, "Friend added!", 44, pal::kInk, true);
   TextButton(addedPanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kGreen, [added] { added->SetActive(false); });
   added->SetActive(false);
-  gui->addedFriendWindow = added;
+  sc.gui->addedFriendWindow = added;
+  return added;
+}
 
-  // --- friend-request dialog
-  auto* inviteObject = Node(canvas, "InvitationDialog", {0, 0}, {1080, 1920});
+void BuildFriendRequestDialog(Screen& sc, GameObject* added) {
+  auto* inviteObject = Node(sc.canvas, "InvitationDialog", {0, 0}, {1080, 1920});
   auto* invite = inviteObject->AddComponent<PhotonChatListener2>();
   auto* inviteAnim = inviteObject->AddComponent<eng::Animator>();
   inviteAnim->states["AddFriendAnimation"] = PopState(0.25f, false, "Panel");
@@ -361,10 +372,12 @@ void BuildGameScene(eng::Device& device) {
   invite->animator = inviteAnim;
   invite->addedFriendWindow = added;
   invitePanel->SetActive(false);
-  gui->invitiationDialog = inviteObject;
+  sc.gui->invitiationDialog = inviteObject;
+}
 
-  // --- finish window
-  auto* finishObject = Node(canvas, "FinishWindow", {0, 0}, {1080, 1920});
+void BuildFinishWindow(Screen& sc) {
+  auto* gui = sc.gui;
+  auto* finishObject = Node(sc.canvas, "FinishWindow", {0, 0}, {1080, 1920});
   auto* finish = finishObject->AddComponent<GameFinishWindowController>();
   auto* finishWindow = Dimmer(finishObject, "Window");
   auto* finishPanel = Panel(finishWindow, "Panel", {0, 0}, {940, 1300}, pal::kWindow, 48);
@@ -396,8 +409,11 @@ void BuildGameScene(eng::Device& device) {
   finish->Window = finishWindow;
   finishWindow->SetActive(false);
   gui->GameFinishWindow = finishObject;
+}
 
-  // --- leave confirmation (on top of everything)
+// Asked before a player without a place forfeits; drawn on top of everything.
+void BuildLeaveConfirmation(Screen& sc, GameObject* confirm) {
+  auto* gui = sc.gui;
   confirm->SetAsLastSibling();
   auto* confirmPanel = Panel(confirm, "Panel", {0, 0}, {860, 460}, pal::kWindow, 40);
   Label(confirmPanel, "Text", {0, 80}, {780, 180}, "Leave the match? Your bid is lost.", 44, pal::kInk, true);
@@ -407,16 +423,46 @@ void BuildGameScene(eng::Device& device) {
   });
   TextButton(confirmPanel, "No", {190, -130}, {320, 100}, "Stay", pal::kGreen, [confirm] { confirm->SetActive(false); });
   confirm->SetActive(false);
+}
 
-  // --- sounds of the match screen
+void AddMatchSounds(Screen& sc) {
+  auto* gui = sc.gui;
+  auto* guiObject = sc.guiObject;
   gui->WinSound = AddSound(guiObject, art::Sound(art::SoundKind::Win));
   gui->myTurnSource = AddSound(guiObject, art::Sound(art::SoundKind::MyTurn));
   gui->oppoTurnSource = AddSound(guiObject, art::Sound(art::SoundKind::OpponentTurn));
   gui->ScreenShotController = guiObject;
+}
+
+}  // namespace
+
+void RegisterGameScene(eng::Device& device) { device.RegisterScene(kSceneName, BuildGameScene); }
+
+void BuildGameScene(eng::Device& device) {
+  Screen sc;
+  sc.canvas = device.CreateObject("Canvas");
+  sc.canvas->transform().Stretch();
+  auto* bg = Node(sc.canvas, "Background", {0, 0}, {1080, 1920});
+  bg->transform().Stretch();
+  AddImage(bg, nullptr, pal::kBackground, true);
+  Panel(sc.canvas, "BoardFrame", {0, kBoardY}, {kBoardSide + 24, kBoardSide + 24}, pal::kBackgroundLight, 36);
+  sc.guiObject = device.CreateObject("GUIController", sc.canvas);
+  sc.gui = sc.guiObject->AddComponent<GameGUIController>();
+
+  // The order of building is the order of drawing: later parts lie on top.
+  BuildBoardAndSeats(device, sc);
+  GameObject* confirm = BuildTopBar(sc);
+  BuildChat(sc);
+  BuildTipPanel(sc);
+  BuildPlayerInfo(sc);
+  GameObject* added = BuildAddedFriendNotice(sc);
+  BuildFriendRequestDialog(sc, added);
+  BuildFinishWindow(sc);
+  BuildLeaveConfirmation(sc, confirm);
+  AddMatchSounds(sc);
 
   // The dialog holder outlives the scene; the next match's copy removes itself.
   device.CreateObject("DialogGUI")->AddComponent<DialogGUIController>();
-  (void)gm;
 }
 
 }  // namespace game_scene
