@@ -99,6 +99,7 @@ void ControlAvatars::reset() {
                       : gm.choice.type == MyGameType::TwoPlayer ? "Two Players"
                                                          : "Four Players";
   Show(matchPlayersCanvas, true);
+  gameObject()->SetAsLastSibling();  // over the configuration window
 }
 
 void ControlAvatars::PlayerJoined(int index, const std::string& id) {
@@ -155,6 +156,7 @@ void ControlAvatars::updateRoomID(const std::string& id) {
 
 void ControlAvatars::ShowJoinFailed(const std::string&) {
   Show(matchPlayersCanvas, true);  // also after a code join, before the screen was opened
+  gameObject()->SetAsLastSibling();
   Show(FailedToJoinRoomWindow, true);
   if (FailedToJoinRoomWindow) FailedToJoinRoomWindow->SetAsLastSibling();
 }

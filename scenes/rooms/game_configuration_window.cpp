@@ -32,20 +32,20 @@ eng::Toggle* VariantToggle(eng::GameObject* parent, const std::string& caption, 
 GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas) {
   auto* root = parts::Dimmer(canvas, "GameConfiguration");
   auto* config = root->AddComponent<GameConfigrationController>();
-  auto* panel = Panel(root, "Panel", {0, 40}, {960, 1360}, pal::kWindow, 48);
+  auto* panel = Panel(root, "Panel", {0, 200}, {960, 1000}, pal::kWindow, 48);
   parts::AddTransition(root, "Panel");
 
-  config->TitleText = Label(panel, "Title", {0, 590}, {760, 100}, "Two Players", 60, pal::kInk, true)
+  config->TitleText = Label(panel, "Title", {0, 410}, {760, 100}, "Two Players", 60, pal::kInk, true)
                           ->GetComponent<eng::Text>();
-  IconButton(panel, "Close", {400, 590}, {100, 100}, art::Icon(art::IconKind::Close), [config] { config->HideThisScreen(); });
+  IconButton(panel, "Close", {400, 410}, {100, 100}, art::Icon(art::IconKind::Close), [config] { config->HideThisScreen(); });
 
-  Label(panel, "VariantCaption", {0, 450}, {760, 60}, "Rules", 38, pal::kInk);
-  auto* toggles = Node(panel, "Variants", {0, 350}, {900, 120});
+  Label(panel, "VariantCaption", {0, 280}, {760, 60}, "Rules", 38, pal::kInk);
+  auto* toggles = Node(panel, "Variants", {0, 180}, {900, 120});
   const char* names[3] = {"Classic", "Quick", "Master"};  // in the order of `modes`
   for (int i = 0; i < 3; ++i) config->Toggles[size_t(i)] = VariantToggle(toggles, names[i], -300.f + 300.f * float(i));
 
-  Label(panel, "BidCaption", {0, 200}, {760, 60}, "Bid", 38, pal::kInk);
-  auto* bid = Node(panel, "Bid", {0, 90}, {900, 140});
+  Label(panel, "BidCaption", {0, 50}, {760, 60}, "Bid", 38, pal::kInk);
+  auto* bid = Node(panel, "Bid", {0, -60}, {900, 140});
   config->MinusButton = TextButton(bid, "Minus", {-330, 0}, {130, 130}, "-", pal::kRed, [config] { config->DecreaseBid(); }, 70)
                             ->GetComponent<eng::Button>();
   config->PlusButton = TextButton(bid, "Plus", {330, 0}, {130, 130}, "+", pal::kGreen, [config] { config->IncreaseBid(); }, 70)
@@ -55,26 +55,26 @@ GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas) {
   config->bidText = Label(bidFace, "Text", {40, 0}, {280, 110}, StaticStrings::bidValuesStrings[0], 56, pal::kGold, true)
                         ->GetComponent<eng::Text>();
 
-  config->playButton = TextButton(panel, "Play", {0, -110}, {420, 130}, "Play", pal::kGreen, [config] { config->startGame(); }, 52);
-  config->createButton = TextButton(panel, "Create", {0, -110}, {420, 130}, "Create", pal::kGreen, [config] {
+  config->playButton = TextButton(panel, "Play", {0, -330}, {420, 130}, "Play", pal::kGreen, [config] { config->startGame(); }, 52);
+  config->createButton = TextButton(panel, "Create", {0, -330}, {420, 130}, "Create", pal::kGreen, [config] {
     config->setCreatedProvateRoom();
     config->startGame();
   }, 52);
 
-  // The code entry: a private room made by a friend.
-  auto* join = Node(panel, "CodeEntry", {0, -400}, {900, 330});
+  // The code entry, a card of its own below: a private room made by a friend.
+  auto* join = Panel(root, "CodeEntry", {0, -560}, {960, 360}, pal::kWindow, 48);
   auto* codeDialog = join->AddComponent<EnterPrivateCodeDialogController>();
-  Label(join, "Caption", {0, 120}, {860, 60}, "Join a friend's room", 38, pal::kInk);
-  auto* fieldBox = Panel(join, "Field", {-130, 10}, {540, 120}, pal::kWhite, 30);
+  Label(join, "Caption", {0, 115}, {860, 60}, "Join a friend's room", 38, pal::kInk);
+  auto* fieldBox = Panel(join, "Field", {-130, 5}, {540, 120}, pal::kWhite, 30);
   auto* field = fieldBox->AddComponent<eng::InputField>();
   auto* fieldText = Node(fieldBox, "Text", {0, 0}, {500, 110});
   field->textComponent = AddText(fieldText, "", 54, pal::kInk, true);
   field->placeholder = "8-digit code";
   codeDialog->inputField = field;
-  codeDialog->joinButton = TextButton(join, "Join", {300, 10}, {220, 120}, "Join", pal::kBlue, [codeDialog] {
+  codeDialog->joinButton = TextButton(join, "Join", {300, 5}, {220, 120}, "Join", pal::kBlue, [codeDialog] {
     codeDialog->JoinByRoomID();
   }, 46)->GetComponent<eng::Button>();
-  codeDialog->confirmationText = Label(join, "Hint", {0, -100}, {860, 60}, "The code has 8 digits", 34, pal::kRed);
+  codeDialog->confirmationText = Label(join, "Hint", {0, -115}, {860, 60}, "The code has 8 digits", 34, pal::kRed);
   codeDialog->GameConfiguration = config;
   codeDialog->failedDialog = parts::MessageDialog(root, "RoomNotFound", "Room not found",
                                                   "No room is waiting with that code.", "OK");

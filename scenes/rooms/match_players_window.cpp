@@ -18,12 +18,15 @@ namespace pal = game_scene::ui::palette;
 
 // Slot 0 is the one opponent of a two-seat match, so it takes the middle.
 constexpr float kSlotX[3] = {0, -340, 340};
-constexpr float kSlotY = -230;
+constexpr float kSlotY = -170;
 
 // A ring turning while the slot is searching.
 eng::GameObject* Spinner(eng::GameObject* parent) {
   auto* searching = Node(parent, "Searching", {0, 0}, {300, 380});
-  auto* ring = Picture(searching, "Ring", {0, 40}, {180, 180}, art::Ring(180, 18, pal::kGold));
+  Picture(searching, "Ring", {0, 40}, {180, 180}, art::Ring(180, 18, pal::kBackgroundLight));
+  // A gold dot running round the ring.
+  auto* ring = Node(searching, "Turn", {0, 40}, {180, 180});
+  Picture(ring, "Dot", {0, 81}, {40, 40}, art::Circle(40, pal::kGold));
   auto* anim = ring->AddComponent<eng::Animator>();
   eng::Animator::State turn;
   turn.length = 1.2f;
@@ -99,20 +102,20 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
     screen->OppoAvatar[i] = member;
     member->SetActive(false);
     // Inviting is sharing the room's code.
-    screen->InviteToJoinButtons[i] = TextButton(slot, "Invite", {0, -250}, {240, 90}, "Invite", pal::kBlue,
+    screen->InviteToJoinButtons[i] = TextButton(slot, "Invite", {0, -235}, {240, 80}, "Invite", pal::kBlue,
                                                 [screen] { screen->ShareCode(); }, 36);
     screen->InviteToJoinButtons[i]->SetActive(false);
   }
 
-  screen->longTimeMessage = Label(view, "LongTime", {0, -520}, {960, 70}, "This is taking longer than usual...", 36, pal::kWhite);
+  screen->longTimeMessage = Label(view, "LongTime", {0, -505}, {960, 70}, "This is taking longer than usual...", 36, pal::kWhite);
   screen->longTimeMessage->SetActive(false);
-  screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -520}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
+  screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -505}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
   screen->cantPlayNowOppo->SetActive(false);
 
   // The private room's code.
-  screen->RoomIDObject = Panel(view, "RoomID", {0, -600}, {760, 190}, pal::kPanel, 44);
-  Label(screen->RoomIDObject, "Caption", {-120, 45}, {480, 60}, "Room code", 34, pal::kWhite);
-  screen->RoomIDText = Label(screen->RoomIDObject, "Code", {-120, -30}, {480, 90}, "Fetching...", 58, pal::kGold, true)
+  screen->RoomIDObject = Panel(view, "RoomID", {0, -650}, {760, 170}, pal::kPanel, 44);
+  Label(screen->RoomIDObject, "Caption", {-120, 40}, {480, 60}, "Room code", 34, pal::kWhite);
+  screen->RoomIDText = Label(screen->RoomIDObject, "Code", {-120, -28}, {480, 90}, "Fetching...", 58, pal::kGold, true)
                            ->GetComponent<eng::Text>();
   screen->ShareButton = TextButton(screen->RoomIDObject, "Share", {250, 0}, {200, 110}, "Share", pal::kBlue,
                                    [screen] { screen->ShareCode(); }, 40)
@@ -120,15 +123,15 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
   screen->RoomIDObject->SetActive(false);
 
   // Start (the private room's owner) and the cancel buttons.
-  screen->startButtonPrivate = TextButton(view, "Start", {-210, -810}, {380, 130}, "Start", pal::kGreen,
+  screen->startButtonPrivate = TextButton(view, "Start", {-210, -830}, {380, 130}, "Start", pal::kGreen,
                                           [screen] { screen->StartGamePrivate(); }, 50);
   screen->startButtonPrivate->SetActive(false);
-  screen->CancelButton = TextButton(view, "Leave", {210, -810}, {380, 130}, "Cancel", pal::kRed, [screen] {
+  screen->CancelButton = TextButton(view, "Leave", {210, -830}, {380, 130}, "Cancel", pal::kRed, [screen] {
     screen->CancelWaitingForPlayer();
     screen->matchPlayersCanvas->SetActive(false);
   }, 50);
   screen->CancelButton->SetActive(false);
-  screen->cancelGameButton = TextButton(view, "Cancel", {0, -810}, {420, 130}, "Cancel", pal::kRed,
+  screen->cancelGameButton = TextButton(view, "Cancel", {0, -830}, {420, 130}, "Cancel", pal::kRed,
                                         [screen] { screen->cancelMatching(); }, 50);
 
   screen->FailedToJoinRoomWindow = parts::MessageDialog(view, "JoinFailed", "Could not join",

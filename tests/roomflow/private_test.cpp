@@ -111,12 +111,12 @@ TEST_F(Private, CodesThatLeadNowhereLeaveThePlayersChoiceAsItWas) {
   // Seven digits: no join.
   ben.type(kCodeField, "1234567");
   EXPECT_FALSE(ben.interactable(kJoin));
-  EXPECT_TRUE(ben.active(kConfig + "/Panel/CodeEntry/Hint"));
+  EXPECT_TRUE(ben.active(kConfig + "/CodeEntry/Hint"));
   ben.type(kCodeField, "1234567a");
   EXPECT_FALSE(ben.interactable(kJoin));
   ben.type(kCodeField, code == "12345678" ? "87654321" : "12345678");
   EXPECT_TRUE(ben.interactable(kJoin));
-  EXPECT_FALSE(ben.active(kConfig + "/Panel/CodeEntry/Hint"));
+  EXPECT_FALSE(ben.active(kConfig + "/CodeEntry/Hint"));
 
   // A code nobody made.
   ASSERT_TRUE(ben.press(kJoin));
