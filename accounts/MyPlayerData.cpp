@@ -6,20 +6,20 @@
 
 #include "accounts/BackendCalls.h"
 #include "accounts/StaticGameVariablesController.h"
-#include "match/GameManager.h"
+#include "accounts/LocalPlayer.h"
 
 MyPlayerData::MyPlayerData(DataMap map, bool myData) : data(std::move(map)) {
   if (!myData) return;
-  auto& gm = GameManager::Instance();
+  auto& local = LocalPlayer::Instance();
   if (GetAvatarIndex() == "fb") {
-    gm.local.avatarMy = gm.local.facebookAvatar;
+    local.avatarMy = local.facebookAvatar;
   } else {
     int index = 0;
     auto s = GetAvatarIndex();
     std::from_chars(s.data(), s.data() + s.size(), index);
-    gm.local.avatarMy = StaticGameVariablesController::AvatarPicture(index);
+    local.avatarMy = StaticGameVariablesController::AvatarPicture(index);
   }
-  gm.local.nameMy = GetPlayerName();
+  local.nameMy = GetPlayerName();
   eng::Log("MY DATA LOADED");
 }
 
@@ -56,7 +56,7 @@ void MyPlayerData::SetAvatarIndex(int index) {
 
 void MyPlayerData::SetPlayerName(const std::string& name) {
   if (data) (*data)[PlayerName] = name;
-  GameManager::Instance().local.nameMy = name;
+  LocalPlayer::Instance().nameMy = name;
   UpdateUserData({{PlayerName, name}});
 }
 

@@ -27,8 +27,8 @@ class MyPlayerData {
 
   // A record without a map.
   MyPlayerData() = default;
-  // Keeps the map; for the local player's own record (myData) it also sets the player's avatar
-  // and name in the shared game state.
+  // Keeps the map; for the local player's own record (myData) it also sets the name and avatar
+  // the screens show (LocalPlayer, which GameManager.local refers to).
   MyPlayerData(DataMap data, bool myData);
 
   std::optional<DataMap> data;

@@ -1,6 +1,6 @@
 #include "accounts/StaticGameVariablesController.h"
 
-#include "scenes/art/art.h"
+#include "art/art.h"
 
 void StaticGameVariablesController::Awake() {
   if (avatars.empty())

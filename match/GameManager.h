@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "accounts/MyPlayerData.h"
+#include "accounts/LocalPlayer.h"
 #include "match/IMiniGame.h"
 #include "match/MyGameType.h"
 #include "services/engine.h"
@@ -59,19 +59,6 @@ struct MatchInProgress {
   bool stopTimer = false;
 };
 
-// The player using this device; written by login and profile.
-struct LocalPlayer {
-  MyPlayerData myPlayerData;
-  std::string nameMy;
-  eng::PicturePtr avatarMy;
-  std::string avatarMyUrl;
-  eng::PicturePtr facebookAvatar;
-  bool LinkFbAccount = false;
-  bool logged = false;
-  std::vector<std::string> friendsIDForStatus;
-  std::vector<std::vector<std::string>> friendsStatuses;
-};
-
 // Long-lived components and shared screens, registered by themselves; valid only while their
 // scene is loaded. A component that other scenes must reach adds its reference here.
 struct ComponentRefs {
@@ -101,6 +88,6 @@ class GameManager {
   MatchChoice choice;
   RoomRoster roster;
   MatchInProgress match;
-  LocalPlayer local;
+  LocalPlayer& local = LocalPlayer::Instance();  // the device's own, see accounts/LocalPlayer.h
   ComponentRefs refs;
 };

@@ -759,7 +759,12 @@ template <class T>
 T& Device::Singleton() {
   uint32_t i = detail::SingletonIndex<T>();
   if (i < singletons_.size() && singletons_[i]) return *static_cast<T*>(singletons_[i].get());
-  auto made = std::make_shared<T>();  // its constructor may ask for other singletons
+  // Its constructor may ask for other singletons: of this device, also when another is current.
+  std::shared_ptr<T> made;
+  {
+    DeviceScope scope(*this);
+    made = std::make_shared<T>();
+  }
   if (i >= singletons_.size()) singletons_.resize(i + 1);
   singletons_[i] = std::move(made);
   return *static_cast<T*>(singletons_[i].get());

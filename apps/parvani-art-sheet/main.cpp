@@ -14,7 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "scenes/art/art.h"
+#include "art/art.h"
 #include "services/engine.h"
 
 namespace {

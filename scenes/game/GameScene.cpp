@@ -15,7 +15,7 @@
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
 #include "match/UpdatePlayerTimer.h"
-#include "scenes/art/art.h"
+#include "art/art.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/board/board_layout.h"
 #include "scenes/game/ui.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scenes/art/art.h"
+#include "art/art.h"
 
 namespace game_scene::ui {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "scenes/art/art.h"
+#include "art/art.h"
 
 namespace {
 

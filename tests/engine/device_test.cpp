@@ -28,6 +28,22 @@ TEST(DeviceTest, SingletonsAndStoresAreSeparatePerDevice) {
   EXPECT_EQ(a.Singleton<Counter>().value, 7);
 }
 
+// A singleton that takes another one in its constructor, as GameManager takes LocalPlayer.
+struct Holder {
+  Counter& counter = eng::Device::current().Singleton<Counter>();
+};
+
+TEST(DeviceTest, ASingletonsConstructorSeesItsOwnDevice) {
+  eng::Device a({"a", 1, nullptr}), b({"b", 1, nullptr});
+  a.Singleton<Counter>().value = 3;
+  // With no device current, and with another one current, each holder takes its own device's counter.
+  EXPECT_EQ(&a.Singleton<Holder>().counter, &a.Singleton<Counter>());
+  eng::DeviceScope s(a);
+  EXPECT_EQ(&b.Singleton<Holder>().counter, &b.Singleton<Counter>());
+  EXPECT_EQ(b.Singleton<Holder>().counter.value, 0);
+  EXPECT_EQ(&eng::Device::current(), &a);
+}
+
 TEST(DeviceTest, CurrentDeviceIsTheOneWhoseFrameRuns) {
   eng::Device a({"a", 1, nullptr}), b({"b", 2, nullptr});
   struct Probe : eng::Component {

@@ -1,6 +1,6 @@
-#include "scenes/art/art.h"
-#include "scenes/art/detail.h"
-#include "scenes/art/emoji_sets.h"
+#include "art/art.h"
+#include "art/detail.h"
+#include "art/emoji_sets.h"
 
 namespace art {
 

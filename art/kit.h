@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "scenes/art/raster.h"
+#include "art/raster.h"
 
 namespace art::kit {
 

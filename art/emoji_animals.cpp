@@ -1,6 +1,6 @@
 // Emoji set 1: round animal faces.
-#include "scenes/art/emoji_sets.h"
-#include "scenes/art/kit.h"
+#include "art/emoji_sets.h"
+#include "art/kit.h"
 
 namespace art::emoji {
 

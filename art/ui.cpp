@@ -1,8 +1,8 @@
 // User-interface pieces: panels, circles, rings, buttons, chat bubbles, icons, the fortune
 // wheel and the coin packs.
-#include "scenes/art/art.h"
-#include "scenes/art/detail.h"
-#include "scenes/art/kit.h"
+#include "art/art.h"
+#include "art/detail.h"
+#include "art/kit.h"
 
 namespace art {
 

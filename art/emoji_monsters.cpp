@@ -1,6 +1,6 @@
 // Emoji set 3: coloured monsters.
-#include "scenes/art/emoji_sets.h"
-#include "scenes/art/kit.h"
+#include "art/emoji_sets.h"
+#include "art/kit.h"
 
 namespace art::emoji {
 

@@ -1,7 +1,7 @@
 // Built-in avatars: simple portraits on coloured circles, and a robot for bots.
-#include "scenes/art/art.h"
-#include "scenes/art/detail.h"
-#include "scenes/art/kit.h"
+#include "art/art.h"
+#include "art/detail.h"
+#include "art/kit.h"
 
 namespace art {
 

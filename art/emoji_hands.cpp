@@ -1,7 +1,7 @@
 // Emoji set 2: hand signs and symbols.
-#include "scenes/art/detail.h"
-#include "scenes/art/emoji_sets.h"
-#include "scenes/art/kit.h"
+#include "art/detail.h"
+#include "art/emoji_sets.h"
+#include "art/kit.h"
 
 namespace art::emoji {
 

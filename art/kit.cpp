@@ -1,4 +1,4 @@
-#include "scenes/art/kit.h"
+#include "art/kit.h"
 
 namespace art::kit {
 

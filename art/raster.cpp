@@ -1,4 +1,4 @@
-#include "scenes/art/raster.h"
+#include "art/raster.h"
 
 #include <limits>
 

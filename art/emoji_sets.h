@@ -1,7 +1,7 @@
 // The six emoji sets; each draws emoji `index` (0..11) of its set into a 100-unit canvas.
 #pragma once
 
-#include "scenes/art/raster.h"
+#include "art/raster.h"
 
 namespace art::emoji {
 

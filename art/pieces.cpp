@@ -1,7 +1,7 @@
 // Dice, place badges, crown, lock and the left-room marker.
-#include "scenes/art/art.h"
-#include "scenes/art/detail.h"
-#include "scenes/art/kit.h"
+#include "art/art.h"
+#include "art/detail.h"
+#include "art/kit.h"
 
 namespace art {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "scenes/art/art.h"
-#include "scenes/art/detail.h"
+#include "art/art.h"
+#include "art/detail.h"
 
 namespace art {
 

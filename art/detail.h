@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "scenes/art/raster.h"
+#include "art/raster.h"
 #include "services/engine.h"
 
 namespace art::detail {

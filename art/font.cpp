@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "scenes/art/art.h"
-#include "scenes/art/detail.h"
+#include "art/art.h"
+#include "art/detail.h"
 
 namespace art::detail {
 
