@@ -3,7 +3,7 @@
 #include "match/StaticStrings.h"
 #include "rooms/EnterPrivateCodeDialogController.h"
 #include "rooms/GameConfigrationController.h"
-#include "scenes/art/art.h"
+#include "art/art.h"
 #include "scenes/game/ui.h"
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/rooms/window_parts.h"

@@ -4,7 +4,7 @@
 #include "match/StaticStrings.h"
 #include "rooms/ControlAvatars.h"
 #include "rooms/SetMyData.h"
-#include "scenes/art/art.h"
+#include "art/art.h"
 #include "scenes/game/ui.h"
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/rooms/window_parts.h"
