@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "server/common/depth.h"
 #include "server/common/text.h"
+#include "server/net/request_body.h"
 
 namespace srv {
 
@@ -167,14 +167,11 @@ void HttpFront::servePost(const httplib::Request& req, httplib::Response& res, c
       case BodyRead::Broken: return refuse(400, routeLabel(route, name, op), "BadRequest", "the body could not be read");
       case BodyRead::Ok: break;
     }
-    if (!JsonTextDepthWithin(text))
-      return refuse(400, routeLabel(route, name, op), "BadRequest",
-                    "the body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    json body = json::parse(text, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-      return refuse(400, routeLabel(route, name, op), "BadRequest", "the body must be a JSON object");
+    std::string why;
+    auto body = ParseRequestBody(text, &why);
+    if (!body) return refuse(400, routeLabel(route, name, op), "BadRequest", why);
 
-    json reply = callCore(route, name, op, body, req, res);
+    json reply = callCore(route, name, op, *body, req, res);
     bool ok = reply.is_object() && reply.contains("ok") && reply.at("ok") == true;
     if (ok) {
       std::lock_guard lock(route.opsMu);
