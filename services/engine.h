@@ -309,6 +309,10 @@ class GameObject {
   RectTransform rect_;
   std::vector<std::unique_ptr<GameObject>> children_;
   std::vector<std::unique_ptr<Component>> components_;
+  // Components with an Update or LateUpdate in this subtree, whatever their state: the frame
+  // lists skip subtrees without any.
+  int updaters_ = 0;
+  void countUpdaters(int delta);  // here and up to the root
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -551,6 +555,8 @@ class Device {
   // marked persistent is destroyed, then the builder makes the new scene.
   void LoadScene(const std::string& name);
   const std::string& activeScene() const { return activeScene_; }
+  // How many scenes have been loaded: a new number means every object not persistent is new.
+  int sceneLoadCount() const { return sceneLoads_; }
   bool building() const { return buildDepth_ > 0; }
 
   // Application focus.
@@ -601,7 +607,7 @@ class Device {
   void componentDisabled(Component* c);
   void flushBuildQueue();
   void wake(Component* c);  // Awake once, then OnEnable, when active and enabled
-  template <class F> void forEachComponent(F&& f);
+  template <bool kUpdatersOnly = false, class F> void forEachComponent(F&& f);
   // The steps of a frame, in order.
   void advanceClocks(float realDeltaSeconds);
   void runOutsideResults();
@@ -627,6 +633,7 @@ class Device {
   std::vector<Component*> pendingDestroyComponents_;
   std::map<std::string, SceneBuilder> scenes_;
   std::string activeScene_;
+  int sceneLoads_ = 0;
   std::optional<std::string> pendingScene_;
   struct Pump {
     uint64_t id;

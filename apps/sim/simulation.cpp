@@ -58,28 +58,33 @@ class SimHuman : public eng::Component {
       pending_ = Pending::None;
       return;
     }
-    auto& me = gm.match.playerObjects[size_t(gm.match.myPlayerIndex)];
-    eng::Button* dice = nullptr;
-    if (me->dice)
-      if (auto* dc = me->dice->GetComponent<GameDiceController>(); dc && dc->button && dc->button->interactable &&
-                                                                   dc->button->isActiveAndEnabled())
-        dice = dc->button;
-    std::vector<eng::Button*> pawns;
-    for (auto* p : me->pawns)
-      if (auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr)
-        if (auto* b = pc->button(); b && b->interactable && b->isActiveAndEnabled()) pawns.push_back(b);
+    refreshReferences(*gm.match.playerObjects[size_t(gm.match.myPlayerIndex)]);
+    eng::Button* dice = dice_ && dice_->button && dice_->button->interactable && dice_->button->isActiveAndEnabled()
+                            ? dice_->button
+                            : nullptr;
+    // The pawns only matter when the dice is not to be rolled.
+    int movable = 0;
+    if (!dice)
+      for (auto* b : pawnButtons_)
+        if (pressable(b)) ++movable;
 
-    Pending now = dice ? Pending::Roll : (!pawns.empty() ? Pending::Move : Pending::None);
+    Pending now = dice ? Pending::Roll : (movable > 0 ? Pending::Move : Pending::None);
     if (now != pending_) {
       pending_ = now;
       skip_ = now != Pending::None && random.Range(0.f, 1.f) < float(timeoutChance);
       at_ = device().timeAsDouble() + random.Range(0.2f, 1.5f);
     }
     if (pending_ == Pending::None || skip_ || device().timeAsDouble() < at_) return;
-    if (pending_ == Pending::Roll)
+    if (pending_ == Pending::Roll) {
       dice->Press();
-    else
-      pawns[size_t(random.Range(0, int(pawns.size())))]->Press();
+    } else {
+      int pick = random.Range(0, movable);
+      for (auto* b : pawnButtons_)
+        if (pressable(b) && pick-- == 0) {
+          b->Press();
+          break;
+        }
+    }
     pending_ = Pending::None;
   }
 
@@ -88,6 +93,29 @@ class SimHuman : public eng::Component {
   Pending pending_ = Pending::None;
   bool skip_ = false;
   double at_ = 0;
+
+  // The local seat's dice and pawn buttons, looked up again only when the seat's objects or
+  // the scene change (pawns and dice live as long as their scene).
+  const PlayerObject* seat_ = nullptr;
+  const eng::GameObject* diceObject_ = nullptr;
+  std::vector<eng::GameObject*> pawnObjects_;
+  int scene_ = -1;
+  GameDiceController* dice_ = nullptr;
+  std::vector<eng::Button*> pawnButtons_;
+
+  static bool pressable(eng::Button* b) { return b && b->interactable && b->isActiveAndEnabled(); }
+
+  void refreshReferences(const PlayerObject& me) {
+    if (seat_ == &me && scene_ == device().sceneLoadCount() && diceObject_ == me.dice && pawnObjects_ == me.pawns) return;
+    seat_ = &me;
+    scene_ = device().sceneLoadCount();
+    diceObject_ = me.dice;
+    pawnObjects_ = me.pawns;
+    dice_ = me.dice ? me.dice->GetComponent<GameDiceController>() : nullptr;
+    pawnButtons_.clear();
+    for (auto* p : me.pawns)
+      if (auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr) pawnButtons_.push_back(pc->button());
+  }
 };
 
 // What the simulation itself needs to hear from the room over the network.

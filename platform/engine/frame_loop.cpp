@@ -75,7 +75,7 @@ void Device::runStarts() {
 void Device::rebuildFrameLists() {
   updateList_.clear();
   lateList_.clear();
-  forEachComponent([&](Component* c) {
+  forEachComponent<true>([&](Component* c) {
     if (c->hasUpdate_) updateList_.push_back(c);
     if (c->hasLateUpdate_) lateList_.push_back(c);
   });

@@ -56,6 +56,10 @@ void Component::setEnabled(bool e) {
 GameObject::GameObject(Device* device, std::string name) : device_(device), name_(std::move(name)) {}
 GameObject::~GameObject() = default;
 
+void GameObject::countUpdaters(int delta) {
+  for (auto* g = this; g; g = g->parent_) g->updaters_ += delta;
+}
+
 bool GameObject::activeInHierarchy() const {
   for (auto* g = this; g; g = g->parent_)
     if (!g->active_ || g->pendingDestroy_) return false;
@@ -120,7 +124,11 @@ void GameObject::SetParent(GameObject* parent) {
     }
   if (!self) return;
   device_->touch();
+  int updaters = updaters_;
+  countUpdaters(-updaters);  // off the old ancestors
+  updaters_ = updaters;
   parent_ = parent;
+  if (parent_) parent_->countUpdaters(updaters);
   auto& to = parent ? parent->children_ : device_->roots_;
   to.push_back(std::move(self));
   if (parent) persistent_ = false;
@@ -163,6 +171,7 @@ Component* GameObject::addComponentImpl(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(c));
+  if (raw->hasUpdate_ || raw->hasLateUpdate_) countUpdaters(1);
   device_->touch();
   device_->registerAwake(raw);
   return raw;
@@ -384,6 +393,7 @@ void Device::destroyNow(GameObject* go) {
   std::erase_if(buildQueue_, [go](Component* c) { return c->gameObject_ == go; });
   std::erase_if(startQueue_, [go](Component* c) { return c->gameObject_ == go; });
   std::erase_if(pendingDestroyComponents_, [go](Component* c) { return c->gameObject_ == go; });
+  if (go->parent_) go->parent_->countUpdaters(-go->updaters_);
   auto& list = go->parent_ ? go->parent_->children_ : roots_;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->get() == go) {
@@ -402,6 +412,7 @@ void Device::collectDestroyed() {
     if (c->awoken_) c->OnDestroy();
     std::erase(startQueue_, c);
     touch();
+    if (c->hasUpdate_ || c->hasLateUpdate_) c->gameObject_->countUpdaters(-1);
     auto& comps = c->gameObject_->components_;
     std::erase_if(comps, [c](auto& p) { return p.get() == c; });
   }
@@ -430,6 +441,7 @@ void Device::runPendingSceneLoad() {
     if (!r->persistent_) doomed.push_back(r.get());
   for (auto* g : doomed) destroyNow(g);
   activeScene_ = name;
+  ++sceneLoads_;
   beginBuild();
   scenes_[name](*this);
   endBuild();

@@ -1,0 +1,153 @@
+// The frame loop's shortcuts: passes skipped while nothing is due, frame lists that follow the
+// tree, component lookup through base classes, pumps that change the pump list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/engine.h"
+
+namespace {
+
+using Log = std::vector<std::pair<std::string, int>>;  // what happened, on which frame
+
+eng::Routine AfterSeconds(eng::Device* d, Log* log, std::string what, float s) {
+  co_await eng::WaitForSeconds(s);
+  log->push_back({what, d->frameCount()});
+}
+eng::Routine AfterFrame(eng::Device* d, Log* log, std::string what) {
+  co_await eng::NextFrame();
+  log->push_back({what, d->frameCount()});
+}
+eng::Routine AfterFlag(eng::Device* d, Log* log, const bool* flag) {
+  co_await eng::WaitUntil([flag] { return *flag; });
+  log->push_back({"until", d->frameCount()});
+}
+
+class StartsOnFrame3 : public eng::Component {
+ public:
+  Log* log = nullptr;
+  void Update() override {
+    if (device().frameCount() == 3) StartCoroutine(AfterSeconds(&device(), log, "from update", 0.25f));
+  }
+};
+
+// Every frame is 1/8 s, so times are exact: frame k ends at k/8 s.
+TEST(FrameLoopTest, WorkMadeInsideOtherPassesRunsOnTheFrameItIsDueOn) {
+  eng::Device d;
+  eng::DeviceScope scope(d);
+  Log log;
+  bool flag = false;
+  auto* host = d.CreateObject("Host")->AddComponent<StartsOnFrame3>();
+  host->log = &log;
+  host->StartCoroutine(AfterFlag(&d, &log, &flag));
+  host->StartCoroutine(AfterSeconds(&d, &log, "far", 2.0f));
+  host->Invoke("first", 0.125f, [&] {
+    log.push_back({"call", d.frameCount()});
+    host->StartCoroutine(AfterFrame(&d, &log, "from call"));
+    host->Invoke("second", 0, [&] {
+      log.push_back({"second call", d.frameCount()});
+      flag = true;
+    });
+  });
+  host->Invoke("cancelled", 0.5f, [&] { log.push_back({"cancelled", d.frameCount()}); });
+  for (int i = 0; i < 20; ++i) {
+    if (i == 2) host->CancelInvoke("cancelled");
+    d.Frame(0.125f);
+  }
+  // Routines run before scheduled calls: the flag set by a call is seen on the next frame; a
+  // wait begun in frame 3 at 0.375 s ends at 0.625 s, frame 5; the far wait at frame 16.
+  Log expected{{"call", 1}, {"from call", 2}, {"second call", 2}, {"until", 3}, {"from update", 5}, {"far", 16}};
+  EXPECT_EQ(log, expected);
+}
+
+class Counter : public eng::Component {
+ public:
+  int updates = 0, lates = 0;
+  void Update() override { ++updates; }
+  void LateUpdate() override { ++lates; }
+};
+
+TEST(FrameLoopTest, FrameListsFollowMovesAdditionsAndDestructionAnywhereInTheTree) {
+  eng::Device d;
+  eng::DeviceScope scope(d);
+  auto* hidden = d.CreateObject("Hidden");
+  hidden->SetActive(false);
+  auto* plain = d.CreateObject("Plain");  // no updating component anywhere below
+  auto* leaf = d.CreateObject("Leaf", d.CreateObject("Middle", plain));
+  auto* a = d.CreateObject("A", hidden)->AddComponent<Counter>();
+  d.Frame(0.1f);
+  EXPECT_EQ(a->updates, 0);
+
+  auto* b = leaf->AddComponent<Counter>();  // deep under a subtree that had none
+  d.Frame(0.1f);
+  EXPECT_EQ(b->updates, 1);
+  EXPECT_EQ(b->lates, 1);
+
+  a->gameObject()->SetParent(leaf);  // out of the hidden subtree
+  d.Frame(0.1f);
+  EXPECT_EQ(a->updates, 1);
+
+  leaf->SetParent(hidden);  // both into it
+  d.Frame(0.1f);
+  EXPECT_EQ(a->updates, 1);
+  EXPECT_EQ(b->updates, 2);
+
+  leaf->SetParent(plain);
+  d.Destroy(b);
+  d.Frame(0.1f);
+  d.Frame(0.1f);
+  EXPECT_EQ(a->updates, 3);
+  EXPECT_EQ(b->updates, 2);
+  d.Destroy(leaf);
+  d.Frame(0.1f);
+  auto* c = plain->AddComponent<Counter>();
+  d.Frame(0.1f);
+  EXPECT_EQ(c->updates, 1);
+}
+
+class Shape {
+ public:
+  virtual ~Shape() = default;
+  int corners = 4;
+};
+class Piece : public eng::Component {};
+class Pawn : public Piece, public Shape {};
+class Other : public eng::Component {};
+
+TEST(FrameLoopTest, LookupFindsBaseClassesAndSecondBasesAndSkipsOthers) {
+  eng::Device d;
+  eng::DeviceScope scope(d);
+  auto* go = d.CreateObject("Pawn");
+  go->AddComponent<Other>();
+  auto* pawn = go->AddComponent<Pawn>();
+  for (int round = 0; round < 2; ++round) {  // the second round reads what the first found
+    EXPECT_EQ(go->GetComponent<Pawn>(), pawn);
+    EXPECT_EQ(go->GetComponent<Piece>(), static_cast<Piece*>(pawn));
+    ASSERT_EQ(go->GetComponent<Shape>(), static_cast<Shape*>(pawn));
+    EXPECT_EQ(go->GetComponent<Shape>()->corners, 4);
+    EXPECT_EQ(d.CreateObject("Empty")->GetComponent<Shape>(), nullptr);
+  }
+  EXPECT_EQ(go->GetComponentsInChildren<eng::Component>().size(), 2u);
+  d.Destroy(static_cast<eng::Component*>(pawn));
+  EXPECT_EQ(go->GetComponent<Shape>(), nullptr);
+}
+
+TEST(FrameLoopTest, PumpsMayRemoveThemselvesAndAddOthers) {
+  eng::Device d;
+  std::vector<std::string> ran;
+  uint64_t self = 0;
+  self = d.AddPump([&] {
+    ran.push_back("once");
+    d.RemovePump(self);
+    d.AddPump([&] { ran.push_back("added"); });
+  });
+  d.AddPump([&] { ran.push_back("other"); });
+  d.Frame(0.1f);
+  d.Frame(0.1f);
+  std::vector<std::string> expected{"once", "other", "added", "other", "added"};
+  EXPECT_EQ(ran, expected);
+}
+
+}  // namespace
