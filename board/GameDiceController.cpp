@@ -6,6 +6,7 @@
 #include "board/LudoGameController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
@@ -81,7 +82,12 @@ void GameDiceController::RollDiceStart(int value) {
   {
     auto& seats = GameManager::Instance().match.playerObjects;
     for (size_t i = 0; i < seats.size(); ++i)
-      if (seats[i] && seats[i]->dice == gameObject()) MatchObserver::Report(&MatchObserver::onRoll, int(i), value);
+      if (seats[i] && seats[i]->dice == gameObject()) {
+        MatchObserver::Report(&MatchObserver::onRoll, int(i), value);
+        if (auto* m = match::Model(); m && !m->over())
+          match::Fed("the roll " + std::to_string(value) + " of seat " + std::to_string(i),
+                     m->current() == int(i) ? m->Roll(value) : model::Events{});
+      }
   }
   if (auto* source = GetComponent<eng::AudioSource>()) source->Play();
   steps = value;

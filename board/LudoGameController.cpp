@@ -9,6 +9,7 @@
 #include "board/LudoPawnController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/PlayerObject.h"
 #include "services/services.h"
 
@@ -277,5 +278,6 @@ void LudoGameController::receivePawnRemove(const std::string& payload, int sende
     eng::Log("Pawn remove ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
     return;
   }
+  match::Disagree("seat " + std::to_string(seat) + " sent pawn " + std::to_string((*f)[1]) + " home");
   pawn->GoToInitPosition(false);
 }

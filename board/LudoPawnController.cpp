@@ -10,6 +10,7 @@
 #include "board/LudoPathObjectController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "services/tween.h"
@@ -203,13 +204,17 @@ void LudoPawnController::MakeMovePC() {
 
 void LudoPawnController::startMove() {
   int n = ludoController ? ludoController->steps : 0;
-  auto report = [n](LudoPawnController* p) {
+  std::vector<std::pair<int, int>> moves;  // from, to of this pawn and its partner
+  auto report = [n, &moves](LudoPawnController* p) {
     int last = int(p->path.size()) - 1;
     int to = !p->isOnBoard ? 0 : std::min(p->currentPosition + n, last);
-    MatchObserver::Report(&MatchObserver::onMove, p->playerIndex, p->index, p->isOnBoard ? p->currentPosition : -1, to);
+    int from = p->isOnBoard ? p->currentPosition : -1;
+    MatchObserver::Report(&MatchObserver::onMove, p->playerIndex, p->index, from, to);
+    moves.emplace_back(from, to);
   };
   report(this);
   if (isOnBoard && pawnInJoint) report(pawnInJoint);
+  feedModel(moves);
   moveInProgress_ = true;
   if (isOnBoard && pawnInJoint) pawnInJoint->moveInProgress_ = true;
   if (!isOnBoard) {
@@ -224,6 +229,24 @@ void LudoPawnController::startMove() {
     MoveBySteps(n);
   }
   isOnBoard = true;
+}
+
+void LudoPawnController::feedModel(const std::vector<std::pair<int, int>>& moves) {
+  auto* m = match::Model();
+  if (!m || m->over()) return;
+  const std::string what = "the move of pawn " + std::to_string(index) + " of seat " + std::to_string(playerIndex);
+  const auto events = match::Fed(what, m->current() == playerIndex ? m->Move(index) : model::Events{});
+  size_t k = 0;
+  for (auto& e : events)
+    if (e.kind == model::EventKind::Moved) {
+      if (k >= moves.size() || moves[k] != std::pair{e.from, e.to})
+        match::Disagree(what + ": the model walks " + std::to_string(e.from) + "->" + std::to_string(e.to) +
+                        (k < moves.size() ? ", the board " + std::to_string(moves[k].first) + "->" +
+                                                std::to_string(moves[k].second)
+                                          : ""));
+      ++k;
+    }
+  if (!events.empty() && k != moves.size()) match::Disagree(what + ": the walk differs");
 }
 
 void LudoPawnController::MoveBySteps(int steps) {

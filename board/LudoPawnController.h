@@ -87,6 +87,8 @@ class LudoPawnController : public eng::Component {
 
  private:
   void startMove();
+  // The move to the match model, with the walk the board makes (from, to per pawn).
+  void feedModel(const std::vector<std::pair<int, int>>& moves);
   // The rules of an arrival, for a single pawn or for a joint (`mate` the other member).
   void arrive(LudoPawnController* mate);
   void capture(LudoPawnController* victim);

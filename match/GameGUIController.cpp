@@ -9,6 +9,7 @@
 #include "match/BoardLink.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/GameFinishWindowController.h"
 #include "match/PlayerAvatarController.h"
@@ -215,6 +216,7 @@ void GameGUIController::startWithRoomsFirstSeat() {
   currentPlayerIndex = first;
   gm.match.currentPlayer = n > 0 ? playerObjects[size_t(first)] : nullptr;
   gm.match.playerObjects = playerObjects;
+  match::NewModel(gm.choice.mode, n, first);
 }
 
 void GameGUIController::showPrizes() {
@@ -344,6 +346,12 @@ void GameGUIController::SetTurn() {
   eng::Log("SET TURN CALLED");
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
   UnlockHomesIfStuck();
+  if (auto* m = match::Model()) {
+    if (m->phase() == model::Phase::NotStarted) match::Fed("the first turn", m->Start());
+    if (m->over() || m->current() != currentPlayerIndex)
+      match::Disagree("the turn is seat " + std::to_string(currentPlayerIndex) + "'s, the model's is seat " +
+                      std::to_string(m->current()) + "'s");
+  }
   for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
   auto& current = playerObjects[size_t(currentPlayerIndex)];
   match::SetDiceShadow(current->dice, false);

@@ -7,6 +7,7 @@
 
 #include "board/LudoPawnController.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/PhotonChatListener2.h"
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
@@ -89,6 +90,10 @@ void GameGUIController::receiveNextTurn(const nlohmann::json& content, int sende
   if (MemberOfSeat(seat) != sender || sender == 0) return Ignore("turn end for seat " + std::to_string(seat) + " from another member");
   if (!isPlaying(seat) && !hasFinished(seat)) return;  // the seat's player has left
   if (seat != currentPlayerIndex || FinishWindowActive) return;
+  // The sender's turn end: the model has passed the turn already unless the seat's clock ran
+  // out on the sender's device.
+  if (auto* m = match::Model(); m && !m->over() && m->current() == seat)
+    match::Fed("the turn end of seat " + std::to_string(seat), m->EndTurn(seat));
   setCurrentPlayerIndex(seat);
   SetTurn();
 }

@@ -10,6 +10,7 @@
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
 #include "match/MatchHooks.h"
+#include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
@@ -55,6 +56,9 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
   --ActivePlayersInRoom;
   playersFinished.push_back(player);
   const int place = int(playersFinished.size());
+  if (auto* m = match::Model(); m && m->seat(seat).place != place)
+    match::Disagree("seat " + std::to_string(seat) + " took place " + std::to_string(place) + ", the model's place is " +
+                    std::to_string(m->seat(seat).place));
 
   auto* panel = avatarOf(seat);
   if (panel) {
@@ -159,6 +163,8 @@ void GameGUIController::ShowGameFinishWindow() {
 
 void GameGUIController::setPlayerDisconnected(int seat) {
   --requiredToStart;
+  if (auto* m = match::Model(); m && seat >= 0 && seat < m->seatCount() && !m->seat(seat).left)
+    match::Fed("the leave of seat " + std::to_string(seat), m->Leave(seat));
   if (FinishWindowActive) return;
   if (seat < 0 || seat >= seatCount()) return;
   const bool finished = hasFinished(seat);

@@ -10,6 +10,7 @@
 #include "accounts/LocalPlayer.h"
 #include "match/IMiniGame.h"
 #include "match/MyGameType.h"
+#include "model/MatchModel.h"
 #include "services/engine.h"
 
 class PlayerObject;
@@ -57,6 +58,9 @@ struct MatchInProgress {
   IMiniGame* miniGame = nullptr;
   float playerTime = 20.0f;
   bool stopTimer = false;
+  // The rules' own account of this match: made by match setup, fed by the board and the match
+  // screen with every roll, move, turn end and leave, on every device alike.
+  std::shared_ptr<model::MatchModel> model;
 };
 
 // Long-lived components and shared screens, registered by themselves; valid only while their

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "services/engine.h"
 
@@ -18,6 +19,8 @@ struct MatchObserver {
   std::function<void(int seat, int place)> onFinish;
   // The match screen showed its finish window (the match is over on this device).
   std::function<void()> onMatchOver;
+  // The screen did something the match model refused, or they differ on the turn.
+  std::function<void(const std::string& what)> onModelDisagrees;
 
   static MatchObserver& Of(eng::Device& d) { return d.Singleton<MatchObserver>(); }
   static MatchObserver* Current() {

@@ -4,6 +4,7 @@
 
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 
 void UpdatePlayerTimer::stopWarning() {
@@ -53,6 +54,9 @@ void UpdatePlayerTimer::Update() {
       if (GUIController)
         if (auto* gui = GUIController->GetComponent<GameGUIController>()) {
           MatchObserver::Report(&MatchObserver::onTimeout, gui->currentPlayerIndex);
+          int seat = gui->currentPlayerIndex;
+          if (auto* m = match::Model(); m && !m->over() && m->current() == seat && seat == gui->myIndex)
+            match::Fed("the clock run-out of seat " + std::to_string(seat), m->TimeOut());
           gui->SendFinishTurn();
         }
     }

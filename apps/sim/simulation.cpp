@@ -19,6 +19,7 @@
 #include "board/LudoPawnController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
@@ -154,6 +155,7 @@ struct SimDevice {
   std::vector<json> log;
   std::vector<std::string> turnStates;
   std::vector<std::pair<int, int>> finishes;  // seat, place
+  std::vector<std::string> disagreements;  // between the screen and the match model
   bool matchLogged = false;
   bool over = false;
   int turns = 0;
@@ -177,6 +179,21 @@ std::string BoardState() {
       s += pc && pc->pawnInJoint ? "j," : ",";
     }
     s += "|";  // finishedPawns is counted by the deciding device only, so it is not compared
+  }
+  return s;
+}
+
+// The same text from the match model, which must agree with the board at every turn start.
+std::string ModelState() {
+  auto* m = match::Model();
+  if (!m) return "no model";
+  std::string s;
+  for (int seat = 0; seat < m->seatCount(); ++seat) {
+    for (int p = 0; p < model::kPawns; ++p) {
+      s += std::to_string(m->pawn(seat, p).position);
+      s += m->pawn(seat, p).partner >= 0 ? "j," : ",";
+    }
+    s += "|";
   }
   return s;
 }
@@ -222,7 +239,10 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
       std::fprintf(stderr, "parvani-sim: match %d device %d account %s turn %d\n", n, d->index, d->id.c_str(), d->turns);
       std::fflush(stderr);
     }
-    d->turnStates.push_back(std::to_string(seat) + ":" + BoardState());
+    std::string board = BoardState();
+    if (std::string model = ModelState(); model != board && d->disagreements.size() < 20)
+      d->disagreements.push_back("turn " + std::to_string(d->turns) + ": board " + board + " model " + model);
+    d->turnStates.push_back(std::to_string(seat) + ":" + board);
     d->log.push_back({{"event", "turn"}, {"seat", seat}});
   };
   obs.onRoll = [d](int seat, int value) { d->log.push_back({{"event", "roll"}, {"seat", seat}, {"value", value}}); };
@@ -238,6 +258,9 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
     d->log.push_back({{"event", "finish"}, {"seat", seat}, {"place", place}});
   };
   obs.onMatchOver = [d] { d->over = true; };
+  obs.onModelDisagrees = [d](const std::string& what) {
+    if (d->disagreements.size() < 20) d->disagreements.push_back("turn " + std::to_string(d->turns) + ": " + what);
+  };
 }
 
 std::string Digest(const SimDevice& sd) {
@@ -643,6 +666,8 @@ MatchResult Simulation::RunMatch(int n) {
   for (auto& sd : devs)
     if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
   r.digest = Digest(*devs[0]);
+  for (auto& sd : devs)
+    for (auto& what : sd->disagreements) r.modelDisagreements.push_back("device " + std::to_string(sd->index) + " " + what);
   if (spread) r.left = leftDuringMatch;
   if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
 
@@ -675,6 +700,8 @@ std::string ToJsonLine(const MatchResult& r) {
     j["digest"] = r.digest;
     j["left"] = r.left;
   }
+  j["model_agrees"] = r.modelDisagreements.empty();
+  if (!r.modelDisagreements.empty()) j["model_disagreements"] = r.modelDisagreements;
   if (!r.failure.empty()) j["failure"] = r.failure;
   return j.dump();
 }

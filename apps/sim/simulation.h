@@ -52,6 +52,8 @@ struct MatchResult {
   std::map<std::string, int> coins;     // change of "Coins" on the backend per human
   bool devicesAgree = false;
   std::string failure;                  // empty when the match ran to its end
+  // Where a device's match model and its board went apart (empty: they agreed throughout).
+  std::vector<std::string> modelDisagreements;
   std::string digest;  // SHA-256 over the first device's board at every turn start and the finishes
   // One device of a room spread over processes (SimOptions::device):
   int device = -1;

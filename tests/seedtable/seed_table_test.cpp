@@ -58,6 +58,7 @@ TEST_P(SeedTable, MatchEndsAsRecorded) {
   for (int n = 0; n <= row.match; ++n) r = s.RunMatch(n);
   ASSERT_TRUE(r.failure.empty()) << r.failure;
   ASSERT_TRUE(r.devicesAgree) << sim::ToJsonLine(r);
+  EXPECT_TRUE(r.modelDisagreements.empty()) << sim::ToJsonLine(r);
   if (std::getenv("PARVANI_SEED_TABLE_PRINT"))
     std::cout << "    {" << ModeName(row.mode) << ", " << row.seats << ", " << row.humans << ", " << row.bid << ", "
               << row.seed << ", " << row.match << ", \"" << r.digest << "\", \"" << RankingText(r) << "\", \""

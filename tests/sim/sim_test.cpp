@@ -32,6 +32,7 @@ TEST_P(SimMatches, DevicesAgreeAndCoinsFollowThePlaces) {
     auto r = s.RunMatch(n);
     ASSERT_TRUE(r.failure.empty()) << r.failure;
     EXPECT_TRUE(r.devicesAgree) << sim::ToJsonLine(r);
+    EXPECT_TRUE(r.modelDisagreements.empty()) << "every device's match model follows its board: " << sim::ToJsonLine(r);
     EXPECT_GT(r.turns, 0);
     // Nobody leaves in these matches: every seat gets exactly one place.
     std::set<std::string> distinct(r.ranking.begin(), r.ranking.end());

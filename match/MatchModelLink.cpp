@@ -1,0 +1,34 @@
+#include "match/MatchModelLink.h"
+
+#include "match/GameManager.h"
+#include "match/MatchObserver.h"
+
+namespace match {
+
+model::MatchModel* Model() { return GameManager::Instance().match.model.get(); }
+
+model::Variant VariantOf(MyGameMode mode) {
+  switch (mode) {
+    case MyGameMode::Master: return model::Variant::Master;
+    case MyGameMode::Quick: return model::Variant::Quick;
+    case MyGameMode::Classic: break;
+  }
+  return model::Variant::Classic;
+}
+
+void NewModel(MyGameMode mode, int seats, int firstSeat) {
+  GameManager::Instance().match.model = std::make_shared<model::MatchModel>(VariantOf(mode), seats, firstSeat);
+}
+
+void Disagree(const std::string& what) {
+  eng::Log("Match model disagrees: " + what);
+  MatchObserver::Report(&MatchObserver::onModelDisagrees, what);
+}
+
+model::Events Fed(const std::string& what, model::Events events) {
+  if (events.empty()) Disagree(what + " refused");
+  for (auto& e : events) eng::Log("Model: " + model::Describe(e));
+  return events;
+}
+
+}  // namespace match
