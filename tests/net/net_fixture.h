@@ -4,13 +4,15 @@
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,28 +49,66 @@ inline bool waitFor(const std::function<bool()>& done, const std::function<void(
 }
 
 // Log lines of the server, for checking that a drop was logged.
+// Every log line of the test program, kept by one sink that is added before main runs: adding
+// a sink to a logger while host threads log through it is a data race (and crashed tests).
+class LineSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  static LineSink& Instance() {
+    static const std::shared_ptr<LineSink> sink = [] {
+      auto s = std::make_shared<LineSink>();
+      spdlog::default_logger()->sinks().push_back(s);
+      return s;
+    }();
+    return *sink;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_ + lines_.size();
+  }
+  // The lines logged since `from` (a count()) that are still kept.
+  std::vector<std::string> since(size_t from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (size_t i = from > first_ ? from - first_ : 0; i < lines_.size(); ++i) out.push_back(lines_[i]);
+    return out;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    lines_.push_back(fmt::to_string(formatted));
+    if (lines_.size() > kKept) {
+      lines_.pop_front();
+      ++first_;
+    }
+  }
+  void flush_() override {}
+
+ private:
+  static constexpr size_t kKept = 512;
+  std::deque<std::string> lines_;
+  size_t first_ = 0;  // lines dropped from the front
+};
+inline LineSink& kLineSinkAtStart = LineSink::Instance();
+
+// The log lines written while it lives.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512)) {
-    spdlog::default_logger()->sinks().push_back(sink_);
-  }
-  ~LogCapture() {
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
+  LogCapture() : from_(LineSink::Instance().count()) {}
   bool contains(const std::string& text) const {
-    for (auto& line : sink_->last_formatted())
+    for (auto& line : LineSink::Instance().since(from_))
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
   std::string all() const {
     std::string out;
-    for (auto& line : sink_->last_formatted()) out += line;
+    for (auto& line : LineSink::Instance().since(from_)) out += line;
     return out;
   }
 
  private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  size_t from_;
 };
 
 // Runs `fn` on a host's own thread and waits for its answer (cores are single-threaded).

@@ -1,0 +1,1 @@
+set(DEPS)  # the match model uses the standard library alone
