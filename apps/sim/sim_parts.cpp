@@ -1,0 +1,200 @@
+#include "apps/sim/sim_parts.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "board/GameDiceController.h"
+#include "board/LudoPathObjectController.h"
+#include "board/LudoPawnController.h"
+#include "match/GameManager.h"
+#include "match/MatchModelLink.h"
+#include "match/MatchObserver.h"
+#include "match/PlayerObject.h"
+#include "scenes/board/board_geometry.h"
+
+namespace sim::parts {
+
+uint64_t Mix(uint64_t a, uint64_t b) {
+  uint64_t x = a * 0x9e3779b97f4a7c15ULL ^ (b + 0x632be59bd9b4e019ULL + (a << 6) + (a >> 2));
+  x ^= x >> 31;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  return x ^ (x >> 29);
+}
+
+void SimHuman::Update() {
+  auto& gm = GameManager::Instance();
+  if (gm.match.playerObjects.empty() || gm.match.myPlayerIndex < 0 ||
+      gm.match.myPlayerIndex >= int(gm.match.playerObjects.size())) {
+    pending_ = Pending::None;
+    return;
+  }
+  refreshReferences(*gm.match.playerObjects[size_t(gm.match.myPlayerIndex)]);
+  eng::Button* dice = dice_ && dice_->button && dice_->button->interactable && dice_->button->isActiveAndEnabled()
+                          ? dice_->button
+                          : nullptr;
+  // The pawns only matter when the dice is not to be rolled.
+  int movable = 0;
+  if (!dice)
+    for (auto* b : pawnButtons_)
+      if (pressable(b)) ++movable;
+
+  Pending now = dice ? Pending::Roll : (movable > 0 ? Pending::Move : Pending::None);
+  if (now != pending_) {
+    pending_ = now;
+    skip_ = now != Pending::None && random.Range(0.f, 1.f) < float(timeoutChance);
+    at_ = device().timeAsDouble() + random.Range(0.2f, 1.5f);
+  }
+  if (pending_ == Pending::None || skip_ || device().timeAsDouble() < at_) return;
+  if (pending_ == Pending::Roll) {
+    dice->Press();
+  } else {
+    int pick = random.Range(0, movable);
+    for (auto* b : pawnButtons_)
+      if (pressable(b) && pick-- == 0) {
+        b->Press();
+        break;
+      }
+  }
+  pending_ = Pending::None;
+}
+
+void SimHuman::refreshReferences(const PlayerObject& me) {
+  if (seat_ == &me && scene_ == device().sceneLoadCount() && diceObject_ == me.dice && pawnObjects_ == me.pawns) return;
+  seat_ = &me;
+  scene_ = device().sceneLoadCount();
+  diceObject_ = me.dice;
+  pawnObjects_ = me.pawns;
+  dice_ = me.dice ? me.dice->GetComponent<GameDiceController>() : nullptr;
+  pawnButtons_.clear();
+  for (auto* p : me.pawns)
+    if (auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr) pawnButtons_.push_back(pc->button());
+}
+
+void SimListener::OnEvent(uint8_t code, const json&, int sender) {
+  if (code == kRosterReady) ready.insert(sender);
+  if (code == kMatchOver) done.insert(sender);
+}
+
+namespace {
+
+int StartSquareOf(LudoPawnController* pawn) {
+  if (!pawn || pawn->path.empty() || !pawn->path[0]) return -1;
+  const auto& name = pawn->path[0]->gameObject()->name();  // "Square<k>"
+  if (name.rfind("Square", 0) != 0) return -1;
+  return std::atoi(name.c_str() + 6);
+}
+
+}  // namespace
+
+std::string BoardState() {
+  auto& gm = GameManager::Instance();
+  std::string s;
+  for (auto& po : gm.match.playerObjects) {
+    for (auto* p : po->pawns) {
+      auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr;
+      s += std::to_string(pc ? pc->currentPosition : -9);
+      s += pc && pc->pawnInJoint ? "j," : ",";
+    }
+    s += "|";  // finishedPawns is counted by the deciding device only, so it is not compared
+  }
+  return s;
+}
+
+std::string ModelState() {
+  auto* m = match::Model();
+  if (!m) return "no model";
+  std::string s;
+  for (int seat = 0; seat < m->seatCount(); ++seat) {
+    for (int p = 0; p < model::kPawns; ++p) {
+      s += std::to_string(m->pawn(seat, p).position);
+      s += m->pawn(seat, p).partner >= 0 ? "j," : ",";
+    }
+    s += "|";
+  }
+  return s;
+}
+
+json MatchEvent(const SimOptions& o) {
+  auto& gm = GameManager::Instance();
+  // Each device turns the board so that its own colour sits bottom-left; numbering the track
+  // from the first seat's start square makes the squares the same on every device.
+  json seats = json::array();
+  int origin = -1;
+  for (auto& po : gm.match.playerObjects) {
+    auto* pawn = po->pawns.empty() || !po->pawns[0] ? nullptr : po->pawns[0]->GetComponent<LudoPawnController>();
+    int start = StartSquareOf(pawn);
+    if (origin < 0) origin = start;
+    int relative = start < 0 ? -1 : (start - origin + board_scene::kTrackSquares) % board_scene::kTrackSquares;
+    seats.push_back({{"id", po->id}, {"bot", po->isBot}, {"start", relative}});
+  }
+  json prot = json::array();
+  for (int sq = 0; sq < board_scene::kTrackSquares; ++sq)
+    if (board_scene::IsProtected(sq)) prot.push_back(sq);
+  json protHome = json::array();
+  for (int k = 0; k < board_scene::kHomeSquares; ++k)
+    if (board_scene::IsProtected(board_scene::HomeSquare(0, k))) protHome.push_back(board_scene::kTrackSquares - 1 + k);
+  return {{"event", "match"},
+          {"mode", ToString(o.mode)},
+          {"bid", o.bid},
+          {"first", gm.roster.firstPlayerInGame},
+          {"seats", seats},
+          {"protected", prot},
+          {"protected_home", protHome}};
+}
+
+void Observe(SimDevice& sd, const SimOptions& o, int n) {
+  auto& obs = MatchObserver::Of(*sd.device);
+  SimDevice* d = &sd;
+  obs.onTurn = [d, o, n](int seat) {
+    if (!d->matchLogged) {
+      d->log.push_back(MatchEvent(o));
+      d->matchLogged = true;
+    }
+    ++d->turns;
+    if (o.progress) {
+      std::fprintf(stderr, "parvani-sim: match %d device %d account %s turn %d\n", n, d->index, d->id.c_str(), d->turns);
+      std::fflush(stderr);
+    }
+    std::string board = BoardState();
+    if (std::string model = ModelState(); model != board && d->disagreements.size() < 20)
+      d->disagreements.push_back("turn " + std::to_string(d->turns) + ": board " + board + " model " + model);
+    d->turnStates.push_back(std::to_string(seat) + ":" + board);
+    d->log.push_back({{"event", "turn"}, {"seat", seat}});
+  };
+  obs.onRoll = [d](int seat, int value) { d->log.push_back({{"event", "roll"}, {"seat", seat}, {"value", value}}); };
+  obs.onMove = [d](int seat, int pawn, int from, int to) {
+    d->log.push_back({{"event", "move"}, {"seat", seat}, {"pawn", pawn}, {"from", from}, {"to", to}});
+  };
+  obs.onCapture = [d](int seat, int pawn) { d->log.push_back({{"event", "capture"}, {"seat", seat}, {"pawn", pawn}}); };
+  obs.onJoint = [d](int seat, int a, int b) { d->log.push_back({{"event", "joint"}, {"seat", seat}, {"pawns", {a, b}}}); };
+  obs.onSplit = [d](int seat, int a, int b) { d->log.push_back({{"event", "split"}, {"seat", seat}, {"pawns", {a, b}}}); };
+  obs.onTimeout = [d](int seat) { d->log.push_back({{"event", "timeout"}, {"seat", seat}}); };
+  obs.onFinish = [d](int seat, int place) {
+    d->finishes.emplace_back(seat, place);
+    d->log.push_back({{"event", "finish"}, {"seat", seat}, {"place", place}});
+  };
+  obs.onMatchOver = [d] { d->over = true; };
+  obs.onModelDisagrees = [d](const std::string& what) {
+    if (d->disagreements.size() < 20) d->disagreements.push_back("turn " + std::to_string(d->turns) + ": " + what);
+  };
+}
+
+std::string Digest(const SimDevice& sd) {
+  std::string text;
+  for (auto& t : sd.turnStates) text += t + "\n";
+  for (auto& [seat, place] : sd.finishes) text += "finish " + std::to_string(seat) + ":" + std::to_string(place) + "\n";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+
+}  // namespace sim::parts

@@ -1,0 +1,110 @@
+// Parts of the simulator shared by its two roads (rooms made directly, and the road through
+// the screens): the simulated person, the device record, the observers of the match and the
+// digest of a device's view.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/sim/simulation.h"
+#include "services/engine.h"
+#include "services/realtime.h"
+
+class GameDiceController;
+class PlayerObject;
+
+namespace sim::parts {
+
+using json = nlohmann::json;
+
+uint64_t Mix(uint64_t a, uint64_t b);
+
+// A person at the device: presses the dice and a highlighted pawn after a pause, and now and
+// then does nothing so that the turn clock runs out.
+class SimHuman : public eng::Component {
+ public:
+  eng::Random random{1};
+  double timeoutChance = 0.04;
+
+  void Update() override;
+
+ private:
+  enum class Pending { None, Roll, Move };
+  Pending pending_ = Pending::None;
+  bool skip_ = false;
+  double at_ = 0;
+
+  // The local seat's dice and pawn buttons, looked up again only when the seat's objects or
+  // the scene change (pawns and dice live as long as their scene).
+  const PlayerObject* seat_ = nullptr;
+  const eng::GameObject* diceObject_ = nullptr;
+  std::vector<eng::GameObject*> pawnObjects_;
+  int scene_ = -1;
+  GameDiceController* dice_ = nullptr;
+  std::vector<eng::Button*> pawnButtons_;
+
+  static bool pressable(eng::Button* b) { return b && b->interactable && b->isActiveAndEnabled(); }
+  void refreshReferences(const PlayerObject& me);
+};
+
+// What the simulation itself needs to hear from the room over the network.
+class SimListener : public svc::IRealtimeListener {
+ public:
+  bool joinFailed = false;
+  std::set<int> ready;            // members that have filled their roster
+  std::set<int> done;             // members whose match is over
+  std::vector<std::string> left;  // members that left the room
+  void OnJoinRoomFailed(const std::string&, const std::string&) override { joinFailed = true; }
+  void OnEvent(uint8_t code, const json&, int sender) override;
+  void OnPlayerLeftRoom(const svc::RoomMember& m) override { left.push_back(m.userId.empty() ? m.nickname : m.userId); }
+};
+
+// Sent by a device of a room spread over processes once its roster is filled, so that the first
+// device starts only when nobody can miss the start. Outside the game's own event codes.
+constexpr uint8_t kRosterReady = 230;
+// Sent when the match is over on a device; no process leaves the room before every other one
+// still there has said it too, so that an ordinary end is never taken for a member leaving.
+constexpr uint8_t kMatchOver = 231;
+
+struct SimDevice {
+  SimListener listener;  // declared first: it outlives the device's realtime client
+  int index = 0;         // the device's number in the room
+  std::unique_ptr<eng::Device> device;
+  std::string customId, id, token;
+  bool newlyCreated = false;
+  bool loggedIn = false, dataRead = false, tokenReady = false, failed = false;
+  int coinsBefore = 0, coinsAfter = 0;
+  bool coinsAfterRead = false;
+  std::vector<json> log;
+  std::vector<std::string> turnStates;
+  std::vector<std::pair<int, int>> finishes;  // seat, place
+  std::vector<std::string> disagreements;     // between the screen and the match model
+  bool matchLogged = false;
+  bool over = false;
+  int turns = 0;
+  std::string error;
+  // The road through the screens (RunRoad).
+  std::vector<std::string> scenes;  // in the order the device passed through them
+  std::string room;                 // the room of the match
+  int bots = 0;
+  int stage = 0;
+  double stageSince = 0;
+};
+
+// The board as every device must see it at a turn start: positions and joints per seat.
+std::string BoardState();
+// The same text from the match model, which must agree with the board at every turn start.
+std::string ModelState();
+// The match's first line of a move log: mode, bid, first seat, seats and protected squares.
+json MatchEvent(const SimOptions& o);
+// Follows the match on the device: turns, rolls, moves, finishes and the end.
+void Observe(SimDevice& sd, const SimOptions& o, int n);
+// SHA-256 over the device's turn states and finishes.
+std::string Digest(const SimDevice& sd);
+
+}  // namespace sim::parts
