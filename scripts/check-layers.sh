@@ -18,7 +18,7 @@ allowed=(
 dirs=()
 for d in */; do
   d="${d%/}"
-  case "$d" in build | build-* | tests | bench | scripts | docs) continue ;; esac
+  case "$d" in build | build-* | tests | bench | fuzz | scripts | docs) continue ;; esac
   dirs+=("$d")
 done
 
