@@ -17,6 +17,7 @@ struct LocalPlayer {
   std::string nameMy;
   eng::PicturePtr avatarMy;
   std::string avatarMyUrl;
+  std::string facebookIDMy;  // the player's user ID at the social network
   eng::PicturePtr facebookAvatar;
   bool LinkFbAccount = false;
   bool logged = false;

@@ -17,6 +17,8 @@ class PlayerObject;
 class PlayFabManager;
 class ControlAvatars;
 class ConnectionLostController;
+class FacebookManager;
+class InitMenuScript;
 
 // What the player chose in the menu; read when the room is made and the match is set up.
 struct MatchChoice {
@@ -69,6 +71,8 @@ struct ComponentRefs {
   PlayFabManager* playfabManager = nullptr;
   ControlAvatars* controlAvatars = nullptr;             // the waiting screen, in the menu
   ConnectionLostController* connectionLost = nullptr;  // persistent
+  FacebookManager* facebookManager = nullptr;          // persistent, made by the login scene
+  InitMenuScript* initMenuScript = nullptr;            // the menu
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;
   eng::GameObject* matchPlayerObject = nullptr;

@@ -15,6 +15,7 @@ void PlayFabManager::Awake() {
     device().Destroy(gameObject());
     return;
   }
+  eng::Log("Playfab awake");
   gm.refs.playfabManager = this;
   gameObject()->DontDestroyOnLoad();
   realtime_ = svc::DeviceServices(device()).realtime;

@@ -1,11 +1,13 @@
 // The online hub: the backend, realtime room service and chat client's one place in the game.
-// It lives across scene loads. This part holds what a match needs of it: the player-record
-// operations, the room events that reach it in every scene (readiness, match start, bots), and
-// the bot string.
+// It lives across scene loads. It holds the login road from the login scene to the menu and
+// back (PlayFabManager_login.cpp), the player-record operations, the room events that reach it
+// in every scene (readiness, match start, bots), and the bot string.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,43 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   std::string PlayFabId;
 
   void Awake() override;
+  void Start() override;
   void OnDestroy() override;
+
+  // --- login road (PlayFabManager_login.cpp)
+  // Every step of the road has this many seconds; past them the connection-lost dialog offers
+  // a retry instead of an endless splash.
+  static constexpr float kStepLimitSeconds = 20;
+  std::string authToken;  // for the realtime and chat services
+  // Set by the login scene's social manager: hides the login screen behind the splash.
+  std::function<void()> showLoadingCanvas;
+
+  // The guest road: custom ID login, first-login data, display name, token, record, lobby.
+  void Login();
+  // The social road with the social network's current access token.
+  void LoginWithFacebook();
+  // Links the social network's current access token to the logged-in guest account. A social
+  // account that belongs to another account is refused; `onTaken` then runs.
+  void LinkFacebookAccount(std::function<void(bool linked)> done = {}, std::function<void()> onTaken = {});
+  void UpdatePlayfabTitleDisplay();
+  void GetPhotonToken();
+  // The menu's switch user: the same, but the player's login state on the device is cleared
+  // (all but the guest identifier) and the login screen waits for a button.
+  void SwitchUserFromMenu();
+  void destroy();
+
+  // Road bookkeeping, shared with the social manager's part of the road. A road is one attempt;
+  // answers of an abandoned attempt are dropped.
+  uint64_t BeginRoad();
+  uint64_t road() const { return road_; }
+  bool roadDone() const { return roadDone_; }
+  // (Re)starts the time limit of the current step.
+  void StepLimit(const std::string& step);
+  // Stops the road, logs `line` and shows the connection-lost dialog (which tries the road again).
+  void RoadFailed(const std::string& line);
+  // Whether a callback made for road `r` may still act.
+  bool OnRoad(uint64_t r) const { return r == road_; }
+  std::weak_ptr<bool> aliveFlag() const { return alive_; }
 
   // --- player record (all act on GameManager.myPlayerData)
   void addCoinsRequest(int count);
@@ -104,6 +142,13 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   static constexpr int kRosterReadRetries = 2;
 
  private:
+  void firstLoginData(bool fb, const std::map<std::string, std::string>& record, std::map<std::string, std::string> extra,
+                      std::function<void()> then);
+  void OnInitNewAccountDataCompleted();
+  void OnPhotonAuthenticationSuccess(const std::string& token);
+  eng::Routine loadSceneMenu(uint64_t r);
+  void leaveForLogin(bool keepLogin);
+
   std::shared_ptr<svc::IRealtime> realtime_;  // kept alive while the hub listens
 
   // What the request in flight was for, so its failure takes the right road.
@@ -139,4 +184,6 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   std::vector<eng::RoutineId> searchRoutines_;
   std::array<uint64_t, 3> slotTicket_{};  // changes whenever a slot is reserved or freed
   uint64_t nextTicket_ = 0;
+  uint64_t road_ = 0;
+  bool roadDone_ = false;
 };

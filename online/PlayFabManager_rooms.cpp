@@ -379,17 +379,12 @@ void PlayFabManager::OnDisconnected(svc::DisconnectCause cause) {
   eng::Log("Disconnected from photon");
   isInMaster = false;
   isInLobby = false;
-  (void)cause;
+  // While the login road runs, the road fails (the dialog tries again); later the player starts
+  // over from the login scene.
+  if (road() > 0 && !roadDone()) {
+    RoadFailed(std::string("Realtime connection failed: ") + svc::DisconnectCauseName(cause));
+    return;
+  }
   switchUser();
 }
 
-void PlayFabManager::switchUser() {
-  auto& gm = GameManager::Instance();
-  if (gm.refs.connectionLost) gm.refs.connectionLost->destroy();
-  if (auto* fb = device().Find("FacebookManager")) device().Destroy(fb);
-  gm.local.avatarMy = nullptr;
-  gm.local.logged = false;
-  gm.resetAllData();
-  device().LoadScene("LoginSplash");
-  device().Destroy(gameObject());
-}

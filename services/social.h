@@ -62,6 +62,9 @@ class ISocial {
   virtual void ActivateApp() = 0;
 
   virtual bool IsLoggedIn() const = 0;
+  // The account and password the next login uses, where the game asks for them itself (a
+  // desktop has no network screens); a phone's network screens ask the player instead.
+  virtual void SetLoginCredentials(const std::string& /*account*/, const std::string& /*password*/) {}
   virtual void LogInWithReadPermissions(const std::vector<std::string>& permissions,
                                         std::function<void(const SocialLoginResult&)> done) = 0;
   // The token of the logged-in user; kept on the device across restarts until it expires or

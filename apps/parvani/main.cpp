@@ -1,108 +1,65 @@
-// The game client.
+// The game client: the login scene, the menu and the match, against services of its own or a
+// parvani-server; `--script` drives the screens from a file.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
 
-#include "accounts/BackendCalls.h"
-#include "accounts/StaticGameVariablesController.h"
-#include "match/GameManager.h"
 #include "match/MatchHooks.h"
-#include "match/OfflineMatch.h"
 #include "platform/client/network_wiring.h"
+#include "platform/client/service_wiring.h"
 #include "platform/engine/memory_store.h"
-#include "match/StaticStrings.h"
-#include "server/common/token.h"
-#include "server/net/server.h"
-#include <spdlog/spdlog.h>
-#include "services/backend.h"
-#include "services/services.h"
+#include "platform/script/ui_script.h"
 #include "platform/sdl/presenter.h"
+#include "scenes/game/AutoPlayer.h"
 #include "scenes/game/GameScene.h"
+#include "scenes/login/LoginSplash.h"
+#include "scenes/menu/MenuScene.h"
+#include "server/bundle/service_cores.h"
+#include "server/common/token.h"
+#include "server/net/config.h"
+#include "server/net/server.h"
+#include "services/services.h"
+#include <SDL.h>
+#include <spdlog/spdlog.h>
 
 namespace {
 
-// Until the main menu exists, "MenuScene" is a waypoint: leaving a match comes here and a new
-// offline match starts against bots.
-class OfflineMenu : public eng::Component {
- public:
-  int seats = 4;
-  MyGameMode mode = MyGameMode::Classic;
-  void Start() override { StartCoroutine(StartWhenRecordIsIn()); }
-
- private:
-  // The guest login reads the player's record; the match starts once it is in (or after a few
-  // seconds without it), so the table shows the player's own name and coins.
-  eng::Routine StartWhenRecordIsIn() {
-    for (int i = 0; i < 60 && !GameManager::Instance().local.myPlayerData.data; ++i)
-      co_await eng::WaitForSecondsRealtime(0.05f);
-    match::StartOfflineMatch(device(), seats, mode, 0);
-  }
-};
+const char* kScriptHelp = R"(
+A script (--script FILE) has one command a line; '#' starts a comment:
+  wait-scene NAME [SECONDS]   until the scene NAME is shown (LoginSplash, MenuScene, GameScene)
+  wait-text TEXT [SECONDS]    until a text on screen contains TEXT
+  click LABEL                 presses the button whose name or text is LABEL (else contains it)
+  type FIELD TEXT             types TEXT into the field named FIELD or with that placeholder
+  wait SECONDS                lets game time pass
+  pace X                      from here on at most X times wall time (0: as fast as possible)
+  expect-text TEXT            fails unless a text on screen contains TEXT now
+  shot FILE.png               screenshot of the screen (1080 x 1920)
+  dump FILE.json              the scene's objects: names, texts, flags, screen rectangles
+  quit                        ends the run
+Waits count game time and default to 30 seconds. The run exits 0 at the end of the script or
+at quit; otherwise 1 with "line N: <what was missing>" on stderr. Example:
+  wait-text "Play as Guest"
+  click Play as Guest
+  wait-scene MenuScene
+  expect-text 5000
+  shot menu.png
+)";
 
 struct ClientOptions {
   std::string profile = "default";
   std::string server;  // HOST:PORT of a parvani-server; empty: the services run in this process
+  std::string script;
+  bool window = false;
+  double pace = -1;  // -1: 0 in-process, 20 over the network
+  bool autoplay = false;
   std::string screenshot;
   float screenshotAfter = 1.0f;
-  int seats = 4;
-  std::string mode = "Classic";
 };
-
-MyGameMode ParseMode(const std::string& m) {
-  if (m == "Master") return MyGameMode::Master;
-  if (m == "Quick") return MyGameMode::Quick;
-  return MyGameMode::Classic;
-}
-
-// A guest login on the backend with the device's own identifier: the player's record (coins,
-// statistics) then lives on the server, and the offline match charges and pays through it.
-void GuestLogin(eng::Device& device) {
-  auto backend = svc::DeviceServices(device).backend;
-  if (!backend) return;
-  auto& store = device.store();
-  std::string id = store.GetString("unique_identifier");
-  if (id.empty()) {
-    static const char* hex = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) id += hex[device.random().Range(0, 16)];
-    store.SetString("unique_identifier", id);
-  }
-  backend->SetTitleId(StaticStrings::PlayFabTitleID());
-  svc::LoginWithCustomIDRequest req;
-  req.CustomId = id;
-  req.CreateAccount = true;
-  eng::Device* d = &device;
-  backend->LoginWithCustomID(
-      req,
-      [d](const svc::LoginResult& r) {
-        auto& gm = GameManager::Instance();
-        auto readRecord = [d, id = r.PlayFabId] {
-          records::RequestUserData(
-              id,
-              [d](MyPlayerData::DataMap map) {
-                eng::DeviceScope scope(*d);
-                GameManager::Instance().local.myPlayerData = MyPlayerData(std::move(map), true);
-                if (!GameManager::Instance().local.avatarMy)
-                  GameManager::Instance().local.avatarMy = StaticGameVariablesController::AvatarPicture(0);
-              },
-              [](const std::string& message) { eng::Log("Data updated error " + message); });
-        };
-        if (r.NewlyCreated) {
-          MyPlayerData::DataMap first;
-          for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) first[k] = v;
-          for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) first[k] = v;
-          first[MyPlayerData::PlayerName] = "Guest" + std::to_string(d->random().Range(100000, 999999));
-          gm.local.myPlayerData.UpdateUserData(first, [readRecord](bool) { readRecord(); });
-        } else {
-          readRecord();
-        }
-      },
-      [](const svc::BackendError& e) { eng::Log("Login error " + e.GenerateErrorReport()); });
-}
 
 // The embedded services' token secret: made once per profile and kept beside its database,
 // readable by the owner only.
@@ -121,20 +78,68 @@ std::string EmbeddedSecret(const std::string& folder) {
   return secret;
 }
 
+bool WritePNG(const eng::Picture& picture, const std::string& path) {
+  auto png = eng::EncodePNG(picture);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool OffscreenShot(eng::Device& device, const std::string& path) {
+  auto pic = eng::sdl::RenderFrameToPicture(device);
+  return pic && WritePNG(*pic, path);
+}
+
 int WriteScreenshot(eng::Device& device, const ClientOptions& o) {
   // In real time, as in the window: the services answer over the network.
   for (float t = 0; t < o.screenshotAfter; t += 1.f / 30) {
     device.Frame(1.f / 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(33));
   }
-  auto pic = eng::sdl::RenderFrameToPicture(device);
-  if (!pic) return 1;
-  auto png = eng::EncodePNG(*pic);
-  FILE* f = std::fopen(o.screenshot.c_str(), "wb");
-  if (!f) return 1;
-  std::fwrite(png.data(), 1, png.size(), f);
-  std::fclose(f);
+  if (!OffscreenShot(device, o.screenshot)) return 1;
   std::printf("%s\n", o.screenshot.c_str());
+  return 0;
+}
+
+int RunScript(eng::Device& device, const ClientOptions& o) {
+  std::ifstream in(o.script);
+  if (!in) {
+    std::fprintf(stderr, "parvani: cannot read the script %s\n", o.script.c_str());
+    return 2;
+  }
+  std::vector<uiscript::Command> commands;
+  if (auto bad = uiscript::Parse(in, commands)) {
+    std::fprintf(stderr, "%s\n", bad->error.c_str());
+    return 1;
+  }
+  uiscript::Options so;
+  so.pace = o.pace;
+  std::unique_ptr<eng::sdl::Presenter> presenter;
+  if (o.window) {
+    std::string error;
+    presenter = eng::sdl::Presenter::Create(device, {}, &error);
+    if (!presenter) {
+      std::fprintf(stderr, "parvani: no window: %s\n", error.c_str());
+      return 1;
+    }
+    auto* p = presenter.get();
+    so.afterFrame = [p] {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) p->ProcessEvent(e);
+      p->Render();
+      return p->quit();
+    };
+    so.screenshot = [p](const std::string& path) { return p->SaveScreenshot(path); };
+  } else {
+    eng::Device* d = &device;
+    so.screenshot = [d](const std::string& path) { return OffscreenShot(*d, path); };
+  }
+  auto result = uiscript::Run(device, commands, so);
+  if (!result.ok) {
+    std::fprintf(stderr, "%s\n", result.error.c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -142,14 +147,19 @@ int WriteScreenshot(eng::Device& device, const ClientOptions& o) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Parvani: Ludo for two or four players"};
+  app.footer(kScriptHelp);
   ClientOptions o;
   app.add_option("--profile", o.profile, "device profile: its own store and player (two clients on one machine)");
   app.add_option("--server", o.server, "HOST:PORT of a running parvani-server (its HTTP port); without it the services run inside this program");
-  app.add_option("--seats", o.seats, "seats of the offline match (2 or 4)")->check(CLI::IsMember({2, 4}));
-  app.add_option("--mode", o.mode, "rule variant of the offline match")->check(CLI::IsMember({"Classic", "Master", "Quick"}));
+  app.add_option("--script", o.script, "run the commands of FILE on the screens (offscreen unless --window), then exit");
+  app.add_flag("--window", o.window, "with --script: show the run in a window");
+  app.add_option("--pace", o.pace, "with --script: game time runs at most this many times wall time (0: no limit; default 0, or 20 with --server)");
+  app.add_flag("--autoplay", o.autoplay, "the local player's turns play themselves, and the finish window goes back to the menu");
   app.add_option("--screenshot", o.screenshot, "render offscreen to this PNG file after --screenshot-after seconds, then exit");
   app.add_option("--screenshot-after", o.screenshotAfter, "seconds of play before the screenshot");
   CLI11_PARSE(app, argc, argv);
+  if (o.pace < 0) o.pace = o.server.empty() ? 0 : 20;
+  const bool scripted = !o.script.empty();
 
   eng::DeviceOptions opts;
   opts.name = o.profile;
@@ -159,17 +169,13 @@ int main(int argc, char** argv) {
   eng::Device device(opts);
   eng::DeviceScope scope(device);
   MatchHooks::Of(device).persistentDataPath = folder;
+  spdlog::set_level(spdlog::level::warn);
 
-  // The holder of built-in avatars and emojis lives for the whole run.
-  {
-    eng::BuildScope build(device);
-    auto* holder = device.CreateObject("StaticGameVariablesContainer");
-    holder->AddComponent<StaticGameVariablesController>();
-    holder->DontDestroyOnLoad();
-  }
-  // The services: a server elsewhere, or our own on loopback ports with its database in the
-  // profile's data folder.
+  // The services: a server elsewhere; for a script our own cores in this process, on the
+  // device's clock; otherwise our own on loopback ports, so that a second client can join.
   std::unique_ptr<srv::ParvaniServer> embedded;
+  std::unique_ptr<srv::ServiceCores> cores;
+  std::unique_ptr<client::InProcessServices> inProcess;
   std::optional<client::NetworkEndpoint> endpoint;
   if (!o.server.empty()) {
     endpoint = client::ParseServerAddress(o.server);
@@ -177,12 +183,28 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "parvani: --server wants HOST:PORT, not %s\n", o.server.c_str());
       return 2;
     }
+  } else if (scripted) {
+    srv::ServerConfig defaults;
+    srv::CoreSettings settings;
+    settings.databasePath = folder + "/services.db";
+    settings.tokenSecret = EmbeddedSecret(folder);
+    settings.socialTokenSecret = srv::ParvaniServer::SocialSecret(settings.tokenSecret);
+    settings.titleId = defaults.backendTitle;
+    settings.realtimeAppId = defaults.realtimeAppId;
+    settings.chatAppId = defaults.chatAppId;
+    try {
+      cores = std::make_unique<srv::ServiceCores>(settings);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "parvani: cannot open the services' database: %s\n", e.what());
+      return 1;
+    }
+    inProcess = std::make_unique<client::InProcessServices>(*cores);
+    inProcess->Connect(device);
   } else {
     srv::ServerConfig config;
     config.realtimePort = config.chatPort = config.httpPort = 0;
     config.database = folder + "/services.db";
     config.tokenSecret = EmbeddedSecret(folder);
-    spdlog::set_level(spdlog::level::warn);
     embedded = std::make_unique<srv::ParvaniServer>(config);
     std::string error;
     if (!embedded->start(&error)) {
@@ -195,30 +217,33 @@ int main(int argc, char** argv) {
                 embedded->httpPort(), embedded->httpPort());
     std::fflush(stdout);
   }
-  std::string error;
-  auto services = client::DiscoverServices(*endpoint, 5.0, &error);
-  if (!services) {
-    std::fprintf(stderr, "parvani: no services at %s:%u: %s\n", endpoint->host.c_str(), endpoint->httpPort, error.c_str());
-    return 1;
+  if (endpoint) {
+    std::string error;
+    auto services = client::DiscoverServices(*endpoint, 5.0, &error);
+    if (!services) {
+      std::fprintf(stderr, "parvani: no services at %s:%u: %s\n", endpoint->host.c_str(), endpoint->httpPort, error.c_str());
+      return 1;
+    }
+    client::ConnectNetwork(device, *services);
   }
-  client::ConnectNetwork(device, *services);
-  GuestLogin(device);
 
+  login_scene::RegisterLoginScene(device);
+  menu_scene::RegisterMenuScene(device);
   game_scene::RegisterGameScene(device);
   device.RegisterScene("Empty", [](eng::Device&) {});
-  device.RegisterScene("MenuScene", [&o](eng::Device& d) {
-    auto* menu = d.CreateObject("OfflineMenu")->AddComponent<OfflineMenu>();
-    menu->seats = o.seats;
-    menu->mode = ParseMode(o.mode);
-  });
-  auto& gm = GameManager::Instance();
-  if (gm.local.nameMy.empty()) gm.local.nameMy = "You";
-  if (!gm.local.avatarMy) gm.local.avatarMy = StaticGameVariablesController::AvatarPicture(0);
-  device.LoadScene("MenuScene");
+  if (o.autoplay) {
+    eng::BuildScope build(device);
+    auto* go = device.CreateObject("AutoPlayer");
+    go->AddComponent<AutoPlayer>();
+    go->DontDestroyOnLoad();
+  }
+  device.LoadScene(login_scene::kSceneName);
 
-  int rc = o.screenshot.empty() ? eng::sdl::RunWindow(device) : WriteScreenshot(device, o);
-  // The clients go before the services they talk to.
+  int rc = scripted ? RunScript(device, o) : o.screenshot.empty() ? eng::sdl::RunWindow(device) : WriteScreenshot(device, o);
+  // The game's objects and then the clients go before the services they talk to.
   device.LoadScene("Empty");
+  for (auto& root : device.roots()) device.Destroy(root.get());
+  device.Frame(0);
   client::Disconnect(device);
   if (embedded) embedded->stop();
   return rc;

@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -73,6 +74,19 @@ std::string printable(const char* s) {
   return out;
 }
 
+// Whether the machine has somewhere to play sound: a chosen SDL driver, a sound server's socket
+// or a sound card. Without one the audio libraries only print errors, so the game stays quiet.
+bool SoundOutputLikely() {
+  namespace fs = std::filesystem;
+  if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;
+  if (const char* pulse = std::getenv("PULSE_SERVER"); pulse && *pulse) return true;
+  std::error_code ec;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+    for (const char* socket : {"pulse/native", "pipewire-0"})
+      if (fs::exists(fs::path(run) / socket, ec)) return true;
+  return fs::exists("/dev/snd", ec);
+}
+
 }  // namespace
 
 struct Presenter::Impl {
@@ -132,6 +146,10 @@ struct Presenter::Impl {
   }
 
   void openAudio() {
+    if (!SoundOutputLikely()) {
+      device.Log("Presenter: no sound device; sound off");
+      return;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       device.Log("Presenter: no audio (" + std::string(SDL_GetError()) + ")");
       return;

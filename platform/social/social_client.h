@@ -41,6 +41,10 @@ class SocialClient : public svc::ISocial {
   int activations() const { return activations_; }
 
   bool IsLoggedIn() const override;
+  void SetLoginCredentials(const std::string& account, const std::string& password) override {
+    options_.loginAccount = account;
+    options_.loginPassword = password;
+  }
   void LogInWithReadPermissions(const std::vector<std::string>& permissions,
                                 std::function<void(const svc::SocialLoginResult&)> done) override;
   std::optional<svc::AccessToken> CurrentAccessToken() const override;

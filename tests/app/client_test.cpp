@@ -1,60 +1,85 @@
-// The game client as a person starts it: embedded services, a guest login, the match table.
-// Rendered offscreen to a screenshot.
+// The game client program as a person starts it, and driven by `parvani --script`: offscreen,
+// with a fresh home folder, against its own services.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <unistd.h>
 
-#include "scenes/board/board_art.h"
-#include "services/engine.h"
+#include "tests/app/client_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::ClientHome;
 
-TEST(Client, StartsItsServicesLogsInAndShowsTheTable) {
-  fs::path exe = fs::path(PARVANI_BINARY_DIR) / "parvani";
-  if (!fs::exists(exe)) GTEST_SKIP() << "the parvani program is not built";
-  fs::path home = fs::temp_directory_path() / ("parvani-client-test-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  fs::path shot = home / "shot.png";
-  std::string cmd = "env -u DISPLAY HOME='" + home.string() + "' XDG_DATA_HOME= SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" +
-                    exe.string() + "' --screenshot '" + shot.string() + "' --screenshot-after 3 > '" +
-                    (home / "out.txt").string() + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(home / "out.txt").rdbuf();
-
-  std::ifstream out(home / "out.txt");
-  std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-  EXPECT_NE(printed.find("Parvani services on 127.0.0.1:"), std::string::npos) << printed;
+TEST(Client, StartsItsServicesAndShowsTheLoginScreen) {
+  ClientHome home("plain");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  fs::path shot = home.path / "shot.png";
+  auto run = home.Run("--screenshot '" + shot.string() + "' --screenshot-after 1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Parvani services on 127.0.0.1:"), std::string::npos) << run.output;
   // The services keep their database and secret in the profile's folder.
-  fs::path profile = home / ".local" / "share" / "parvani" / "default";
+  fs::path profile = home.path / ".local" / "share" / "parvani" / "default";
   EXPECT_TRUE(fs::exists(profile / "services.db"));
   EXPECT_TRUE(fs::exists(profile / "services.secret"));
-  EXPECT_TRUE(fs::exists(profile / "store.json"));
-
-  std::ifstream in(shot, std::ios::binary);
-  std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto pic = eng::DecodePNG(png.data(), png.size());
+  auto pic = apptest::ReadPNG(shot);
   ASSERT_TRUE(pic);
-  ASSERT_EQ(pic->width, 1080);
-  // The board is on the table: each seat colour covers a good part of the picture (its base).
-  auto colours = board_scene::SlotColours();
-  for (int s = 0; s < 4; ++s) {
-    size_t count = 0;
-    for (size_t i = 0; i + 3 < pic->rgba.size(); i += 4) {
-      int dr = pic->rgba[i] - int(colours[s].r * 255), dg = pic->rgba[i + 1] - int(colours[s].g * 255),
-          db = pic->rgba[i + 2] - int(colours[s].b * 255);
-      if (dr * dr + dg * dg + db * db < 30 * 30) ++count;
-    }
-    EXPECT_GT(count, size_t(40000)) << "seat colour " << s;
-  }
-  fs::remove_all(home);
+  EXPECT_EQ(pic->width, 1080);
+  EXPECT_EQ(pic->height, 1920);
+}
+
+TEST(Client, StartsQuietlyWithoutASoundDevice) {
+  ClientHome home("quiet");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  // A window (offscreen here) opens the sound output; the machine's own audio choice is left.
+  auto run = home.Script("wait-scene LoginSplash\nwait 1\n", "--window", "");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("ALSA"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("audio"), std::string::npos) << run.output;
+}
+
+TEST(Client, GuestReachesTheMenuAndComesBackToTheSameAccount) {
+  ClientHome home("guest");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto first = home.Script(R"(
+wait-scene LoginSplash
+expect-text 20000
+expect-text 5000
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+dump menu.json
+)");
+  ASSERT_EQ(first.status, 0) << first.output;
+  auto name = apptest::TextOf(home.path / "menu.json", "PlayerName");
+  EXPECT_TRUE(std::regex_match(name, std::regex("Guest[0-8]{6}"))) << name;
+  EXPECT_EQ(apptest::TextOf(home.path / "menu.json", "CoinsText"), "5000");
+
+  // A restart lands in the same account without a button.
+  auto again = home.Script(R"(
+wait-scene MenuScene 20
+dump again.json
+)");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(apptest::TextOf(home.path / "again.json", "PlayerName"), name);
+}
+
+TEST(Client, ScriptFailuresNameTheLine) {
+  ClientHome home("fail");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto missing = home.Script("wait-scene LoginSplash\nclick No Such Button\n", "");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.output.find("line 2: no button \"No Such Button\""), std::string::npos) << missing.output;
+  auto bad = home.Script("wait-scene LoginSplash\nfly away\n", "");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.output.find("line 2: unknown command fly"), std::string::npos) << bad.output;
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include "scenes/login/LoginSplash.h"
+
+#include "accounts/StartScriptController.h"
+#include "match/GameManager.h"
+#include "art/art.h"
+#include "scenes/widgets/widgets.h"
+#include "social/FacebookManager.h"
+
+namespace login_scene {
+
+namespace {
+
+using eng::GameObject;
+using namespace game_scene::ui;
+namespace pal = game_scene::ui::palette;
+
+// The splash's progress ring turns while the road runs.
+class ProgressRing : public eng::Component {
+ public:
+  void Update() override { transform().rotation -= 240.f * device().unscaledDeltaTime(); }
+};
+
+// The game's name over a few of its pieces, shared by both screens.
+void BuildTitle(GameObject* parent) {
+  auto* title = Node(parent, "GameTitle", {0, 520}, {1000, 520});
+  for (int i = 0; i < 4; ++i) {
+    float x = -330 + 220.f * float(i);
+    auto* dice = Picture(title, "Dice" + std::to_string(i), {x, 170}, {150, 150}, art::DiceFace(6 - i));
+    dice->transform().rotation = float(i % 2 ? 12 : -12);
+  }
+  Label(title, "Name", {0, -20}, {1000, 200}, "PARVANI", 170, pal::kGold, true);
+  Label(title, "Tagline", {0, -160}, {1000, 70}, "Ludo for two or four players", 46, pal::kWhite);
+}
+
+// One login road: a wide button and the coins the road starts with beside it.
+GameObject* LoginButton(GameObject* parent, const std::string& name, float y, const std::string& caption,
+                        eng::Color colour, std::function<void()> onClick, const std::string& coinsName,
+                        GameObject** coinsText) {
+  auto* button = TextButton(parent, name, {-145, y}, {600, 150}, caption, colour, std::move(onClick), 54);
+  auto* plate = Panel(parent, coinsName + "Plate", {315, y}, {290, 120}, pal::kBackground, 40);
+  plate->GetComponent<eng::Image>()->raycastTarget = false;
+  *coinsText = widgets::CoinAmount(plate, coinsName, {20, 0}, "", 46);
+  return button;
+}
+
+GameObject* SmallDialog(GameObject* canvas, const std::string& name, const std::string& title, const std::string& body,
+                        widgets::Window* out) {
+  auto w = widgets::MakeWindow(canvas, name, title, {900, 760});
+  Label(w.panel, "Message", {0, 90}, {800, 300}, body, 40, pal::kInk);
+  *out = w;
+  return w.root;
+}
+
+}  // namespace
+
+void RegisterLoginScene(eng::Device& device) { device.RegisterScene(kSceneName, BuildLoginScene); }
+
+void BuildLoginScene(eng::Device& d) {
+  BuildLongLived(d);
+  auto* fb = GameManager::Instance().refs.facebookManager;
+  if (!fb)
+    if (auto* go = d.Find("FacebookManager")) fb = go->GetComponent<FacebookManager>();
+
+  auto* canvas = d.CreateObject("Canvas");
+  canvas->transform().Stretch();
+  auto* bg = Node(canvas, "Background", {0, 0}, {1080, 1920});
+  bg->transform().Stretch();
+  AddImage(bg, nullptr, pal::kBackground, true);
+  Panel(canvas, "Glow", {0, 520}, {1040, 620}, pal::kBackgroundLight, 80)->GetComponent<eng::Image>()->raycastTarget = false;
+  BuildTitle(canvas);
+
+  auto* start = canvas->AddComponent<StartScriptController>();
+
+  // --- the login screen
+  auto* login = Node(canvas, "LoginCanvas", {0, 0}, {1080, 1920});
+  login->transform().Stretch();
+  auto* card = Panel(login, "LoginPanel", {0, -380}, {1000, 760}, pal::kPanel, 50);
+  Label(card, "Welcome", {0, 290}, {900, 80}, "Choose how to play", 50, pal::kWhite, true);
+  GameObject* fbCoins = nullptr;
+  GameObject* guestCoins = nullptr;
+  auto* fbButton = LoginButton(card, "FbLoginButton", 130, "Social Login", pal::kBlue,
+                               [fb] { if (fb) fb->FBLoginWithoutLink(); }, "FbLoginCoinText", &fbCoins);
+  auto* guestButton = LoginButton(card, "GuestLoginButton", -60, "Play as Guest", pal::kGreen,
+                                  [fb] { if (fb) fb->GuestLogin(); }, "GuestLoginCoinText", &guestCoins);
+  TextButton(card, "IDLoginButton", {0, -230}, {620, 110}, "Log in with ID", pal::kBackgroundLight,
+             [fb] { if (fb) fb->IDLoginButtonPressed(); }, 42);
+  auto* status = Label(card, "LoginStatus", {0, -330}, {900, 60}, "", 36, pal::kGold, true);
+  status->SetActive(false);
+
+  // --- the splash
+  auto* splash = Node(canvas, "SplashCanvas", {0, 0}, {1080, 1920});
+  splash->transform().Stretch();
+  auto* ring = Picture(splash, "ProgressRing", {0, -360}, {220, 220}, art::Ring(220, 22, pal::kGold));
+  ring->GetComponent<eng::Image>()->fillMethod = eng::FillMethod::Radial360;
+  ring->GetComponent<eng::Image>()->fillAmount = 0.7f;
+  ring->AddComponent<ProgressRing>();
+  Label(splash, "Loading", {0, -560}, {900, 80}, "Logging in...", 50, pal::kWhite, true);
+  splash->SetActive(false);
+
+  // --- ID login, register and forgotten password
+  widgets::Window idw, regw, forgotw;
+  auto* idLogin = SmallDialog(canvas, "IDLoginDialog", "Log in with ID",
+                              "Use the ID and password of your social network account.", &idw);
+  TextButton(idw.panel, "IDLoginContinue", {0, -90}, {600, 120}, "Continue", pal::kBlue, [fb] { if (fb) fb->IDLogin(); }, 46);
+  TextButton(idw.panel, "RegisterButton", {-200, -250}, {340, 100}, "Register", pal::kGreen, [fb] { if (fb) fb->showRegisterDialog(); }, 38);
+  auto* idRegister = SmallDialog(canvas, "IDRegisterDialog", "Register",
+                                 "Create an account at your social network, then log in with its ID here.", &regw);
+  auto* forgot = SmallDialog(canvas, "ForgetPasswordDialog", "Forgotten password",
+                             "Your social network can send you a new password.", &forgotw);
+  auto backToLogin = [login](GameObject* dialog) {
+    return [login, dialog] {
+      dialog->SetActive(false);
+      login->SetActive(true);
+    };
+  };
+  TextButton(idw.panel, "ForgotPasswordButton", {200, -250}, {340, 100}, "Forgot?", pal::kBackgroundLight,
+             [idLogin, forgot] {
+               idLogin->SetActive(false);
+               forgot->SetActive(true);
+             }, 38);
+  TextButton(idw.panel, "IDLoginClose", {380, 300}, {90, 90}, "X", pal::kRed, backToLogin(idLogin), 44);
+  TextButton(regw.panel, "RegisterBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(idRegister), 46);
+  TextButton(forgotw.panel, "ForgotBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(forgot), 46);
+
+  start->splashCanvas = splash;
+  start->LoginCanvas = login;
+  start->fbLoginCoinText = fbCoins;
+  start->guestLoginCoinText = guestCoins;
+  if (fb) {
+    fb->facebookLoginButton = fbButton;
+    fb->guestLoginButton = guestButton;
+    fb->splashCanvas = splash;
+    fb->loginCanvas = login;
+    fb->idLoginDialog = idLogin;
+    fb->idRegisterDialog = idRegister;
+    fb->forgetPasswordDialog = forgot;
+    fb->statusText = status;
+  }
+}
+
+}  // namespace login_scene

@@ -1,0 +1,56 @@
+// The menu's top bar: avatar (opens the player information), name with its edit button, coins,
+// the free-coins video button; below it the social link button while the player is a guest,
+// and the game's name.
+#include "art/art.h"
+#include "scenes/menu/MenuScene.h"
+#include "scenes/widgets/widgets.h"
+#include "social/InitMenuScript.h"
+
+namespace menu_scene {
+
+using namespace game_scene::ui;
+namespace pal = game_scene::ui::palette;
+
+void BuildTopBar(Menu& menu) {
+  auto* script = menu.script;
+  auto* bar = Anchored(menu.canvas, "TopBar", {0.5f, 1}, {0, -105}, {1050, 180});
+  AddImage(bar, art::RoundedRect(1050, 180, 50, pal::kPanel), {1, 1, 1, 1}, true);
+
+  auto* entries = menu.entries;
+  auto* avatarFrame = Picture(bar, "AvatarFrame", {-440, 0}, {152, 152}, art::Circle(152, pal::kGold));
+  auto* avatar = Node(avatarFrame, kPlayerInfoEntry, {0, 0}, {140, 140});
+  AddImage(avatar, art::Avatar(0), {1, 1, 1, 1}, true)->preserveAspect = true;
+  AddButton(avatar, [entries] { entries->Open(kPlayerInfoEntry); });
+  entries->Track(avatar->GetComponent<eng::Button>(), kPlayerInfoEntry);
+  script->playerAvatar = avatar;
+
+  script->playerName = Label(bar, "PlayerName", {-170, 28}, {360, 70}, "", 44, pal::kWhite, true, eng::TextAnchor::MiddleLeft);
+  TextButton(bar, "ChangeNameButton", {-250, -45}, {200, 60}, "Edit name", pal::kBackgroundLight,
+             [script] { script->showChangeDialog(); }, 28);
+
+  auto* purse = Panel(bar, "CoinsPlate", {160, 0}, {300, 110}, pal::kBackground, 40);
+  purse->GetComponent<eng::Image>()->raycastTarget = false;
+  script->coinsText = widgets::CoinAmount(purse, "CoinsText", {25, 0}, "0", 46);
+
+  auto* video = EntryButton(menu, bar, kFreeCoinsEntry, {418, 0}, {190, 110}, "", pal::kGreen, nullptr, 40);
+  Picture(video, "VideoIcon", {-52, 0}, {70, 70}, art::Icon(art::IconKind::Video));
+  script->videoRewardText = video->Find("Text");
+  script->videoRewardText->transform().anchoredPosition = {34, 0};
+  script->videoRewardText->transform().sizeDelta = {120, 100};
+  script->videoRewardText->GetComponent<eng::Text>()->fontSize = 36;
+
+  // The social link, with what it pays.
+  auto* link = TextButton(menu.canvas, "FacebookLinkButton", {-0.f, 690}, {760, 120}, "", pal::kBlue,
+                          [script] { script->LinkToFacebook(); }, 44);
+  link->Find("Text")->GetComponent<eng::Text>()->text = "Link social account";
+  link->Find("Text")->transform().anchoredPosition = {-120, 0};
+  link->Find("Text")->transform().sizeDelta = {500, 110};
+  script->FacebookLinkReward = widgets::CoinAmount(link, "FacebookLinkReward", {240, 0}, "", 40);
+  script->FacebookLinkButton = link;
+  script->busyText = Label(menu.canvas, "LinkBusy", {0, 610}, {760, 50}, "Linking your social account...", 32, pal::kGold, true);
+  script->busyText->SetActive(false);
+
+  script->gameTitle = Label(menu.canvas, "GameTitle", {0, 520}, {1000, 170}, "PARVANI", 150, pal::kGold, true);
+}
+
+}  // namespace menu_scene

@@ -1,0 +1,331 @@
+#include "social/FacebookManager.h"
+
+#include "accounts/StaticGameVariablesController.h"
+#include "match/GameManager.h"
+#include "online/PlayFabManager.h"
+#include "rooms/ConnectionLostController.h"
+#include "services/services.h"
+
+namespace {
+
+const std::string kLoggedType = "LoggedType";
+
+std::shared_ptr<svc::ISocial> Social(eng::Device& d) { return svc::DeviceServices(d).social; }
+
+template <class F>
+auto Guarded(const std::shared_ptr<bool>& alive, F f) {
+  return [alive = std::weak_ptr<bool>(alive), f = std::move(f)](auto&&... args) {
+    auto a = alive.lock();
+    if (a && *a) f(std::forward<decltype(args)>(args)...);
+  };
+}
+
+void Show(eng::GameObject* go, bool on) {
+  if (go) go->SetActive(on);
+}
+
+}  // namespace
+
+void FacebookManager::Awake() {
+  eng::Log("FBManager awake");
+  auto& gm = GameManager::Instance();
+  gm.refs.facebookManager = this;
+  gameObject()->DontDestroyOnLoad();
+  playFabManager = gm.refs.playfabManager;
+  if (!playFabManager)
+    if (auto* hub = device().Find("PlayFabManager")) playFabManager = hub->GetComponent<PlayFabManager>();
+  if (playFabManager) playFabManager->showLoadingCanvas = Guarded(alive_, [this] { showLoadingCanvas(); });
+  if (gm.local.logged) return;
+  gm.local.logged = true;
+  auto social = Social(device());
+  if (!social) return InitCallback();
+  if (social->IsInitialized()) {
+    social->ActivateApp();
+    initSession();
+  } else {
+    social->Init(Guarded(alive_, [this] { InitCallback(); }), Guarded(alive_, [this](bool shown) { OnHideGame(shown); }));
+  }
+}
+
+void FacebookManager::Start() {
+  eng::Log("FBManager start");
+  GameManager::Instance().refs.facebookManager = this;
+  device().screenSleepAllowed = false;
+}
+
+void FacebookManager::OnDestroy() {
+  *alive_ = false;
+  auto& gm = GameManager::Instance();
+  if (gm.refs.facebookManager == this) gm.refs.facebookManager = nullptr;
+  if (device().timeScale == 0) device().timeScale = 1;
+}
+
+void FacebookManager::InitCallback() {
+  auto social = Social(device());
+  if (!social || !social->IsInitialized()) {
+    eng::Log("Failed to Initialize the Facebook SDK");
+    // A stored guest login needs no social network.
+    if (device().store().GetString(kLoggedType) == "Guest" && playFabManager) playFabManager->Login();
+    return;
+  }
+  social->ActivateApp();
+  initSession();
+}
+
+void FacebookManager::OnHideGame(bool isGameShown) { device().timeScale = isGameShown ? 1.f : 0.f; }
+
+eng::GameObject* FacebookManager::inLogin(eng::GameObject* go) const {
+  return device().activeScene() == "LoginSplash" ? go : nullptr;
+}
+
+void FacebookManager::say(const std::string& text) {
+  if (auto* s = inLogin(statusText)) {
+    if (auto* t = s->GetComponent<eng::Text>()) t->text = text;
+    s->SetActive(!text.empty());
+  }
+}
+
+void FacebookManager::initSession() {
+  eng::Log("FbManager init session");
+  auto type = device().store().GetString(kLoggedType);
+  auto& gm = GameManager::Instance();
+  if (type == "Facebook") {
+    auto social = Social(device());
+    auto token = social ? social->CurrentAccessToken() : std::nullopt;
+    if (!token) {
+      // The network forgot the login (expired or logged out): the player chooses again.
+      eng::Log("Social network login expired");
+      device().store().DeleteKey(kLoggedType);
+      device().store().Save();
+      Show(inLogin(splashCanvas), false);
+      Show(inLogin(loginCanvas), true);
+      return;
+    }
+    gm.local.facebookIDMy = token->userId;
+    linking_ = false;
+    queryProfile();
+    LoggedIn = true;
+  } else if (type == "Guest") {
+    if (playFabManager) playFabManager->Login();
+  }
+}
+
+void FacebookManager::FBLoginWithoutLink() {
+  GameManager::Instance().local.LinkFbAccount = false;
+  FBLogin();
+}
+
+void FacebookManager::FBLinkAccount() {
+  GameManager::Instance().local.LinkFbAccount = true;
+  FBLogin();
+}
+
+void FacebookManager::FBLogin() {
+  if (LoggedIn) {
+    eng::Log("Already logged in to the social network");
+    return;
+  }
+  // A desktop has no network screens: the game asks for the account itself.
+  say("");
+  Show(sheetError, false);
+  if (sheetPassword) sheetPassword->setText("", false);
+  Show(loginSheet, true);
+  gameObject()->SetAsLastSibling();
+}
+
+void FacebookManager::SignIn() {
+  std::string account = sheetAccount ? sheetAccount->text() : std::string();
+  account.erase(0, account.find_first_not_of(" \t"));
+  account.erase(account.find_last_not_of(" \t") + 1);
+  if (account.empty()) {
+    if (sheetError) {
+      if (auto* t = sheetError->GetComponent<eng::Text>()) t->text = "Enter your account";
+      sheetError->SetActive(true);
+    }
+    return;
+  }
+  auto social = Social(device());
+  if (!social) return AuthCallback(svc::SocialLoginResult{false, "no social network", std::nullopt, "{}"});
+  social->SetLoginCredentials(account, sheetPassword ? sheetPassword->text() : std::string());
+  Show(loginSheet, false);
+  setLoginButtonsInteractable(false);
+  social->LogInWithReadPermissions({"public_profile", "email"},
+                                   Guarded(alive_, [this](const svc::SocialLoginResult& r) { AuthCallback(r); }));
+}
+
+void FacebookManager::CancelSignIn() {
+  Show(loginSheet, false);
+  AuthCallback(svc::SocialLoginResult{true, {}, std::nullopt, R"({"cancelled":true})"});
+}
+
+void FacebookManager::GuestLogin() {
+  if (LoggedIn) return;
+  setLoginButtonsInteractable(false);
+  showLoadingCanvas();
+  if (playFabManager) playFabManager->Login();
+}
+
+void FacebookManager::IDLoginButtonPressed() {
+  Show(inLogin(loginCanvas), false);
+  Show(inLogin(idLoginDialog), true);
+}
+
+void FacebookManager::showRegisterDialog() {
+  Show(inLogin(idLoginDialog), false);
+  Show(inLogin(idRegisterDialog), true);
+}
+
+void FacebookManager::IDLogin() {
+  if (!LoggedIn) FBLogin();
+}
+
+void FacebookManager::setLoginButtonsInteractable(bool on) {
+  for (auto* go : {inLogin(facebookLoginButton), inLogin(guestLoginButton)})
+    if (go)
+      if (auto* b = go->GetComponent<eng::Button>()) b->interactable = on;
+}
+
+void FacebookManager::AuthCallback(const svc::SocialLoginResult& result) {
+  auto& gm = GameManager::Instance();
+  if (result.accessToken) {
+    gm.local.facebookIDMy = result.accessToken->userId;
+    for (auto& p : result.accessToken->permissions) eng::Log("Granted permission: " + p);
+    if (!gm.local.LinkFbAccount) {
+      device().store().SetString(kLoggedType, "Facebook");
+      device().store().Save();
+      showLoadingCanvas();
+      initSession();
+    } else {
+      // The login type is stored only once the link went through.
+      linking_ = true;
+      queryProfile();
+    }
+    return;
+  }
+  setLoginButtonsInteractable(true);
+  gm.local.LinkFbAccount = false;
+  if (!result.cancelled && !result.error.empty()) {
+    eng::Log("Social network login failed: " + result.error);
+    if (sheetError) {
+      if (auto* t = sheetError->GetComponent<eng::Text>()) t->text = "Sign in failed: " + result.error;
+      sheetError->SetActive(true);
+    }
+    Show(loginSheet, true);
+    gameObject()->SetAsLastSibling();
+    return;
+  }
+  eng::Log("User cancelled login");
+  say("User cancelled login");
+  if (onLinkDone && linking_) onLinkDone(false);
+}
+
+bool FacebookManager::current(uint64_t attempt) const {
+  if (attempt != attempt_) return false;
+  return linking_ || (playFabManager && playFabManager->OnRoad(roadOfAttempt_));
+}
+
+void FacebookManager::linkFailed(const std::string& line) {
+  ++attempt_;
+  CancelInvoke("LinkProfileLimit");
+  eng::Log(line);
+  GameManager::Instance().local.LinkFbAccount = false;
+  if (auto* lost = GameManager::Instance().refs.connectionLost) lost->showDialog();
+  if (onLinkDone) onLinkDone(false);
+}
+
+void FacebookManager::queryProfile() {
+  auto social = Social(device());
+  uint64_t a = ++attempt_;
+  waiting_ = 2;
+  if (!linking_ && playFabManager) {
+    roadOfAttempt_ = playFabManager->BeginRoad();
+    playFabManager->StepLimit("social profile");
+  } else {
+    Invoke("LinkProfileLimit", PlayFabManager::kStepLimitSeconds, [this, a] {
+      if (a == attempt_ && waiting_ > 0) linkFailed("Error linking facebook account: the social network did not answer");
+    });
+  }
+  auto fail = [this](const std::string& line) {
+    if (linking_) return linkFailed(line);
+    if (playFabManager) playFabManager->RoadFailed(line);
+  };
+  if (!social) return fail("No social network on this device");
+  auto& gm = GameManager::Instance();
+  social->GraphQuery("me?fields=name", Guarded(alive_, [this, a, fail](const svc::GraphResult& r) {
+    if (!current(a)) return;
+    auto name = r.resultDictionary.find("name");
+    if (!r.error.empty() || name == r.resultDictionary.end() || !name->is_string()) {
+      // Without its answer the account would get an empty or stale name.
+      return fail("Error retreiving name: " + r.error);
+    }
+    GameManager::Instance().local.nameMy = name->get<std::string>();
+    eng::Log("My name " + GameManager::Instance().local.nameMy);
+    profileDone(a);
+  }));
+  auto fallback = [this, a] {
+    auto& g = GameManager::Instance();
+    g.local.facebookAvatar = StaticGameVariablesController::AvatarPicture(0);
+    g.local.avatarMy = g.local.facebookAvatar;
+    profileDone(a);
+  };
+  social->GraphQuery("/me?fields=picture.width(200).height(200)", Guarded(alive_, [this, a, fallback, social](const svc::GraphResult& r) {
+    if (!current(a)) return;
+    if (!r.error.empty()) {
+      eng::Log("Error retreiving image: " + r.error);
+      return fallback();
+    }
+    auto raw = nlohmann::json::parse(r.rawResult, nullptr, false);
+    const nlohmann::json* url = nullptr;
+    if (raw.is_object() && raw.contains("picture") && raw["picture"].is_object() && raw["picture"].contains("data") &&
+        raw["picture"]["data"].is_object() && raw["picture"]["data"].contains("url") && raw["picture"]["data"]["url"].is_string())
+      url = &raw["picture"]["data"]["url"];
+    if (!url) {
+      eng::Log("Error retreiving image: the answer has no picture address");
+      return fallback();
+    }
+    auto& g = GameManager::Instance();
+    g.local.avatarMyUrl = url->get<std::string>();
+    eng::Log("My avatar " + g.local.avatarMyUrl);
+    social->DownloadPicture(g.local.avatarMyUrl, Guarded(alive_, [this, a, fallback](eng::PicturePtr pic, const std::string& error) {
+      if (!current(a)) return;
+      if (!pic) {
+        eng::Log("Error retreiving image: " + error);
+        return fallback();
+      }
+      auto& g2 = GameManager::Instance();
+      g2.local.avatarMy = g2.local.facebookAvatar = pic;
+      profileDone(a);
+    }));
+  }));
+  (void)gm;
+}
+
+void FacebookManager::profileDone(uint64_t attempt) {
+  if (!current(attempt) || --waiting_ > 0) return;
+  if (linking_) {
+    CancelInvoke("LinkProfileLimit");
+    if (!playFabManager) return linkFailed("Error linking facebook account: no hub");
+    playFabManager->LinkFacebookAccount(
+        Guarded(alive_,
+                [this](bool linked) {
+                  GameManager::Instance().local.LinkFbAccount = false;
+                  if (linked) LoggedIn = true;
+                  if (onLinkDone) onLinkDone(linked);
+                }),
+        Guarded(alive_, [this] {
+          if (onLinkTaken) onLinkTaken();
+        }));
+  } else if (playFabManager) {
+    playFabManager->LoginWithFacebook();
+  }
+}
+
+void FacebookManager::showLoadingCanvas() {
+  Show(inLogin(loginCanvas), false);
+  Show(inLogin(idLoginDialog), false);
+  Show(inLogin(idRegisterDialog), false);
+  Show(inLogin(forgetPasswordDialog), false);
+  Show(inLogin(splashCanvas), true);
+}
+
+void FacebookManager::destroy() { device().Destroy(gameObject()); }

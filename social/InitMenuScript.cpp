@@ -1,0 +1,184 @@
+#include "social/InitMenuScript.h"
+
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "services/backend.h"
+#include "services/services.h"
+#include "services/social.h"
+#include "social/FacebookManager.h"
+#include "social/PlayerNameRule.h"
+
+namespace {
+
+void SetText(eng::GameObject* go, const std::string& s) {
+  if (go)
+    if (auto* t = go->GetComponent<eng::Text>()) t->text = s;
+}
+
+void Show(eng::GameObject* go, bool on) {
+  if (go) go->SetActive(on);
+}
+
+}  // namespace
+
+void InitMenuScript::Start() {
+  auto& d = device();
+  auto& store = d.store();
+  auto& gm = GameManager::Instance();
+  d.masterVolume = store.GetInt(StaticStrings::SoundsKey, 0) != 0 ? 0.f : 1.f;
+  SetText(FacebookLinkReward, "+ " + std::to_string(StaticStrings::CoinsForLinkToFacebook));
+  SetText(videoRewardText, "+" + std::to_string(StaticStrings::rewardForVideoAd));
+  SetText(rewardDialogText, "1 Video = " + std::to_string(StaticStrings::rewardForVideoAd) + " Coins");
+  if (!StaticStrings::isFourPlayerModeEnabled) Show(FourPlayerMenuButton, false);
+  if (StaticStrings::hideCoinsTabInShop) Show(coinsTab, false);
+
+  gm.refs.FacebookLinkButton = FacebookLinkButton;
+  gm.refs.dialog = dialog;
+  gm.refs.avatarMyObject = playerAvatar;
+  gm.refs.nameMyObject = playerName;
+  gm.refs.initMenuScript = this;
+
+  SetText(playerName, gm.local.nameMy);
+  if (gm.local.avatarMy && playerAvatar)
+    if (auto* img = playerAvatar->GetComponent<eng::Image>()) img->sprite = gm.local.avatarMy;
+  if (store.GetString("LoggedType") == "Facebook") Show(FacebookLinkButton, false);
+  refreshCoins();
+
+  // The rating prompt comes back only after eight more matches.
+  int played = store.GetInt("GamesPlayed", 1);
+  if (played % 8 == 0 && store.GetInt("GameRated", 0) == 0) {
+    Show(rateWindow, true);
+    store.SetInt("GamesPlayed", played + 1);
+    store.Save();
+  }
+
+  if (auto* fb = gm.refs.facebookManager) {
+    fb->onLinkTaken = [this] { Show(linkTakenWindow, true); };
+    fb->onLinkDone = [this](bool) { Show(busyText, false); };
+  }
+}
+
+void InitMenuScript::OnDestroy() {
+  *alive_ = false;
+  auto& gm = GameManager::Instance();
+  if (gm.refs.initMenuScript != this) return;
+  gm.refs.initMenuScript = nullptr;
+  gm.refs.FacebookLinkButton = nullptr;
+  gm.refs.dialog = nullptr;
+  gm.refs.avatarMyObject = nullptr;
+  gm.refs.nameMyObject = nullptr;
+  if (auto* fb = gm.refs.facebookManager) {
+    fb->onLinkTaken = nullptr;
+    fb->onLinkDone = nullptr;
+  }
+}
+
+// The purse changes under the menu (link bonus, videos, shops): the top bar follows it.
+void InitMenuScript::Update() { refreshCoins(); }
+
+void InitMenuScript::refreshCoins() {
+  int coins = GameManager::Instance().local.myPlayerData.GetCoins();
+  if (coins == shownCoins_) return;
+  shownCoins_ = coins;
+  SetText(coinsText, std::to_string(coins));
+  SetText(coinsTextShop, std::to_string(coins));
+}
+
+void InitMenuScript::QuitApp() {
+  auto& store = device().store();
+  store.SetInt("GameRated", 1);
+  store.Save();
+  device().OpenURL(StaticStrings::StoreAppAddress());
+  Show(rateWindow, false);
+}
+
+void InitMenuScript::LinkToFacebook() {
+  if (auto* fb = GameManager::Instance().refs.facebookManager) {
+    Show(busyText, true);
+    fb->FBLinkAccount();
+  }
+}
+
+void InitMenuScript::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }
+
+void InitMenuScript::switchUser() { Show(switchUserWindow, true); }
+
+void InitMenuScript::ConfirmSwitchUser() {
+  Show(switchUserWindow, false);
+  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->SwitchUserFromMenu();
+}
+
+void InitMenuScript::showChangeDialog() {
+  Show(tooShortText, false);
+  if (inputNewName) inputNewName->setText(GameManager::Instance().local.nameMy, false);
+  Show(changeDialog, true);
+}
+
+void InitMenuScript::changeUserName() {
+  eng::Log("Change Nickname");
+  std::string why;
+  auto name = names::CheckPlayerName(inputNewName ? inputNewName->text() : std::string(), &why);
+  auto warn = [this](const std::string& text) {
+    SetText(tooShortText, text);
+    Show(tooShortText, true);
+  };
+  if (!name) return warn(why);
+  auto& gm = GameManager::Instance();
+  auto backend = svc::DeviceServices(device()).backend;
+  if (!backend || !gm.refs.playfabManager) return warn("Not connected");
+  Show(tooShortText, false);
+  std::weak_ptr<bool> alive = alive_;
+  auto gone = [alive] {
+    auto a = alive.lock();
+    return !a || !*a;
+  };
+  svc::UpdateDisplayNameRequest req;
+  req.DisplayName = gm.refs.playfabManager->PlayFabId;
+  // The window stays until the name is stored; a failure is shown in it.
+  backend->UpdateDisplayName(
+      req,
+      [this, name = *name, warn, gone](const svc::DisplayNameResult&) {
+        eng::Log("Title Display name updated successfully");
+        if (gone()) return;
+        GameManager::Instance().local.myPlayerData.UpdateUserData(
+            {{"PlayerName", name}}, [this, name, warn, gone](bool ok) {
+              if (gone()) return;
+              if (!ok) return warn("The name was not saved. Try again.");
+              auto& g = GameManager::Instance();
+              device().store().SetString("GuestPlayerName", name);
+              device().store().Save();
+              g.local.nameMy = name;
+              SetText(playerName, name);
+              Show(changeDialog, false);
+            });
+      },
+      [warn, gone](const svc::BackendError& e) {
+        eng::Log("Title Display name updated error: " + e.errorName);
+        if (!gone()) warn("The name was not saved. Try again.");
+      });
+  (void)alive;
+}
+
+void InitMenuScript::ShowRewardedAd() {
+  if (showRewardedVideo) showRewardedVideo([this](bool ok) { OnFreeCoinVideoCompleted(ok); });
+}
+
+void InitMenuScript::OnFreeCoinVideoCompleted(bool result) {
+  if (!result) return;
+  eng::Log("The ad was successfully shown.");
+  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->addCoinsRequest(StaticStrings::rewardForVideoAd);
+}
+
+void InitMenuScript::LoginToLinkedAccount() {
+  // The social login is kept: the login scene takes the social road into that account.
+  Show(linkTakenWindow, false);
+  device().store().SetString("LoggedType", "Facebook");
+  device().store().Save();
+  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->switchUser();
+}
+
+void InitMenuScript::CancelLinkTaken() {
+  Show(linkTakenWindow, false);
+  if (auto social = svc::DeviceServices(device()).social) social->LogOut();
+}
