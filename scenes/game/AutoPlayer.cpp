@@ -5,7 +5,7 @@
 #include "board/GameDiceController.h"
 #include "board/LudoGameController.h"
 #include "board/LudoPawnController.h"
-#include "board/LudoRules.h"
+#include "model/LudoRules.h"
 #include "match/GameManager.h"
 #include "match/PlayerObject.h"
 
