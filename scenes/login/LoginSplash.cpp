@@ -1,6 +1,6 @@
 #include "scenes/login/LoginSplash.h"
 
-#include "accounts/StartScriptController.h"
+#include "social/StartScriptController.h"
 #include "match/GameManager.h"
 #include "art/art.h"
 #include "scenes/widgets/widgets.h"

@@ -1,4 +1,4 @@
-#include "accounts/StartScriptController.h"
+#include "social/StartScriptController.h"
 
 #include "match/StaticStrings.h"
 
