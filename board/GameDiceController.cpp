@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "board/IMatchScreen.h"
+#include "match/IMatchScreen.h"
 #include "board/LudoGameController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "board/GameDiceController.h"
-#include "board/IMatchScreen.h"
+#include "match/IMatchScreen.h"
 #include "board/LudoPawnController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
@@ -44,6 +44,7 @@ GameDiceController* diceOf(eng::GameObject* go) { return go ? go->GetComponent<G
 
 void LudoGameController::Awake() {
   GameManager::Instance().match.miniGame = this;
+  GameManager::Instance().match.board = this;
   if (GameGui) gUIController = GameGui->GetComponent<IMatchScreen>();
   if (gameBoard && gameBoardScaler) {
     float boardWidth = gameBoard->rectSize().x;
@@ -59,6 +60,7 @@ void LudoGameController::Awake() {
 void LudoGameController::OnDestroy() {
   auto& gm = GameManager::Instance();
   if (gm.match.miniGame == this) gm.match.miniGame = nullptr;
+  if (gm.match.board == this) gm.match.board = nullptr;
   if (listening_)
     if (auto& rt = svc::DeviceServices(device()).realtime) rt->RemoveListener(this);
   listening_ = false;
@@ -78,6 +80,27 @@ void LudoGameController::setOpponentTurn() {
 }
 
 void LudoGameController::CheckShot() { eng::Log("CheckShot is not supported by the board"); }
+
+// --- the match screen's calls on pawns and dice
+
+void LudoGameController::SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex) {
+  if (auto* p = pawn->GetComponent<LudoPawnController>()) p->setPlayerIndex(seatIndex);
+}
+
+void LudoGameController::SendPawnHome(eng::GameObject* pawn) {
+  if (auto* p = pawn->GetComponent<LudoPawnController>()) p->GoToInitPosition(false);
+}
+
+void LudoGameController::SetDiceShadow(eng::GameObject* dice, bool shaded) {
+  if (auto* d = diceOf(dice)) {
+    if (shaded)
+      d->EnableDiceShadow();
+    else
+      d->DisableDiceShadow();
+  }
+}
+
+bool LudoGameController::AnyMoveInProgress() const { return LudoPawnController::AnyMoveInProgress(); }
 
 // --- bots
 

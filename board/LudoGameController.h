@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "match/BoardLink.h"
 #include "match/IMiniGame.h"
 #include "services/engine.h"
 #include "services/realtime.h"
@@ -15,7 +16,10 @@
 class IMatchScreen;
 class LudoPawnController;
 
-class LudoGameController : public eng::Component, public IMiniGame, public svc::IRealtimeListener {
+class LudoGameController : public eng::Component,
+                           public IMiniGame,
+                           public IBoardLink,
+                           public svc::IRealtimeListener {
  public:
   std::vector<eng::GameObject*> dice;  // by screen seat; entry 0 is the local player's
   eng::GameObject* GameGui = nullptr;  // carries the match screen (an IMatchScreen)
@@ -47,6 +51,12 @@ class LudoGameController : public eng::Component, public IMiniGame, public svc::
   eng::Routine movePawn(LudoPawnController* pawn, bool delay);
   void sendFinishTurnWithDelay();
   void RollDiceWithDelay();
+
+  // --- IBoardLink
+  void SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex) override;
+  void SendPawnHome(eng::GameObject* pawn) override;
+  void SetDiceShadow(eng::GameObject* dice, bool shaded) override;
+  bool AnyMoveInProgress() const override;
 
   // --- room events
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;

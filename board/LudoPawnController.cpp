@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/GameDiceController.h"
-#include "board/IMatchScreen.h"
+#include "match/IMatchScreen.h"
 #include "board/LudoGameController.h"
 #include "board/LudoPathObjectController.h"
 #include "match/EnumPhoton.h"

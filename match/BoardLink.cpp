@@ -1,28 +1,28 @@
 #include "match/BoardLink.h"
 
-#include "board/GameDiceController.h"
-#include "board/LudoPawnController.h"
+#include "match/GameManager.h"
 
 namespace match {
 
+namespace {
+IBoardLink* Board() { return GameManager::Instance().match.board; }
+}  // namespace
+
 void SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex) {
-  if (!pawn) return;
-  if (auto* p = pawn->GetComponent<LudoPawnController>()) p->setPlayerIndex(seatIndex);
+  if (auto* b = Board(); b && pawn) b->SetPawnPlayerIndex(pawn, seatIndex);
 }
 
 void SendPawnHome(eng::GameObject* pawn) {
-  if (!pawn) return;
-  if (auto* p = pawn->GetComponent<LudoPawnController>()) p->GoToInitPosition(false);
+  if (auto* b = Board(); b && pawn) b->SendPawnHome(pawn);
 }
 
 void SetDiceShadow(eng::GameObject* dice, bool shaded) {
-  if (!dice) return;
-  if (auto* d = dice->GetComponent<GameDiceController>()) {
-    if (shaded)
-      d->EnableDiceShadow();
-    else
-      d->DisableDiceShadow();
-  }
+  if (auto* b = Board(); b && dice) b->SetDiceShadow(dice, shaded);
+}
+
+bool AnyBoardMoveInProgress() {
+  auto* b = Board();
+  return b && b->AnyMoveInProgress();
 }
 
 }  // namespace match

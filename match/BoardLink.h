@@ -1,14 +1,27 @@
-// The few calls the match screen makes on the board's pawns and dice.
+// What the match screen asks of the board's pawns and dice. The board controller implements it
+// and registers itself as `GameManager.match.board`, so the match screen never names a board
+// class; without a board the calls do nothing.
 #pragma once
 
 #include "services/engine.h"
 
+class IBoardLink {
+ public:
+  virtual ~IBoardLink() = default;
+  virtual void SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex) = 0;
+  // Sends a pawn back to its base.
+  virtual void SendPawnHome(eng::GameObject* pawn) = 0;
+  // Lays the shadow over a dice (or lifts it).
+  virtual void SetDiceShadow(eng::GameObject* dice, bool shaded) = 0;
+  // Some pawn is still walking (the rules of its move are still to be shown).
+  virtual bool AnyMoveInProgress() const = 0;
+};
+
 namespace match {
 
 void SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex);
-// Sends a pawn back to its base.
 void SendPawnHome(eng::GameObject* pawn);
-// Lays the shadow over a dice (or lifts it).
 void SetDiceShadow(eng::GameObject* dice, bool shaded);
+bool AnyBoardMoveInProgress();
 
 }  // namespace match

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "accounts/StaticGameVariablesController.h"
-#include "board/LudoPawnController.h"
 #include "match/BoardLink.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
@@ -322,36 +321,30 @@ void GameGUIController::setCurrentPlayerIndex(int from) {
   }
 }
 
+// The model opens every home column when nobody can move (it asks at every turn start); the
+// screen shows the locks as the model has them.
 void GameGUIController::UnlockHomesIfStuck() {
-  auto& gm = GameManager::Instance();
-  if (!gm.match.needToKillOpponentToEnterHome) return;
-  for (int seat = 0; seat < seatCount(); ++seat) {
-    if (!isPlaying(seat)) continue;
-    for (auto* go : playerObjects[size_t(seat)]->pawns)
-      if (auto* pawn = go ? go->GetComponent<LudoPawnController>() : nullptr)
-        for (int roll = 1; roll <= 6; ++roll)
-          if (pawn->Destination(roll) >= 0) return;
-  }
-  // Nobody can move with any roll (pawns waiting at locked home columns with nobody left to
-  // capture): such a match would never end, so the locks are lifted for everyone. Every device
-  // sees the same board at a turn start, so all of them decide this alike.
-  eng::Log("No move is possible for anyone: home columns unlocked");
-  for (auto& p : playerObjects) {
-    p->canEnterHome = true;
-    if (p->homeLockObjects) p->homeLockObjects->SetActive(false);
+  auto* m = match::Model();
+  if (!m || !GameManager::Instance().match.needToKillOpponentToEnterHome) return;
+  match::Fed("", m->LiftHomeLocksIfStuck(), false);
+  for (int seat = 0; seat < seatCount() && seat < m->seatCount(); ++seat) {
+    auto& p = *playerObjects[size_t(seat)];
+    if (!m->seat(seat).canEnterHome || p.canEnterHome) continue;
+    p.canEnterHome = true;
+    if (p.homeLockObjects) p.homeLockObjects->SetActive(false);
   }
 }
 
 void GameGUIController::SetTurn() {
   eng::Log("SET TURN CALLED");
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
-  UnlockHomesIfStuck();
   if (auto* m = match::Model()) {
     if (m->phase() == model::Phase::NotStarted) match::Fed("the first turn", m->Start());
     if (m->over() || m->current() != currentPlayerIndex)
       match::Disagree("the turn is seat " + std::to_string(currentPlayerIndex) + "'s, the model's is seat " +
                       std::to_string(m->current()) + "'s");
   }
+  UnlockHomesIfStuck();
   for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
   auto& current = playerObjects[size_t(currentPlayerIndex)];
   match::SetDiceShadow(current->dice, false);

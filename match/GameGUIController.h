@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "board/IMatchScreen.h"
+#include "match/IMatchScreen.h"
 #include "services/engine.h"
 #include "services/realtime.h"
 

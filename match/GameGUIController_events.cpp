@@ -5,7 +5,7 @@
 #include "match/EventPayload.h"
 #include "match/GameGUIController.h"
 
-#include "board/LudoPawnController.h"
+#include "match/BoardLink.h"
 #include "match/GameManager.h"
 #include "match/MatchModelLink.h"
 #include "match/PhotonChatListener2.h"
@@ -54,7 +54,7 @@ void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int
   eng::Log("received event: " + std::to_string(code));
   if (!setupDone_ || seatCount() == 0) return;
   bool turnFlow = code == EventCode(EnumPhoton::NextPlayerTurn) || code == EventCode(EnumPhoton::FinishedGame);
-  if (!pendingEvents_.empty() || (turnFlow && LudoPawnController::AnyMoveInProgress())) {
+  if (!pendingEvents_.empty() || (turnFlow && match::AnyBoardMoveInProgress())) {
     pendingEvents_.push_back({code, content, sender});
     return;
   }
@@ -64,7 +64,7 @@ void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int
 void GameGUIController::Update() { drainPendingEvents(); }
 
 void GameGUIController::drainPendingEvents() {
-  while (!pendingEvents_.empty() && !LudoPawnController::AnyMoveInProgress()) {
+  while (!pendingEvents_.empty() && !match::AnyBoardMoveInProgress()) {
     auto e = std::move(pendingEvents_.front());
     pendingEvents_.erase(pendingEvents_.begin());
     dispatchEvent(e.code, e.content, e.sender);

@@ -13,6 +13,7 @@
 #include "model/MatchModel.h"
 #include "services/engine.h"
 
+class IBoardLink;
 class PlayerObject;
 class PlayFabManager;
 class ControlAvatars;
@@ -58,6 +59,7 @@ struct MatchInProgress {
   bool diceShot = false;
   bool needToKillOpponentToEnterHome = false;
   IMiniGame* miniGame = nullptr;
+  IBoardLink* board = nullptr;  // the board's pawns and dice, registered with `miniGame`
   float playerTime = 20.0f;
   bool stopTimer = false;
   // The rules' own account of this match: made by match setup, fed by the board and the match

@@ -25,9 +25,13 @@ void Disagree(const std::string& what) {
   MatchObserver::Report(&MatchObserver::onModelDisagrees, what);
 }
 
-model::Events Fed(const std::string& what, model::Events events) {
-  if (events.empty()) Disagree(what + " refused");
-  for (auto& e : events) eng::Log("Model: " + model::Describe(e));
+model::Events Fed(const std::string& what, model::Events events, bool mustAct) {
+  if (mustAct && events.empty()) Disagree(what + " refused");
+  for (auto& e : events) {
+    eng::Log("Model: " + model::Describe(e));
+    if (e.kind == model::EventKind::HomeLocksLifted && e.seat < 0)
+      eng::Log("No move is possible for anyone: home columns unlocked");
+  }
   return events;
 }
 

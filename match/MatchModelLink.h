@@ -17,9 +17,9 @@ model::MatchModel* Model();
 void NewModel(MyGameMode mode, int seats, int firstSeat);
 model::Variant VariantOf(MyGameMode mode);
 
-// Logs what an operation did; an operation the model refused is reported as a disagreement
-// (`what` says which operation).
-model::Events Fed(const std::string& what, model::Events events);
+// Logs what an operation did; when `mustAct`, an operation that did nothing (the model refused
+// it) is reported as a disagreement (`what` says which operation).
+model::Events Fed(const std::string& what, model::Events events, bool mustAct = true);
 // Reports a disagreement between the screen and the model.
 void Disagree(const std::string& what);
 

@@ -146,15 +146,21 @@ void MatchModel::startTurn(int s, Events& out) {
   extra_ = false;
   phase_ = Phase::AwaitRoll;
   out.push_back(e);
-  // Nobody can move with any roll (pawns waiting at locked home columns with nobody left to
-  // capture): such a match would never end, so the locks are lifted for everyone.
-  if (variant_ == Variant::Classic || anyMovePossible()) return;
+  auto lifted = LiftHomeLocksIfStuck();
+  out.insert(out.end(), lifted.begin(), lifted.end());
+}
+
+// Such a match would never end otherwise.
+Events MatchModel::LiftHomeLocksIfStuck() {
+  Events out;
+  if (variant_ == Variant::Classic || anyMovePossible()) return out;
   bool lifted = false;
   for (auto& seat : seats_) {
     lifted = lifted || !seat.canEnterHome;
     seat.canEnterHome = true;
   }
   if (lifted) out.push_back(Make(EventKind::HomeLocksLifted, -1));
+  return out;
 }
 
 void MatchModel::passTurn(Events& out) {

@@ -61,6 +61,9 @@ class MatchModel {
   Events TimeOut();           // the current seat's clock ran out
   Events EndTurn(int seat);   // the current seat's turn ends (another device said so)
   Events Leave(int seat);     // the seat's player left
+  // When nobody in play can move with any roll (pawns waiting at locked home columns with
+  // nobody left to capture), every home column opens; every turn start asks this.
+  Events LiftHomeLocksIfStuck();
 
   // --- setting up a position (tests, replays); before or between operations
   void Place(int s, int p, int position);       // a pawn to a route index (-1: its base)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/GameDiceController.h"
-#include "board/IMatchScreen.h"
+#include "match/IMatchScreen.h"
 #include "board/LudoGameController.h"
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"

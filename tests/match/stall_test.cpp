@@ -4,13 +4,19 @@
 
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"
+#include "match/MatchModelLink.h"
 #include "match_rig.h"
 
 using namespace matchtest;
 
 namespace {
 
+// On the board and in the match model alike.
 void PutEveryPawnAt(Player& p, int position) {
+  auto* m = match::Model();
+  ASSERT_NE(m, nullptr);
+  for (int s = 0; s < m->seatCount(); ++s)
+    for (int i = 0; i < model::kPawns; ++i) m->Place(s, i, position);
   for (auto& seat : p.gui()->playerObjects)
     for (auto* go : seat->pawns) {
       auto* pawn = go->GetComponent<LudoPawnController>();
