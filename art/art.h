@@ -7,6 +7,7 @@
 // The board and the pawns are drawn elsewhere (scenes/board).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,5 +90,15 @@ std::string_view SoundName(SoundKind kind);
 
 // Draws every fixed picture and sound now (at start-up), so that no first use waits.
 void Preload();
+
+// Keeps every picture drawn from now on in `cacheFolder` (a profile's cache folder), and reads
+// pictures from there instead of drawing them again; a set drawn by another build of the
+// program is thrown away. False (and nothing kept) when the folder cannot be made or the
+// program carries no build ID.
+bool UseDiskCache(const std::string& cacheFolder);
+
+// A picture drawn by `draw` once per process under `key` (and kept on disk, see above), for
+// pictures drawn outside this folder.
+eng::PicturePtr CachedPicture(const std::string& key, const std::function<eng::PicturePtr()>& draw);
 
 }  // namespace art

@@ -6,6 +6,7 @@
 
 #include "art/art.h"
 #include "art/detail.h"
+#include "art/disk_cache.h"
 
 namespace art::detail {
 
@@ -161,7 +162,11 @@ eng::PicturePtr Cached(const std::string& key, const std::function<eng::PictureP
     std::lock_guard lock(CacheMutex());
     if (auto it = pictures.find(key); it != pictures.end()) return it->second;
   }
-  auto pic = draw();
+  auto pic = LoadKept(key);
+  if (!pic) {
+    pic = draw();
+    if (pic) Keep(key, *pic);
+  }
   std::lock_guard lock(CacheMutex());
   return pictures.emplace(key, std::move(pic)).first->second;
 }

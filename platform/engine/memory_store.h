@@ -52,5 +52,8 @@ class FileStore : public MemoryStore {
 // The folder for a profile's files under the user's data folder
 // ($XDG_DATA_HOME or ~/.local/share)/parvani/<profile>, created when missing.
 std::string ProfileDataFolder(const std::string& profile);
+// The folder for what a profile can lose without harm (pictures kept between starts):
+// ($XDG_CACHE_HOME or ~/.cache)/parvani/<profile>, created when missing.
+std::string ProfileCacheFolder(const std::string& profile);
 
 }  // namespace eng

@@ -89,12 +89,14 @@ void FileStore::Save() {
   clean_ = true;
 }
 
-std::string ProfileDataFolder(const std::string& profile) {
+namespace {
+// <XDG variable, or ~/<fallback>>/parvani/<profile>, created when missing.
+std::string ProfileFolder(const char* xdgVariable, const char* homeFallback, const std::string& profile) {
   std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+  if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg)
     base = xdg;
   else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "share";
+    base = std::filesystem::path(home) / homeFallback;
   else
     base = std::filesystem::temp_directory_path();
   // Profile names become folder names: keep them to a safe alphabet.
@@ -107,5 +109,10 @@ std::string ProfileDataFolder(const std::string& profile) {
   std::filesystem::create_directories(dir, ec);
   return dir.string();
 }
+}  // namespace
+
+std::string ProfileDataFolder(const std::string& profile) { return ProfileFolder("XDG_DATA_HOME", ".local/share", profile); }
+
+std::string ProfileCacheFolder(const std::string& profile) { return ProfileFolder("XDG_CACHE_HOME", ".cache", profile); }
 
 }  // namespace eng

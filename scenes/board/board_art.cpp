@@ -1,7 +1,5 @@
 #include "scenes/board/board_art.h"
 
-#include <map>
-#include <mutex>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "art/art.h"
 #include "scenes/board/board_geometry.h"
 
 namespace board_scene {
@@ -318,16 +317,12 @@ eng::PicturePtr DrawDiceArrow() {
 }
 
 
-// Pictures are drawn once per process and shared (they are immutable).
+// Pictures are drawn once per process and shared (they are immutable), and kept on disk
+// where the program asked for it.
 namespace {
 template <class F>
 eng::PicturePtr Cached(int key, F draw) {
-  static std::mutex mu;
-  static std::map<int, eng::PicturePtr> cache;
-  std::lock_guard lock(mu);
-  auto& slot = cache[key];
-  if (!slot) slot = draw();
-  return slot;
+  return art::CachedPicture("board/" + std::to_string(key), draw);
 }
 }  // namespace
 
