@@ -1,6 +1,7 @@
 // The game client: the login scene, the menu and the match, against services of its own or a
 // parvani-server; `--script` drives the screens from a file.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "art/art.h"
 #include "match/MatchHooks.h"
 #include "platform/client/network_wiring.h"
 #include "platform/client/service_wiring.h"
@@ -59,6 +61,7 @@ struct ClientOptions {
   bool autoplay = false;
   std::string screenshot;
   float screenshotAfter = 1.0f;
+  bool startTime = false;  // print when the first screen is shown, then quit
 };
 
 // The embedded services' token secret: made once per profile and kept beside its database,
@@ -146,6 +149,7 @@ int RunScript(eng::Device& device, const ClientOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   CLI::App app{"Parvani: Ludo for two or four players"};
   app.footer(kScriptHelp);
   ClientOptions o;
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
   app.add_flag("--autoplay", o.autoplay, "the local player's turns play themselves, and the finish window goes back to the menu");
   app.add_option("--screenshot", o.screenshot, "render offscreen to this PNG file after --screenshot-after seconds, then exit");
   app.add_option("--screenshot-after", o.screenshotAfter, "seconds of play before the screenshot");
+  app.add_flag("--start-time", o.startTime, "print the seconds from start to the first screen shown in the window, then quit");
   CLI11_PARSE(app, argc, argv);
   if (o.pace < 0) o.pace = o.server.empty() ? 0 : 20;
   const bool scripted = !o.script.empty();
@@ -165,6 +170,8 @@ int main(int argc, char** argv) {
   opts.name = o.profile;
   opts.seed = uint64_t(std::random_device{}()) << 32 | std::random_device{}();
   auto folder = eng::ProfileDataFolder(o.profile);
+  // Pictures drawn at an earlier start are read back instead of drawn again.
+  art::UseDiskCache(eng::ProfileCacheFolder(o.profile));
   opts.store = std::make_shared<eng::FileStore>(folder + "/store.json");
   eng::Device device(opts);
   eng::DeviceScope scope(device);
@@ -239,7 +246,14 @@ int main(int argc, char** argv) {
   }
   device.LoadScene(login_scene::kSceneName);
 
-  int rc = scripted ? RunScript(device, o) : o.screenshot.empty() ? eng::sdl::RunWindow(device) : WriteScreenshot(device, o);
+  eng::sdl::PresenterOptions window;
+  if (o.startTime)
+    window.afterRender = [&device, started] {
+      std::printf("first screen shown after %.3f s\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      device.Quit();
+    };
+  int rc = scripted ? RunScript(device, o) : o.screenshot.empty() ? eng::sdl::RunWindow(device, window) : WriteScreenshot(device, o);
   // The game's objects and then the clients go before the services they talk to.
   device.LoadScene("Empty");
   for (auto& root : device.roots()) device.Destroy(root.get());

@@ -339,6 +339,7 @@ int RunWindow(Device& device, const PresenterOptions& options) {
     while (SDL_PollEvent(&e)) presenter->ProcessEvent(e);
     device.Frame(presenter->NewFrame());
     presenter->Render();
+    if (options.afterRender) options.afterRender();
     // About 60 frames a second where vsync does not hold the loop (or the window is hidden).
     double spent = double(SDL_GetPerformanceCounter() - start) / frequency;
     if (spent < 1.0 / 60) SDL_Delay(Uint32((1.0 / 60 - spent) * 1000));

@@ -14,6 +14,7 @@
 // RunWindow is that loop. Everything runs on the thread that created the presenter.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ struct PresenterOptions {
   bool audio = true;
   // Set the device's screenshot and sound hooks (cleared again when the presenter goes).
   bool installHooks = true;
+  // RunWindow calls it after every frame it has shown.
+  std::function<void()> afterRender;
 };
 
 class Presenter {
