@@ -15,7 +15,7 @@ namespace pal = game_scene::ui::palette;
 constexpr WindowBuilder kBuilders[] = {
     BuildTopBar,           BuildTables,         BuildBottomBar,        BuildNameDialog,
     BuildPlayerInfoWindow, BuildEditProfileWindow, BuildSettingsWindow, BuildVsComputerWindow,
-    BuildRateWindow,       BuildSwitchUserWindow,  BuildLinkTakenWindow,
+    BuildRateWindow,       BuildSwitchUserWindow,  BuildLinkTakenWindow, BuildRoomWindows,
 };
 
 }  // namespace

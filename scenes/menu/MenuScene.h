@@ -88,5 +88,6 @@ void BuildVsComputerWindow(Menu& menu);
 void BuildRateWindow(Menu& menu);
 void BuildSwitchUserWindow(Menu& menu);
 void BuildLinkTakenWindow(Menu& menu);
+void BuildRoomWindows(Menu& menu);  // the table buttons' configuration window and the waiting screen
 
 }  // namespace menu_scene

@@ -1,6 +1,5 @@
-// The table buttons and the entries to friends, shop and wheel. Until the configuration and
-// waiting screens exist, the table buttons open an offline match of their kind.
-#include "match/OfflineMatch.h"
+// The table buttons and the entries to friends, shop and wheel. The table buttons' entries are
+// set by the room windows (room_windows.cpp).
 #include "art/art.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
@@ -27,14 +26,6 @@ void BuildTables(Menu& menu) {
   EntryButton(menu, more, kFriendsEntry, {-350, 0}, small, "Friends", pal::kBackgroundLight, art::Icon(art::IconKind::Friends), 44);
   EntryButton(menu, more, kShopEntry, {0, 0}, small, "Shop", pal::kBackgroundLight, art::Icon(art::IconKind::Shop), 44);
   EntryButton(menu, more, kWheelEntry, {350, 0}, small, "Wheel", pal::kBackgroundLight, art::Icon(art::IconKind::Gift), 44);
-
-  eng::Device* d = &menu.device;
-  auto offline = [d](int seats) {
-    return [d, seats] { match::StartOfflineMatch(*d, seats, MyGameMode::Classic, 0); };
-  };
-  menu.entries->Set(kTwoPlayersEntry, offline(2));
-  menu.entries->Set(kFourPlayersEntry, offline(4));
-  menu.entries->Set(kPrivateRoomEntry, offline(4));
 }
 
 }  // namespace menu_scene
