@@ -42,7 +42,7 @@ std::string MyPlayerData::text(const std::string& key, const std::string& fallba
 std::string MyPlayerData::GetLastFortuneTime() {
   if (data)
     if (auto it = data->find(FortuneWheelLastFreeKey); it != data->end()) return it->second;
-  std::string now = std::to_string(LocalTicksNow());
+  std::string now = std::to_string(UtcTicksNow());
   UpdateUserData({{FortuneWheelLastFreeKey, now}});
   return now;
 }
@@ -73,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPa
           {TwoPlayerWinsKey, "0"},
           {FourPlayerWinsKey, "0"},
           {TitleFirstLoginKey, "1"},
-          {FortuneWheelLastFreeKey, std::to_string(LocalTicksNow())}};
+          {FortuneWheelLastFreeKey, std::to_string(UtcTicksNow())}};
 }
 
 bool MyPlayerData::ListOwns(const std::string& list, int index) {
@@ -93,6 +93,12 @@ eng::PicturePtr MyPlayerData::LoadLocalPlayerPhoto() {
   auto bytes = eng::Base64Decode(text);
   if (!bytes) return nullptr;
   return eng::DecodePNG(bytes->data(), bytes->size(), "localPlayerPhoto");
+}
+
+int64_t UtcTicksNow() {
+  using namespace std::chrono;
+  constexpr int64_t kEpochTicks = 621355968000000000LL;  // 1 January 1970 in ticks since year 1
+  return kEpochTicks + duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
 }
 
 int64_t LocalTicksNow() {

@@ -69,3 +69,6 @@ class MyPlayerData {
 
 // The device's local clock as a tick count: 100-nanosecond units since 1 January of year 1.
 int64_t LocalTicksNow();
+// The same in UTC. The record's last free spin time is kept in UTC, so that a change of time
+// zone moves nothing (the wheel measures it against the backend's clock).
+int64_t UtcTicksNow();

@@ -20,6 +20,7 @@ class ControlAvatars;
 class ConnectionLostController;
 class FacebookManager;
 class InitMenuScript;
+class IAPController;
 
 // What the player chose in the menu; read when the room is made and the match is set up.
 struct MatchChoice {
@@ -75,6 +76,7 @@ struct ComponentRefs {
   ConnectionLostController* connectionLost = nullptr;  // persistent
   FacebookManager* facebookManager = nullptr;          // persistent, made by the login scene
   InitMenuScript* initMenuScript = nullptr;            // the menu
+  IAPController* IAPControl = nullptr;  // the coin packs' store link
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;
   eng::GameObject* matchPlayerObject = nullptr;

@@ -24,14 +24,24 @@ ServiceSettings ServiceSettings::LoadFile(const std::string& path, bool* ok) {
   take("PhotonAppVersion", s.PhotonAppVersion);
   take("StoreWebPage", s.StoreWebPage);
   take("StoreAppLink", s.StoreAppLink);
+  take("AdmobAppID", s.AdmobAppID);
+  take("AdmobInterstitialUnit", s.AdmobInterstitialUnit);
+  take("AdmobRewardedUnit", s.AdmobRewardedUnit);
+  take("VideoNetworkGameId", s.VideoNetworkGameId);
+  take("ApplovinSdkKey", s.ApplovinSdkKey);
+  take("ApplovinInterstitialUnit", s.ApplovinInterstitialUnit);
+  take("ApplovinRewardedUnit", s.ApplovinRewardedUnit);
+  take("ApplovinBannerUnit", s.ApplovinBannerUnit);
   if (ok) *ok = true;
   return s;
 }
 
-ServiceSettings ServiceSettings::Load() {
+std::string ServiceSettings::Path() {
   const char* env = std::getenv("PARVANI_SETTINGS");
-  return LoadFile(env && *env ? env : "parvani-settings.json");
+  return env && *env ? env : "parvani-settings.json";
 }
+
+ServiceSettings ServiceSettings::Load() { return LoadFile(Path()); }
 
 const ServiceSettings& StaticStrings::Settings() {
   static const ServiceSettings settings = ServiceSettings::Load();

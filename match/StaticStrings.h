@@ -15,11 +15,22 @@ struct ServiceSettings {
   // Store pages: the web page and the store application's link, each followed by "?id=<package>".
   std::string StoreWebPage = "https://store.parvani.example/details";
   std::string StoreAppLink = "market://details";
+  // The three advertising networks' identifiers (the networks' published test values by default).
+  std::string AdmobAppID = "ca-app-pub-3940256099942544~3347511713";
+  std::string AdmobInterstitialUnit = "ca-app-pub-3940256099942544/1033173712";
+  std::string AdmobRewardedUnit = "ca-app-pub-3940256099942544/5224354917";
+  std::string VideoNetworkGameId = "1486550";
+  std::string ApplovinSdkKey = "00000000000000000000000000000000000000000000000000000000000000000000000000000000simkey";
+  std::string ApplovinInterstitialUnit = "0123456789abcdef";
+  std::string ApplovinRewardedUnit = "fedcba9876543210";
+  std::string ApplovinBannerUnit = "00112233445566ff";
 
   // Values from a JSON settings file ({"AndroidPackageName": "...", ...}); missing keys keep
   // their defaults. The file is PARVANI_SETTINGS when set, else "parvani-settings.json" in the
   // working folder; no file means all defaults.
   static ServiceSettings Load();
+  // The settings file in use (which may not exist).
+  static std::string Path();
   static ServiceSettings LoadFile(const std::string& path, bool* ok = nullptr);
 };
 

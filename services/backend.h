@@ -134,6 +134,12 @@ struct ServiceTokenResult {
   int64_t Expires = 0;  // seconds since the epoch
 };
 
+struct GetServerTimeRequest {};
+
+struct ServerTimeResult {
+  int64_t UnixSeconds = 0;  // the backend's clock, UTC seconds since 1970
+};
+
 template <class T>
 using BackendSuccess = std::function<void(const T&)>;
 using BackendFailure = std::function<void(const BackendError&)>;
@@ -181,6 +187,11 @@ class IBackend {
   // A signed token with which the realtime or chat service accepts the logged-in account.
   virtual void GetServiceToken(const GetServiceTokenRequest& request, BackendSuccess<ServiceTokenResult> onSuccess,
                                BackendFailure onError) = 0;
+
+  // The backend's clock: timed rewards are measured against it, not against the device's clock
+  // that the player can set.
+  virtual void GetServerTime(const GetServerTimeRequest& request, BackendSuccess<ServerTimeResult> onSuccess,
+                             BackendFailure onError) = 0;
 };
 
 }  // namespace svc

@@ -73,6 +73,11 @@ std::optional<svc::ServiceTokenResult> readToken(const json& r) {
   return svc::ServiceTokenResult{text(r, "token"), r.at("expires").get<int64_t>()};
 }
 
+std::optional<svc::ServerTimeResult> readServerTime(const json& r) {
+  if (!r.contains("unixSeconds") || !r.at("unixSeconds").is_number_integer()) return std::nullopt;
+  return svc::ServerTimeResult{r.at("unixSeconds").get<int64_t>()};
+}
+
 const char* permissionName(svc::UserDataPermission p) { return p == svc::UserDataPermission::Public ? "Public" : "Private"; }
 
 }  // namespace
@@ -200,6 +205,11 @@ void BackendClient::RemoveFriend(const svc::RemoveFriendRequest& r, svc::Backend
 void BackendClient::GetServiceToken(const svc::GetServiceTokenRequest& r, svc::BackendSuccess<svc::ServiceTokenResult> onSuccess,
                                     svc::BackendFailure onError) {
   call<svc::ServiceTokenResult>("getServiceToken", {{"appId", r.AppId}}, readToken, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetServerTime(const svc::GetServerTimeRequest&, svc::BackendSuccess<svc::ServerTimeResult> onSuccess,
+                                  svc::BackendFailure onError) {
+  call<svc::ServerTimeResult>("getServerTime", json::object(), readServerTime, std::move(onSuccess), std::move(onError));
 }
 
 }  // namespace plat

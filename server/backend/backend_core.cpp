@@ -281,6 +281,7 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
       {"addFriend", &BackendCore::opAddFriend},
       {"removeFriend", &BackendCore::opRemoveFriend},
       {"getServiceToken", &BackendCore::opGetServiceToken},
+      {"getServerTime", &BackendCore::opGetServerTime},
   };
   if (op == "loginWithCustomId") return opLoginWithCustomId(body);
   if (op == "loginWithSocial") return opLoginWithSocial(body);
@@ -541,5 +542,7 @@ json BackendCore::opGetServiceToken(const json& body, const std::string& account
   int64_t expires = now() + config_.tokenTtlSeconds;
   return ok({{"token", SignToken(config_.tokenSecret, {account, appId, expires})}, {"expires", expires}});
 }
+
+json BackendCore::opGetServerTime(const json&, const std::string&) { return ok({{"unixSeconds", now()}}); }
 
 }  // namespace srv

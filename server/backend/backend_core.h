@@ -78,6 +78,7 @@ class BackendCore : public RequestCore {
   json opAddFriend(const json& body, const std::string& account);
   json opRemoveFriend(const json& body, const std::string& account);
   json opGetServiceToken(const json& body, const std::string& account);
+  json opGetServerTime(const json& body, const std::string& account);
 
   json openSession(const std::string& account, bool created);
   json userData(const json& body, const std::string& reader, const std::string& owner);

@@ -1,0 +1,27 @@
+#include "economy/FreeCoinsVideo.h"
+
+#include "economy/AdsManager.h"
+#include "economy/Purse.h"
+#include "match/StaticStrings.h"
+
+namespace economy {
+
+void ShowFreeCoinsVideo(eng::Device& device, std::function<void(bool)> done) {
+  eng::Device* d = &device;
+  AdsManager::Instance(device)->ShowRewardedVideo([d, done](bool result) {
+    if (!result) {
+      if (done) done(false);
+      return;
+    }
+    eng::Log("The ad was successfully shown.");
+    auto change = [](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
+      return MyPlayerData::DataMap{
+          {MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + StaticStrings::rewardForVideoAd)}};
+    };
+    Purse::Of(*d).Submit(*d, "Video reward", change, [done](PurseResult r) {
+      if (done) done(r == PurseResult::Written);
+    });
+  });
+}
+
+}  // namespace economy

@@ -1,0 +1,129 @@
+#include "economy/IAPController.h"
+
+#include <algorithm>
+#include <set>
+
+#include "economy/Purse.h"
+#include "match/GameManager.h"
+#include "services/services.h"
+
+namespace {
+
+// Purchases of this device being credited now: a second delivery waits for the first's end.
+struct CreditsUnderWay {
+  std::set<std::string> ids;
+};
+
+bool ValidTransactionId(const std::string& id) {
+  return !id.empty() && id.size() <= 64 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 127 && c != ';'; });
+}
+
+std::string Remember(const std::string& list, const std::string& id, size_t keep) {
+  std::vector<std::string> ids;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) ids.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  ids.push_back(id);
+  if (ids.size() > keep) ids.erase(ids.begin(), ids.end() - long(keep));
+  std::string out;
+  for (auto& x : ids) out += (out.empty() ? "" : ";") + x;
+  return out;
+}
+
+}  // namespace
+
+bool IAPController::Remembers(const std::string& list, const std::string& transactionId) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (list.compare(start, end - start, transactionId) == 0 && end - start == transactionId.size()) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void IAPController::Awake() {
+  if (!gameObject()->parent()) gameObject()->DontDestroyOnLoad();
+  GameManager::Instance().refs.IAPControl = this;
+  productIds = {productIdPackOne, productIdPackTwo, productIdPackThree, productIdPackFour, productIdPackFive};
+  store_ = svc::DeviceServices(device()).purchasing;
+  if (store_ && !store_->IsInitialized()) store_->Initialize(productIds);
+  isInitialized = store_ && store_->IsInitialized();
+}
+
+void IAPController::OnEnable() {
+  if (!store_ || listenerId_) return;
+  svc::IPurchasing::Listener l;
+  l.InitializeSucceeded = [this] { InAppPurchasing_InitializeSucceeded(); };
+  l.InitializeFailed = [](const std::string& error) { eng::Log("IAP: the store did not start: " + error); };
+  l.PurchaseCompleted = [this](const svc::PurchaseInfo& p) { InAppPurchasing_PurchaseCompleted(p); };
+  l.PurchaseFailed = [this](const std::string& product, svc::PurchaseFailureReason reason, const std::string& error) {
+    InAppPurchasing_PurchaseFailed(product, reason, error);
+  };
+  listenerId_ = store_->AddListener(std::move(l));
+}
+
+void IAPController::OnDisable() {
+  if (store_ && listenerId_) store_->RemoveListener(listenerId_);
+  listenerId_ = 0;
+}
+
+void IAPController::OnDestroy() {
+  *alive_ = false;
+  auto& gm = GameManager::Instance();
+  if (gm.refs.IAPControl == this) gm.refs.IAPControl = nullptr;
+}
+
+std::string IAPController::GetPriceLocalForProduct(const std::string& _productId) const {
+  return store_ ? store_->GetLocalizedPrice(_productId) : "";
+}
+
+void IAPController::BuyProduct(const std::string& _productId) {
+  if (!store_) return eng::Log("IAP: no store on this device");
+  store_->BuyProduct(_productId);
+}
+
+int IAPController::CoinsForProduct(const std::string& productId) const {
+  static constexpr std::array<int, 5> kCoins = {5000, 10000, 25000, 75000, 200000};
+  for (size_t i = 0; i < productIds.size() && i < kCoins.size(); ++i)
+    if (productIds[i] == productId) return kCoins[i];
+  return 0;
+}
+
+void IAPController::InAppPurchasing_InitializeSucceeded() { isInitialized = true; }
+
+void IAPController::InAppPurchasing_PurchaseCompleted(const svc::PurchaseInfo& purchase) {
+  const int coins = CoinsForProduct(purchase.productId);
+  if (coins <= 0) return eng::Log("IAP: completed purchase of an unknown product " + purchase.productId + ", nothing credited");
+  if (!ValidTransactionId(purchase.transactionId)) return eng::Log("IAP: a purchase without a usable transaction ID, nothing credited");
+  auto& underWay = device().Singleton<CreditsUnderWay>().ids;
+  if (!underWay.insert(purchase.transactionId).second) return;  // the other listener credits it
+
+  eng::Device* d = &device();
+  std::shared_ptr<svc::IPurchasing> store = store_;
+  const std::string id = purchase.transactionId;
+  auto change = [id, coins](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
+    auto it = record.data->find(CreditedPurchasesKey);
+    std::string list = it == record.data->end() ? "" : it->second;
+    if (Remembers(list, id)) return std::nullopt;  // credited before (a restart came between)
+    return MyPlayerData::DataMap{{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + coins)},
+                                 {CreditedPurchasesKey, Remember(list, id, kRememberedPurchases)}};
+  };
+  economy::Purse::Of(*d).Submit(*d, "IAP credit " + purchase.productId, change, [d, store, id, coins](economy::PurseResult r) {
+    d->Singleton<CreditsUnderWay>().ids.erase(id);
+    if (r == economy::PurseResult::Failed) return eng::Log("IAP: the credit was not saved; the purchase stays pending");
+    if (r == economy::PurseResult::Written) eng::Log("IAP: credited " + std::to_string(coins) + " coins");
+    if (store) store->ConfirmPendingPurchase(id);
+  });
+}
+
+void IAPController::InAppPurchasing_PurchaseFailed(const std::string& product, svc::PurchaseFailureReason,
+                                                    const std::string& error) {
+  eng::Log("IAP: purchase of " + product + " failed: " + error);
+}

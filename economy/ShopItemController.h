@@ -1,0 +1,41 @@
+// What a chat set and an emoji pack in the shop have in common: a price, a buy button, and the
+// purchase with coins as one record update of "Coins" with "Chats" or "Emoji". "Owned" shows only
+// after the backend confirmed it; a failure changes nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/engine.h"
+
+class ShopItemController : public eng::Component {
+ public:
+  eng::GameObject* priceText = nullptr;
+  eng::GameObject* chatName = nullptr;
+  eng::GameObject* button = nullptr;
+  eng::GameObject* buttonText = nullptr;
+  int price = 0;
+  int index = 0;
+  std::vector<eng::GameObject*> bubbles;
+
+  void OnDestroy() override { *alive_ = false; }
+
+  void buyChat();
+  void buyEmoji();
+  bool owned() const { return owned_; }
+  bool buying() const { return buying_; }
+
+ protected:
+  // Marks the item as owned when the record's list holds it.
+  void showOwnership(const std::string& ownedList);
+  void setOwned();
+  static void SetText(eng::GameObject* go, const std::string& text);
+
+ private:
+  void buy(const std::string& key);
+
+  bool owned_ = false;
+  bool buying_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

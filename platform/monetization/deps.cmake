@@ -1,0 +1,1 @@
+set(DEPS parvani_engine)

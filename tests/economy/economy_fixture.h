@@ -1,0 +1,165 @@
+// A phone of one player on a virtual clock, logged in to a backend core (in memory) whose clock
+// runs with the phone's, with the simulated store and ad networks. The backend can be made to
+// refuse writes, and the phone can be "restarted": a new device on the same device store and
+// the same backend, as after the app was closed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "accounts/MyPlayerData.h"
+#include "match/GameManager.h"
+#include "platform/backend/backend_client.h"
+#include "platform/engine/input.h"
+#include "platform/engine/memory_store.h"
+#include "platform/monetization/simulated_ad_network.h"
+#include "platform/monetization/simulated_store.h"
+#include "platform/transport/inprocess.h"
+#include "server/backend/backend_core.h"
+#include "services/services.h"
+
+namespace economy_test {
+
+using net::json;
+
+// Passes requests to the backend, refusing writes while `failWrites` is set.
+struct FlakyBackend : srv::RequestCore {
+  srv::RequestCore* target = nullptr;
+  bool failWrites = false;
+  int writes = 0;
+  json handle(const std::string& op, const json& body, const std::string& session) override {
+    if (op == "updateUserData") {
+      ++writes;
+      if (failWrites) return srv::errorBody("InternalError", "the backend could not complete the request");
+    }
+    return target->handle(op, body, session);
+  }
+};
+
+struct World {
+  static constexpr int64_t kStartSeconds = 1'767'182'400;  // 2025-12-31 12:00:00 UTC
+  double elapsed = 0;         // virtual seconds since the world began
+  int64_t serverSkew = 0;     // seconds added to the backend's clock
+  srv::BackendConfig config;
+  std::unique_ptr<srv::BackendCore> core;
+  FlakyBackend flaky;
+  std::shared_ptr<eng::MemoryStore> store = std::make_shared<eng::MemoryStore>();
+  std::unique_ptr<eng::Device> device;
+  std::unique_ptr<eng::DeviceScope> scope;
+  std::shared_ptr<plat::SimulatedStore> purchasing;
+  std::array<std::shared_ptr<plat::SimulatedAdNetwork>, 3> ads;
+  plat::SimulatedStoreSettings storeSettings = plat::SimulatedStoreSettings::FromJson(json::object());
+  std::string customId = "phone-1";
+
+  World() {
+    config.now = [this] { return kStartSeconds + serverSkew + int64_t(elapsed); };
+    core = std::make_unique<srv::BackendCore>(config, nullptr);
+    flaky.target = core.get();
+  }
+  ~World() { shutdown(); }
+
+  void shutdown() {
+    if (!device) return;
+    scope.reset();
+    { eng::DeviceScope s(*device); device->LoadScene("Empty"); device->Frame(0.01f); }
+    svc::DeviceServices(*device) = {};
+    purchasing.reset();
+    for (auto& a : ads) a.reset();
+    device.reset();
+  }
+
+  // A new device on the same device store, logged in with the same custom ID, its record read.
+  void boot(int coins = 5000, bool readRecord = true) {
+    shutdown();
+    eng::DeviceOptions o;
+    o.name = "phone";
+    o.seed = 11;
+    o.store = store;
+    device = std::make_unique<eng::Device>(o);
+    scope = std::make_unique<eng::DeviceScope>(*device);
+    device->RegisterScene("Empty", [](eng::Device&) {});
+    auto& s = svc::DeviceServices(*device);
+    s.backend = std::make_shared<plat::BackendClient>(*device, std::make_unique<net::InProcessRequestLink>(flaky));
+    purchasing = std::make_shared<plat::SimulatedStore>(*device, storeSettings);
+    s.purchasing = purchasing;
+    const char* kinds[3] = {"classic", "video", "mediation"};
+    for (size_t k = 0; k < 3; ++k) {
+      auto settings = plat::SimulatedAdSettings::FromJson(kinds[k], json::object());
+      settings.fillRate = 0;  // tests script their loads
+      ads[k] = std::make_shared<plat::SimulatedAdNetwork>(*device, settings);
+      s.ads[k] = ads[k];
+    }
+    bool loggedIn = false;
+    s.backend->LoginWithCustomID({"", customId, true}, [&](const svc::LoginResult&) { loggedIn = true; },
+                                 [](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); });
+    run(0.1);
+    EXPECT_TRUE(loggedIn);
+    if (!record("Coins").has_value()) {
+      // A new account's record, written straight to the backend.
+      std::map<std::string, std::string> first{{"Coins", std::to_string(coins)}, {"Chats", ""}, {"Emoji", ""}};
+      s.backend->UpdateUserData({first, svc::UserDataPermission::Public}, [](auto&) {}, [](auto& e) { ADD_FAILURE() << e.errorMessage; });
+      run(0.1);
+    }
+    if (readRecord) readRecordNow();
+  }
+
+  void readRecordNow() {
+    auto map = serverRecord();
+    GameManager::Instance().local.myPlayerData = MyPlayerData(map, false);
+  }
+
+  // The record as the backend has it.
+  MyPlayerData::DataMap serverRecord() {
+    MyPlayerData::DataMap out;
+    bool done = false;
+    svc::DeviceServices(*device).backend->GetUserData({}, [&](const svc::GetUserDataResult& r) {
+      for (auto& [k, v] : r.Data) out[k] = v.Value;
+      done = true;
+    }, [&](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); done = true; });
+    for (int i = 0; i < 10 && !done; ++i) frame(0.01);
+    return out;
+  }
+  std::optional<std::string> record(const std::string& key) {
+    auto r = serverRecord();
+    auto it = r.find(key);
+    return it == r.end() ? std::nullopt : std::optional(it->second);
+  }
+  int serverCoins() { return std::stoi(record("Coins").value_or("0")); }
+  int localCoins() { return GameManager::Instance().local.myPlayerData.GetCoins(); }
+
+  void frame(double dt) {
+    elapsed += dt;
+    device->Frame(float(dt));
+  }
+  void run(double seconds, double dt = 0.05) {
+    for (double t = 0; t < seconds - 1e-9; t += dt) frame(dt);
+  }
+  bool runUntil(const std::function<bool()>& done, double limit = 30, double dt = 0.05) {
+    for (double t = 0; t < limit; t += dt) {
+      if (done()) return true;
+      frame(dt);
+    }
+    return done();
+  }
+
+  eng::GameObject* find(const std::string& path) { return device->FindPath(path); }
+  bool press(const std::string& path) { return eng::PressPath(*device, path); }
+  std::string text(const std::string& path) {
+    auto* go = find(path);
+    auto* t = go ? go->GetComponentInChildren<eng::Text>() : nullptr;
+    return t ? t->text : "<none>";
+  }
+  bool active(const std::string& path) {
+    auto* go = find(path);
+    return go && go->activeInHierarchy();
+  }
+  bool pressable(const std::string& path) {
+    auto* go = find(path);
+    auto* b = go ? go->GetComponent<eng::Button>() : nullptr;
+    return go && go->activeInHierarchy() && b && b->interactable;
+  }
+};
+
+}  // namespace economy_test

@@ -1,0 +1,141 @@
+// Coin packs through the simulated store: the sheet's "Buy" and "Cancel", declined and
+// unavailable purchases, a store that fails to start, and each transaction credited once, also
+// across a restart mid-purchase, before the record is read, and with two listeners.
+#include "economy/IAPController.h"
+#include "economy_fixture.h"
+#include "scenes/menu/economy_windows.h"
+
+namespace economy_test {
+namespace {
+
+using plat::StoreOutcome;
+
+const std::string kPacks = "Canvas/ShopWindow/Panel/Pages/Coins";
+std::string PackBuy(int i) { return kPacks + "/Pack" + std::to_string(i) + "/Buy"; }
+
+struct IapTest : ::testing::Test {
+  World w;
+  void open(int coins = 5000, bool readRecord = true) {
+    w.boot(coins, readRecord);
+    w.purchasing->SetSheet([this](const svc::ProductInfo& p, std::function<void(bool)> answer) {
+      menu_scene::ShowStoreSheet(*w.device, p, std::move(answer));
+    });
+    auto* canvas = w.device->CreateObject("Canvas");
+    canvas->transform().Stretch();
+    menu_scene::BuildShopWindow(canvas);
+    w.find("Canvas/ShopWindow")->SetActive(true);
+    w.press("Canvas/ShopWindow/Panel/Tabs/Coins");
+    w.run(1.0);
+  }
+  void buyThroughScript(int pack, StoreOutcome outcome) {
+    w.purchasing->Script({outcome});
+    ASSERT_TRUE(w.press(PackBuy(pack)));
+    w.run(1.0);
+  }
+};
+
+TEST_F(IapTest, TheSheetsBuyCreditsThePackAndConfirmsItAfterTheCredit) {
+  open();
+  EXPECT_EQ(w.text(PackBuy(3)), "9,99 €");
+  ASSERT_TRUE(w.press(PackBuy(3)));
+  w.run(0.2);
+  ASSERT_TRUE(w.active("StoreSheet"));
+  EXPECT_EQ(w.text("StoreSheet/Panel/Title"), "75 000 coins");
+  ASSERT_TRUE(w.press("StoreSheet/Panel/Buy"));
+  w.run(1.0);
+  EXPECT_FALSE(w.find("StoreSheet"));
+  EXPECT_EQ(w.serverCoins(), 5000 + 75000);
+  EXPECT_EQ(w.localCoins(), 80000);
+  EXPECT_TRUE(w.purchasing->Pending().empty());
+  EXPECT_EQ(w.text("Canvas/ShopWindow/Panel/Coins/Value"), "80 000");
+}
+
+TEST_F(IapTest, CancelledDeclinedAndUnavailablePurchasesCreditNothing) {
+  open();
+  ASSERT_TRUE(w.press(PackBuy(0)));
+  w.run(0.2);
+  ASSERT_TRUE(w.press("StoreSheet/Panel/Cancel"));
+  w.run(1.0);
+  buyThroughScript(1, StoreOutcome::Declined);
+  buyThroughScript(2, StoreOutcome::Unavailable);
+  EXPECT_EQ(w.serverCoins(), 5000);
+  EXPECT_TRUE(w.purchasing->Pending().empty());
+  EXPECT_TRUE(w.device->logged("the player cancelled the purchase"));
+  EXPECT_TRUE(w.device->logged("the payment was declined"));
+}
+
+TEST_F(IapTest, AStoreThatDoesNotStartSellsNothing) {
+  w.storeSettings.initError = "store unreachable";
+  open();
+  EXPECT_EQ(w.text(PackBuy(0)), "...");
+  ASSERT_TRUE(w.press(PackBuy(0)));
+  w.run(1.0);
+  EXPECT_FALSE(w.find("StoreSheet"));
+  EXPECT_EQ(w.serverCoins(), 5000);
+  EXPECT_TRUE(w.device->logged("the store has not started"));
+}
+
+TEST_F(IapTest, AFailedCreditStaysPendingAndIsCreditedOnceAfterARestart) {
+  open();
+  w.flaky.failWrites = true;
+  buyThroughScript(0, StoreOutcome::Completed);
+  EXPECT_EQ(w.serverCoins(), 5000);
+  EXPECT_EQ(w.localCoins(), 5000);
+  ASSERT_EQ(w.purchasing->Pending().size(), 1u);
+  w.flaky.failWrites = false;
+  open();  // the app starts again: the store delivers the pending purchase
+  EXPECT_EQ(w.serverCoins(), 10000);
+  EXPECT_TRUE(w.purchasing->Pending().empty());
+  open();
+  EXPECT_EQ(w.serverCoins(), 10000);
+}
+
+TEST_F(IapTest, ARestartBetweenCreditAndConfirmationDoesNotCreditTwice) {
+  open();
+  buyThroughScript(4, StoreOutcome::Completed);
+  ASSERT_EQ(w.serverCoins(), 205000);
+  auto credited = w.record(IAPController::CreditedPurchasesKey);
+  ASSERT_TRUE(credited && !credited->empty());
+  // As if the app had stopped before it could confirm: the store still holds the purchase.
+  w.store->SetString(plat::SimulatedStore::kPendingKey,
+                     "[{\"productId\":\"iap.parvani.coin.pack.five\",\"transactionId\":\"" + *credited + "\"}]");
+  open();
+  EXPECT_EQ(w.serverCoins(), 205000);
+  EXPECT_TRUE(w.purchasing->Pending().empty());
+}
+
+TEST_F(IapTest, ACompletionBeforeTheRecordIsReadWaitsForIt) {
+  open();
+  w.flaky.failWrites = true;
+  buyThroughScript(1, StoreOutcome::Completed);
+  w.flaky.failWrites = false;
+  int writes = w.flaky.writes;
+  open(5000, false);  // the store delivers before the login road has read the record
+  EXPECT_EQ(w.flaky.writes, writes) << "a purse must not be written from an absent record";
+  EXPECT_EQ(w.purchasing->Pending().size(), 1u);
+  w.readRecordNow();
+  w.run(0.5);
+  EXPECT_EQ(w.serverCoins(), 15000);
+  EXPECT_TRUE(w.purchasing->Pending().empty());
+}
+
+TEST_F(IapTest, TwoListenersCreditAPurchaseOnce) {
+  open();
+  w.device->CreateObject("SecondIAPController")->AddComponent<IAPController>();
+  w.run(0.1);
+  buyThroughScript(2, StoreOutcome::Completed);
+  EXPECT_EQ(w.serverCoins(), 30000);
+  EXPECT_TRUE(w.purchasing->Pending().empty());
+}
+
+TEST_F(IapTest, APendingPurchaseBlocksASecondOfTheSameProduct) {
+  open();
+  w.flaky.failWrites = true;
+  buyThroughScript(0, StoreOutcome::Completed);
+  buyThroughScript(0, StoreOutcome::Completed);
+  EXPECT_EQ(w.purchasing->Pending().size(), 1u);
+  EXPECT_TRUE(w.device->logged("waits for its confirmation"));
+}
+
+}  // namespace
+}  // namespace economy_test
