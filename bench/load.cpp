@@ -52,6 +52,8 @@ struct Settings {
   int payloadBytes = 32;  // padding in each event, on top of its sequence number and time stamp
   int backendClients = 16;
   bool keepAlive = false;
+  bool discover = false;     // realtime ports from the server's GET /services
+  int realtimeHosts = 1;     // hosts of the in-process server
   std::string backendMix = "mixed";  // reads, writes or mixed (alternating)
 };
 
@@ -228,7 +230,7 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
   }
 }
 
-int runRealtime(const Settings& s, const std::string& host, uint16_t port) {
+int runRealtime(const Settings& s, const std::string& host, const std::vector<uint16_t>& ports) {
   if (s.roomSize < 2 || s.clients % s.roomSize != 0) {
     std::fprintf(stderr, "clients must be a multiple of the room size (2 or more)\n");
     return 2;
@@ -247,6 +249,8 @@ int runRealtime(const Settings& s, const std::string& host, uint16_t port) {
       net::EnetLinkOptions o;
       o.keepAliveThread = false;
       o.timeoutMs = 10000;
+      // Consecutive clients on different hosts: a room's members are spread over them.
+      uint16_t port = ports[size_t(r * s.roomSize + k) % ports.size()];
       c.link = std::make_unique<net::EnetMessageLink>(host, port, o);
       bucket.push_back(std::move(c));
     }
@@ -387,6 +391,8 @@ int main(int argc, char** argv) {
   app.add_option("--payload", s.payloadBytes, "padding bytes per event")->check(CLI::Range(0, 4000));
   app.add_option("--backend-clients", s.backendClients, "backend clients (one thread each)")->check(CLI::Range(1, 256));
   app.add_flag("--keep-alive", s.keepAlive, "reuse HTTP connections");
+  app.add_flag("--discover", s.discover, "spread realtime clients over the ports GET /services lists");
+  app.add_option("--realtime-hosts", s.realtimeHosts, "realtime hosts of the in-process server")->check(CLI::Range(1, 16));
   app.add_option("--backend-mix", s.backendMix, "reads, writes or mixed (alternating)")
       ->check(CLI::IsMember({"reads", "writes", "mixed"}));
   CLI11_PARSE(app, argc, argv);
@@ -406,6 +412,7 @@ int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);  // one line per connection would swamp the figures
     srv::ServerConfig c;
     c.realtimePort = c.chatPort = c.httpPort = 0;
+    for (int i = 1; i < s.realtimeHosts; ++i) c.realtimeExtraPorts += i == 1 ? "0" : ",0";
     dbPath = (std::filesystem::temp_directory_path() / ("parvani_load_" + std::to_string(::getpid()) + ".db")).string();
     c.database = dbPath;
     c.tokenSecret = s.secret;
@@ -422,7 +429,19 @@ int main(int argc, char** argv) {
     httpPort = local->httpPort();
     std::printf("in-process server: realtime %u, http %u\n", realtimePort, httpPort);
   }
-  int rc = s.mode == "realtime" ? runRealtime(s, host, realtimePort) : runBackend(s, host, httpPort);
+  std::vector<uint16_t> ports = {realtimePort};
+  if (s.mode == "realtime" && (s.discover || local)) {
+    httplib::Client http(host, httpPort);
+    auto r = http.Get("/services");
+    json j = r ? json::parse(r->body, nullptr, false) : json();
+    if (!j.is_object() || !j.contains("realtimePorts") || !j["realtimePorts"].is_array() || j["realtimePorts"].empty()) {
+      std::fprintf(stderr, "no realtime ports from GET /services\n");
+      return 1;
+    }
+    ports = j["realtimePorts"].get<std::vector<uint16_t>>();
+    std::printf("realtime hosts: %zu\n", ports.size());
+  }
+  int rc = s.mode == "realtime" ? runRealtime(s, host, ports) : runBackend(s, host, httpPort);
   if (local) {
     local->stop();
     for (const char* ext : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath + ext);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <sstream>
+#include <string_view>
 #include <toml++/toml.h>
 
 namespace srv {
@@ -10,6 +11,9 @@ const std::vector<ConfigKey>& ConfigKeys() {
   static const std::vector<ConfigKey> keys = {
       {"bind_address", "IPv4 address the services listen on", &ServerConfig::bindAddress},
       {"realtime_port", "UDP port of the realtime room service (0: any free port)", &ServerConfig::realtimePort},
+      {"realtime_extra_ports",
+       "UDP ports of further realtime hosts serving the same rooms, comma separated (0: any free port)",
+       &ServerConfig::realtimeExtraPorts},
       {"chat_port", "UDP port of the chat and presence service (0: any free port)", &ServerConfig::chatPort},
       {"http_port", "TCP port of the backend, the social network and the pictures (0: any free port)",
        &ServerConfig::httpPort},
@@ -101,11 +105,31 @@ std::string LoadConfigFile(const std::string& path, ServerConfig& config) {
   return {};
 }
 
+std::optional<std::vector<int>> ServerConfig::realtimePorts() const {
+  std::vector<int> ports = {realtimePort};
+  std::string_view rest = realtimeExtraPorts;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    int v = -1;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+    if (item.empty() || ec != std::errc() || end != item.data() + item.size() || v < 0 || v > 65535) return std::nullopt;
+    ports.push_back(v);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return ports;
+}
+
 std::string ServerConfig::validate() const {
   for (auto [name, port] : {std::pair{"realtime_port", realtimePort}, {"chat_port", chatPort}, {"http_port", httpPort}})
     if (port < 0 || port > 65535) return std::string(name) + " must be 0..65535";
   if (tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
   if (realtimeAppId.empty() || chatAppId.empty() || backendTitle.empty()) return "application IDs and title must be set";
+  auto ports = realtimePorts();
+  if (!ports) return "realtime_extra_ports must be port numbers 0..65535, comma separated";
+  if (ports->size() > kMaxRealtimeHosts) return "at most " + std::to_string(kMaxRealtimeHosts) + " realtime hosts";
   if (database.empty()) return "database must be set";
   if (!ParseDatabaseSync(databaseSync)) return "database_sync must be normal or full";
   if (maxPeers < 1 || maxPeers > 4095) return "max_peers must be 1..4095";

@@ -2,6 +2,7 @@
 // command line (--realtime-port for realtime_port). The defaults serve on loopback.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,9 +12,14 @@
 namespace srv {
 
 
+inline constexpr size_t kMaxRealtimeHosts = 16;
+
 struct ServerConfig {
   std::string bindAddress = "127.0.0.1";
   int realtimePort = 5055;  // UDP; 0: any free port
+  // Further realtime hosts, comma separated ("5057,5058"; 0: any free port). Each host holds up
+  // to max_peers clients and has a thread of its own; all serve the same rooms.
+  std::string realtimeExtraPorts;
   int chatPort = 5056;      // UDP
   int httpPort = 8080;      // TCP
   // Prefix of the picture addresses given to clients ("http://host:port"); empty: addresses are
@@ -43,6 +49,8 @@ struct ServerConfig {
   std::string logLevel = "info";
 
   bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
+  // realtime_port and then realtime_extra_ports; nothing when the list does not read.
+  std::optional<std::vector<int>> realtimePorts() const;
   // Empty when every value is usable, else what is wrong.
   std::string validate() const;
 };

@@ -1,9 +1,13 @@
 #include "server/net/enet_server.h"
 
+#include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "common/wire/enet_init.h"
 #include "server/common/text.h"
@@ -18,12 +22,24 @@ struct EnetServer::Peer {
   size_t overBudget = 0; // messages dropped since the budget was last full
 };
 
+// One event of a pass, received before the core's lock is taken; packets are decoded there too.
+struct EnetServer::Inbound {
+  ENetEventType type = ENET_EVENT_TYPE_NONE;
+  ENetPeer* peer = nullptr;
+  uint32_t data = 0;
+  size_t size = 0;
+  std::optional<json> message;
+  const char* dropped = nullptr;  // why the packet goes no further
+  double at = 0;                  // when it was taken in (steady seconds)
+};
+
 namespace {
 constexpr int kMaxEventsPerPass = 4096;  // keeps ticks and posted tasks running under load
 constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours drops above maxMessageBytes
 constexpr size_t kWaitingDataCap = 4 << 20;
 constexpr uint32_t kStopFlushMs = 500;
 constexpr int kSocketBuffer = 4 << 20;
+constexpr int kIdleWaitMs = 5;  // ENet's own timers (resends, pings) want a service this often
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -44,17 +60,92 @@ const char* disconnectCause(uint32_t data) {
 }
 }  // namespace
 
+// --- hub
+
+size_t EnetHub::add(EnetServer* host) {
+  hosts_.push_back(host);
+  return hosts_.size() - 1;
+}
+
+void EnetHub::post(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  tasks_.push_back(std::move(task));
+  if (!hosts_.empty()) hosts_.front()->wake();
+}
+
+void EnetHub::attach() {
+  core_.setSender([this](ConnId id, const json& m) { sendOne(id, m); });
+  core_.setBroadcaster([this](const std::vector<ConnId>& ids, const json& m) { sendMany(ids, m); });
+  core_.setCloser([this](ConnId id, const std::string& reason) { closeFromCore(id, reason); });
+}
+
+void EnetHub::detach() {
+  core_.setSender({});
+  core_.setBroadcaster({});
+  core_.setCloser({});
+}
+
+void EnetHub::queue(Outgoing out) {
+  EnetServer& host = hostOf(out.id);
+  host.outbox_.push_back(std::move(out));
+  // The calling host sends its own outbox at the end of its pass; another host is woken once.
+  if (&host != caller_ && !host.woken_) {
+    host.woken_ = true;
+    host.wake();
+  }
+}
+
+void EnetHub::sendOne(ConnId id, const json& m) {
+  if (!open_.count(id)) return;
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(wire::encode(m));
+  if (watch_) watch_->outbound(id, m);
+  queue({id, std::move(bytes)});
+}
+
+// Encoded once, whatever the number of recipients.
+void EnetHub::sendMany(const std::vector<ConnId>& ids, const json& m) {
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  for (ConnId id : ids) {
+    if (!open_.count(id)) continue;
+    if (!bytes) bytes = std::make_shared<const std::vector<uint8_t>>(wire::encode(m));
+    if (watch_) watch_->outbound(id, m);
+    queue({id, bytes});
+  }
+}
+
+// The core closes a connection from inside one of its own calls. As on the in-process transport,
+// the core hears onDisconnect at once; the peer gets the reason, then the disconnect once what
+// was queued for it has gone out.
+void EnetHub::closeFromCore(ConnId id, const std::string& reason) {
+  if (!open_.erase(id)) return;
+  Outgoing out;
+  out.id = id;
+  out.close = true;
+  out.closeReason = reason;
+  queue(std::move(out));
+  if (watch_) watch_->closed(id);
+  core_.onDisconnect(id);
+}
+
+// --- host
+
 EnetServer::EnetServer(ConnectionCore& core, EnetServerOptions options, Metrics* metrics, MessageWatch* watch)
-    : core_(core), options_(std::move(options)), metrics_(metrics), watch_(watch) {}
+    : EnetServer(std::make_shared<EnetHub>(core, watch), std::move(options), metrics) {}
+
+EnetServer::EnetServer(std::shared_ptr<EnetHub> hub, EnetServerOptions options, Metrics* metrics)
+    : hub_(std::move(hub)), options_(std::move(options)), metrics_(metrics),
+      labels_(Metrics::label("service", options_.service)) {
+  index_ = hub_->add(this);
+}
 
 EnetServer::~EnetServer() { stop(); }
-
-std::string EnetServer::labels() const { return Metrics::label("service", options_.service); }
 
 bool EnetServer::start(std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     spdlog::error("{}: cannot start: {}", options_.service, why);
+    if (host_) enet_host_destroy(host_);
+    host_ = nullptr;
     return false;
   };
   if (running_) return true;
@@ -73,10 +164,13 @@ bool EnetServer::start(std::string* error) {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
   ENetAddress bound{};
   port_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : options_.port;
+  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) return fail("no wake-up descriptor");
 
-  core_.setSender([this](ConnId id, const json& m) { sendToPeer(id, m); });
-  core_.setCloser([this](ConnId id, const std::string& reason) { closeFromCore(id, reason); });
-  core_.setBroadcaster([this](const std::vector<ConnId>& ids, const json& m) { sendToMany(ids, m); });
+  {
+    std::lock_guard lock(hub_->startMu_);
+    if (hub_->running_++ == 0) hub_->attach();
+  }
   stopping_ = false;
   running_ = true;
   thread_ = std::thread([this] { run(); });
@@ -85,108 +179,161 @@ bool EnetServer::start(std::string* error) {
 }
 
 void EnetServer::stop() {
-  if (!running_) return;
+  if (!running_) {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    wakeFd_ = -1;
+    return;
+  }
   stopping_ = true;
+  wake();
   if (thread_.joinable()) thread_.join();
-  core_.setSender({});
-  core_.setCloser({});
-  core_.setBroadcaster({});
+  {
+    std::lock_guard lock(hub_->startMu_);
+    if (--hub_->running_ == 0) hub_->detach();
+  }
   enet_host_destroy(host_);
   host_ = nullptr;
+  ::close(wakeFd_);
+  wakeFd_ = -1;
   running_ = false;
   spdlog::info("{}: stopped", options_.service);
 }
 
-void EnetServer::post(std::function<void()> task) {
-  std::lock_guard lock(tasksMu_);
-  tasks_.push_back(std::move(task));
+void EnetServer::wake() {
+  uint64_t one = 1;
+  if (wakeFd_ >= 0) [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+// Sleeps until the socket has data, another thread queued something for this host, or `ms`.
+void EnetServer::waitForWork(int ms) {
+  pollfd fds[2] = {{int(host_->socket), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
+    uint64_t n;
+    [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
+  }
 }
 
 void EnetServer::run() {
-  double nextTick = 0, nextGauge = 0;
   while (!stopping_) {
-    std::vector<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(tasksMu_);
-      tasks.swap(tasks_);
-    }
-    for (auto& t : tasks) t();
-
-    ENetEvent ev;
-    int r = enet_host_service(host_, &ev, 5);
-    for (int handled = 0; r > 0 && handled < kMaxEventsPerPass; ++handled) {
-      switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: handleConnect(ev.peer, ev.data); break;
-        case ENET_EVENT_TYPE_RECEIVE:
-          handleReceive(ev.peer, ev.packet->data, ev.packet->dataLength);
-          enet_packet_destroy(ev.packet);
-          break;
-        case ENET_EVENT_TYPE_DISCONNECT: handleDisconnect(ev.peer, ev.data); break;
-        case ENET_EVENT_TYPE_NONE: break;
-      }
-      r = enet_host_check_events(host_, &ev);
-    }
-    if (r < 0) spdlog::warn("{}: ENet service error", options_.service);
-
-    double now = steadySeconds();
-    if (now >= nextTick) {
-      core_.tick(now);
-      nextTick = now + options_.tickSeconds;
-    }
-    if (now >= nextGauge) {
-      if (sampler_) sampler_();
-      setPeerGauge();
-      nextGauge = now + options_.gaugeSeconds;
-    }
-    enet_host_flush(host_);
+    if (!pass(steadySeconds())) waitForWork(kIdleWaitMs);
   }
   closeAll();
 }
 
+// One round: take in what arrived, hand it to the core under one lock, send what the core has
+// for this host's peers. False when there was nothing to do.
+bool EnetServer::pass(double now) {
+  std::vector<Inbound> events;
+  ENetEvent ev;
+  int r = enet_host_service(host_, &ev, 0);
+  while (r > 0 && int(events.size()) < kMaxEventsPerPass) {
+    Inbound in;
+    in.type = ev.type;
+    in.peer = ev.peer;
+    in.data = ev.data;
+    in.at = now;
+    if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+      in.size = ev.packet->dataLength;
+      auto* p = static_cast<Peer*>(ev.peer->data);
+      if (p && p->open) {
+        if (in.size > options_.maxMessageBytes)
+          in.dropped = "oversized";
+        else if (!(in.message = wire::decode(ev.packet->data, in.size)))
+          in.dropped = "malformed";
+      }
+      enet_packet_destroy(ev.packet);
+    }
+    events.push_back(std::move(in));
+    r = enet_host_check_events(host_, &ev);
+  }
+  if (r < 0) spdlog::warn("{}: ENet service error", options_.service);
+
+  std::vector<EnetHub::Outgoing> out;
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(hub_->mu_);
+    hub_->caller_ = this;
+    tasks.swap(hub_->tasks_);
+    for (auto& t : tasks) t();
+    for (auto& in : events) {
+      switch (in.type) {
+        case ENET_EVENT_TYPE_CONNECT: handleConnect(in.peer, in.data); break;
+        case ENET_EVENT_TYPE_RECEIVE: handleReceive(in.peer, in); break;
+        case ENET_EVENT_TYPE_DISCONNECT: handleDisconnect(in.peer, in.data); break;
+        case ENET_EVENT_TYPE_NONE: break;
+      }
+    }
+    if (now >= hub_->nextTick_) {
+      hub_->core_.tick(now);
+      hub_->nextTick_ = now + options_.tickSeconds;
+    }
+    if (now >= nextGauge_) {
+      if (sampler_) sampler_();
+      setPeerGauge();
+      nextGauge_ = now + options_.gaugeSeconds;
+    }
+    hub_->caller_ = nullptr;
+    out.swap(outbox_);
+    woken_ = false;
+  }
+  sendQueued(out);
+  if (metrics_ && (messagesIn_ || messagesOut_)) {
+    metrics_->add("parvani_messages_in_total", labels_, double(messagesIn_));
+    metrics_->add("parvani_messages_out_total", labels_, double(messagesOut_));
+    messagesIn_ = messagesOut_ = 0;
+  }
+  enet_host_flush(host_);
+  return !events.empty() || !out.empty() || !tasks.empty();
+}
+
+// Runs under the hub's lock.
 void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
   if (data != options_.protocolVersion) {
     spdlog::warn("{}: refused {}: protocol version {} (this host speaks {})", options_.service,
                  addressText(peer->address), data, options_.protocolVersion);
-    if (metrics_) metrics_->add("parvani_disconnects_total", labels() + ",cause=\"version mismatch\"");
+    if (metrics_) metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"version mismatch\"");
     peer->data = nullptr;
     enet_peer_disconnect(peer, wire::kVersionMismatch);
     return;
   }
-  auto* p = new Peer{++nextId_, true, double(options_.maxMessagesPerSecond), steadySeconds(), 0};
+  ConnId id = ++hub_->nextSeq_ * hub_->hosts_.size() + index_;
+  auto* p = new Peer{id, true, double(options_.maxMessagesPerSecond), steadySeconds(), 0};
   peer->data = p;
-  byId_[p->id] = peer;
+  byId_[id] = peer;
+  hub_->open_.insert(id);
   ++peers_;
   enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, std::max<uint32_t>(options_.peerTimeoutMs / 2, 1),
                     std::max<uint32_t>(options_.peerTimeoutMs, 1));
-  spdlog::info("{}: conn {} connected from {}", options_.service, p->id, addressText(peer->address));
+  spdlog::info("{}: conn {} connected from {}", options_.service, id, addressText(peer->address));
   if (metrics_) {
-    metrics_->add("parvani_connections_total", labels());
+    metrics_->add("parvani_connections_total", labels_);
     setPeerGauge();
   }
-  core_.onConnect(p->id);
+  hub_->core_.onConnect(id);
 }
 
-void EnetServer::handleReceive(ENetPeer* peer, const uint8_t* data, size_t size) {
+// Runs under the hub's lock.
+void EnetServer::handleReceive(ENetPeer* peer, Inbound& in) {
   auto* p = static_cast<Peer*>(peer->data);
-  if (!p || !p->open) return;
-  auto drop = [&](const char* reason) {
-    spdlog::warn("{}: conn {} dropped a {} packet ({} bytes)", options_.service, p->id, reason, size);
-    if (metrics_) metrics_->add("parvani_dropped_packets_total", labels() + ",reason=\"" + reason + "\"");
-  };
-  if (!withinBudget(*p)) return;
-  if (size > options_.maxMessageBytes) return drop("oversized");
-  auto message = wire::decode(data, size);
-  if (!message) return drop("malformed");
-  if (metrics_) metrics_->add("parvani_messages_in_total", labels());
-  if (watch_) watch_->inbound(p->id, *message);
-  core_.onMessage(p->id, *message);
+  // Closed by the core since the packet came in: the core no longer hears of it.
+  if (!p || !p->open || !hub_->open_.count(p->id)) return;
+  if (!withinBudget(*p, in.at)) return;
+  if (in.dropped) {
+    spdlog::warn("{}: conn {} dropped a {} packet ({} bytes)", options_.service, p->id, in.dropped, in.size);
+    if (metrics_) metrics_->add("parvani_dropped_packets_total", labels_ + ",reason=\"" + in.dropped + "\"");
+    return;
+  }
+  if (!in.message) return;
+  ++messagesIn_;
+  if (hub_->watch_) hub_->watch_->inbound(p->id, *in.message);
+  hub_->core_.onMessage(p->id, *in.message);
 }
 
 // A flood from one connection must not take the host thread from everyone else's rooms.
-bool EnetServer::withinBudget(Peer& p) {
+// Runs under the hub's lock.
+bool EnetServer::withinBudget(Peer& p, double now) {
   double rate = double(options_.maxMessagesPerSecond);
   if (rate <= 0) return true;
-  double now = steadySeconds();
   p.budget = std::min(rate, p.budget + (now - p.refilled) * rate);
   p.refilled = now;
   if (p.budget >= rate) p.overBudget = 0;
@@ -197,11 +344,12 @@ bool EnetServer::withinBudget(Peer& p) {
   if (p.overBudget++ == 0)
     spdlog::warn("{}: conn {} sends more than {} messages a second; dropping them", options_.service, p.id,
                  options_.maxMessagesPerSecond);
-  if (metrics_) metrics_->add("parvani_dropped_packets_total", labels() + ",reason=\"rate\"");
-  if (p.overBudget > options_.maxMessagesPerSecond) closeFromCore(p.id, "too many messages");
+  if (metrics_) metrics_->add("parvani_dropped_packets_total", labels_ + ",reason=\"rate\"");
+  if (p.overBudget > options_.maxMessagesPerSecond) hub_->closeFromCore(p.id, "too many messages");
   return false;
 }
 
+// Runs under the hub's lock.
 void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
   auto* p = static_cast<Peer*>(peer->data);
   peer->data = nullptr;
@@ -210,64 +358,54 @@ void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
   bool wasOpen = p->open;
   ConnId id = p->id;
   delete p;
-  if (!wasOpen) return;  // the core already knows
+  if (!wasOpen) return;  // this host already took it off its count
   --peers_;
+  if (!hub_->open_.erase(id)) return;  // the core closed it and knows
   spdlog::info("{}: conn {} disconnected ({})", options_.service, id, disconnectCause(data));
   if (metrics_) {
-    metrics_->add("parvani_disconnects_total", labels() + ",cause=\"" + disconnectCause(data) + "\"");
+    metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"" + disconnectCause(data) + "\"");
     setPeerGauge();
   }
-  if (watch_) watch_->closed(id);
-  core_.onDisconnect(id);
+  if (hub_->watch_) hub_->watch_->closed(id);
+  hub_->core_.onDisconnect(id);
 }
 
-void EnetServer::sendToPeer(ConnId id, const json& message) {
-  auto it = byId_.find(id);
-  if (it == byId_.end()) return;
-  auto* p = static_cast<Peer*>(it->second->data);
-  // A peer already disconnecting (its disconnect event not yet handled) takes nothing more.
-  if (!p || !p->open || it->second->state != ENET_PEER_STATE_CONNECTED) return;
-  auto bytes = wire::encode(message);
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-  if (!packet || enet_peer_send(it->second, 0, packet) != 0) {
-    if (packet) enet_packet_destroy(packet);
-    spdlog::warn("{}: conn {} could not be sent a message of {} bytes", options_.service, id, bytes.size());
-    return;
-  }
-  if (metrics_) metrics_->add("parvani_messages_out_total", labels());
-  if (watch_) watch_->outbound(id, message);
-}
-
-// One packet for every recipient: ENet counts its references and frees it after the last send.
-void EnetServer::sendToMany(const std::vector<ConnId>& ids, const json& message) {
-  std::vector<ENetPeer*> peers;
-  for (ConnId id : ids) {
-    auto it = byId_.find(id);
+// Outside the hub's lock, on this host's thread. Consecutive entries of one message share one
+// ENet packet (ENet counts its references).
+void EnetServer::sendQueued(std::vector<EnetHub::Outgoing>& out) {
+  ENetPacket* packet = nullptr;
+  const std::vector<uint8_t>* packed = nullptr;
+  auto release = [&] {
+    if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+    packet = nullptr;
+    packed = nullptr;
+  };
+  for (auto& o : out) {
+    if (o.close) {
+      closePeer(o.id, o.closeReason);
+      continue;
+    }
+    auto it = byId_.find(o.id);
     if (it == byId_.end()) continue;
-    auto* p = static_cast<Peer*>(it->second->data);
-    if (p && p->open && it->second->state == ENET_PEER_STATE_CONNECTED) peers.push_back(it->second);
+    ENetPeer* peer = it->second;
+    auto* p = static_cast<Peer*>(peer->data);
+    // A peer already disconnecting (its disconnect event not yet handled) takes nothing more.
+    if (!p || !p->open || peer->state != ENET_PEER_STATE_CONNECTED) continue;
+    if (o.bytes.get() != packed) {
+      release();
+      packet = enet_packet_create(o.bytes->data(), o.bytes->size(), ENET_PACKET_FLAG_RELIABLE);
+      packed = o.bytes.get();
+    }
+    if (!packet || enet_peer_send(peer, 0, packet) != 0) {
+      spdlog::warn("{}: conn {} could not be sent a message of {} bytes", options_.service, o.id, o.bytes->size());
+      continue;
+    }
+    ++messagesOut_;
   }
-  if (peers.empty()) return;
-  auto bytes = wire::encode(message);
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-  if (!packet) return;
-  size_t sent = 0;
-  for (ENetPeer* peer : peers) {
-    if (enet_peer_send(peer, 0, packet) != 0) continue;
-    ++sent;
-    if (watch_) watch_->outbound(static_cast<Peer*>(peer->data)->id, message);
-  }
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
-  if (metrics_ && sent) metrics_->add("parvani_messages_out_total", labels(), double(sent));
-  if (sent < peers.size())
-    spdlog::warn("{}: {} of {} connections could not be sent a message of {} bytes", options_.service, peers.size() - sent,
-                 peers.size(), bytes.size());
+  release();
 }
 
-// The core closes a connection from inside one of its own calls. As on the in-process transport,
-// the core hears onDisconnect at once; the peer gets the reason, then the disconnect once what
-// was queued for it has gone out.
-void EnetServer::closeFromCore(ConnId id, const std::string& reason) {
+void EnetServer::closePeer(ConnId id, const std::string& reason) {
   auto it = byId_.find(id);
   if (it == byId_.end()) return;
   ENetPeer* peer = it->second;
@@ -281,11 +419,9 @@ void EnetServer::closeFromCore(ConnId id, const std::string& reason) {
   enet_peer_disconnect_later(peer, wire::kServerClosed);
   spdlog::info("{}: conn {} closed by the service: {}", options_.service, id, LogText(reason, 200));
   if (metrics_) {
-    metrics_->add("parvani_disconnects_total", labels() + ",cause=\"closed by service\"");
+    metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"closed by service\"");
     setPeerGauge();
   }
-  if (watch_) watch_->closed(id);
-  core_.onDisconnect(id);
 }
 
 void EnetServer::closeAll() {
@@ -298,10 +434,17 @@ void EnetServer::closeAll() {
     }
   }
   std::sort(open.begin(), open.end());
-  for (auto& [id, peer] : open) {
-    enet_peer_disconnect(peer, wire::kServiceStopped);
-    if (watch_) watch_->closed(id);
-    core_.onDisconnect(id);
+  {
+    std::lock_guard lock(hub_->mu_);
+    hub_->caller_ = this;
+    for (auto& [id, peer] : open) {
+      enet_peer_disconnect(peer, wire::kServiceStopped);
+      if (!hub_->open_.erase(id)) continue;
+      if (hub_->watch_) hub_->watch_->closed(id);
+      hub_->core_.onDisconnect(id);
+    }
+    hub_->caller_ = nullptr;
+    outbox_.clear();  // nobody is left here to take it
   }
   peers_ = 0;
   setPeerGauge();
@@ -312,7 +455,10 @@ void EnetServer::closeAll() {
     int r = enet_host_service(host_, &ev, 10);
     if (r > 0) {
       if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) handleDisconnect(ev.peer, ev.data);
+      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        std::lock_guard lock(hub_->mu_);
+        handleDisconnect(ev.peer, ev.data);
+      }
       if (ev.type == ENET_EVENT_TYPE_CONNECT) enet_peer_disconnect_now(ev.peer, wire::kServiceStopped);
     }
   }
@@ -325,8 +471,12 @@ void EnetServer::closeAll() {
   if (!open.empty()) spdlog::info("{}: closed {} connections", options_.service, open.size());
 }
 
+// The hosts of one hub share the service's label: the gauge is their sum.
 void EnetServer::setPeerGauge() {
-  if (metrics_) metrics_->set("parvani_connected_peers", labels(), double(peers_.load()));
+  if (!metrics_) return;
+  size_t all = 0;
+  for (auto* h : hub_->hosts_) all += h->peers();
+  metrics_->set("parvani_connected_peers", labels_, double(all));
 }
 
 }  // namespace srv

@@ -61,12 +61,14 @@ bool ParvaniServer::start(std::string* error) {
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);
   chatWatch_ = std::make_unique<ProtocolWatch>("chat", &metrics_);
-  realtime_ = std::make_unique<EnetServer>(cores_->rooms, hostOptions("realtime", config_.realtimePort), &metrics_, roomsWatch_.get());
+  realtimeHub_ = std::make_shared<EnetHub>(cores_->rooms, roomsWatch_.get());
+  for (int port : *config_.realtimePorts())  // validated above
+    realtime_.push_back(std::make_unique<EnetServer>(realtimeHub_, hostOptions("realtime", port), &metrics_));
   chat_ = std::make_unique<EnetServer>(cores_->chat, hostOptions("chat", config_.chatPort), &metrics_, chatWatch_.get());
   RoomsCore* roomsCore = &cores_->rooms;
   ProtocolWatch* watch = roomsWatch_.get();
   Metrics* metrics = &metrics_;
-  realtime_->setGaugeSampler([roomsCore, watch, metrics] {
+  realtime_.front()->setGaugeSampler([roomsCore, watch, metrics] {
     metrics->set("parvani_rooms", {}, double(roomsCore->roomCount()));
     metrics->set("parvani_room_members", {}, double(watch->inRooms()));
   });
@@ -82,24 +84,47 @@ bool ParvaniServer::start(std::string* error) {
   SocialCore* socialCore = &cores_->social;
   http_->setPictures([socialCore](const std::string& address) { return socialCore->picturePNG(address); });
   http_->setServices([this] {
-    return nlohmann::json{{"ok", true}, {"realtimePort", realtimePort()}, {"chatPort", chatPort()}, {"httpPort", httpPort()},
+    // realtimePort is the host this client should use, so that clients spread over the hosts.
+    return nlohmann::json{{"ok", true}, {"realtimePort", nextRealtimePort()}, {"realtimePorts", realtimePorts()},
+                          {"chatPort", chatPort()}, {"httpPort", httpPort()},
                           {"realtimeAppId", config_.realtimeAppId}, {"chatAppId", config_.chatAppId},
                           {"backendTitle", config_.backendTitle}}
         .dump();
   });
 
   std::string why;
-  if (!realtime_->start(&why) || !chat_->start(&why) || !http_->start(&why)) return fail(why);
+  for (auto& host : realtime_)
+    if (!host->start(&why)) return fail(why);
+  if (!chat_->start(&why) || !http_->start(&why)) return fail(why);
   return true;
 }
 
+std::vector<uint16_t> ParvaniServer::realtimePorts() const {
+  std::vector<uint16_t> ports;
+  for (auto& host : realtime_) ports.push_back(host->port());
+  return ports;
+}
+
+// In turn, so that clients asking at the same moment (before any of them connected) still
+// spread evenly; a full host is passed over while another has room.
+uint16_t ParvaniServer::nextRealtimePort() {
+  if (realtime_.empty()) return 0;
+  size_t start = nextHost_++;
+  for (size_t k = 0; k < realtime_.size(); ++k) {
+    auto& host = realtime_[(start + k) % realtime_.size()];
+    if (host->peers() < host->options().maxPeers) return host->port();
+  }
+  return realtime_[start % realtime_.size()]->port();
+}
+
 void ParvaniServer::stop() {
-  bool any = http_ || realtime_ || chat_ || cores_;
+  bool any = http_ || !realtime_.empty() || chat_ || cores_;
   if (http_) http_->stop();
-  if (realtime_) realtime_->stop();
+  for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();
   http_.reset();
-  realtime_.reset();
+  realtime_.clear();
+  realtimeHub_.reset();
   chat_.reset();
   roomsWatch_.reset();
   chatWatch_.reset();

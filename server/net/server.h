@@ -3,8 +3,10 @@
 // and the load bench start one in-process on ephemeral ports.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/bundle/service_cores.h"
 #include "server/net/config.h"
@@ -28,12 +30,16 @@ class ParvaniServer {
   void stop();
 
   const ServerConfig& config() const { return config_; }
-  uint16_t realtimePort() const { return realtime_ ? realtime_->port() : 0; }
+  // The first realtime host's port; realtimePorts() lists every host's.
+  uint16_t realtimePort() const { return realtime_.empty() ? 0 : realtime_.front()->port(); }
+  std::vector<uint16_t> realtimePorts() const;
+  // The realtime host GET /services gives the next client.
+  uint16_t nextRealtimePort();
   uint16_t chatPort() const { return chat_ ? chat_->port() : 0; }
   uint16_t httpPort() const { return http_ ? http_->port() : 0; }
   Metrics& metrics() { return metrics_; }
   // For reading a core on its host's thread (EnetServer::post).
-  EnetServer* realtimeHost() { return realtime_.get(); }
+  EnetServer* realtimeHost() { return realtime_.empty() ? nullptr : realtime_.front().get(); }
   EnetServer* chatHost() { return chat_.get(); }
   RoomsCore* roomsCore() { return cores_ ? &cores_->rooms : nullptr; }
 
@@ -45,7 +51,10 @@ class ParvaniServer {
   Metrics metrics_;
   std::unique_ptr<ServiceCores> cores_;
   std::unique_ptr<ProtocolWatch> roomsWatch_, chatWatch_;
-  std::unique_ptr<EnetServer> realtime_, chat_;
+  std::shared_ptr<EnetHub> realtimeHub_;
+  std::atomic<size_t> nextHost_{0};
+  std::vector<std::unique_ptr<EnetServer>> realtime_;  // all serve the rooms core
+  std::unique_ptr<EnetServer> chat_;
   std::unique_ptr<HttpFront> http_;
 };
 

@@ -78,9 +78,13 @@ void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, 
   send(id, reply);
 }
 
+// One message for all of them, so a transport can encode it once.
 void RoomsCore::pushToRoom(const Room& room, const json& push, std::optional<ConnId> except) {
+  std::vector<ConnId> to;
+  to.reserve(room.members.size());
   for (auto& m : room.members)
-    if (m.conn != except) send(m.conn, push);
+    if (m.conn != except) to.push_back(m.conn);
+  if (!to.empty()) sendToMany(to, push);
 }
 
 json RoomsCore::memberJson(const Member& m) const {

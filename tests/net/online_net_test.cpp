@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "net_fixture.h"
 #include "platform/backend/backend_client.h"
@@ -406,6 +407,28 @@ TEST(HttpFront, CoresThatAreNotThreadSafeAreCalledOneAtATime) {
   }
 }
 
+// Several realtime hosts: GET /services gives clients their ports in turn and lists them all.
+TEST(OnlineNet, ServicesSpreadClientsOverTheRealtimeHosts) {
+  TempDb db;
+  auto config = loopbackConfig(db.path);
+  config.realtimeExtraPorts = "0, 0";
+  srv::ParvaniServer server(config);
+  ASSERT_TRUE(server.start());
+  auto ports = server.realtimePorts();
+  ASSERT_EQ(ports.size(), 3u);
+  std::set<uint16_t> given;
+  httplib::Client c("127.0.0.1", server.httpPort());
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.Get("/services");
+    ASSERT_TRUE(r);
+    json j = json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r->body;
+    EXPECT_EQ(j.value("realtimePorts", json()), json(ports));
+    given.insert(uint16_t(j.value("realtimePort", 0)));
+  }
+  EXPECT_EQ(given, std::set<uint16_t>(ports.begin(), ports.end())) << "each host was given once";
+}
+
 // The library gives every open connection a handler thread; a link that kept its connection
 // after its requests would hold the only one for the server's keep-alive time (2 s).
 TEST(HttpFront, IdleKeptAliveLinksFreeTheirHandlerThread) {
@@ -556,6 +579,7 @@ TEST(ServerProgram, RefusesBadSettings) {
       {"not a number", {"--max-peers", "many"}},
       {"unknown option", {"--no-such-option", "1"}},
       {"unknown database durability", {"--database-sync", "sometimes"}},
+      {"extra realtime port not a number", {"--realtime-extra-ports", "5057,x"}},
   };
   for (auto& c : cases) {
     ServerProcess p(c.args);

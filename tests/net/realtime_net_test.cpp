@@ -47,11 +47,12 @@ class RealtimeNet : public ::testing::Test {
   }
   bool until(const std::function<bool()>& pred, double seconds = 10) { return waitFor(pred, [&] { frame(); }, seconds); }
 
-  Player& connect(const std::string& user, const std::string& tok, net::EnetLinkOptions o = {}) {
+  // `port` 0: the fixture's realtime host.
+  Player& connect(const std::string& user, const std::string& tok, net::EnetLinkOptions o = {}, uint16_t port = 0) {
     auto p = std::make_unique<Player>();
     p->user = user;
     p->device = std::make_unique<eng::Device>(eng::DeviceOptions{user, uint64_t(players.size() + 1), nullptr});
-    auto link = s.realtimeLink(o);
+    auto link = port ? std::make_unique<net::EnetMessageLink>("127.0.0.1", port, o) : s.realtimeLink(o);
     p->link = link.get();
     p->client = std::make_unique<plat::RealtimeClient>(*p->device, std::move(link));
     p->client->AddListener(&p->rec);
@@ -64,8 +65,8 @@ class RealtimeNet : public ::testing::Test {
     players.push_back(std::move(p));
     return *players.back();
   }
-  Player& online(const std::string& user) {
-    Player& p = connect(user, token(user, kRealtimeApp));
+  Player& online(const std::string& user, uint16_t port = 0) {
+    Player& p = connect(user, token(user, kRealtimeApp), {}, port);
     EXPECT_TRUE(until([&] { return p.client->State() == svc::RealtimeState::ConnectedToMaster; })) << user;
     return p;
   }
@@ -110,6 +111,49 @@ TEST_F(RealtimeNet, EventsOfEverySenderArriveInOrder) {
   }
   EXPECT_GE(s.metrics.value("parvani_events_relayed_total"), 4.0 * kEvents);
   EXPECT_EQ(s.metrics.value("parvani_logins_total", "service=\"realtime\""), 3);
+}
+
+// One rooms core behind three hosts, each on its own port and thread: members of one room on
+// different hosts still get every sender's events in the order sent, and leaves reach them.
+TEST_F(RealtimeNet, HostsOfOneCoreShareRoomsAndKeepEachSendersOrder) {
+  srv::RoomsCore rooms{[] {
+    srv::RoomsConfig c;
+    c.tokenSecret = kSecret;
+    c.appId = kRealtimeApp;
+    return c;
+  }()};
+  auto hub = std::make_shared<srv::EnetHub>(rooms);
+  std::vector<std::unique_ptr<srv::EnetServer>> hosts;
+  for (int i = 0; i < 3; ++i) {
+    hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime"), &s.metrics));
+    ASSERT_TRUE(hosts.back()->start());
+  }
+  Player& a = online("anna", hosts[0]->port());
+  Player& b = online("bruno", hosts[1]->port());
+  Player& c = online("chen", hosts[2]->port());
+  Player& d = online("dara", hosts[0]->port());
+  roomWith(a, {&b, &c, &d});
+  EXPECT_EQ(hosts[0]->peers(), 2u);
+  EXPECT_EQ(hosts[1]->peers(), 1u);
+  constexpr int kEvents = 200;
+  for (int i = 0; i < kEvents; ++i) {
+    for (Player* p : {&a, &b, &c}) p->client->RaiseEvent(50, {{"i", i}, {"from", p->user}});
+    if (i % 10 == 0) frame();
+  }
+  ASSERT_TRUE(until([&] { return d.rec.events.size() == 3 * kEvents && a.rec.events.size() == 2 * kEvents; }))
+      << d.rec.events.size() << " " << a.rec.events.size();
+  for (Player* receiver : {&a, &b, &c, &d}) {
+    std::map<std::string, int> next;
+    for (auto& [sender, content] : receiver->rec.events) {
+      std::string from = content.value("from", "");
+      EXPECT_EQ(content.value("i", -1), next[from]++) << from << " to " << receiver->user;
+    }
+    for (auto& [from, n] : next) EXPECT_EQ(n, kEvents) << from << " to " << receiver->user;
+  }
+  b.client->Disconnect();
+  EXPECT_TRUE(until([&] { return a.rec.saw("playerLeft:bruno") && c.rec.saw("playerLeft:bruno"); }));
+  for (auto& h : hosts) h->stop();
+  EXPECT_EQ(rooms.connectionCount(), 0u) << "stopping the hosts told the core of every connection";
 }
 
 TEST_F(RealtimeNet, ForgedTokensAreRefusedAndOthersKeepPlaying) {
