@@ -26,13 +26,13 @@ struct LobbyStorm : ::testing::Test {
     return c;
   }()};
   std::map<srv::ConnId, std::vector<json>> inbox;
-  size_t broadcasts = 0;  // messages built once for many connections
+  size_t broadcasts = 0;  // room lists built once for many connections
   srv::ConnId next = 0;
 
   LobbyStorm() {
     core.setSender([this](srv::ConnId id, const json& m) { inbox[id].push_back(m); });
     core.setBroadcaster([this](const std::vector<srv::ConnId>& ids, const json& m) {
-      ++broadcasts;
+      if (m.value("push", "") == "roomList") ++broadcasts;  // room pushes go this way too
       for (auto id : ids) inbox[id].push_back(m);
     });
   }
