@@ -233,14 +233,12 @@ bool EnetServer::pass(double now) {
     in.data = ev.data;
     in.at = now;
     if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+      // Decoded whatever the peer's state now: its connect may be an earlier event of this pass.
       in.size = ev.packet->dataLength;
-      auto* p = static_cast<Peer*>(ev.peer->data);
-      if (p && p->open) {
-        if (in.size > options_.maxMessageBytes)
-          in.dropped = "oversized";
-        else if (!(in.message = wire::decode(ev.packet->data, in.size)))
-          in.dropped = "malformed";
-      }
+      if (in.size > options_.maxMessageBytes)
+        in.dropped = "oversized";
+      else if (!(in.message = wire::decode(ev.packet->data, in.size)))
+        in.dropped = "malformed";
       enet_packet_destroy(ev.packet);
     }
     events.push_back(std::move(in));

@@ -156,6 +156,46 @@ TEST_F(RealtimeNet, HostsOfOneCoreShareRoomsAndKeepEachSendersOrder) {
   EXPECT_EQ(rooms.connectionCount(), 0u) << "stopping the hosts told the core of every connection";
 }
 
+// A busy host reads a client's connection and its first message in one pass: the message is
+// still heard. The host is held up while the client completes its connection and sends.
+TEST_F(RealtimeNet, AMessageRightBehindItsConnectionIsHeard) {
+  srv::wire::EnsureEnet();
+  ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+  ASSERT_NE(host, nullptr);
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = s.realtime.port();
+  ENetPeer* peer = enet_host_connect(host, &address, 1, srv::wire::kProtocolVersion);
+  enet_host_flush(host);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the host answers the request
+  auto busy = std::make_shared<std::promise<void>>();
+  auto started = busy->get_future();
+  s.realtime.post([busy] {
+    busy->set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ENetEvent ev;
+  bool connected = false;
+  for (int i = 0; i < 100 && !connected; ++i)
+    connected = enet_host_service(host, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
+  ASSERT_TRUE(connected);
+  auto bytes = json::to_msgpack(json{{"op", "joinLobby"}, {"rid", 7}});
+  enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+  enet_host_flush(host);
+  json reply;
+  for (int i = 0; i < 500 && reply.is_null(); ++i)
+    if (enet_host_service(host, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) {
+      reply = json::from_msgpack(ev.packet->data, ev.packet->data + ev.packet->dataLength, true, false);
+      enet_packet_destroy(ev.packet);
+    }
+  ASSERT_TRUE(reply.is_object()) << "the message went unheard";
+  EXPECT_EQ(reply.value("re", 0), 7) << reply.dump();
+  EXPECT_EQ(reply.value("error", json::object()).value("code", ""), "NotAuthenticated") << reply.dump();
+  enet_peer_disconnect_now(peer, srv::wire::kClientClosed);
+  enet_host_destroy(host);
+}
+
 TEST_F(RealtimeNet, ForgedTokensAreRefusedAndOthersKeepPlaying) {
   Player& a = online("anna");
   Player& b = online("bruno");
