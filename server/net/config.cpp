@@ -31,12 +31,12 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"social_demo_accounts", "offer the social network's built-in demo accounts", &ServerConfig::socialDemoAccounts},
       {"max_peers", "most connections per realtime or chat host (at most 4095)", &ServerConfig::maxPeers},
       {"max_message_bytes", "largest realtime or chat message; larger ones are dropped", &ServerConfig::maxMessageBytes},
-      {"max_body_bytes", "largest HTTP request body; larger ones get 413", &ServerConfig::maxBodyBytes},
+      {"max_body_bytes", "largest HTTP request body, chunked or not; larger ones get 413", &ServerConfig::maxBodyBytes},
       {"peer_timeout_ms", "a client that stops answering is disconnected after about this long",
        &ServerConfig::peerTimeoutMs},
       {"http_threads", "HTTP connections served at once (0: eight per processor, at least 16)", &ServerConfig::httpThreads},
       {"max_messages_per_second",
-       "messages one realtime or chat connection may send per second (as many again in a burst); more are dropped and "
+       "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",
        &ServerConfig::maxMessagesPerSecond},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},

@@ -279,6 +279,11 @@ std::vector<SocialCore::AppRequestRecord> SocialCore::appRequests() const {
   return {appRequests_.begin(), appRequests_.end()};
 }
 
+size_t SocialCore::revokedTokenCount() const {
+  std::lock_guard lock(mu_);
+  return revoked_.size();
+}
+
 std::vector<SocialCore::ShareRecord> SocialCore::shares() const {
   std::lock_guard lock(mu_);
   return {shares_.begin(), shares_.end()};
@@ -309,6 +314,8 @@ std::optional<SocialCore::TokenInfo> SocialCore::readToken(const std::string& to
   for (const auto& v : payload.at("perms"))
     if (v.is_string()) info.permissions.push_back(v.get<std::string>());
   if (info.expires <= now() || revoked_.count(sig) || !accounts_.count(info.userId)) return std::nullopt;
+  if (auto until = loggedOutUntil_.find(info.userId); until != loggedOutUntil_.end() && info.expires <= until->second)
+    return std::nullopt;
   return info;
 }
 
@@ -383,6 +390,8 @@ json SocialCore::opLogin(const json& body) {
   std::lock_guard lock(mu_);
   if (!accounts_.count(account)) return errorBody("LoginFailed", "unknown account or wrong password");
   int64_t expires = now() + config_.tokenTtlSeconds;
+  // A token must outlive a logout of all the account's tokens, or it would be void at once.
+  if (auto until = loggedOutUntil_.find(account); until != loggedOutUntil_.end()) expires = std::max(expires, until->second + 1);
   std::string token = issueToken(account, granted, expires);
   appUsers_.insert(account);
   return {{"ok", true}, {"accessToken", token}, {"userId", account}, {"permissions", granted},
@@ -395,7 +404,15 @@ json SocialCore::opLogout(const std::string& session) {
   if (!info) return invalidToken();
   int64_t t = now();
   std::erase_if(revoked_, [t](const auto& e) { return e.second <= t; });
-  revoked_[session.substr(session.find('.') + 1)] = info->expires;
+  std::erase_if(loggedOutUntil_, [t](const auto& e) { return e.second <= t; });
+  if (revoked_.size() < config_.maxRevokedTokens) {
+    revoked_[session.substr(session.find('.') + 1)] = info->expires;
+  } else {
+    // Tokens carry their expiry, and every token of a process lives equally long: all of the
+    // account's tokens issued so far expire by the latest of this one and those before it.
+    auto& until = loggedOutUntil_[info->userId];
+    until = std::max({until, info->expires, t + config_.tokenTtlSeconds});
+  }
   return {{"ok", true}};
 }
 

@@ -48,6 +48,9 @@ struct SocialConfig {
   int maxPictureSize = 1024;      // pixels, each side
   size_t maxKeptShares = 1000;    // the newest link shares are kept, older ones dropped
   size_t maxKeptAppRequests = 1000;
+  // Logged-out tokens remembered one by one until they expire. Past this many, a logout ends
+  // every token of that account issued until then (it never lets a logged-out token back in).
+  size_t maxRevokedTokens = 100000;
 };
 
 // "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>" for the accounts file.
@@ -85,6 +88,8 @@ class SocialCore : public RequestCore, public SocialVerifier {
   std::vector<AppRequestRecord> appRequests() const;
   std::vector<ShareRecord> shares() const;
   std::vector<std::string> accountIds() const;
+  // Logged-out tokens held one by one (for checking the bound).
+  size_t revokedTokenCount() const;
 
  private:
   struct Account {
@@ -119,6 +124,7 @@ class SocialCore : public RequestCore, public SocialVerifier {
   std::vector<std::string> order_;       // account IDs in order of adding; the first is the default login
   std::set<std::string> appUsers_;       // accounts that logged in to the game (not invitable)
   std::map<std::string, int64_t> revoked_;  // signatures of logged-out tokens -> their expiry
+  std::map<std::string, int64_t> loggedOutUntil_;  // account -> tokens expiring by then are void
   std::deque<AppRequestRecord> appRequests_;
   std::deque<ShareRecord> shares_;
   std::map<std::string, std::vector<uint8_t>> pictureCache_;

@@ -355,6 +355,30 @@ TEST(SocialRequests, OnlyTheNewestSharesAndRequestsAreKept) {
   EXPECT_EQ(requests.back().message, "game 49");
 }
 
+TEST(SocialTokens, LogoutsPastTheRememberedLimitStillEndTheirTokens) {
+  srv::SocialConfig cfg;
+  cfg.maxRevokedTokens = 3;
+  World w(cfg);
+  auto login = [&] { return w.core.handle("login", {{"account", kAnna}}, "")["accessToken"].get<std::string>(); };
+  std::vector<std::string> ended;
+  for (int i = 0; i < 8; ++i) {
+    std::string other = login();  // another device of the same account, still logged in
+    std::string token = login();
+    ASSERT_EQ(w.core.handle("logout", json::object(), token).value("ok", false), true);
+    ended.push_back(token);
+    if (i < 3) EXPECT_TRUE(w.core.checkAccessToken(other)) << "below the limit a logout ends only its own token";
+    w.clock += 10;
+  }
+  EXPECT_LE(w.core.revokedTokenCount(), 3u);
+  for (auto& token : ended) EXPECT_FALSE(w.core.checkAccessToken(token));
+  // A login right after still gets a token that works, and its logout ends it.
+  std::string fresh = login();
+  ASSERT_TRUE(w.core.checkAccessToken(fresh));
+  EXPECT_EQ(w.core.handle("graph", {{"query", "me"}}, fresh).value("ok", false), true);
+  ASSERT_EQ(w.core.handle("logout", json::object(), fresh).value("ok", false), true);
+  EXPECT_FALSE(w.core.checkAccessToken(fresh));
+}
+
 TEST(SocialTokens, TokensExpireAndForgeriesAreRefused) {
   World w;
   Phone anna(w, kAnna);
