@@ -159,6 +159,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   eng::Routine AddBot(int i);
   eng::Routine loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket);
   bool connectionReady() const;
+  svc::RoomOptions publicRoomOptions();  // "m", "bt" and "fp" of a new public room
   void BeginSearch();
   void StopSearchRoutines();
   void searchAgainByCreating();

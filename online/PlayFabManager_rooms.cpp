@@ -103,8 +103,11 @@ eng::Routine PlayFabManager::TryToJoinRandomRoom(svc::json roomOptions) {
       eng::Log("isInLobby && isInMaster");
       entering_ = Entering::Random;
       // Only rooms of our size: a room of another size with the same key was not made by a
-      // player with our choice.
-      realtime_->JoinRandomRoom(roomOptions, GameManager::Instance().choice.requiredPlayers);
+      // player with our choice. With no such room the service makes ours in the same step,
+      // so that two players searching at the same moment meet.
+      publicOptions_ = publicRoomOptions();
+      eng::Log("Create Room: " + MatchKey());
+      realtime_->JoinRandomOrCreateRoom(roomOptions, GameManager::Instance().choice.requiredPlayers, "", publicOptions_);
       co_return;
     }
     if (!told) eng::Log("TryToJoinRandomRoom: waiting for the lobby");
@@ -119,7 +122,7 @@ void PlayFabManager::OnJoinRandomFailed(const std::string& code, const std::stri
   OnPhotonRandomJoinFailed();
 }
 
-void PlayFabManager::OnPhotonRandomJoinFailed() {
+svc::RoomOptions PlayFabManager::publicRoomOptions() {
   auto& gm = GameManager::Instance();
   svc::RoomOptions options;
   options.maxPlayers = gm.choice.requiredPlayers;
@@ -127,9 +130,13 @@ void PlayFabManager::OnPhotonRandomJoinFailed() {
   options.customRoomProperties = {{"m", MatchKey()},
                                   {"bt", generateBotMoves()},
                                   {"fp", device().random().Range(0, std::max(1, gm.choice.requiredPlayers))}};
+  return options;
+}
+
+void PlayFabManager::OnPhotonRandomJoinFailed() {
+  publicOptions_ = publicRoomOptions();
   eng::Log("Create Room: " + MatchKey());
-  publicOptions_ = options;
-  searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(options)));
+  searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(publicOptions_)));
 }
 
 eng::Routine PlayFabManager::TryToCreateGameAfterFailedToJoinRandom(svc::RoomOptions roomOptions) {
@@ -182,7 +189,7 @@ eng::Routine PlayFabManager::TryToCreatePrivateRoom(std::string name, svc::RoomO
 void PlayFabManager::OnCreateRoomFailed(const std::string& code, const std::string& message) {
   eng::Log("Failed to create room");
   if (searchCancelled_ || entering_ == Entering::None) return;
-  if (entering_ == Entering::Public && createAttempts_ < kPublicCreateRetries) {
+  if ((entering_ == Entering::Public || entering_ == Entering::Random) && createAttempts_ < kPublicCreateRetries) {
     ++createAttempts_;
     eng::Log("Create room again (" + std::to_string(createAttempts_) + "): " + code + " " + message);
     Invoke("RetryCreateRoom", 1.0f, [this] {

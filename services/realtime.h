@@ -152,6 +152,15 @@ class IRealtime {
   // Joins an open, visible, not full room whose lobby-listed properties equal every entry of
   // `expected`; maxPlayers 0 takes any size.
   virtual bool JoinRandomRoom(const json& expected, int maxPlayers = 0) = 0;
+  // The same, but with no such room the service creates this one (name empty: a unique one) in
+  // the same step; OnCreatedRoom then comes before OnJoinedRoom, and a failed creation is
+  // reported as OnCreateRoomFailed. A service without it only joins.
+  virtual bool JoinRandomOrCreateRoom(const json& expected, int maxPlayers, const std::string& name,
+                                      const RoomOptions& options) {
+    (void)name;
+    (void)options;
+    return JoinRandomRoom(expected, maxPlayers);
+  }
   // An empty name lets the service choose a unique one.
   virtual bool CreateRoom(const std::string& name, const RoomOptions& options) = 0;
   virtual bool JoinRoom(const std::string& name) = 0;

@@ -225,15 +225,33 @@ bool RealtimeClient::JoinRandomRoom(const json& expected, int maxPlayers) {
   return true;
 }
 
+json RealtimeClient::optionsJson(const svc::RoomOptions& options) {
+  return {{"maxPlayers", options.maxPlayers},
+          {"isOpen", options.isOpen},
+          {"isVisible", options.isVisible},
+          {"props", options.customRoomProperties.is_null() ? json::object() : options.customRoomProperties},
+          {"lobbyProps", options.customRoomPropertiesForLobby}};
+}
+
+bool RealtimeClient::JoinRandomOrCreateRoom(const json& expected, int maxPlayers, const std::string& name,
+                                            const svc::RoomOptions& options) {
+  if (state_ != RealtimeState::ConnectedToMaster) return refuse("joinRandom", "not ready to join");
+  if (!expected.is_object() && !expected.is_null()) return refuse("joinRandom", "the expected properties are not an object");
+  state_ = RealtimeState::JoiningRoom;
+  json create = {{"options", optionsJson(options)}};
+  if (!name.empty()) create["name"] = name;
+  request({{"op", "joinRandom"},
+           {"expected", expected.is_null() ? json::object() : expected},
+           {"maxPlayers", maxPlayers},
+           {"create", create}},
+          Pending::JoinOrCreate);
+  return true;
+}
+
 bool RealtimeClient::CreateRoom(const std::string& name, const svc::RoomOptions& options) {
   if (state_ != RealtimeState::ConnectedToMaster) return refuse("createRoom", "not ready to join");
   state_ = RealtimeState::JoiningRoom;
-  json opts = {{"maxPlayers", options.maxPlayers},
-               {"isOpen", options.isOpen},
-               {"isVisible", options.isVisible},
-               {"props", options.customRoomProperties.is_null() ? json::object() : options.customRoomProperties},
-               {"lobbyProps", options.customRoomPropertiesForLobby}};
-  json msg = {{"op", "createRoom"}, {"options", opts}};
+  json msg = {{"op", "createRoom"}, {"options", optionsJson(options)}};
   if (!name.empty()) msg["name"] = name;
   request(std::move(msg), Pending::CreateRoom);
   return true;
@@ -323,7 +341,8 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
   std::string code = str(err, "code"), message = str(err, "message");
   using L = svc::IRealtimeListener;
   // A room held by another host would be reached by moving there; this client does not move.
-  if (ok && (kind == Pending::JoinRandom || kind == Pending::CreateRoom || kind == Pending::JoinRoom) &&
+  if (ok && (kind == Pending::JoinRandom || kind == Pending::JoinOrCreate || kind == Pending::CreateRoom ||
+             kind == Pending::JoinRoom) &&
       !str(msg, "host").empty()) {
     ok = false;
     code = "HostMoveUnsupported";
@@ -367,16 +386,20 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
       notify([](L& l) { l.OnLeftLobby(); });
       return;
     case Pending::JoinRandom:
+    case Pending::JoinOrCreate:
     case Pending::CreateRoom:
     case Pending::JoinRoom:
       if (!ok) {
         state_ = RealtimeState::ConnectedToMaster;
+        if (kind == Pending::JoinOrCreate) kind = code == "NoMatchFound" ? Pending::JoinRandom : Pending::CreateRoom;
         if (kind == Pending::JoinRandom) notify([&](L& l) { l.OnJoinRandomFailed(code, message); });
         if (kind == Pending::CreateRoom) notify([&](L& l) { l.OnCreateRoomFailed(code, message); });
         if (kind == Pending::JoinRoom) notify([&](L& l) { l.OnJoinRoomFailed(code, message); });
         return;
       }
       enterRoom(msg);
+      // Nobody else is ever found in a room by a join: alone means this request made it.
+      if (kind == Pending::JoinOrCreate && room_->playerCount() == 1) kind = Pending::CreateRoom;
       if (kind == Pending::CreateRoom && !notify([](L& l) { l.OnCreatedRoom(); })) return;
       notify([](L& l) { l.OnJoinedRoom(); });
       return;

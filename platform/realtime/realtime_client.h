@@ -42,6 +42,8 @@ class RealtimeClient : public svc::IRealtime {
   const std::vector<svc::RoomListEntry>& RoomList() const override { return roomList_; }
 
   bool JoinRandomRoom(const svc::json& expected, int maxPlayers = 0) override;
+  bool JoinRandomOrCreateRoom(const svc::json& expected, int maxPlayers, const std::string& name,
+                              const svc::RoomOptions& options) override;
   bool CreateRoom(const std::string& name, const svc::RoomOptions& options) override;
   bool JoinRoom(const std::string& name) override;
   bool LeaveRoom() override;
@@ -56,7 +58,7 @@ class RealtimeClient : public svc::IRealtime {
   float KeepAliveInBackground() const override { return keepAlive_; }
 
  private:
-  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, CreateRoom, JoinRoom, LeaveRoom };
+  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, LeaveRoom };
 
   void pump();
   bool checkBackground();
@@ -67,6 +69,7 @@ class RealtimeClient : public svc::IRealtime {
   void request(svc::json msg, Pending kind);
   bool authenticated() const;
   bool refuse(const char* op, const char* why);
+  static svc::json optionsJson(const svc::RoomOptions& options);
   void enterRoom(const svc::json& reply);
   void resetRoom();
   // Runs `call` on each listener; false when this client was destroyed by a callback.

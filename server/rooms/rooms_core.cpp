@@ -267,7 +267,19 @@ void RoomsCore::opJoinRandom(ConnId id, Conn& c, const json& req) {
     }
     if (match && (!best || r.seq < best->seq)) best = &r;
   }
-  if (!best) return replyError(id, req, "NoMatchFound", "no open room matches");
+  if (!best) {
+    // Join or create in one step: two players who search at the same moment meet, as the
+    // second finds the room the first just made.
+    if (auto create = req.find("create"); create != req.end()) {
+      if (!create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
+      json createReq = *create;
+      createReq["op"] = "joinRandom";
+      if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
+      else createReq.erase("rid");
+      return opCreateRoom(id, c, createReq);
+    }
+    return replyError(id, req, "NoMatchFound", "no open room matches");
+  }
   enterRoom(id, c, *best, req);
 }
 

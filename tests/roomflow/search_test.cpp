@@ -43,6 +43,18 @@ TEST_F(Flow, PlayersWithTheSameChoiceMeetAndStartWithoutBots) {
   EXPECT_EQ(ben.gm().roster.botDiceValues, ana.gm().roster.botDiceValues);
 }
 
+TEST_F(Flow, PlayersWhoPressPlayInTheSameFrameMeet) {
+  auto& ana = AddDevice("Ana");
+  auto& ben = AddDevice("Ben");
+  ana.choose(0);
+  ben.choose(0);
+  ASSERT_TRUE(ana.play());
+  ASSERT_TRUE(ben.play());
+  ASSERT_TRUE(RunUntil([&] { return InGame(ana) && InGame(ben); }, 6));
+  EXPECT_EQ(ana.roomName(), ben.roomName());
+  EXPECT_EQ(ana.bots() + ben.bots(), 0);
+}
+
 struct Apart {
   const char* what;
   int kindA, variantA, bidA, kindB, variantB, bidB;

@@ -65,6 +65,41 @@ TEST_F(Matchmaking, RandomJoinMeetsOnlyRoomsWhoseListedPropertiesMatchExactly) {
   }
 }
 
+TEST_F(Matchmaking, PlayersWhoJoinOrCreateInTheSameFrameMeetInOneRoom) {
+  auto& ana = online("ana");
+  auto& ben = online("ben");
+  auto& cai = online("cai");
+  const json key = {{"m", "ClassicTwoPlayer500"}};
+  // Both ask before either hears back: the first request makes the room, the second finds it.
+  ana.rt().JoinRandomOrCreateRoom(key, 2, "", publicRoom("ClassicTwoPlayer500"));
+  ben.rt().JoinRandomOrCreateRoom(key, 2, "", publicRoom("ClassicTwoPlayer500"));
+  ASSERT_TRUE(stepUntil([&] { return ana.rt().InRoom() && ben.rt().InRoom(); }));
+  EXPECT_EQ(roomName(ana), roomName(ben));
+  EXPECT_EQ(ana.rec.saw("created") + ben.rec.saw("created"), 1);
+  EXPECT_EQ(ana.rt().CurrentRoom()->customProperties.value("m", ""), "ClassicTwoPlayer500");
+  // The room is full now: a third player gets a room of its own.
+  cai.rt().JoinRandomOrCreateRoom(key, 2, "", publicRoom("ClassicTwoPlayer500"));
+  ASSERT_TRUE(stepUntil([&] { return cai.rt().InRoom(); }));
+  EXPECT_NE(roomName(cai), roomName(ana));
+  EXPECT_TRUE(cai.rec.saw("created"));
+}
+
+TEST_F(Matchmaking, AJoinOrCreateThatCannotCreateIsReportedAsAFailedCreation) {
+  auto& ana = online("ana");
+  auto& ben = online("ben");
+  ASSERT_TRUE(createRoom(ana, "taken", publicRoom("QuickFourPlayer500", 4)));
+  ben.rt().JoinRandomOrCreateRoom({{"m", "ClassicTwoPlayer500"}}, 2, "taken", publicRoom("ClassicTwoPlayer500"));
+  ASSERT_TRUE(stepUntil([&] { return ben.rec.saw("createFailed:NameTaken"); }));
+  EXPECT_FALSE(ben.rec.saw("randomFailed:NoMatchFound"));
+  EXPECT_EQ(ben.rt().State(), RealtimeState::ConnectedToMaster);
+  // A create part that is not an object is refused without a room.
+  RawConn mallory = raw("mallory");
+  auto out = mallory.send({{"op", "joinRandom"}, {"rid", 2}, {"expected", {{"m", "nothing"}}}, {"create", "room"}});
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back()["error"]["code"], "BadRequest");
+  EXPECT_EQ(core.roomCount(), 1u);
+}
+
 TEST_F(Matchmaking, ClosedInvisibleAndFullRoomsAreNotJoined) {
   enum class Shape { Closed, Invisible, Full };
   struct Case {
