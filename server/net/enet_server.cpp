@@ -324,7 +324,18 @@ void EnetServer::handleReceive(ENetPeer* peer, Inbound& in) {
   if (!in.message) return;
   ++messagesIn_;
   if (hub_->watch_) hub_->watch_->inbound(p->id, *in.message);
-  hub_->core_.onMessage(p->id, *in.message);
+  try {
+    hub_->core_.onMessage(p->id, *in.message);
+  } catch (const std::exception& e) {
+    // A fault in one request must not end the host and everyone's rooms with it.
+    spdlog::error("{}: conn {}: a request threw: {}", options_.service, p->id, LogText(e.what(), 200));
+    if (metrics_) metrics_->add("parvani_dropped_packets_total", labels_ + ",reason=\"internal error\"");
+    const json& m = *in.message;
+    json reply = errorBody("InternalError", "internal error");
+    auto rid = m.is_object() ? m.find("rid") : m.end();
+    reply["re"] = m.is_object() && rid != m.end() && rid->is_number_integer() ? *rid : json(nullptr);
+    if (hub_->open_.count(p->id)) hub_->sendOne(p->id, reply);
+  }
 }
 
 // A flood from one connection must not take the host thread from everyone else's rooms.

@@ -173,6 +173,35 @@ TEST(HostileNet, ClientTextReachesTheLogOnlyEscapedAndShort) {
   EXPECT_LT(log.all().size(), 4000u) << "client text is cut short in the log";
 }
 
+// A core with a fault: some requests throw.
+struct FaultyCore : srv::ConnectionCore {
+  void onConnect(srv::ConnId) override {}
+  void onDisconnect(srv::ConnId) override {}
+  void onMessage(srv::ConnId id, const json& m) override {
+    if (m.value("op", "") == "fault") (void)m.at("missing").get<int>();  // throws
+    send(id, {{"re", m.value("rid", 0)}, {"ok", true}});
+  }
+};
+
+TEST(HostileNet, ARequestThatThrowsGetsAnErrorAndTheHostServesOn) {
+  FaultyCore core;
+  srv::Metrics metrics;
+  srv::EnetServer host(core, Services::hostOptions("faulty"), &metrics);
+  ASSERT_TRUE(host.start());
+  RawEnet raw(host.port());
+  ASSERT_TRUE(raw.connected());
+  raw.send({{"op", "fault"}, {"rid", 1}});
+  auto fault = raw.reply(1);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(errorCode(*fault), "InternalError") << fault->dump();
+  raw.send({{"op", "fine"}, {"rid", 2}});
+  auto fine = raw.reply(2);
+  ASSERT_TRUE(fine);
+  EXPECT_EQ((*fine)["ok"], true);
+  EXPECT_EQ(metrics.value("parvani_dropped_packets_total", "service=\"faulty\",reason=\"internal error\""), 1);
+  host.stop();
+}
+
 // A body sent in chunks, without a length, over a plain socket: the reply's status line.
 std::string postChunked(uint16_t port, const std::string& path, size_t bodyBytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
