@@ -14,11 +14,7 @@ void ShowFreeCoinsVideo(eng::Device& device, std::function<void(bool)> done) {
       return;
     }
     eng::Log("The ad was successfully shown.");
-    auto change = [](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
-      return MyPlayerData::DataMap{
-          {MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + StaticStrings::rewardForVideoAd)}};
-    };
-    Purse::Of(*d).Submit(*d, "Video reward", change, [done](PurseResult r) {
+    CreditCoins(*d, StaticStrings::rewardForVideoAd, "Video reward", [done](PurseResult r) {
       if (done) done(r == PurseResult::Written);
     });
   });

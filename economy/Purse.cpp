@@ -56,4 +56,11 @@ void Purse::finish(eng::Device& device, Job job, PurseResult result) {
   next(device);
 }
 
+void CreditCoins(eng::Device& device, int amount, std::string what, Purse::Done done) {
+  auto change = [amount](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
+    return MyPlayerData::DataMap{{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + amount)}};
+  };
+  Purse::Of(device).Submit(device, std::move(what), change, std::move(done));
+}
+
 }  // namespace economy

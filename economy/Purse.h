@@ -47,4 +47,7 @@ class Purse {
   bool waitingForRecord_ = false;
 };
 
+// Adds `amount` coins through the purse (rewards: videos, invitations, shares).
+void CreditCoins(eng::Device& device, int amount, std::string what, Purse::Done done = {});
+
 }  // namespace economy

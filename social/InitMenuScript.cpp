@@ -1,5 +1,6 @@
 #include "social/InitMenuScript.h"
 
+#include "economy/Purse.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
@@ -167,7 +168,8 @@ void InitMenuScript::ShowRewardedAd() {
 void InitMenuScript::OnFreeCoinVideoCompleted(bool result) {
   if (!result) return;
   eng::Log("The ad was successfully shown.");
-  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->addCoinsRequest(StaticStrings::rewardForVideoAd);
+  // Through the economy's purse, one write at a time with the shop's and the wheel's.
+  economy::CreditCoins(device(), StaticStrings::rewardForVideoAd, "Video reward");
 }
 
 void InitMenuScript::LoginToLinkedAccount() {

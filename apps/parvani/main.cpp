@@ -15,6 +15,7 @@
 #include "platform/client/network_wiring.h"
 #include "platform/client/service_wiring.h"
 #include "platform/engine/memory_store.h"
+#include "apps/parvani/economy_wiring.h"
 #include "platform/script/ui_script.h"
 #include "platform/sdl/presenter.h"
 #include "scenes/game/AutoPlayer.h"
@@ -199,6 +200,9 @@ int main(int argc, char** argv) {
     settings.titleId = defaults.backendTitle;
     settings.realtimeAppId = defaults.realtimeAppId;
     settings.chatAppId = defaults.chatAppId;
+    // The backend's clock runs with the script's game time, so that waits in a script reach
+    // timed rewards (the free spin of the wheel) as they would in real time.
+    settings.backendClock = [d = &device, start = srv::UnixNow()] { return start + int64_t(d->realTimeAsDouble()); };
     try {
       cores = std::make_unique<srv::ServiceCores>(settings);
     } catch (const std::exception& e) {
@@ -234,6 +238,7 @@ int main(int argc, char** argv) {
     client::ConnectNetwork(device, *services);
   }
 
+  app::WireEconomy(device);
   login_scene::RegisterLoginScene(device);
   menu_scene::RegisterMenuScene(device);
   game_scene::RegisterGameScene(device);

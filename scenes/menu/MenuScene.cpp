@@ -16,6 +16,7 @@ constexpr WindowBuilder kBuilders[] = {
     BuildTopBar,           BuildTables,         BuildBottomBar,        BuildNameDialog,
     BuildPlayerInfoWindow, BuildEditProfileWindow, BuildSettingsWindow, BuildVsComputerWindow,
     BuildRateWindow,       BuildSwitchUserWindow,  BuildLinkTakenWindow, BuildRoomWindows,
+    BuildEconomyWindows,
 };
 
 }  // namespace

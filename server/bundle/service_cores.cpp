@@ -22,6 +22,7 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.titleId = s.titleId;
   c.tokenSecret = s.tokenSecret;
   c.newAccountId = s.newAccountId;
+  c.now = s.backendClock;
   for (auto& id : {s.realtimeAppId, s.chatAppId})
     if (!id.empty()) c.allowedAppIds.push_back(id);
   return c;

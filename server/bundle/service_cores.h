@@ -25,6 +25,9 @@ struct CoreSettings {
   std::string socialTokenSecret;   // empty: a random one per run
   bool socialDemoAccounts = true;  // the social network's built-in demo accounts
   std::function<std::string()> newAccountId;  // empty: random account IDs
+  // The backend's clock in seconds since the epoch (a scripted run's game time); empty: the
+  // wall clock.
+  std::function<int64_t()> backendClock;
   size_t maxRooms = 10000;  // rooms the realtime core holds at once
   // Limits on what clients can make the cores keep or send (0: the core's own default).
   double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
