@@ -60,7 +60,8 @@ void ShowSimulatedAd(eng::Device& device, svc::AdFormat format, const std::strin
   Label(ad, "Network", {0, 410}, {1000, 70}, network + " network", 40, pal::kGold);
   Picture(ad, "Picture", {0, 80}, {420, 420},
           art::Icon(format == svc::AdFormat::Rewarded ? art::IconKind::Video : art::IconKind::Star));
-  timer->countdown = Label(ad, "Countdown", {0, -250}, {1000, 140}, "", 90, pal::kWhite, true)->GetComponent<eng::Text>();
+  timer->countdown = Label(ad, "Countdown", {0, -250}, {1000, 140}, std::to_string(int(std::ceil(seconds))), 90, pal::kWhite, true)
+                         ->GetComponent<eng::Text>();
   TextButton(ad, "Close", {0, -560}, {340, 120}, "Close", pal::kRed, [timer] { timer->Close(); }, 48);
 }
 

@@ -23,11 +23,11 @@ using namespace game_scene::ui;
 namespace pal = game_scene::ui::palette;
 
 constexpr std::array<int, 5> kPackCoins = {5000, 10000, 25000, 75000, 200000};
-constexpr float kListTop = 500;
+constexpr float kFirstRow = 545;  // the first row's centre on a page, just under the tabs
 
 GameObject* BuildCoinsTab(GameObject* page) {
   for (int i = 0; i < int(kPackCoins.size()); ++i) {
-    auto* row = Panel(page, "Pack" + std::to_string(i), {0, kListTop - 110 - 250.f * float(i)}, {900, 220}, pal::kWindow, 36);
+    auto* row = Panel(page, "Pack" + std::to_string(i), {0, kFirstRow - 240.f * float(i)}, {900, 220}, pal::kWindow, 36);
     Picture(row, "Picture", {-330, 0}, {192, 160}, art::CoinPack(i));
     Label(row, "Title", {-20, 0}, {360, 100}, economy::PriceText(kPackCoins[size_t(i)]) + " coins", 44, pal::kInk, true,
           eng::TextAnchor::MiddleLeft);
@@ -41,7 +41,7 @@ GameObject* BuildCoinsTab(GameObject* page) {
 
 GameObject* BuildEmojisTab(GameObject* page) {
   for (int i = 0; i < StaticGameVariablesController::emojiPacks - 1; ++i) {
-    auto* row = Panel(page, "Pack" + std::to_string(i), {0, kListTop - 120 - 260.f * float(i)}, {900, 236}, pal::kWindow, 36);
+    auto* row = Panel(page, "Pack" + std::to_string(i), {0, kFirstRow - 10 - 250.f * float(i)}, {900, 236}, pal::kWindow, 36);
     auto* item = row->AddComponent<EmojiShopController>();
     item->parent = Node(row, "Preview", {-150, 0}, {560, 200});
     item->emojiSprites = art::Emojis();
@@ -62,11 +62,11 @@ GameObject* BuildEmojisTab(GameObject* page) {
 
 GameObject* BuildChatsTab(GameObject* page) {
   for (int i = 0; i < int(StaticStrings::chatNames.size()); ++i) {
-    auto* row = Panel(page, "Set" + std::to_string(i), {0, kListTop - 95 - 212.f * float(i)}, {900, 196}, pal::kWindow, 34);
+    auto* row = Panel(page, "Set" + std::to_string(i), {0, kFirstRow - 205.f * float(i)}, {900, 190}, pal::kWindow, 34);
     auto* item = row->AddComponent<ChatShopController>();
-    item->chatName = Label(row, "Name", {-300, 58}, {260, 60}, "", 36, pal::kInk, true, eng::TextAnchor::MiddleLeft);
+    item->chatName = Label(row, "Name", {-265, 58}, {260, 60}, "", 36, pal::kInk, true, eng::TextAnchor::MiddleLeft);
     for (int k = 0; k < 6; ++k) {
-      Vector2 at{-300.f + 190.f * float(k % 3) + 60, k < 3 ? 0.f : -60.f};
+      Vector2 at{-310.f + 190.f * float(k % 3), k < 3 ? -2.f : -60.f};
       auto* bubble = Panel(row, "Bubble" + std::to_string(k), at, {180, 52}, pal::kBlue, 22);
       AddText(Node(bubble, "Text", {0, 0}, {172, 48}), "", 20, pal::kWhite, true);
       item->bubbles.push_back(bubble);
@@ -117,7 +117,7 @@ GameObject* BuildShopWindow(GameObject* canvas) {
                              BuildChatsTab(Node(pages, "Chats", {0, 0}, {1000, 1300}))};
   if (StaticStrings::hideCoinsTabInShop) pageList[0]->SetActive(false);
 
-  auto* tabsObject = Node(panel, "Tabs", {0, 640}, {960, 110});
+  auto* tabsObject = Node(panel, "Tabs", {0, 655}, {960, 110});
   auto* tabs = tabsObject->AddComponent<ChangeStoreTabsColor>();
   const char* names[3] = {"Coins", "Emojis", "Chats"};
   for (int t = 0; t < 3; ++t) {

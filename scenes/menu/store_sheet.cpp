@@ -19,10 +19,10 @@ void ShowStoreSheet(eng::Device& device, const svc::ProductInfo& product, std::f
   auto* panel = Anchored(sheet, "Panel", {0.5f, 0.f}, {0, 330}, {1080, 660});
   AddImage(panel, art::RoundedRect(1080, 660, 48, pal::kWindow), {1, 1, 1, 1}, true);
   Label(panel, "Store", {0, 250}, {1000, 70}, "Simulated store", 36, pal::kInk);
-  Picture(panel, "Icon", {-360, 90}, {150, 150}, art::Icon(art::IconKind::Shop));
-  Label(panel, "Title", {60, 120}, {700, 80}, product.title.empty() ? product.id : product.title, 48, pal::kInk, true,
+  Picture(panel, "Icon", {-390, 90}, {150, 150}, art::Icon(art::IconKind::Shop));
+  Label(panel, "Title", {90, 120}, {700, 80}, product.title.empty() ? product.id : product.title, 48, pal::kInk, true,
         eng::TextAnchor::MiddleLeft);
-  Label(panel, "Price", {60, 50}, {700, 70}, product.localizedPrice, 44, pal::kInk, false, eng::TextAnchor::MiddleLeft);
+  Label(panel, "Price", {90, 50}, {700, 70}, product.localizedPrice, 44, pal::kInk, false, eng::TextAnchor::MiddleLeft);
   auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
   auto close = [sheet, once](bool buy) {
     if (!sheet->activeSelf()) return;
