@@ -59,6 +59,12 @@ void GameGUIController::OnDestroy() {
   if (listening_)
     if (auto* rt = match::Realtime()) rt->RemoveListener(this);
   listening_ = false;
+  // The seats point at this scene's dice and pawns, which go with it.
+  auto& gm = GameManager::Instance();
+  if (gm.match.playerObjects == playerObjects) {
+    gm.match.playerObjects.clear();
+    gm.match.currentPlayer.reset();
+  }
 }
 
 void GameGUIController::Start() {

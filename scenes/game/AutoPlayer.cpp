@@ -18,6 +18,11 @@ bool Pressable(eng::Button* b) { return b && b->interactable && b->isActiveAndEn
 void AutoPlayer::Update() {
   auto& d = device();
   auto& gm = GameManager::Instance();
+  // The seats name the match scene's objects; in any other scene there is nothing to press.
+  if (d.activeScene() != "GameScene") {
+    pending_ = Pending::None;
+    return;
+  }
   eng::Button* leave = nullptr;
   if (auto* go = d.FindPath("Canvas/FinishWindow/Window/Panel/Leave"); go && go->activeInHierarchy())
     leave = go->GetComponent<eng::Button>();
