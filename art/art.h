@@ -46,6 +46,10 @@ std::string_view EmojiName(int set, int index);
 // --- user-interface pieces, cached per argument set
 eng::PicturePtr RoundedRect(int width, int height, int radius, eng::Color fill);
 eng::PicturePtr RoundedRectOutline(int width, int height, int radius, eng::Color fill, eng::Color border, int borderWidth);
+// The same panel as a small picture for an image with `sliceBorder = SliceBorder(radius)`: its
+// corners are the large picture's corners, its middle one colour, so it stretches to any size.
+eng::PicturePtr RoundedRectSliced(int radius, eng::Color fill);
+constexpr int SliceBorder(int radius) { return radius + 1; }
 eng::PicturePtr Circle(int diameter, eng::Color fill);
 eng::PicturePtr Ring(int diameter, int thickness, eng::Color color);  // e.g. a pawn highlight
 // A raised round button: `fill` with a lighter top and a darker rim.

@@ -184,6 +184,11 @@ eng::PicturePtr RoundedRect(int width, int height, int radius, eng::Color fill) 
   });
 }
 
+eng::PicturePtr RoundedRectSliced(int radius, eng::Color fill) {
+  int side = 2 * SliceBorder(radius) + 2;  // two middle pixels of plain colour
+  return RoundedRect(side, side, radius, fill);
+}
+
 eng::PicturePtr RoundedRectOutline(int width, int height, int radius, eng::Color fill, eng::Color border, int borderWidth) {
   if (!SizeOk(width) || !SizeOk(height) || radius < 0 || borderWidth < 0 || 2 * borderWidth >= std::min(width, height))
     return nullptr;

@@ -340,6 +340,10 @@ class Image : public Component {
   bool fillClockwise = true;   // radial fill direction, starting at the top
   bool preserveAspect = false;
   bool raycastTarget = true;
+  // Pixels at each edge of the sprite that keep their size (one pixel to a canvas unit) when the
+  // image is stretched, the middle stretching between them: a panel of any size from a small
+  // picture. 0: the whole sprite stretches.
+  int sliceBorder = 0;
 };
 
 // A list of listeners that can be added, removed and replaced while it is being invoked.

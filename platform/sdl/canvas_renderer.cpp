@@ -132,6 +132,26 @@ void addQuad(Mesh& mesh, const Letterbox& box, const Affine& m, const UVMap& uv,
   for (int i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(base + i);
 }
 
+// Nine quads: corners and edges keep `border` units (the sprite's `borderPx` pixels), the
+// middle stretches. The border shrinks to half the rectangle when the rectangle is smaller.
+void addSlicedQuads(Mesh& mesh, const Letterbox& box, const Affine& m, float x0, float y0, float x1, float y1,
+                    int spriteW, int spriteH, int borderPx, SDL_Color color) {
+  float bx = std::min(float(borderPx), (x1 - x0) / 2), by = std::min(float(borderPx), (y1 - y0) / 2);
+  const float xs[4] = {x0, x0 + bx, x1 - bx, x1};
+  const float ys[4] = {y1, y1 - by, y0 + by, y0};  // top to bottom
+  float bu = float(borderPx) / float(std::max(1, spriteW)), bv = float(borderPx) / float(std::max(1, spriteH));
+  const float us[4] = {0, bu, 1 - bu, 1};
+  const float vs[4] = {0, bv, 1 - bv, 1};
+  int base = int(mesh.vertices.size());
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({toTarget(box, m, xs[i], ys[j]), color, {us[i], vs[j]}});
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      int q = base + j * 4 + i;
+      for (int k : {q, q + 1, q + 5, q, q + 5, q + 4}) mesh.indices.push_back(k);
+    }
+}
+
 // A pie from the top, clockwise or not, over `fill` of a full turn, cut to the rectangle. The
 // rectangle's corners are added as points so that the pie's outline follows its edges.
 void addRadial(Mesh& mesh, const Letterbox& box, const Affine& m, const UVMap& uv, float x0, float y0, float x1, float y1,
@@ -249,6 +269,11 @@ void CanvasRenderer::drawImage(Frame& f, GameObject& go, const Image& image, Col
     return;
   }
   Mesh mesh;
+  if (texture && image.sliceBorder > 0 && image.fillMethod == FillMethod::None) {
+    addSlicedQuads(mesh, f.box, m, x0, y0, x1, y1, image.sprite->width, image.sprite->height, image.sliceBorder, c);
+    render(renderer_, texture, mesh);
+    return;
+  }
   switch (image.fillMethod) {
     case FillMethod::None: addQuad(mesh, f.box, m, uv, x0, y0, x1, y1, c); break;
     case FillMethod::Horizontal:

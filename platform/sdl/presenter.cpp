@@ -67,6 +67,16 @@ void audioCallback(void* userdata, Uint8* stream, int len) {
   static_cast<Mixer*>(userdata)->Mix(reinterpret_cast<int16_t*>(stream), size_t(len) / sizeof(int16_t));
 }
 
+// Whether the machine has a graphics processor that OpenGL could draw with. Without one, Mesa
+// draws GL in software (llvmpipe), which costs about 90 MB more than SDL's own software
+// renderer for no gain on our flat 2D scene.
+bool HasGraphicsProcessor() {
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
 std::string printable(const char* s) {
   std::string out;
   for (const char* p = s; p && *p; ++p)
@@ -132,7 +142,14 @@ struct Presenter::Impl {
       if (error) *error = sdlError("SDL_CreateWindow");
       return false;
     }
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    // A renderer chosen by the user (SDL_RENDER_DRIVER) is taken as it is.
+    bool software = !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && !HasGraphicsProcessor();
+    if (software) {
+      // Straight into the window's own pixels, without a GL texture behind them.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    }
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
       if (error) *error = sdlError("SDL_CreateRenderer");

@@ -39,7 +39,12 @@ eng::GameObject* Picture(eng::GameObject* parent, const std::string& name, eng::
 eng::GameObject* Panel(eng::GameObject* parent, const std::string& name, eng::Vector2 pos, eng::Vector2 size,
                        eng::Color color, int radius) {
   auto* go = Node(parent, name, pos, size);
-  AddImage(go, art::RoundedRect(std::max(1, int(size.x)), std::max(1, int(size.y)), radius, color), {1, 1, 1, 1}, true);
+  int w = std::max(1, int(size.x)), h = std::max(1, int(size.y)), sliced = 2 * art::SliceBorder(radius) + 2;
+  // A large panel stretches a small picture rather than holding one of its own size.
+  if (radius >= 0 && w > sliced && h > sliced)
+    AddImage(go, art::RoundedRectSliced(radius, color), {1, 1, 1, 1}, true)->sliceBorder = art::SliceBorder(radius);
+  else
+    AddImage(go, art::RoundedRect(w, h, radius, color), {1, 1, 1, 1}, true);
   return go;
 }
 

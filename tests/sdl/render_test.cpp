@@ -139,6 +139,45 @@ TEST(OffscreenRender, DrawsImagesFillsTransformsAndOrder) {
   }
 }
 
+// 30 x 30 in three bands of 10 each way: red corners, green edges, a blue middle.
+eng::PicturePtr nineBands() {
+  auto p = std::make_shared<eng::Picture>();
+  p->width = p->height = 30;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      int edges = (x < 10 || x >= 20) + (y < 10 || y >= 20);
+      p->rgba.insert(p->rgba.end(), {uint8_t(edges == 2 ? 255 : 0), uint8_t(edges == 1 ? 255 : 0), uint8_t(edges == 0 ? 255 : 0), 255});
+    }
+  return p;
+}
+
+TEST(OffscreenRender, ASlicedImageKeepsItsBorderAndStretchesTheMiddle) {
+  Scene s;
+  auto* sliced = s.image("Sliced", 300, 1500, 400, 200, 0xFFFFFF);  // x 100..500, y 1400..1600
+  sliced->sprite = nineBands();
+  sliced->sliceBorder = 10;
+  s.image("Stretched", 300, 1000, 400, 200, 0xFFFFFF)->sprite = nineBands();  // y 900..1100
+  auto picture = eng::sdl::RenderFrameToPicture(s.device);
+  ASSERT_TRUE(picture);
+  struct Case {
+    const char* what;
+    float x, y;
+    RGBA want;
+  } cases[] = {
+      {"corner, inside its 10 units", 105, 1595, {255, 0, 0, 255}},
+      {"far corner", 495, 1405, {255, 0, 0, 255}},
+      {"top edge past the corner", 120, 1595, {0, 255, 0, 255}},
+      {"left edge past the corner", 105, 1420, {0, 255, 0, 255}},
+      {"middle near the corner", 120, 1580, {0, 0, 255, 255}},
+      {"middle", 300, 1500, {0, 0, 255, 255}},
+      {"unsliced: the corner band grows with the image", 220, 1080, {255, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    RGBA got = pixelAt(*picture, c.x, c.y);
+    EXPECT_TRUE(near(got, c.want, 4)) << c.what << ": got " << show(got) << " want " << show(c.want);
+  }
+}
+
 int darkPixels(const eng::Picture& p, float x0, float y0, float x1, float y1) {
   int n = 0;
   for (float y = y0; y < y1; y += 1)
