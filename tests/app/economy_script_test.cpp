@@ -1,6 +1,7 @@
 // A guest goes through the economy as a player does, by the labels on screen: the free wheel
 // pays its sector once, a chat set bought in the shop shows in the next match's chat window, a
-// coin pack is bought through the store's sheet, and a watched video pays 250.
+// coin pack is bought through the store's sheet, a watched video pays 250, and leaving a match
+// shows an interstitial over the menu.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -71,6 +72,14 @@ click TextsNext
 wait 0.3
 expect-text Never give up
 expect-text You're great!
+click LeaveButton
+click Leave
+wait-scene MenuScene 10
+wait-text "Simulated ad" 5
+wait 3.5
+click Close
+wait 0.5
+expect-text Wheel
 )");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::set<int> prizes = {100, 150, 200, 300, 500, 1000, 2000, 5000};
