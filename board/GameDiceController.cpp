@@ -59,7 +59,6 @@ void GameDiceController::DisableDiceShadow() {
 
 void GameDiceController::RollDice() {
   if (!isMyDice) return;
-  if (controller) controller->nextShotPossible = false;
   auto* gui = screen(controller);
   if (gui) gui->PauseTimers();
   if (button) button->interactable = false;
@@ -72,7 +71,6 @@ void GameDiceController::RollDice() {
 }
 
 void GameDiceController::RollDiceBot(int value) {
-  if (controller) controller->nextShotPossible = false;
   if (auto* gui = screen(controller)) gui->PauseTimers();
   steps = value;
   RollDiceStart(value);

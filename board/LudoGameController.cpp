@@ -67,13 +67,11 @@ void LudoGameController::OnDestroy() {
 }
 
 void LudoGameController::setMyTurn() {
-  SixStepsCount = 0;
   GameManager::Instance().match.diceShot = false;
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->EnableShot();
 }
 
 void LudoGameController::setOpponentTurn() {
-  SixStepsCount = 0;
   GameManager::Instance().match.diceShot = false;
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->DisableShot();
   Unhighlight();
@@ -126,8 +124,7 @@ int LudoGameController::botDiceValue() {
   return gm.roster.botDiceValues[i % gm.roster.botDiceValues.size()];
 }
 
-void LudoGameController::BotTurn(bool first) {
-  if (first) SixStepsCount = 0;
+void LudoGameController::BotTurn(bool /*first*/) {
   Invoke("RollDiceWithDelay", botDelay(), [this] { RollDiceWithDelay(); });
   ++botCounter;
 }
@@ -147,54 +144,39 @@ eng::Routine LudoGameController::movePawn(LudoPawnController* pawn, bool delay) 
 
 // --- the decision after a roll
 
+LudoPawnController* LudoGameController::pawnOfCurrent(int index) const {
+  return pawnOf(GameManager::Instance().match.currentPlayer, index);
+}
+
 void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
   auto& gm = GameManager::Instance();
   botPawns = {};
   if (gUIController) gUIController->restartTimer();
   steps = value;
-  if (value == 6) {
-    nextShotPossible = true;
-    if (++SixStepsCount == 3) {
-      nextShotPossible = false;
-      Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
-      return;
-    }
-  } else {
-    nextShotPossible = false;
-    SixStepsCount = 0;
-  }
   auto cur = gm.match.currentPlayer;
-  if (!cur) return;
-  LudoPawnController* last = nullptr;
-  for (auto* go : cur->pawns) {
-    auto* p = go ? go->GetComponent<LudoPawnController>() : nullptr;
-    if (p && p->CheckIfCanMove(value)) {
-      botPawns.push_back(p);
-      last = p;
-    }
+  auto* m = match::Model();
+  if (!cur || !m) return;
+  const int seat = gUIController ? gUIController->getCurrentPlayerIndex() : 0;
+  if (m->phase() != model::Phase::AwaitMove || m->current() != seat) {
+    // The roll passed the turn: the third six in a row, or nothing may move.
+    if (!m->lastRollWasThirdSix() && gUIController) gUIController->PauseTimers();
+    Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
+    return;
   }
-  size_t count = botPawns.size();
-  LudoPawnController* lone = nullptr;
-  if (count == 2 && last->pawnInJoint)
-    lone = last->mainInJoint ? last->pawnInJoint : last;  // a joint moves through its second member
-  else if (count == 1)
-    lone = last;
-  if (lone) {
+  for (int index : m->movable())
+    if (auto* p = pawnOfCurrent(index)) {
+      p->Highlight(true);
+      botPawns.push_back(p);
+    }
+  if (auto* lone = pawnOfCurrent(m->loneChoice())) {
     if (cur->isBot)
       StartCoroutine(movePawn(lone, false));
     else
       lone->MakeMove();
     return;
   }
-  if (count >= 2) {
-    if (!cur->isBot) return;  // the player presses one of the highlighted pawns
-    std::vector<int> scores;
-    for (auto* p : botPawns) scores.push_back(p->GetMoveScore(value));
-    StartCoroutine(movePawn(botPawns[size_t(ludo::BestScore(scores))], true));
-    return;
-  }
-  if (gUIController) gUIController->PauseTimers();
-  Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
+  if (!cur->isBot) return;  // the player presses one of the highlighted pawns
+  if (auto* choice = pawnOfCurrent(m->botChoice())) StartCoroutine(movePawn(choice, true));
 }
 
 void LudoGameController::Unhighlight() {
@@ -275,8 +257,10 @@ void LudoGameController::receivePawnMove(const std::string& payload, int sender)
     eng::Log("Pawn move ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
     return;
   }
-  // A move this board cannot make would walk off the route or out of a base on a wrong roll.
-  if (pawn->Destination(value) < 0) {
+  // Only a move the match allows now: the seat's turn, the roll it made, a pawn that may move.
+  auto* m = match::Model();
+  if (!m || m->current() != seat || m->phase() != model::Phase::AwaitMove || m->lastRoll() != value ||
+      m->Destination(seat, (*f)[0], value) < 0) {
     eng::Log("Pawn move ignored: the move is not possible here \"" + payload + "\"");
     return;
   }

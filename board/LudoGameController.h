@@ -1,7 +1,8 @@
-// The board controller: the rules engine of a match. After every roll it finds the current
-// player's movable pawns, moves a lone candidate by itself, lets a human choose otherwise and
-// lets a bot choose by score; it plays the bots' rolls and moves from the room's shared lists,
-// and replays rolls and moves that arrive from other devices.
+// The board controller, an adapter of the match model. After every roll it lights the pawns the
+// model lets the current player move, moves a lone candidate by itself, lets a human choose
+// otherwise and moves a bot's choice as the model scores it; it plays the bots' rolls and moves
+// from the room's shared lists, and replays rolls and moves that arrive from other devices
+// once the model accepts them.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,7 @@ class LudoGameController : public eng::Component,
   std::vector<LudoPawnController*> Pawns1, Pawns2, Pawns3, Pawns4;
   eng::GameObject* gameBoard = nullptr;
   eng::GameObject* gameBoardScaler = nullptr;
-  int steps = 5;
-  bool nextShotPossible = false;
-  int SixStepsCount = 0;
+  int steps = 5;  // the value of the roll under way
   int botCounter = 0;
   std::vector<LudoPawnController*> botPawns;
 
@@ -44,7 +43,9 @@ class LudoGameController : public eng::Component,
   void CheckShot() override;
   void BotTurn(bool first) override;
 
-  // The decision after a roll, on the device that decides the current player's moves.
+  // After a roll, on the device that decides the current player's moves: what the match model
+  // allows is lit, a lone candidate moves by itself, a bot chooses as the model says, and a
+  // roll that passed the turn ends it a second later.
   void HighlightPawnsToMove(int player, int steps);
   void Unhighlight();
   // Moves a pawn without sending it; a bot's chosen move first waits its thinking time.
@@ -70,6 +71,7 @@ class LudoGameController : public eng::Component,
   void receivePawnMove(const std::string& payload, int sender);
   void receivePawnRemove(const std::string& payload, int sender);
   bool fromSeat(int seat, int sender) const;
+  LudoPawnController* pawnOfCurrent(int index) const;
 
   bool listening_ = false;
   bool warnedBotLists_ = false;

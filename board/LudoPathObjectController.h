@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "model/LudoRules.h"
 #include "services/engine.h"
 
 class LudoPawnController;
@@ -22,6 +21,4 @@ class LudoPathObjectController : public eng::Component {
   void RemovePawn(LudoPawnController* pawn);
 
   eng::Vector2 position() const { return transform().anchoredPosition; }
-  // What the rules need to know of this square.
-  ludo::SquareView view() const;
 };

@@ -17,6 +17,10 @@
 
 namespace {
 IMatchScreen* screenOf(LudoGameController* c) { return c ? c->gUIController : nullptr; }
+LudoPawnController* pawnOf(const std::shared_ptr<PlayerObject>& seat, int index) {
+  if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
+  return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
+}
 bool currentIsBot() {
   auto& cur = GameManager::Instance().match.currentPlayer;
   return cur && cur->isBot;
@@ -137,30 +141,11 @@ eng::Routine LudoPawnController::MoveDelayed(int delay, eng::Vector2 from, eng::
 }
 
 // ---------------------------------------------------------------------------------------------
-// Moves
-
-ludo::PawnView LudoPawnController::view() const {
-  ludo::PawnView v;
-  v.owner = playerIndex;
-  v.onBoard = isOnBoard;
-  v.inJoint = pawnInJoint != nullptr;
-  v.position = currentPosition;
-  v.pathLength = int(path.size());
-  return v;
-}
-
-bool LudoPawnController::homeLocked() const {
-  auto& gm = GameManager::Instance();
-  if (!gm.match.needToKillOpponentToEnterHome) return false;
-  if (playerIndex < 0 || playerIndex >= int(gm.match.playerObjects.size()) ||
-      !gm.match.playerObjects[size_t(playerIndex)])
-    return false;
-  return !gm.match.playerObjects[size_t(playerIndex)]->canEnterHome;
-}
+// Moves: the match model decides; the pawn walks, and shows what the move did when it arrives.
 
 int LudoPawnController::Destination(int roll) const {
-  if (path.empty()) return -1;
-  return ludo::Destination(view(), roll, homeLocked(), [this](int i) { return path[size_t(i)]->view(); });
+  auto* m = match::Model();
+  return m && playerIndex >= 0 && playerIndex < m->seatCount() ? m->Destination(playerIndex, index, roll) : -1;
 }
 
 bool LudoPawnController::CheckIfCanMove(int steps) {
@@ -170,10 +155,8 @@ bool LudoPawnController::CheckIfCanMove(int steps) {
 }
 
 int LudoPawnController::GetMoveScore(int steps) {
-  auto& gm = GameManager::Instance();
-  bool quickUnlocked =
-      gm.choice.mode == MyGameMode::Quick && gm.match.currentPlayer && gm.match.currentPlayer->canEnterHome;
-  return ludo::MoveScore(view(), steps, quickUnlocked, [this](int i) { return path[size_t(i)]->view(); });
+  auto* m = match::Model();
+  return m ? m->moveScore(index, steps) : 0;
 }
 
 void LudoPawnController::MakeMove() {
@@ -184,7 +167,6 @@ void LudoPawnController::MakeMove() {
   if (ludoController)
     ludoController->RaiseBoardEvent(EventCode(EnumGame::PawnMove),
                                     std::to_string(index) + ";" + std::to_string(seat) + ";" + std::to_string(value));
-  if (pawnInJoint && ludoController) ludoController->steps /= 2;
   gm.match.diceShot = true;
   // Both members of a joint are moved by the local player.
   myTurn = true;
@@ -195,58 +177,50 @@ void LudoPawnController::MakeMove() {
 }
 
 void LudoPawnController::MakeMovePC() {
-  if (pawnInJoint && ludoController) ludoController->steps /= 2;
   myTurn = false;
   if (pawnInJoint) pawnInJoint->myTurn = false;
   if (auto* gui = screenOf(ludoController)) gui->PauseTimers();
   startMove();
 }
 
+LudoPawnController* LudoPawnController::sibling(int pawnIndex) const {
+  auto& seats = GameManager::Instance().match.playerObjects;
+  if (playerIndex < 0 || playerIndex >= int(seats.size()) || !seats[size_t(playerIndex)]) return nullptr;
+  auto& pawns = seats[size_t(playerIndex)]->pawns;
+  if (pawnIndex < 0 || pawnIndex >= int(pawns.size()) || !pawns[size_t(pawnIndex)]) return nullptr;
+  return pawns[size_t(pawnIndex)]->GetComponent<LudoPawnController>();
+}
+
 void LudoPawnController::startMove() {
-  int n = ludoController ? ludoController->steps : 0;
-  std::vector<std::pair<int, int>> moves;  // from, to of this pawn and its partner
-  auto report = [n, &moves](LudoPawnController* p) {
-    int last = int(p->path.size()) - 1;
-    int to = !p->isOnBoard ? 0 : std::min(p->currentPosition + n, last);
-    int from = p->isOnBoard ? p->currentPosition : -1;
-    MatchObserver::Report(&MatchObserver::onMove, p->playerIndex, p->index, from, to);
-    moves.emplace_back(from, to);
-  };
-  report(this);
-  if (isOnBoard && pawnInJoint) report(pawnInJoint);
-  feedModel(moves);
+  auto* m = match::Model();
+  const std::string what = "the move of pawn " + std::to_string(index) + " of seat " + std::to_string(playerIndex);
+  auto events = match::Fed(what, m && !m->over() && m->current() == playerIndex ? m->Move(index) : model::Events{});
+  if (events.empty()) return;  // the model did not take it: nothing walks
+  LudoPawnController* mate = nullptr;
+  int walk = 0;
+  for (auto& e : events)
+    if (e.kind == model::EventKind::Moved) {
+      MatchObserver::Report(&MatchObserver::onMove, e.seat, e.pawn, e.from, e.to);
+      if (e.pawn == index)
+        walk = e.to - e.from;
+      else
+        mate = sibling(e.pawn);
+    }
+  arrival_ = std::move(events);
   moveInProgress_ = true;
-  if (isOnBoard && pawnInJoint) pawnInJoint->moveInProgress_ = true;
   if (!isOnBoard) {
     GoToStartPosition();
   } else {
-    if (auto* mate = pawnInJoint) {
+    if (mate) {
+      mate->moveInProgress_ = true;
       movingWith_ = mate;
       mate->movingWith_ = this;
       arrivedFirst_ = mate->arrivedFirst_ = false;
-      mate->MoveBySteps(n);
+      mate->MoveBySteps(walk);
     }
-    MoveBySteps(n);
+    MoveBySteps(walk);
   }
   isOnBoard = true;
-}
-
-void LudoPawnController::feedModel(const std::vector<std::pair<int, int>>& moves) {
-  auto* m = match::Model();
-  if (!m || m->over()) return;
-  const std::string what = "the move of pawn " + std::to_string(index) + " of seat " + std::to_string(playerIndex);
-  const auto events = match::Fed(what, m->current() == playerIndex ? m->Move(index) : model::Events{});
-  size_t k = 0;
-  for (auto& e : events)
-    if (e.kind == model::EventKind::Moved) {
-      if (k >= moves.size() || moves[k] != std::pair{e.from, e.to})
-        match::Disagree(what + ": the model walks " + std::to_string(e.from) + "->" + std::to_string(e.to) +
-                        (k < moves.size() ? ", the board " + std::to_string(moves[k].first) + "->" +
-                                                std::to_string(moves[k].second)
-                                          : ""));
-      ++k;
-    }
-  if (!events.empty() && k != moves.size()) match::Disagree(what + ": the walk differs");
 }
 
 void LudoPawnController::MoveBySteps(int steps) {
@@ -255,7 +229,7 @@ void LudoPawnController::MoveBySteps(int steps) {
     RepositionPawns(int(sq->pawns.size()), currentPosition);
   }
   gameObject()->SetAsLastSibling();
-  // Never past the end of the route: legality rules that out, this keeps a bad count harmless.
+  // Never past the end of the route: the model rules that out, this keeps a bad count harmless.
   int n = std::min(steps, int(path.size()) - 1 - currentPosition);
   if (n <= 0) {
     eng::Log("Pawn move of " + std::to_string(steps) + " steps from " + std::to_string(currentPosition) + " ignored");
@@ -292,7 +266,7 @@ void LudoPawnController::MoveFinished() {
   sq->AddPawn(this);
   if (auto* mate = movingWith_) {
     if (!mate->arrivedFirst_) {
-      arrivedFirst_ = true;  // the rules wait for the partner
+      arrivedFirst_ = true;  // the partner's arrival shows the move
       return;
     }
     mate->movingWith_ = nullptr;
@@ -300,90 +274,81 @@ void LudoPawnController::MoveFinished() {
     movingWith_ = nullptr;
     arrivedFirst_ = false;
     LudoPawnController* main = (pawnInJoint == mate && !mainInJoint) ? mate : this;
-    main->arrive(main == this ? mate : this);
+    main->arrive(arrival_.empty() ? std::move(mate->arrival_) : std::move(arrival_));
     return;
   }
-  arrive(nullptr);
+  arrive(std::move(arrival_));
 }
 
-void LudoPawnController::capture(LudoPawnController* victim) {
-  auto& gm = GameManager::Instance();
-  if (ludoController) ludoController->nextShotPossible = true;
-  if (playerIndex >= 0 && playerIndex < int(gm.match.playerObjects.size()))
-    if (auto& owner = gm.match.playerObjects[size_t(playerIndex)]) {
-      owner->canEnterHome = true;
-      if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
-    }
-  MatchObserver::Report(&MatchObserver::onCapture, victim->playerIndex, victim->index);
-  if (auto* partner = victim->pawnInJoint)
-    MatchObserver::Report(&MatchObserver::onCapture, partner->playerIndex, partner->index);
-  victim->GoToInitPosition(false);
+void LudoPawnController::showJoint(LudoPawnController* other, LudoPawnController* arriving) {
+  arriving->mainInJoint = true;
+  arriving->pawnInJoint = other;
+  other->mainInJoint = false;
+  other->pawnInJoint = arriving;
+  arriving->showJointHead(true);
+  other->showJointHead(true);
+  // The two stand one over the other on the square.
+  auto* sq = arriving->square();
+  other->rect->anchoredPosition = sq->position();
+  other->resetScale();
+  arriving->rect->anchoredPosition = sq->position();
 }
 
-void LudoPawnController::arrive(LudoPawnController* mate) {
+void LudoPawnController::arrive(model::Events events) {
   auto& gm = GameManager::Instance();
   auto* gui = screenOf(ludoController);
-  auto* sq = square();
-  if (sq->isProtectedPlace) {
-    if (auto* partner = pawnInJoint) {
-      MatchObserver::Report(&MatchObserver::onSplit, playerIndex, index, partner->index);
-      showJointHead(false);
-      partner->showJointHead(false);
-      partner->pawnInJoint = nullptr;
-      pawnInJoint = nullptr;
-    }
-  } else {
-    std::vector<LudoPawnController*> listed = sq->pawns;
-    std::vector<ludo::Occupant> occupants;
-    int self = -1;
-    for (size_t i = 0; i < listed.size(); ++i) {
-      ludo::Occupant o;
-      o.owner = listed[i]->playerIndex;
-      for (size_t j = 0; j < listed.size(); ++j)
-        if (listed[i]->pawnInJoint == listed[j]) o.partner = int(j);
-      occupants.push_back(o);
-      if (listed[i] == this) self = int(i);
-    }
-    auto result = ludo::ResolveArrival(occupants, self, false, canMakeJoint);
-    if (result.jointWith >= 0) {
-      auto* other = listed[size_t(result.jointWith)];
-      mainInJoint = true;
-      pawnInJoint = other;
-      other->mainInJoint = false;
-      other->pawnInJoint = this;
-      showJointHead(true);
-      other->showJointHead(true);
-      MatchObserver::Report(&MatchObserver::onJoint, playerIndex, other->index, index);
-      // The two stand one over the other on the square.
-      other->rect->anchoredPosition = sq->position();
-      other->resetScale();
-      rect->anchoredPosition = sq->position();
-    }
-    for (int i : result.captured) {
-      auto* victim = listed[size_t(i)];
-      if (victim->currentPosition != -1) capture(victim);
+  auto& seats = gm.match.playerObjects;
+  auto* owner = playerIndex >= 0 && playerIndex < int(seats.size()) ? seats[size_t(playerIndex)].get() : nullptr;
+  // This device decides the mover's turn: its own player's move, or a bot's.
+  const bool decides = myTurn || currentIsBot();
+  bool home = false, finished = false, extraRoll = false;
+  for (auto& e : events) {
+    switch (e.kind) {
+      case model::EventKind::Split:
+        if (auto *a = sibling(e.pawn), *b = sibling(e.other); a && b) {
+          MatchObserver::Report(&MatchObserver::onSplit, e.seat, e.pawn, e.other);
+          a->showJointHead(false);
+          b->showJointHead(false);
+          a->pawnInJoint = b->pawnInJoint = nullptr;
+        }
+        break;
+      case model::EventKind::Joined:
+        if (auto *other = sibling(e.pawn), *arriving = sibling(e.other); other && arriving) {
+          showJoint(other, arriving);
+          MatchObserver::Report(&MatchObserver::onJoint, e.seat, e.pawn, e.other);
+        }
+        break;
+      case model::EventKind::Captured:
+        if (e.seat >= 0 && e.seat < int(seats.size()) && seats[size_t(e.seat)]) {
+          MatchObserver::Report(&MatchObserver::onCapture, e.seat, e.pawn);
+          if (owner) {
+            owner->canEnterHome = true;
+            if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
+          }
+          // Sending one member of a joint home sends its partner too.
+          auto* victim = pawnOf(seats[size_t(e.seat)], e.pawn);
+          if (victim && victim->currentPosition != -1) victim->GoToInitPosition(false);
+        }
+        break;
+      case model::EventKind::ReachedHome: home = true; break;
+      case model::EventKind::Finished: finished = finished || e.seat == playerIndex; break;
+      case model::EventKind::ExtraRoll: extraRoll = true; break;
+      default: break;
     }
   }
-  if (!pawnInJoint) RepositionPawns(int(sq->pawns.size()), currentPosition);
-
-  bool home = currentPosition == int(path.size()) - 1;
+  if (!pawnInJoint)
+    if (auto* sq = square()) RepositionPawns(int(sq->pawns.size()), currentPosition);
   if (home) playSound(inHomeSound);
+  if (auto* m = match::Model(); m && owner && playerIndex < m->seatCount())
+    owner->finishedPawns = m->seat(playerIndex).finishedPawns;
 
-  bool bot = currentIsBot();
-  if ((myTurn || bot) && home && gm.match.currentPlayer) {
-    // A joint that splits on its final square brings both members home.
-    gm.match.currentPlayer->finishedPawns += (mate && mate->currentPosition == currentPosition) ? 2 : 1;
-    int needed = gm.choice.mode == MyGameMode::Quick ? 1 : 4;
-    if (gm.match.currentPlayer->finishedPawns >= needed) {
-      if (gui) gui->FinishedGame();
-      return;
-    }
-    if (ludoController) ludoController->nextShotPossible = true;
+  if (decides && finished) {
+    if (gui) gui->FinishedGame();
+    return;
   }
-
   // Exactly one turn decision per move, a joint's included.
-  if ((myTurn && gm.match.diceShot) || bot) {
-    if (!ludoController || !ludoController->nextShotPossible) {
+  if (decides && !finished) {
+    if (!extraRoll) {
       StartCoroutine(CheckTurnDelay());
       return;
     }

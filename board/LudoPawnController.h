@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "model/LudoRules.h"
+#include "model/MatchEvents.h"
 #include "services/engine.h"
 
 class GameDiceController;
@@ -55,27 +55,28 @@ class LudoPawnController : public eng::Component {
   // One square-to-square step; started with delay 0, 1, 2, ... so the steps of a move follow
   // each other. `last` runs the move completion when the step ends.
   eng::Routine MoveDelayed(int delay, eng::Vector2 from, eng::Vector2 to, float time, bool last, bool playSound);
-  // The completion of a move, after its last step: captures, joints, splits, home, and the
-  // turn decision on the device that decides the current player's moves.
+  // The completion of a move, after its last step: shows what the match model said the move
+  // did (captures, joints, splits, home) and, on the device that decides the current player's
+  // moves, takes the turn on as the model says.
   void MoveFinished();
 
   // --- moves
-  // Whether this pawn may move `steps` now; a movable pawn is also highlighted.
+  // Whether the match model lets this pawn move `steps` now; a movable pawn is also highlighted.
   bool CheckIfCanMove(int steps);
   // The local player's move of this pawn: announced to the room, then played.
   void MakeMove();
   // The same move without announcing it: bots and moves from other devices.
   void MakeMovePC();
-  // Walks an on-board pawn forward.
+  // Walks an on-board pawn forward `steps` squares.
   void MoveBySteps(int steps);
   // Waits a second, then ends the turn.
   eng::Routine CheckTurnDelay();
-  // A bot's liking for moving this pawn `steps`.
+  // A bot's liking for moving this pawn `steps`, as the match model scores it.
   int GetMoveScore(int steps);
 
-  // The route index this pawn reaches with a roll, or -1 when it may not move (no highlight).
+  // The route index the match model lets this pawn reach with a roll, or -1 when it may not
+  // move (no highlight).
   int Destination(int roll) const;
-  ludo::PawnView view() const;
 
   LudoPathObjectController* square() const;  // the square at currentPosition, or nullptr
   eng::Button* button() const;
@@ -86,13 +87,13 @@ class LudoPawnController : public eng::Component {
   static bool AnyMoveInProgress();
 
  private:
+  // Hands the move to the match model and walks the way it says.
   void startMove();
-  // The move to the match model, with the walk the board makes (from, to per pawn).
-  void feedModel(const std::vector<std::pair<int, int>>& moves);
-  // The rules of an arrival, for a single pawn or for a joint (`mate` the other member).
-  void arrive(LudoPawnController* mate);
-  void capture(LudoPawnController* victim);
-  bool homeLocked() const;
+  // Shows an arrival: the events of the move, once (for a joint, when both have arrived).
+  void arrive(model::Events events);
+  void showJoint(LudoPawnController* other, LudoPawnController* arriving);
+  // A pawn of the same seat.
+  LudoPawnController* sibling(int pawnIndex) const;
   void showJointHead(bool joint);
   void playSound(const eng::SoundPtr& s);
 
@@ -101,4 +102,5 @@ class LudoPawnController : public eng::Component {
   bool moveInProgress_ = false;
   LudoPawnController* movingWith_ = nullptr;
   bool arrivedFirst_ = false;
+  model::Events arrival_;  // what the move under way did, shown when it arrives
 };

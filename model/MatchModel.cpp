@@ -46,6 +46,15 @@ void MatchModel::Place(int s, int p, int position) {
   if (position >= 0) squares_[size_t(pathSquare(s, position))].push_back({s, p});
 }
 
+void MatchModel::SetCurrent(int s) {
+  if (s < 0 || s >= seatCount()) return;
+  current_ = s;
+  sixes_ = 0;
+  roll_ = 0;
+  extra_ = false;
+  phase_ = Phase::AwaitRoll;
+}
+
 void MatchModel::Join(int s, int mainPawn, int otherPawn) {
   if (s < 0 || s >= seatCount() || mainPawn == otherPawn) return;
   Pawn& a = seats_[size_t(s)].pawns[size_t(mainPawn)];
@@ -110,9 +119,9 @@ int MatchModel::loneChoice() const {
   return -1;
 }
 
-int MatchModel::moveScore(int p) const {
+int MatchModel::moveScore(int p, int roll) const {
   bool quickUnlocked = variant_ == Variant::Quick && seats_[size_t(current_)].canEnterHome;
-  return ludo::MoveScore(view(current_, p), roll_, quickUnlocked,
+  return ludo::MoveScore(view(current_, p), roll, quickUnlocked,
                          [&](int i) { return squareView(pathSquare(current_, i)); });
 }
 
@@ -121,7 +130,7 @@ int MatchModel::botChoice() const {
   auto m = movable();
   if (m.empty()) return -1;
   std::vector<int> scores;
-  for (int p : m) scores.push_back(moveScore(p));
+  for (int p : m) scores.push_back(moveScore(p, roll_));
   return m[size_t(ludo::BestScore(scores))];
 }
 
@@ -188,12 +197,14 @@ Events MatchModel::Roll(int value) {
   Events out;
   if (phase_ != Phase::AwaitRoll || value < 1 || value > 6) return out;
   roll_ = value;
+  thirdSix_ = false;
   Event rolled = Make(EventKind::Rolled, current_);
   rolled.value = value;
   out.push_back(rolled);
   if (value == 6) {
     extra_ = true;
     if (++sixes_ == 3) {  // the third six in a row forfeits the turn
+      thirdSix_ = true;
       passTurn(out);
       return out;
     }

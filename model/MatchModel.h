@@ -70,6 +70,7 @@ class MatchModel {
   void Join(int s, int mainPawn, int otherPawn);  // two pawns on one square into a joint
   void SetCanEnterHome(int s, bool can) { seats_[size_t(s)].canEnterHome = can; }
   void SetFinishedPawns(int s, int count) { seats_[size_t(s)].finishedPawns = count; }
+  void SetCurrent(int s);  // the seat's turn begins, owed a roll
 
   // --- state
   Variant variant() const { return variant_; }
@@ -81,6 +82,8 @@ class MatchModel {
   int current() const { return current_; }
   int sixes() const { return sixes_; }
   int lastRoll() const { return roll_; }
+  // The last roll was the third six in a row and forfeited the turn.
+  bool lastRollWasThirdSix() const { return thirdSix_; }
   int playingCount() const;
   // Seats in the order they finished.
   const std::vector<int>& ranking() const { return ranking_; }
@@ -99,8 +102,8 @@ class MatchModel {
   int loneChoice() const;
   // The pawn a bot moves with the last roll: the first of the best score.
   int botChoice() const;
-  // A bot's liking for moving this pawn with the last roll.
-  int moveScore(int p) const;
+  // A bot's liking for moving this pawn of the current seat with `roll`.
+  int moveScore(int p, int roll) const;
 
  private:
   bool homeLocked(int s) const;
@@ -125,7 +128,8 @@ class MatchModel {
   int current_ = 0;
   int sixes_ = 0;
   int roll_ = 0;
-  bool extra_ = false;  // the move under way earns another roll (a six, a capture, a pawn home)
+  bool extra_ = false;
+  bool thirdSix_ = false;  // the move under way earns another roll (a six, a capture, a pawn home)
 };
 
 }  // namespace model

@@ -96,7 +96,7 @@ std::string BoardState() {
       s += std::to_string(pc ? pc->currentPosition : -9);
       s += pc && pc->pawnInJoint ? "j," : ",";
     }
-    s += "|";  // finishedPawns is counted by the deciding device only, so it is not compared
+    s += "|";  // positions and joints only, as the recorded digests have them
   }
   return s;
 }

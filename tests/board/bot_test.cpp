@@ -52,13 +52,13 @@ TEST_F(Bots, TheBotMovesTheFirstPawnWithTheBestScoreAfterThinking) {
     SCOPED_TRACE(c.name);
     reset(c.mode);
     setCurrent(1);
-    seat(1).canEnterHome = c.mode == MyGameMode::Quick;
+    setCanEnterHome(1, c.mode == MyGameMode::Quick);
     for (auto& p : c.own) place(pawn(1, p.pawn), p.pos);
     for (auto [s, pos] : c.others) place(pawn(s, 0), pos);
     std::array<int, 4> before{};
     for (int i = 0; i < 4; ++i) before[size_t(i)] = pawn(1, i)->currentPosition;
     controller().botCounter = 0;
-    controller().HighlightPawnsToMove(1, c.roll);
+    localRoll(c.roll);
     for (auto* p : board.pawns[1]) EXPECT_FALSE(highlighted(p)) << "a bot's pawns never light up";
     run(0.35f);  // thinking: botDelays[1]
     for (int i = 0; i < 4; ++i) EXPECT_EQ(pawn(1, i)->currentPosition, before[size_t(i)]) << "moved too early";
@@ -73,7 +73,7 @@ TEST_F(Bots, TheBotMovesTheFirstPawnWithTheBestScoreAfterThinking) {
 
 TEST_F(Bots, ALoneCandidateMovesAtOnceWithoutUsingTheLists) {
   place(pawn(1, 0), 10);
-  controller().HighlightPawnsToMove(1, 3);
+  localRoll(3);
   EXPECT_EQ(pawn(1, 0)->currentPosition, 13);
   EXPECT_EQ(controller().botCounter, 0);
   EXPECT_TRUE(realtime->raised.empty()) << "bots send nothing";

@@ -16,6 +16,7 @@
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"
 #include "match/GameManager.h"
+#include "match/MatchModelLink.h"
 #include "match/PlayerObject.h"
 #include "scenes/board/board_layout.h"
 #include "services/realtime.h"
@@ -136,11 +137,21 @@ class Rig {
       if (!bots[size_t(seat)]) screen->members[seat] = seat + 1;
       gm.match.playerObjects.push_back(po);
     }
+    newModel(mode);
     setCurrent(0);
     device.Frame(kFrame);
   }
 
+  // The match model decides the board's moves; a test's position goes into it as well.
+  void newModel(MyGameMode mode) {
+    auto& gm = GameManager::Instance();
+    match::NewModel(mode, int(gm.match.playerObjects.size()), 0);
+    match::Model()->Start();
+  }
+  model::MatchModel& rules() { return *match::Model(); }
+
   void setCurrent(int seat) {
+    rules().SetCurrent(seat);
     auto& gm = GameManager::Instance();
     gm.match.currentPlayer = gm.match.playerObjects[size_t(seat)];
     gm.match.isMyTurn = seat == gm.match.myPlayerIndex;
@@ -167,8 +178,16 @@ class Rig {
       po->canEnterHome = false;
       po->finishedPawns = 0;
     }
-    controller().SixStepsCount = 0;
-    controller().nextShotPossible = false;
+    newModel(mode);
+    rules().SetCurrent(screen->current);
+  }
+  void setCanEnterHome(int s, bool can) {
+    seat(s).canEnterHome = can;
+    if (GameManager::Instance().choice.mode != MyGameMode::Classic) rules().SetCanEnterHome(s, can);
+  }
+  void setFinishedPawns(int s, int count) {
+    seat(s).finishedPawns = count;
+    rules().SetFinishedPawns(s, count);
   }
 
   LudoPawnController* pawn(int seat, int i) { return board.pawns[size_t(seat)][size_t(i)]; }
@@ -181,6 +200,7 @@ class Rig {
     p->isOnBoard = true;
     p->path[size_t(pos)]->AddPawn(p);
     p->rect->anchoredPosition = p->path[size_t(pos)]->position();
+    rules().Place(p->playerIndex, p->index, pos);
   }
   // Two pawns of one colour joined on entry `pos`; `main` arrived last.
   void joint(LudoPawnController* other, LudoPawnController* main, int pos) {
@@ -190,6 +210,7 @@ class Rig {
     main->mainInJoint = true;
     other->pawnInJoint = main;
     other->mainInJoint = false;
+    rules().Join(main->playerIndex, main->index, other->index);
     for (auto* p : {other, main}) {
       p->pawnTop->SetActive(false);
       p->pawnTopMultiple->SetActive(true);
@@ -198,8 +219,12 @@ class Rig {
   void run(float seconds) {
     for (float t = 0; t < seconds - 1e-6f; t += kFrame) device.Frame(kFrame);
   }
-  // The local player's roll as the dice hands it over, after its animation.
-  void localRoll(int value) { controller().HighlightPawnsToMove(1, value); }
+  // The current player's roll as the dice hands it over, after its animation (the model has
+  // it from the start of the roll).
+  void localRoll(int value) {
+    rules().Roll(value);
+    controller().HighlightPawnsToMove(1, value);
+  }
   bool highlighted(LudoPawnController* p) { return p->highlight->activeSelf() && p->button()->interactable; }
   // Turn decisions taken for a human so far: another roll (EnableShot vibrates) or a turn end.
   int decisions() { return device.vibrationCount() + screen->finishTurns; }

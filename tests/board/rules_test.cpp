@@ -74,7 +74,7 @@ TEST_F(Rules, WhichPawnMayMoveWhere) {
     SCOPED_TRACE(c.name);
     reset(c.mode);
     apply(c.placements);
-    seat(0).canEnterHome = c.canEnterHome;
+    setCanEnterHome(0, c.canEnterHome);
     for (auto [roll, dest] : c.rollToDestination) {
       auto* p = pawn(0, c.subject);
       p->Highlight(false);
@@ -119,8 +119,8 @@ TEST_F(Rules, WhatAnArrivalDoes) {
     apply(c.placements);
     int home = 0;
     for (auto& p : c.placements) home += p.seat == 0 && p.pos == 56;
-    seat(0).finishedPawns = home;
-    seat(0).canEnterHome = c.canEnterHome;
+    setFinishedPawns(0, home);
+    setCanEnterHome(0, c.canEnterHome);
     auto* mover = pawn(0, 0);
     place(mover, c.from);
     int vib = device.vibrationCount(), ends = screen->finishTurns, finished = screen->finished;
@@ -232,13 +232,13 @@ TEST_F(Rules, AJointSplittingOnAProtectedSquareDecidesTheTurnOnce) {
     if (c.then == GameEnds) {
       place(pawn(0, 2), 56);
       place(pawn(0, 3), 56);
-      seat(0).finishedPawns = 2;
-      seat(0).canEnterHome = true;
+      setFinishedPawns(0, 2);
+      setCanEnterHome(0, true);
     }
     int vib = device.vibrationCount(), ends = screen->finishTurns, finished = screen->finished;
     GameManager::Instance().match.diceShot = false;
+    rules().Roll(c.roll);
     controller().steps = c.roll;
-    controller().nextShotPossible = c.roll == 6;
     (c.pressMain ? main : other)->MakeMove();
     run(3.f);
     int dest = c.from + c.roll / 2;
@@ -266,6 +266,8 @@ TEST_F(Rules, AJointMoveFromAnotherDeviceTakesNoTurnDecisionHere) {
   reset(MyGameMode::Master);
   joint(pawn(1, 0), pawn(1, 1), at(1, 18));
   setCurrent(1);
+  controller().OnEvent(EventCode(EnumGame::DiceRoll), "6;1", 2);
+  run(1.f);
   int restarts = screen->restarts;
   controller().OnEvent(EventCode(EnumGame::PawnMove), "0;1;6", 2);
   run(3.f);
@@ -295,10 +297,11 @@ TEST_F(Rules, TheThirdSixInARowEndsTheTurnAndTheNextTurnCountsAfresh) {
   EXPECT_EQ(screen->finishTurns, 1);
   EXPECT_EQ(device.vibrationCount(), 2) << "no roll after the third six";
 
+  setCurrent(0);  // the next turn
   controller().setMyTurn();
   localRoll(6);
-  EXPECT_EQ(controller().SixStepsCount, 1);
-  EXPECT_TRUE(controller().nextShotPossible);
+  EXPECT_EQ(rules().sixes(), 1);
+  EXPECT_TRUE(highlighted(p)) << "a first six moves again";
 }
 
 TEST_F(Rules, ARollThatMovesNothingEndsTheTurnASecondLaterEvenASix) {
