@@ -210,62 +210,102 @@ void LudoGameController::OnEvent(uint8_t code, const nlohmann::json& content, in
     return;
   }
   const std::string& text = content.get_ref<const std::string&>();
-  if (code == EventCode(EnumGame::DiceRoll))
-    receiveDiceRoll(text, sender);
-  else if (code == EventCode(EnumGame::PawnMove))
-    receivePawnMove(text, sender);
-  else
-    receivePawnRemove(text, sender);
+  uint64_t arrival = match::NextArrival();
+  if (!waiting_.empty() || receive(code, text, sender) == Outcome::Later) {
+    if (waiting_.size() >= match::kEventWaitCount) {
+      eng::Log("Board event " + std::to_string(code) + " ignored: too many events are waiting");
+      return;
+    }
+    waiting_.push_back({arrival, code, text, sender, device().timeAsDouble()});
+  }
 }
 
-void LudoGameController::receiveDiceRoll(const std::string& payload, int sender) {
+LudoGameController::Outcome LudoGameController::receive(uint8_t code, const std::string& payload, int sender) {
+  if (code == EventCode(EnumGame::DiceRoll)) return receiveDiceRoll(payload, sender);
+  if (code == EventCode(EnumGame::PawnMove)) return receivePawnMove(payload, sender);
+  receivePawnRemove(payload, sender);
+  return Outcome::Done;
+}
+
+void LudoGameController::Update() {
+  while (!waiting_.empty()) {
+    auto& e = waiting_.front();
+    if (receive(e.code, e.payload, e.sender) == Outcome::Later) {
+      if (device().timeAsDouble() - e.since < match::kEventWaitLimit) return;
+      eng::Log("Board event " + std::to_string(e.code) + " ignored: its point of the match never came \"" +
+               e.payload + "\"");
+    }
+    waiting_.pop_front();
+  }
+}
+
+uint64_t LudoGameController::OldestWaitingArrival() const {
+  return waiting_.empty() ? UINT64_MAX : waiting_.front().arrival;
+}
+
+LudoGameController::Outcome LudoGameController::receiveDiceRoll(const std::string& payload, int sender) {
   auto& seats = GameManager::Instance().match.playerObjects;
   auto f = numbers(payload, 2);
   if (!f || (*f)[0] < 1 || (*f)[0] > 6 || (*f)[1] < 0 || (*f)[1] >= int(seats.size())) {
     eng::Log("Dice roll ignored: bad payload \"" + payload + "\"");
-    return;
+    return Outcome::Done;
   }
   int value = (*f)[0], seat = (*f)[1];
   if (!fromSeat(seat, sender)) {
     eng::Log("Dice roll ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
-    return;
+    return Outcome::Done;
   }
   auto* d = diceOf(seats[size_t(seat)] ? seats[size_t(seat)]->dice : nullptr);
   if (!d) {
     eng::Log("Dice roll ignored: seat " + std::to_string(seat) + " has no dice");
-    return;
+    return Outcome::Done;
   }
+  // The roll applies once the seat's turn has begun here, with nothing still walking.
+  auto* m = match::Model();
+  if (!m || m->over() || !m->seat(seat).playing() ||
+      (m->current() == seat && m->phase() == model::Phase::AwaitMove)) {
+    eng::Log("Dice roll ignored: it is not seat " + std::to_string(seat) + "'s roll \"" + payload + "\"");
+    return Outcome::Done;
+  }
+  int shown = gUIController ? gUIController->getCurrentPlayerIndex() : seat;
+  if (m->current() != seat || shown != seat || AnyMoveInProgress()) return Outcome::Later;
   if (gUIController) gUIController->PauseTimers();
   steps = value;
   d->RollDiceStart(value);
+  return Outcome::Done;
 }
 
-void LudoGameController::receivePawnMove(const std::string& payload, int sender) {
+LudoGameController::Outcome LudoGameController::receivePawnMove(const std::string& payload, int sender) {
   auto& seats = GameManager::Instance().match.playerObjects;
   auto f = numbers(payload, 3);
   if (!f || (*f)[1] < 0 || (*f)[1] >= int(seats.size()) || (*f)[2] < 1 || (*f)[2] > 6) {
     eng::Log("Pawn move ignored: bad payload \"" + payload + "\"");
-    return;
+    return Outcome::Done;
   }
   int seat = (*f)[1], value = (*f)[2];
   auto* pawn = pawnOf(seats[size_t(seat)], (*f)[0]);
   if (!pawn) {
     eng::Log("Pawn move ignored: no such pawn in \"" + payload + "\"");
-    return;
+    return Outcome::Done;
   }
   if (!fromSeat(seat, sender)) {
     eng::Log("Pawn move ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
-    return;
+    return Outcome::Done;
   }
-  // Only a move the match allows now: the seat's turn, the roll it made, a pawn that may move.
+  // A move waits for its seat's turn and roll here; then only a move the match allows: the roll
+  // the seat made, a pawn that may move with it.
   auto* m = match::Model();
+  bool behind = m && !m->over() && m->seat(seat).playing() && m->current() != seat;
+  if (behind || (m && m->current() == seat && m->phase() == model::Phase::AwaitMove && AnyMoveInProgress()))
+    return Outcome::Later;
   if (!m || m->current() != seat || m->phase() != model::Phase::AwaitMove || m->lastRoll() != value ||
       m->Destination(seat, (*f)[0], value) < 0) {
     eng::Log("Pawn move ignored: the move is not possible here \"" + payload + "\"");
-    return;
+    return Outcome::Done;
   }
   steps = value;
   pawn->MakeMovePC();
+  return Outcome::Done;
 }
 
 void LudoGameController::receivePawnRemove(const std::string& payload, int sender) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class LudoGameController : public eng::Component,
   // Registers as the match's turn interface before anything else of the scene starts.
   void Awake() override;
   void OnDestroy() override;
+  // Board events from other devices that waited for this device to reach their point.
+  void Update() override;
 
   // --- IMiniGame
   void setMyTurn() override;
@@ -58,6 +61,7 @@ class LudoGameController : public eng::Component,
   void SendPawnHome(eng::GameObject* pawn) override;
   void SetDiceShadow(eng::GameObject* dice, bool shaded) override;
   bool AnyMoveInProgress() const override;
+  uint64_t OldestWaitingArrival() const override;
 
   // --- room events
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
@@ -67,12 +71,23 @@ class LudoGameController : public eng::Component,
  private:
   float botDelay();
   int botDiceValue();
-  void receiveDiceRoll(const std::string& payload, int sender);
-  void receivePawnMove(const std::string& payload, int sender);
+  // What became of a board event from another device.
+  enum class Outcome { Done, Later };  // Later: this device has not reached its point yet
+  Outcome receive(uint8_t code, const std::string& payload, int sender);
+  Outcome receiveDiceRoll(const std::string& payload, int sender);
+  Outcome receivePawnMove(const std::string& payload, int sender);
   void receivePawnRemove(const std::string& payload, int sender);
   bool fromSeat(int seat, int sender) const;
   LudoPawnController* pawnOfCurrent(int index) const;
 
+  struct Waiting {
+    uint64_t arrival;
+    uint8_t code;
+    std::string payload;
+    int sender;
+    double since;
+  };
+  std::deque<Waiting> waiting_;
   bool listening_ = false;
   bool warnedBotLists_ = false;
 };

@@ -20,6 +20,11 @@ void SetDiceShadow(eng::GameObject* dice, bool shaded) {
   if (auto* b = Board(); b && dice) b->SetDiceShadow(dice, shaded);
 }
 
+uint64_t OldestWaitingBoardEvent() {
+  auto* b = Board();
+  return b ? b->OldestWaitingArrival() : UINT64_MAX;
+}
+
 bool AnyBoardMoveInProgress() {
   auto* b = Board();
   return b && b->AnyMoveInProgress();

@@ -3,6 +3,8 @@
 // class; without a board the calls do nothing.
 #pragma once
 
+#include <cstdint>
+
 #include "services/engine.h"
 
 class IBoardLink {
@@ -15,6 +17,9 @@ class IBoardLink {
   virtual void SetDiceShadow(eng::GameObject* dice, bool shaded) = 0;
   // Some pawn is still walking (the rules of its move are still to be shown).
   virtual bool AnyMoveInProgress() const = 0;
+  // The arrival number (`match::NextArrival`) of the oldest board event still waiting for its
+  // point of the match; none: the largest number.
+  virtual uint64_t OldestWaitingArrival() const = 0;
 };
 
 namespace match {
@@ -23,5 +28,6 @@ void SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex);
 void SendPawnHome(eng::GameObject* pawn);
 void SetDiceShadow(eng::GameObject* dice, bool shaded);
 bool AnyBoardMoveInProgress();
+uint64_t OldestWaitingBoardEvent();
 
 }  // namespace match

@@ -160,15 +160,18 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   void countReadySeats();
   void UnlockHomesIfStuck();
   void dispatchEvent(uint8_t code, const nlohmann::json& content, int sender);
-  // Turn ends and finishes that arrive while a move is still animating here wait for its
-  // completion: the sender decided after the same completion, and every device must apply
-  // the rules of that move before the finish (otherwise places come out in another order).
+  // Turn ends and finishes wait until this device has reached the point where the sender sent
+  // them: no move still animating here, no board event that arrived before them still waiting,
+  // and for a turn end, that seat's turn begun here. Later events wait behind them.
   struct PendingEvent {
     uint8_t code;
     nlohmann::json content;
     int sender;
+    uint64_t arrival = 0;
+    double since = 0;
   };
   std::vector<PendingEvent> pendingEvents_;
+  bool mustWait(const PendingEvent& e) const;
   void drainPendingEvents();
   void receiveChat(const nlohmann::json& content, int sender, bool emoji);
   void receiveFinished(const nlohmann::json& content, int sender);

@@ -53,18 +53,35 @@ int GameGUIController::MemberOfSeat(int seat) const {
 void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
   eng::Log("received event: " + std::to_string(code));
   if (!setupDone_ || seatCount() == 0) return;
-  bool turnFlow = code == EventCode(EnumPhoton::NextPlayerTurn) || code == EventCode(EnumPhoton::FinishedGame);
-  if (!pendingEvents_.empty() || (turnFlow && match::AnyBoardMoveInProgress())) {
-    pendingEvents_.push_back({code, content, sender});
+  PendingEvent e{code, content, sender, match::NextArrival(), device().timeAsDouble()};
+  if (!pendingEvents_.empty() || mustWait(e)) {
+    if (pendingEvents_.size() >= match::kEventWaitCount) return Ignore("too many events are waiting");
+    pendingEvents_.push_back(std::move(e));
     return;
   }
   dispatchEvent(code, content, sender);
 }
 
+bool GameGUIController::mustWait(const PendingEvent& e) const {
+  bool turnFlow = e.code == EventCode(EnumPhoton::NextPlayerTurn) || e.code == EventCode(EnumPhoton::FinishedGame);
+  if (!turnFlow) return false;
+  if (match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival) return true;
+  if (e.code != EventCode(EnumPhoton::NextPlayerTurn) || !e.content.is_number_integer() || FinishWindowActive)
+    return false;
+  auto seat = e.content.get<int64_t>();
+  return seat >= 0 && seat < seatCount() && seat != currentPlayerIndex && isPlaying(int(seat));
+}
+
 void GameGUIController::Update() { drainPendingEvents(); }
 
 void GameGUIController::drainPendingEvents() {
-  while (!pendingEvents_.empty() && !match::AnyBoardMoveInProgress()) {
+  while (!pendingEvents_.empty()) {
+    if (mustWait(pendingEvents_.front())) {
+      if (device().timeAsDouble() - pendingEvents_.front().since < match::kEventWaitLimit) return;
+      Ignore("its point of the match never came (code " + std::to_string(pendingEvents_.front().code) + ")");
+      pendingEvents_.erase(pendingEvents_.begin());
+      continue;
+    }
     auto e = std::move(pendingEvents_.front());
     pendingEvents_.erase(pendingEvents_.begin());
     dispatchEvent(e.code, e.content, e.sender);

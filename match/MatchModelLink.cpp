@@ -20,6 +20,14 @@ void NewModel(MyGameMode mode, int seats, int firstSeat) {
   GameManager::Instance().match.model = std::make_shared<model::MatchModel>(VariantOf(mode), seats, firstSeat);
 }
 
+namespace {
+struct ArrivalCounter {
+  uint64_t next = 0;
+};
+}  // namespace
+
+uint64_t NextArrival() { return ++eng::Device::current().Singleton<ArrivalCounter>().next; }
+
 void Disagree(const std::string& what) {
   eng::Log("Match model disagrees: " + what);
   MatchObserver::Report(&MatchObserver::onModelDisagrees, what);

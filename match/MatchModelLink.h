@@ -4,6 +4,8 @@
 // logged and reported to the match's observers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "match/MyGameType.h"
@@ -22,5 +24,14 @@ model::Variant VariantOf(MyGameMode mode);
 model::Events Fed(const std::string& what, model::Events events, bool mustAct = true);
 // Reports a disagreement between the screen and the model.
 void Disagree(const std::string& what);
+
+// Room events of a match that arrive before this device has reached the point of the match
+// where they apply wait, in the order they arrived: every listener numbers what it receives
+// from this one counter, so waiting events of the board and of the match screen keep their order.
+uint64_t NextArrival();
+// How long an event may wait for its point of the match before it is dropped (seconds).
+inline constexpr double kEventWaitLimit = 60;
+// Events that may wait at once, per listener; more are dropped.
+inline constexpr size_t kEventWaitCount = 64;
 
 }  // namespace match
