@@ -1,1 +1,1 @@
-set(DEPS parvani_game parvani_engine platform_client OpenSSL::Crypto)
+set(DEPS parvani_game parvani_engine platform_client server_common OpenSSL::Crypto)

@@ -12,6 +12,7 @@
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "scenes/board/board_geometry.h"
+#include "server/common/token.h"
 
 namespace sim::parts {
 
@@ -187,13 +188,7 @@ std::string Digest(const SimDevice& sd) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return srv::HexEncode(md, len);
 }
 
 

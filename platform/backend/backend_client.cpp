@@ -2,14 +2,16 @@
 
 #include <utility>
 
+#include "common/core/fields.h"
+
 namespace plat {
 
 using net::json;
 
 namespace {
 
-bool isText(const json& j, const char* field) { return j.contains(field) && j.at(field).is_string(); }
-std::string text(const json& j, const char* field) { return isText(j, field) ? j.at(field).get<std::string>() : std::string(); }
+using msg::HasText;
+using msg::TextField;
 
 svc::BackendError badReply() {
   return {"InvalidReply", "the backend sent a reply of an unexpected shape", {}};
@@ -18,7 +20,7 @@ svc::BackendError badReply() {
 svc::BackendError errorFrom(const json& reply) {
   if (!reply.is_object() || !reply.contains("error") || !reply.at("error").is_object()) return badReply();
   const json& e = reply.at("error");
-  svc::BackendError out{text(e, "code"), text(e, "message"), {}};
+  svc::BackendError out{TextField(e, "code"), TextField(e, "message"), {}};
   if (out.errorName.empty()) out.errorName = "Unknown";
   if (e.contains("details") && e.at("details").is_object())
     for (const auto& [field, lines] : e.at("details").items()) {
@@ -37,28 +39,28 @@ std::optional<svc::EmptyResult> readEmpty(const json&) { return svc::EmptyResult
 std::optional<svc::UpdateUserDataResult> readUpdate(const json&) { return svc::UpdateUserDataResult{}; }
 
 std::optional<svc::GetUserDataResult> readUserData(const json& r) {
-  if (!isText(r, "playFabId") || !r.contains("data") || !r.at("data").is_object()) return std::nullopt;
-  svc::GetUserDataResult out{text(r, "playFabId"), {}};
+  if (!HasText(r, "playFabId") || !r.contains("data") || !r.at("data").is_object()) return std::nullopt;
+  svc::GetUserDataResult out{TextField(r, "playFabId"), {}};
   for (const auto& [key, record] : r.at("data").items()) {
-    if (!record.is_object() || !isText(record, "value")) return std::nullopt;
-    auto permission = text(record, "permission") == "Public" ? svc::UserDataPermission::Public : svc::UserDataPermission::Private;
+    if (!record.is_object() || !HasText(record, "value")) return std::nullopt;
+    auto permission = TextField(record, "permission") == "Public" ? svc::UserDataPermission::Public : svc::UserDataPermission::Private;
     out.Data[key] = {record.at("value").get<std::string>(), permission};
   }
   return out;
 }
 
 std::optional<svc::DisplayNameResult> readDisplayName(const json& r) {
-  if (!isText(r, "playFabId") || !isText(r, "displayName")) return std::nullopt;
-  return svc::DisplayNameResult{text(r, "playFabId"), text(r, "displayName")};
+  if (!HasText(r, "playFabId") || !HasText(r, "displayName")) return std::nullopt;
+  return svc::DisplayNameResult{TextField(r, "playFabId"), TextField(r, "displayName")};
 }
 
 std::optional<svc::GetFriendsListResult> readFriends(const json& r) {
   if (!r.contains("friends") || !r.at("friends").is_array()) return std::nullopt;
   svc::GetFriendsListResult out;
   for (const auto& f : r.at("friends")) {
-    if (!f.is_object() || !isText(f, "playFabId")) return std::nullopt;
+    if (!f.is_object() || !HasText(f, "playFabId")) return std::nullopt;
     bool social = f.contains("social") && f.at("social").is_boolean() && f.at("social").get<bool>();
-    out.Friends.push_back({text(f, "playFabId"), text(f, "displayName"), social});
+    out.Friends.push_back({TextField(f, "playFabId"), TextField(f, "displayName"), social});
   }
   return out;
 }
@@ -69,8 +71,8 @@ std::optional<svc::AddFriendResult> readAddFriend(const json& r) {
 }
 
 std::optional<svc::ServiceTokenResult> readToken(const json& r) {
-  if (!isText(r, "token") || !r.contains("expires") || !r.at("expires").is_number_integer()) return std::nullopt;
-  return svc::ServiceTokenResult{text(r, "token"), r.at("expires").get<int64_t>()};
+  if (!HasText(r, "token") || !r.contains("expires") || !r.at("expires").is_number_integer()) return std::nullopt;
+  return svc::ServiceTokenResult{TextField(r, "token"), r.at("expires").get<int64_t>()};
 }
 
 std::optional<svc::ServerTimeResult> readServerTime(const json& r) {
@@ -119,13 +121,13 @@ void BackendClient::login(const std::string& op, json body, svc::BackendSuccess<
                      if (onError) onError(errorFrom(reply));
                      return;
                    }
-                   if (!isText(reply, "playFabId") || !isText(reply, "sessionTicket") || !reply.contains("newlyCreated") ||
+                   if (!HasText(reply, "playFabId") || !HasText(reply, "sessionTicket") || !reply.contains("newlyCreated") ||
                        !reply.at("newlyCreated").is_boolean()) {
                      if (onError) onError(badReply());
                      return;
                    }
-                   if (*alive) session_ = text(reply, "sessionTicket");
-                   if (onSuccess) onSuccess({text(reply, "playFabId"), reply.at("newlyCreated").get<bool>()});
+                   if (*alive) session_ = TextField(reply, "sessionTicket");
+                   if (onSuccess) onSuccess({TextField(reply, "playFabId"), reply.at("newlyCreated").get<bool>()});
                  });
 }
 

@@ -1,6 +1,6 @@
 #include "platform/chat/chat_client.h"
 
-#include "platform/transport/json_fields.h"
+#include "common/core/fields.h"
 
 namespace plat {
 
@@ -16,8 +16,8 @@ void call(const F& f, A&&... args) {
   copy(std::forward<A>(args)...);
 }
 
-std::vector<std::string> texts(const json& m, const char* field) { return net::TextsField(m, field); }
-std::string text(const json& m, const char* field) { return net::TextField(m, field); }
+std::vector<std::string> texts(const json& m, const char* field) { return msg::TextsField(m, field); }
+std::string text(const json& m, const char* field) { return msg::TextField(m, field); }
 }  // namespace
 
 ChatClient::ChatClient(eng::Device& device, std::unique_ptr<net::MessageLink> link)

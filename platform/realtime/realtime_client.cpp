@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/core/fields.h"
+
 namespace plat {
 
 using svc::json;
@@ -9,30 +11,14 @@ using svc::RealtimeState;
 
 namespace {
 
-// Readers for what the service sends: a missing or mistyped field reads as the fallback.
-std::string str(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-int64_t num(const json& o, const char* key, int64_t fallback = 0) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
-}
-bool flag(const json& o, const char* key, bool fallback) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-json obj(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_object() ? *it : json::object();
-}
-json arr(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_array() ? *it : json::array();
-}
+using msg::ArrayField;
+using msg::FlagField;
+using msg::NumberField;
+using msg::ObjectField;
+using msg::TextField;
 
 svc::RoomMember parseMember(const json& m) {
-  return {int(num(m, "actor")), str(m, "nickname"), str(m, "userId")};
+  return {int(NumberField(m, "actor")), TextField(m, "nickname"), TextField(m, "userId")};
 }
 
 }  // namespace
@@ -292,20 +278,20 @@ bool RealtimeClient::RaiseEvent(uint8_t code, const json& content, bool reliable
 }
 
 void RealtimeClient::enterRoom(const json& reply) {
-  json r = obj(reply, "room");
+  json r = ObjectField(reply, "room");
   svc::RoomInfo info;
-  info.name = str(r, "name");
-  info.maxPlayers = int(num(r, "maxPlayers"));
-  info.isOpen = flag(r, "isOpen", true);
-  info.isVisible = flag(r, "isVisible", true);
-  info.customProperties = obj(r, "props");
-  for (auto& k : arr(r, "lobbyProps"))
+  info.name = TextField(r, "name");
+  info.maxPlayers = int(NumberField(r, "maxPlayers"));
+  info.isOpen = FlagField(r, "isOpen", true);
+  info.isVisible = FlagField(r, "isVisible", true);
+  info.customProperties = ObjectField(r, "props");
+  for (auto& k : ArrayField(r, "lobbyProps"))
     if (k.is_string()) info.lobbyProperties.push_back(k.get<std::string>());
-  for (auto& m : arr(r, "members"))
+  for (auto& m : ArrayField(r, "members"))
     if (m.is_object()) info.members.push_back(parseMember(m));
-  info.masterActorNumber = int(num(r, "master"));
+  info.masterActorNumber = int(NumberField(r, "master"));
   room_ = std::move(info);
-  localActor_ = int(num(reply, "actor"));
+  localActor_ = int(NumberField(reply, "actor"));
   state_ = RealtimeState::InRoom;
 }
 
@@ -323,9 +309,9 @@ void RealtimeClient::handleMessage(const json& msg) {
   if (re == msg.end()) return;
   if (!re->is_number_integer()) {
     // A request sent without a reply wanted (flags, events) failed.
-    json err = obj(msg, "error");
-    device_.Log("Realtime request " + str(obj(err, "details"), "op") + " failed: " + str(err, "code") + " " +
-                str(err, "message"));
+    json err = ObjectField(msg, "error");
+    device_.Log("Realtime request " + TextField(ObjectField(err, "details"), "op") + " failed: " + TextField(err, "code") + " " +
+                TextField(err, "message"));
     return;
   }
   auto it = pending_.find(re->get<int64_t>());
@@ -336,14 +322,14 @@ void RealtimeClient::handleMessage(const json& msg) {
 }
 
 void RealtimeClient::handleReply(Pending kind, const json& msg) {
-  bool ok = flag(msg, "ok", false);
-  json err = obj(msg, "error");
-  std::string code = str(err, "code"), message = str(err, "message");
+  bool ok = FlagField(msg, "ok", false);
+  json err = ObjectField(msg, "error");
+  std::string code = TextField(err, "code"), message = TextField(err, "message");
   using L = svc::IRealtimeListener;
   // A room held by another host would be reached by moving there; this client does not move.
   if (ok && (kind == Pending::JoinRandom || kind == Pending::JoinOrCreate || kind == Pending::CreateRoom ||
              kind == Pending::JoinRoom) &&
-      !str(msg, "host").empty()) {
+      !TextField(msg, "host").empty()) {
     ok = false;
     code = "HostMoveUnsupported";
     message = "the room is on another host";
@@ -356,8 +342,8 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
         return;  // the service closes the connection
       }
       state_ = RealtimeState::ConnectedToMaster;
-      userId_ = str(msg, "userId");
-      confirmedNickname_ = str(msg, "nickname");
+      userId_ = TextField(msg, "userId");
+      confirmedNickname_ = TextField(msg, "nickname");
       if (!nickname_.empty() && nickname_ != confirmedNickname_)
         request({{"op", "setNickname"}, {"nickname", nickname_}}, Pending::SetNickname);
       else
@@ -366,7 +352,7 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
       return;
     case Pending::SetNickname:
       if (ok) {
-        confirmedNickname_ = str(msg, "nickname");
+        confirmedNickname_ = TextField(msg, "nickname");
       } else {
         device_.Log("Realtime nickname refused: " + code + " " + message);
         nickname_ = confirmedNickname_;
@@ -416,10 +402,10 @@ void RealtimeClient::handlePush(const std::string& name, const json& msg) {
   using L = svc::IRealtimeListener;
   if (name == "roomList") {
     std::vector<svc::RoomListEntry> rooms;
-    for (auto& e : arr(msg, "rooms")) {
+    for (auto& e : ArrayField(msg, "rooms")) {
       if (!e.is_object()) continue;
-      rooms.push_back({str(e, "name"), int(num(e, "players")), int(num(e, "maxPlayers")), flag(e, "isOpen", true),
-                       flag(e, "isVisible", true), obj(e, "props")});
+      rooms.push_back({TextField(e, "name"), int(NumberField(e, "players")), int(NumberField(e, "maxPlayers")), FlagField(e, "isOpen", true),
+                       FlagField(e, "isVisible", true), ObjectField(e, "props")});
     }
     roomList_ = std::move(rooms);
     notify([this](L& l) { l.OnRoomListUpdate(roomList_); });
@@ -428,31 +414,31 @@ void RealtimeClient::handlePush(const std::string& name, const json& msg) {
   // The rest concern the current room; while leaving it they no longer matter.
   if (state_ != RealtimeState::InRoom || !room_) return;
   if (name == "event") {
-    int64_t code = num(msg, "code", -1);
+    int64_t code = NumberField(msg, "code", -1);
     if (code < 0 || code > 255) return;
     json content = msg.contains("content") ? msg.at("content") : json();
-    int sender = int(num(msg, "sender"));
+    int sender = int(NumberField(msg, "sender"));
     notify([&](L& l) { l.OnEvent(uint8_t(code), content, sender); });
   } else if (name == "memberJoined") {
-    auto m = parseMember(obj(msg, "member"));
+    auto m = parseMember(ObjectField(msg, "member"));
     room_->members.push_back(m);
     notify([&](L& l) { l.OnPlayerEnteredRoom(m); });
   } else if (name == "memberLeft") {
-    auto m = parseMember(obj(msg, "member"));
+    auto m = parseMember(ObjectField(msg, "member"));
     std::erase_if(room_->members, [&](auto& x) { return x.actorNumber == m.actorNumber; });
     notify([&](L& l) { l.OnPlayerLeftRoom(m); });
   } else if (name == "masterChanged") {
-    room_->masterActorNumber = int(num(msg, "actor"));
+    room_->masterActorNumber = int(NumberField(msg, "actor"));
     svc::RoomMember m;
     if (auto* found = room_->master()) m = *found;
     notify([&](L& l) { l.OnMasterClientSwitched(m); });
   } else if (name == "roomUpdate") {
-    room_->isOpen = flag(msg, "isOpen", room_->isOpen);
-    room_->isVisible = flag(msg, "isVisible", room_->isVisible);
+    room_->isOpen = FlagField(msg, "isOpen", room_->isOpen);
+    room_->isVisible = FlagField(msg, "isVisible", room_->isVisible);
   } else if (name == "memberUpdated") {
-    int actor = int(num(msg, "actor"));
+    int actor = int(NumberField(msg, "actor"));
     for (auto& m : room_->members)
-      if (m.actorNumber == actor) m.nickname = str(msg, "nickname");
+      if (m.actorNumber == actor) m.nickname = TextField(msg, "nickname");
   }
 }
 

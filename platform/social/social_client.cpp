@@ -1,6 +1,6 @@
 #include "platform/social/social_client.h"
 
-#include "platform/transport/json_fields.h"
+#include "common/core/fields.h"
 
 #include <chrono>
 
@@ -10,8 +10,8 @@ using net::json;
 
 namespace {
 
-std::vector<std::string> texts(const json& m, const char* field) { return net::TextsField(m, field); }
-std::string text(const json& m, const char* field) { return net::TextField(m, field); }
+std::vector<std::string> texts(const json& m, const char* field) { return msg::TextsField(m, field); }
+std::string text(const json& m, const char* field) { return msg::TextField(m, field); }
 
 bool ok(const json& reply) { return reply.is_object() && reply.contains("ok") && reply.at("ok") == true; }
 

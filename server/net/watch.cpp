@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/core/fields.h"
 #include "server/common/text.h"
 
 namespace srv {
@@ -9,10 +10,7 @@ namespace srv {
 namespace {
 constexpr size_t kMaxPending = 64;  // a client flooding requests must not grow this table
 
-std::string text(const json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using msg::TextField;
 
 bool worthWatching(const std::string& op) {
   return op == "auth" || op == "createRoom" || op == "joinRoom" || op == "joinRandom" || op == "leaveRoom";
@@ -27,7 +25,7 @@ void ProtocolWatch::setInRoom(Conn& c, bool in) {
 
 void ProtocolWatch::inbound(ConnId id, const json& m) {
   if (!m.is_object()) return;
-  std::string op = text(m, "op");
+  std::string op = TextField(m, "op");
   auto rid = m.find("rid");
   bool hasRid = rid != m.end() && rid->is_number_integer();
   // A leave without a request ID succeeds exactly when the connection is in a room.
@@ -63,19 +61,19 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
   if (!ok) {
     std::string code, message;
     if (auto e = m.find("error"); e != m.end() && e->is_object()) {
-      code = text(*e, "code");
-      message = text(*e, "message");
+      code = TextField(*e, "code");
+      message = TextField(*e, "message");
     }
     if (op.empty() && m.contains("error") && m.at("error").is_object()) {
       auto& d = m.at("error");
-      if (auto det = d.find("details"); det != d.end() && det->is_object()) op = text(*det, "op");
+      if (auto det = d.find("details"); det != d.end() && det->is_object()) op = TextField(*det, "op");
     }
     spdlog::info("{}: conn {} ({}) {} refused: {} {}", service_, id, LogText(who), op.empty() ? "request" : LogText(op),
                  LogText(code), LogText(message, 200));
     return;
   }
   if (op == "auth") {
-    std::string user = text(m, "userId");
+    std::string user = TextField(m, "userId");
     if (conn == conns_.end()) conn = conns_.try_emplace(id).first;
     conn->second.user = user;
     if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", service_));
@@ -83,7 +81,7 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
   } else if (op == "createRoom" || op == "joinRoom" || op == "joinRandom") {
     std::string room;
     int actor = 0;
-    if (auto r = m.find("room"); r != m.end() && r->is_object()) room = text(*r, "name");
+    if (auto r = m.find("room"); r != m.end() && r->is_object()) room = TextField(*r, "name");
     if (auto a = m.find("actor"); a != m.end() && a->is_number_integer()) actor = a->get<int>();
     spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, LogText(who), op == "createRoom" ? "created" : "joined",
                  LogText(room), actor);

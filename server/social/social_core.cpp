@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/core/fields.h"
 #include "server/common/token.h"
 #include "server/common/text.h"
 #include "server/social/avatar.h"
@@ -26,8 +27,8 @@ constexpr size_t kPictureCacheEntries = 256;
 constexpr int kDefaultPicture = 50;  // a picture field without a size
 constexpr int kDefaultFriendsLimit = 25;
 
-bool isText(const json& b, const char* f) { return b.contains(f) && b.at(f).is_string(); }
-std::string textOr(const json& b, const char* f) { return isText(b, f) ? b.at(f).get<std::string>() : std::string(); }
+using msg::HasText;
+using msg::TextField;
 
 bool validId(const std::string& id) {
   if (id.empty() || id.size() > kMaxIdBytes) return false;
@@ -131,16 +132,6 @@ std::optional<std::string> hexDecode(const std::string& hex) {
   return out;
 }
 
-std::string hexEncode(const unsigned char* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += d[p[i] >> 4];
-    out += d[p[i] & 15];
-  }
-  return out;
-}
-
 json invalidToken() { return errorBody("InvalidToken", "the access token is invalid or has expired"); }
 
 }  // namespace
@@ -153,7 +144,7 @@ std::string HashSocialPassword(const std::string& password, int iterations) {
   if (RAND_bytes(salt, sizeof salt) != 1 ||
       PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, sizeof salt, iterations, EVP_sha256(), sizeof key, key) != 1)
     return {};
-  return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + hexEncode(salt, sizeof salt) + "$" + hexEncode(key, sizeof key);
+  return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + HexEncode(salt, sizeof salt) + "$" + HexEncode(key, sizeof key);
 }
 
 bool CheckSocialPassword(const std::string& password, const std::string& hash) {
@@ -251,7 +242,7 @@ std::string SocialCore::loadAccountsFile(const std::string& path) {
     return "the accounts file must be JSON of the form {\"accounts\": [...]}";
   std::vector<SocialAccount> accounts;
   for (const auto& e : doc.at("accounts")) {
-    if (!e.is_object() || !isText(e, "id") || !isText(e, "name")) return "every account needs a text \"id\" and \"name\"";
+    if (!e.is_object() || !HasText(e, "id") || !HasText(e, "name")) return "every account needs a text \"id\" and \"name\"";
     SocialAccount a{e.at("id").get<std::string>(), e.at("name").get<std::string>(), {}, {}};
     if (e.contains("friends")) {
       if (!e.at("friends").is_array()) return "account " + a.id + ": \"friends\" must be a list of IDs";
@@ -261,7 +252,7 @@ std::string SocialCore::loadAccountsFile(const std::string& path) {
       }
     }
     if (e.contains("passwordHash")) {
-      if (!isText(e, "passwordHash")) return "account " + a.id + ": \"passwordHash\" must be a text";
+      if (!HasText(e, "passwordHash")) return "account " + a.id + ": \"passwordHash\" must be a text";
       a.passwordHash = e.at("passwordHash").get<std::string>();
     }
     accounts.push_back(std::move(a));
@@ -307,7 +298,7 @@ std::optional<SocialCore::TokenInfo> SocialCore::readToken(const std::string& to
   auto text = Base64UrlDecode(p);
   if (!text) return std::nullopt;
   json payload = json::parse(*text, nullptr, false);
-  if (payload.is_discarded() || !payload.is_object() || !isText(payload, "uid") || !payload.contains("exp") ||
+  if (payload.is_discarded() || !payload.is_object() || !HasText(payload, "uid") || !payload.contains("exp") ||
       !payload.at("exp").is_number_integer() || !payload.contains("perms") || !payload.at("perms").is_array())
     return std::nullopt;
   TokenInfo info{payload.at("uid").get<std::string>(), {}, payload.at("exp").get<int64_t>()};
@@ -366,10 +357,10 @@ json SocialCore::opLogin(const json& body) {
       asked.push_back(v.get<std::string>());
     }
   }
-  if (body.contains("account") && !isText(body, "account")) return errorBody("BadRequest", "\"account\" must be a text");
-  if (body.contains("password") && !isText(body, "password")) return errorBody("BadRequest", "\"password\" must be a text");
-  std::string account = textOr(body, "account");
-  const std::string password = textOr(body, "password");
+  if (body.contains("account") && !HasText(body, "account")) return errorBody("BadRequest", "\"account\" must be a text");
+  if (body.contains("password") && !HasText(body, "password")) return errorBody("BadRequest", "\"password\" must be a text");
+  std::string account = TextField(body, "account");
+  const std::string password = TextField(body, "password");
 
   std::string hash;
   {
@@ -457,7 +448,7 @@ json SocialCore::userObject(const Account& a, const std::string& fieldsText, jso
 }
 
 json SocialCore::opGraph(const json& body, const std::string& session) {
-  if (!isText(body, "query")) return errorBody("BadRequest", "\"query\" must be a text");
+  if (!HasText(body, "query")) return errorBody("BadRequest", "\"query\" must be a text");
   std::string query = body.at("query").get<std::string>();
   if (query.empty() || query.size() > config_.maxQueryBytes) return errorBody("BadRequest", "the query is empty or too long");
 
@@ -505,8 +496,8 @@ json SocialCore::opGraph(const json& body, const std::string& session) {
 
 json SocialCore::opShareLink(const json& body, const std::string& session) {
   for (const char* f : {"url", "title", "description", "picture"})
-    if (body.contains(f) && !isText(body, f)) return errorBody("BadRequest", std::string("\"") + f + "\" must be a text");
-  ShareRecord r{{}, {}, textOr(body, "url"), textOr(body, "title"), textOr(body, "description"), textOr(body, "picture"), 0};
+    if (body.contains(f) && !HasText(body, f)) return errorBody("BadRequest", std::string("\"") + f + "\" must be a text");
+  ShareRecord r{{}, {}, TextField(body, "url"), TextField(body, "title"), TextField(body, "description"), TextField(body, "picture"), 0};
   if (!isHttpUrl(r.url, config_.maxUrlBytes)) return errorBody("BadParameter", "\"url\" must be an http or https address");
   if (!r.picture.empty() && !isHttpUrl(r.picture, config_.maxUrlBytes))
     return errorBody("BadParameter", "\"picture\" must be an http or https address");
@@ -527,8 +518,8 @@ json SocialCore::opShareLink(const json& body, const std::string& session) {
 
 json SocialCore::opAppRequest(const json& body, const std::string& session) {
   for (const char* f : {"message", "title"})
-    if (body.contains(f) && !isText(body, f)) return errorBody("BadRequest", std::string("\"") + f + "\" must be a text");
-  AppRequestRecord r{{}, {}, textOr(body, "message"), textOr(body, "title"), {}, 0};
+    if (body.contains(f) && !HasText(body, f)) return errorBody("BadRequest", std::string("\"") + f + "\" must be a text");
+  AppRequestRecord r{{}, {}, TextField(body, "message"), TextField(body, "title"), {}, 0};
   if (r.message.empty() || r.message.size() > config_.maxMessageBytes)
     return errorBody("BadParameter", "\"message\" must have 1 to " + std::to_string(config_.maxMessageBytes) + " bytes");
   if (r.title.size() > config_.maxTitleBytes) return errorBody("TooLarge", "the title is too long");
