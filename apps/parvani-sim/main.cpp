@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   app.add_option("--mode", mode, "rule variant")->check(CLI::IsMember({"Classic", "Master", "Quick"}));
   auto* humans =
       app.add_option("--humans", o.humans, "devices, each with one simulated person (1 to seats)")->check(CLI::Range(1, 4));
-  app.add_option("--bid", o.bid, "entry bid in coins")->check(CLI::NonNegativeNumber);
+  auto* bid = app.add_option("--bid", o.bid, "entry bid in coins (with --road one of the game's bids, default 500)")
+                  ->check(CLI::NonNegativeNumber);
   app.add_option("--seed", o.seed, "seed of the run: in-process the same seed gives the same run");
   app.add_option("--matches", matches, "matches to play")->check(CLI::PositiveNumber);
   app.add_option("--log", o.logDir, "folder for one JSONL move log per device and match");
@@ -33,9 +34,15 @@ int main(int argc, char** argv) {
   app.add_option("--pace", o.pace, "with --server: the virtual clock runs at most this many times wall time")
       ->check(CLI::Range(1.0, 200.0));
   app.add_flag("--progress", o.progress, "a line on stderr at every turn start");
+  app.add_flag("--road", o.road,
+               "every device goes the player's road: login scene as a new guest, menu, configuration window, "
+               "search by matchmaking, match, finish window, menu (the bid must be one of the game's bids)");
+  app.add_flag("--private", o.privateRoom, "with --road: device 0 makes a private room and the others join by its code")
+      ->needs("--road");
   device->needs(server)->needs(devicesOpt)->excludes(humans);
   devicesOpt->needs(device);
   CLI11_PARSE(app, argc, argv);
+  if (o.road && !bid->count()) o.bid = 500;
   if (devicesOpt->count()) o.humans = devices;
   if (o.humans > o.seats) {
     std::fprintf(stderr, "--humans must not exceed --seats\n");
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   for (int n = 0; n < matches; ++n) {
-    auto r = simulation.RunMatch(n);
+    auto r = o.road ? simulation.RunRoad(n) : simulation.RunMatch(n);
     if ((r.device < 0 && !r.devicesAgree) || !r.failure.empty()) ++failures;
     std::printf("%s\n", sim::ToJsonLine(r).c_str());
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "board/GameDiceController.h"
 #include "board/LudoPathObjectController.h"
@@ -191,5 +193,19 @@ std::string Digest(const SimDevice& sd) {
   return srv::HexEncode(md, len);
 }
 
+
+void WriteLogs(const std::vector<std::unique_ptr<SimDevice>>& devs, const SimOptions& o, int n) {
+  if (o.logDir.empty()) return;
+  std::filesystem::create_directories(o.logDir);
+  for (auto& sd : devs) {
+    std::string base = "match-" + std::to_string(n) + "-device-" + std::to_string(sd->index);
+    std::ofstream out(std::filesystem::path(o.logDir) / (base + ".jsonl"));
+    for (auto& line : sd->log) out << line.dump() << "\n";
+    if (o.deviceLogs) {
+      std::ofstream dl(std::filesystem::path(o.logDir) / (base + ".log"));
+      for (auto& line : sd->device->logLines()) dl << line << "\n";
+    }
+  }
+}
 
 }  // namespace sim::parts

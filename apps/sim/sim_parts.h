@@ -104,6 +104,8 @@ std::string ModelState();
 json MatchEvent(const SimOptions& o);
 // Follows the match on the device: turns, rolls, moves, finishes and the end.
 void Observe(SimDevice& sd, const SimOptions& o, int n);
+// One JSONL move log per device (and its debug log with `deviceLogs`) in `logDir`, if set.
+void WriteLogs(const std::vector<std::unique_ptr<SimDevice>>& devs, const SimOptions& o, int n);
 // SHA-256 over the device's turn states and finishes.
 std::string Digest(const SimDevice& sd);
 

@@ -430,18 +430,7 @@ MatchResult Simulation::RunMatch(int n) {
   if (spread) r.left = leftDuringMatch;
   if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
 
-  if (!o.logDir.empty()) {
-    std::filesystem::create_directories(o.logDir);
-    for (auto& sd : devs) {
-      std::string base = "match-" + std::to_string(n) + "-device-" + std::to_string(sd->index);
-      std::ofstream out(std::filesystem::path(o.logDir) / (base + ".jsonl"));
-      for (auto& line : sd->log) out << line.dump() << "\n";
-      if (o.deviceLogs) {
-        std::ofstream dl(std::filesystem::path(o.logDir) / (base + ".log"));
-        for (auto& line : sd->device->logLines()) dl << line << "\n";
-      }
-    }
-  }
+  WriteLogs(devs, o, n);
   return r;
 }
 
@@ -458,6 +447,11 @@ std::string ToJsonLine(const MatchResult& r) {
     j["id"] = r.id;
     j["digest"] = r.digest;
     j["left"] = r.left;
+  }
+  if (r.road) {
+    j["room"] = r.room;
+    j["bots"] = r.bots;
+    j["scenes"] = r.scenes;
   }
   j["model_agrees"] = r.modelDisagreements.empty();
   if (!r.modelDisagreements.empty()) j["model_disagreements"] = r.modelDisagreements;

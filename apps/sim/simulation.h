@@ -41,6 +41,12 @@ struct SimOptions {
   int device = -1;
   double pace = 20;       // over the network, the virtual clock runs at most this much faster than wall time
   bool progress = false;  // a line on stderr at every turn start
+
+  // The road through the screens (RunRoad): login, menu, configuration window, search, match,
+  // finish window, menu. With `privateRoom` device 0 makes a private room and the others type
+  // its code.
+  bool road = false;
+  bool privateRoom = false;
 };
 
 struct MatchResult {
@@ -59,6 +65,11 @@ struct MatchResult {
   int device = -1;
   std::string id;                 // its account ID
   std::vector<std::string> left;  // members seen leaving the room during the match
+  // The road through the screens:
+  bool road = false;
+  std::string room;                              // the room's name
+  int bots = 0;                                  // bots in the match
+  std::vector<std::vector<std::string>> scenes;  // per device, the scenes it passed through
 };
 
 std::string ToJsonLine(const MatchResult& r);
@@ -71,6 +82,9 @@ class Simulation {
   const std::string& error() const { return error_; }
   // Plays match number `n` (0-based) to its end.
   MatchResult RunMatch(int n);
+  // Plays match number `n` along the road through the screens, from the login scene back to
+  // the menu.
+  MatchResult RunRoad(int n);
 
  private:
   SimOptions options_;
