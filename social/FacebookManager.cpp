@@ -1,5 +1,8 @@
 #include "social/FacebookManager.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
 #include "online/PlayFabManager.h"
@@ -18,6 +21,21 @@ auto Guarded(const std::shared_ptr<bool>& alive, F f) {
     auto a = alive.lock();
     if (a && *a) f(std::forward<decltype(args)>(args)...);
   };
+}
+
+// The network's picture as the game shows every avatar: a disc, transparent around it.
+eng::PicturePtr RoundAvatar(const eng::PicturePtr& in) {
+  if (!in || in->width <= 0 || in->height <= 0) return in;
+  auto out = std::make_shared<eng::Picture>(*in);
+  const float cx = in->width / 2.f, cy = in->height / 2.f, r = std::min(cx, cy);
+  for (int y = 0; y < in->height; ++y)
+    for (int x = 0; x < in->width; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      float cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.f, 1.f);  // one pixel of soft edge
+      auto& a = out->rgba[(size_t(y) * size_t(in->width) + size_t(x)) * 4 + 3];
+      a = uint8_t(std::lround(a * cover));
+    }
+  return out;
 }
 
 void Show(eng::GameObject* go, bool on) {
@@ -64,12 +82,20 @@ void FacebookManager::InitCallback() {
   auto social = Social(device());
   if (!social || !social->IsInitialized()) {
     eng::Log("Failed to Initialize the Facebook SDK");
+    if (signInWaiting_) {
+      signInWaiting_ = false;
+      AuthCallback(svc::SocialLoginResult{false, "the social network did not start", std::nullopt, "{}"});
+    }
     // A stored guest login needs no social network.
     if (device().store().GetString(kLoggedType) == "Guest" && playFabManager) playFabManager->Login();
     return;
   }
   social->ActivateApp();
   initSession();
+  if (signInWaiting_) {
+    signInWaiting_ = false;
+    logIn();
+  }
 }
 
 void FacebookManager::OnHideGame(bool isGameShown) { device().timeScale = isGameShown ? 1.f : 0.f; }
@@ -149,6 +175,17 @@ void FacebookManager::SignIn() {
   social->SetLoginCredentials(account, sheetPassword ? sheetPassword->text() : std::string());
   Show(loginSheet, false);
   setLoginButtonsInteractable(false);
+  // The library may still be starting (its start goes over the network): the login follows it.
+  if (!social->IsInitialized()) {
+    signInWaiting_ = true;
+    return;
+  }
+  logIn();
+}
+
+void FacebookManager::logIn() {
+  auto social = Social(device());
+  if (!social) return;
   social->LogInWithReadPermissions({"public_profile", "email"},
                                    Guarded(alive_, [this](const svc::SocialLoginResult& r) { AuthCallback(r); }));
 }

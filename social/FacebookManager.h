@@ -69,6 +69,8 @@ class FacebookManager : public eng::Component {
   void linkFailed(const std::string& line);
 
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void logIn();
+  bool signInWaiting_ = false;  // "Sign in" came before the library had started
   uint64_t attempt_ = 0;
   uint64_t roadOfAttempt_ = 0;  // the hub's road the attempt belongs to (login only)
   int waiting_ = 0;

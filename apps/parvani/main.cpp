@@ -63,6 +63,7 @@ struct ClientOptions {
   std::string screenshot;
   float screenshotAfter = 1.0f;
   bool startTime = false;  // print when the first screen is shown, then quit
+  std::string log;  // the device's debug log goes here too
 };
 
 // The embedded services' token secret: made once per profile and kept beside its database,
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   app.add_flag("--window", o.window, "with --script: show the run in a window");
   app.add_option("--pace", o.pace, "with --script: game time runs at most this many times wall time (0: no limit; default 0, or 20 with --server)");
   app.add_flag("--autoplay", o.autoplay, "the local player's turns play themselves, and the finish window goes back to the menu");
+  app.add_option("--log", o.log, "append the game's debug log to this file");
   app.add_option("--screenshot", o.screenshot, "render offscreen to this PNG file after --screenshot-after seconds, then exit");
   app.add_option("--screenshot-after", o.screenshotAfter, "seconds of play before the screenshot");
   app.add_flag("--start-time", o.startTime, "print the seconds from start to the first screen shown in the window, then quit");
@@ -177,6 +179,11 @@ int main(int argc, char** argv) {
   eng::Device device(opts);
   eng::DeviceScope scope(device);
   MatchHooks::Of(device).persistentDataPath = folder;
+  std::shared_ptr<std::ofstream> logFile;
+  if (!o.log.empty()) {
+    logFile = std::make_shared<std::ofstream>(o.log, std::ios::app);
+    device.hooks.log = [logFile](const std::string& line) { *logFile << line << "\n" << std::flush; };
+  }
   spdlog::set_level(spdlog::level::warn);
 
   // The services: a server elsewhere; for a script our own cores in this process, on the

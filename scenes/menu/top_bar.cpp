@@ -43,9 +43,10 @@ void BuildTopBar(Menu& menu) {
   auto* link = TextButton(menu.canvas, "FacebookLinkButton", {-0.f, 690}, {760, 120}, "", pal::kBlue,
                           [script] { script->LinkToFacebook(); }, 44);
   link->Find("Text")->GetComponent<eng::Text>()->text = "Link social account";
-  link->Find("Text")->transform().anchoredPosition = {-120, 0};
-  link->Find("Text")->transform().sizeDelta = {500, 110};
-  script->FacebookLinkReward = widgets::CoinAmount(link, "FacebookLinkReward", {240, 0}, "", 40);
+  link->Find("Text")->GetComponent<eng::Text>()->fontSize = 40;
+  link->Find("Text")->transform().anchoredPosition = {-130, 0};
+  link->Find("Text")->transform().sizeDelta = {460, 110};
+  script->FacebookLinkReward = widgets::CoinAmount(link, "FacebookLinkReward", {250, 0}, "", 38);
   script->FacebookLinkButton = link;
   script->busyText = Label(menu.canvas, "LinkBusy", {0, 610}, {760, 50}, "Linking your social account...", 32, pal::kGold, true);
   script->busyText->SetActive(false);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tests/app/client_run.h"
+#include "tests/netsim/process.h"
 
 namespace {
 
@@ -69,6 +70,192 @@ dump again.json
 )");
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(apptest::TextOf(home.path / "again.json", "PlayerName"), name);
+}
+
+// Dumps hold the texts a player reads; these read one object's text.
+std::string Dumped(ClientHome& home, const std::string& file, const std::string& name) {
+  return apptest::TextOf(home.path / file, name);
+}
+
+TEST(Client, SocialLoginAndLinkingThroughTheSignInSheet) {
+  ClientHome social("social");
+  if (!social.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = social.Script(R"(
+click Social Login
+type Account 100001
+click Sign in
+wait-scene MenuScene
+wait-text Anna Lind
+dump menu.json
+)");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Dumped(social, "menu.json", "CoinsText"), "20000");
+
+  ClientHome guest("link");
+  auto linked = guest.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+click + 15000
+type Account 100002
+click Sign in
+wait-text Bruno Costa
+wait-text 20000
+)");
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  // Once: the next start is the social road into the same account, with the same purse.
+  auto again = guest.Script("wait-scene MenuScene\nwait-text Bruno Costa\nwait 2\ndump again.json\n");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(Dumped(guest, "again.json", "CoinsText"), "20000");
+}
+
+TEST(Client, AMatchAgainstTheComputerPlaysToTheEndAndLeavesTheCoins) {
+  ClientHome home("vs");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = home.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+click vs Computer
+click Two Players
+click Quick
+click Play
+wait-scene GameScene
+wait-scene MenuScene 3000
+click PlayerInfoButton
+wait-text Win rate
+dump info.json
+)", "--autoplay");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Dumped(home, "info.json", "CoinsText"), "5000");
+  EXPECT_EQ(Dumped(home, "info.json", "Games playedValue"), "1");
+}
+
+TEST(Client, TheSameRoadsAgainstAServerOverTheNetwork) {
+  ClientHome home("net");
+  if (!home.built() || !fs::exists(ClientHome::Program("parvani-server"))) GTEST_SKIP() << "parvani or parvani-server is not built";
+  netsim::Server server(home.path, "server");
+  ASSERT_NE(server.httpPort, 0) << server.log();
+  // Login steps have 20 s of game time each: at most 5 times wall time leaves every step 4 s
+  // on a busy machine; the match itself runs faster.
+  const std::string at = "--server " + server.address() + " --pace 5";
+  auto guest = home.Script(R"(
+expect-text 20000
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+dump menu.json
+)", at + " --log log.txt");
+  ASSERT_EQ(guest.status, 0) << guest.output << server.log() << apptest::ReadAll(home.path / "log.txt");
+  auto name = Dumped(home, "menu.json", "PlayerName");
+  EXPECT_TRUE(std::regex_match(name, std::regex("Guest[0-8]{6}"))) << name;
+
+  // Back into the same account by itself, a match against the computer, the link bonus once.
+  auto again = home.Script(R"(
+wait-scene MenuScene
+wait-text )" + name + R"(
+click vs Computer
+click Two Players
+click Quick
+click Play
+wait-scene GameScene
+pace 200
+wait-scene MenuScene 3000
+pace 5
+wait-text 5000
+click + 15000
+type Account 100004
+click Sign in
+wait-text Dara Okafor
+wait-text 20000
+)", at + " --autoplay");
+  ASSERT_EQ(again.status, 0) << again.output << server.log();
+
+  ClientHome social("netsocial");
+  auto other = social.Script(R"(
+click Social Login
+type Account 100001
+click Sign in
+wait-scene MenuScene
+wait-text Anna Lind
+wait-text 20000
+)", at);
+  ASSERT_EQ(other.status, 0) << other.output << server.log();
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// Every screen and window of the login road and the menu, as PNG files in the build folder's
+// screens/ (to be looked at; the test checks that each was written whole).
+TEST(Client, ScreenshotsOfEveryLoginAndMenuScreen) {
+  ClientHome home("screens");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  fs::path dir = fs::path(PARVANI_BINARY_DIR) / "screens";
+  fs::create_directories(dir);
+  std::string d = dir.string() + "/";
+  auto run = home.Script(R"(
+wait-scene LoginSplash
+shot )" + d + R"(login.png
+click Log in with ID
+shot )" + d + R"(id_login.png
+click Register
+shot )" + d + R"(register.png
+click Back
+click Log in with ID
+click Forgot?
+shot )" + d + R"(forgot_password.png
+click Back
+click Social Login
+type Account 100001
+shot )" + d + R"(social_sheet.png
+click Cancel
+wait-text User cancelled login
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+shot )" + d + R"(menu.png
+click Edit name
+type NewName "no;pe"
+click Save
+wait-text may not hold
+shot )" + d + R"(name_dialog.png
+click Cancel
+click PlayerInfoButton
+wait-text Win rate
+shot )" + d + R"(player_info.png
+click Edit
+shot )" + d + R"(edit_profile.png
+click Close
+click Settings
+click Sounds
+shot )" + d + R"(settings.png
+click Close
+click vs Computer
+click Four Players
+click Master
+shot )" + d + R"(vs_computer.png
+click Close
+click Rate us
+shot )" + d + R"(rate.png
+click Later
+click Switch user
+shot )" + d + R"(switch_user.png
+click Stay
+click + 15000
+shot )" + d + R"(link_sheet.png
+click Cancel
+)");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The stored login shows the splash while it runs.
+  auto again = home.Script("shot " + d + "splash.png\nwait-scene MenuScene\n");
+  ASSERT_EQ(again.status, 0) << again.output;
+  for (const char* name : {"login", "id_login", "register", "forgot_password", "social_sheet", "menu", "name_dialog",
+                           "player_info", "edit_profile", "settings", "vs_computer", "rate", "switch_user", "link_sheet",
+                           "splash"}) {
+    auto pic = apptest::ReadPNG(dir / (std::string(name) + ".png"));
+    ASSERT_TRUE(pic) << name;
+    EXPECT_EQ(pic->width, 1080) << name;
+    EXPECT_EQ(pic->height, 1920) << name;
+  }
 }
 
 TEST(Client, ScriptFailuresNameTheLine) {
