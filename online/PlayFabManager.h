@@ -187,4 +187,5 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   uint64_t nextTicket_ = 0;
   uint64_t road_ = 0;
   bool roadDone_ = false;
+  bool inFrameLeave_ = false;  // the way back to the login scene is on its way
 };

@@ -382,6 +382,16 @@ eng::Routine PlayFabManager::loadSceneMenu(uint64_t r) {
 // --- back to the login scene
 
 void PlayFabManager::leaveForLogin(bool keepLogin) {
+  // Inside the next frame: a button press may come from outside the frame loop, where the
+  // objects below (the pressed button's among them) would go at once, under its own handler.
+  if (!device().building() && !inFrameLeave_) {
+    inFrameLeave_ = true;
+    auto alive = aliveFlag();
+    device().Post([this, alive, keepLogin] {
+      if (!Gone(alive)) leaveForLogin(keepLogin);
+    });
+    return;
+  }
   auto& gm = GameManager::Instance();
   auto& d = device();
   ++road_;
