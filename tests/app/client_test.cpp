@@ -122,6 +122,7 @@ click Quick
 click Play
 wait-scene GameScene
 wait-scene MenuScene 3000
+click Close
 click PlayerInfoButton
 wait-text Win rate
 dump info.json
@@ -162,6 +163,7 @@ wait-scene GameScene
 pace 200
 wait-scene MenuScene 3000
 pace 5
+click Close
 wait-text 5000
 click + 15000
 type Account 100004
