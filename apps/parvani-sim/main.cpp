@@ -39,11 +39,25 @@ int main(int argc, char** argv) {
                "search by matchmaking, match, finish window, menu (the bid must be one of the game's bids)");
   app.add_flag("--private", o.privateRoom, "with --road: device 0 makes a private room and the others join by its code")
       ->needs("--road");
+  std::string lag;
+  app.add_option("--lag", lag, "DEVICE:MS: that device (0-based) runs MS milliseconds behind the others")
+      ->check([](const std::string& v) {
+        int d = 0, ms = 0;
+        char rest = 0;
+        return std::sscanf(v.c_str(), "%d:%d%c", &d, &ms, &rest) == 2 && d >= 0 && d < 4 && ms >= 0 && ms <= 600000
+                   ? std::string()
+                   : std::string("expected DEVICE:MS, e.g. 1:1500");
+      });
   device->needs(server)->needs(devicesOpt)->excludes(humans);
   devicesOpt->needs(device);
   CLI11_PARSE(app, argc, argv);
   if (o.road && !bid->count()) o.bid = 500;
   if (devicesOpt->count()) o.humans = devices;
+  if (!lag.empty()) {
+    int ms = 0;
+    std::sscanf(lag.c_str(), "%d:%d", &o.lagDevice, &ms);
+    o.lagSeconds = ms / 1000.0;
+  }
   if (o.humans > o.seats) {
     std::fprintf(stderr, "--humans must not exceed --seats\n");
     return 2;

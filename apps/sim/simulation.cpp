@@ -115,7 +115,8 @@ MatchResult Simulation::RunMatch(int n) {
       std::chrono::duration<double>(o.frameSeconds / std::max(o.pace, 0.01)));
   auto frameEnd = Clock::now();
   auto step = [&] {
-    for (auto& sd : devs) sd->device->Frame(o.frameSeconds);
+    for (auto& sd : devs)
+      if (sd->index != o.lagDevice || clock >= o.lagSeconds) sd->device->Frame(o.frameSeconds);
     clock += o.frameSeconds;
     if (!network) return;
     auto now = Clock::now();

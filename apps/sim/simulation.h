@@ -31,6 +31,10 @@ struct SimOptions {
   std::string logDir;             // one JSONL file per device and match; empty: none
   bool deviceLogs = false;        // also each device's debug log beside the move logs
   float frameSeconds = 1.f / 30;  // virtual frame length
+  // One device runs this far behind the others (its frames start that much later on the
+  // virtual clock): what the others send reaches it early, as on a slow phone. -1: none.
+  int lagDevice = -1;
+  double lagSeconds = 0;
   double maxVirtualSeconds = 6 * 3600;
   double timeoutChance = 0.04;    // a human lets the clock run out at this share of decisions
 

@@ -79,3 +79,34 @@ TEST(SimDeterminism, TheSameSeedGivesTheSameRun) {
 }
 
 }  // namespace
+
+// One device runs seconds behind the others: what they send reaches it before it has played
+// the turns in between (its own bots' included). It must still apply every event where it
+// belongs, so that the match comes out as it does without the lag.
+TEST(SimLag, ADeviceRunningBehindPlaysTheSameMatch) {
+  for (MyGameMode mode : {MyGameMode::Classic, MyGameMode::Master, MyGameMode::Quick})
+    for (int seats : {2, 4}) {
+      SCOPED_TRACE(ToString(mode) + " " + std::to_string(seats) + " seats");
+      sim::SimOptions o;
+      o.mode = mode;
+      o.seats = seats;
+      o.humans = 2;
+      o.seed = 21;
+      sim::MatchResult plain, lagged;
+      {
+        sim::Simulation s(o);
+        plain = s.RunMatch(0);
+      }
+      o.lagDevice = 1;
+      o.lagSeconds = 3;
+      {
+        sim::Simulation s(o);
+        lagged = s.RunMatch(0);
+      }
+      ASSERT_TRUE(lagged.failure.empty()) << lagged.failure;
+      EXPECT_TRUE(lagged.devicesAgree) << sim::ToJsonLine(lagged);
+      EXPECT_TRUE(lagged.modelDisagreements.empty()) << sim::ToJsonLine(lagged);
+      EXPECT_EQ(lagged.digest, plain.digest);
+      EXPECT_EQ(lagged.ranking, plain.ranking);
+    }
+}
