@@ -81,6 +81,7 @@ void GameDiceController::RollDiceStart(int value) {
     auto& seats = GameManager::Instance().match.playerObjects;
     for (size_t i = 0; i < seats.size(); ++i)
       if (seats[i] && seats[i]->dice == gameObject()) {
+        rolledSeat_ = int(i);
         MatchObserver::Report(&MatchObserver::onRoll, int(i), value);
         if (auto* m = match::Model(); m && !m->over())
           match::Fed("the roll " + std::to_string(value) + " of seat " + std::to_string(i),
@@ -104,5 +105,9 @@ void GameDiceController::SetDiceValue() {
   }
   if (diceAnim) diceAnim->SetActive(false);
   if (auto* gui = screen(controller)) gui->restartTimer();
-  if ((isMyDice || currentIsBot()) && controller) controller->HighlightPawnsToMove(player, steps);
+  // Only for the roll of the seat whose turn it still is: on a device running behind, another
+  // device's turn end can arrive while that seat's roll is still shown here.
+  auto* gui = screen(controller);
+  bool stillItsTurn = !gui || rolledSeat_ < 0 || rolledSeat_ == gui->getCurrentPlayerIndex();
+  if ((isMyDice || currentIsBot()) && stillItsTurn && controller) controller->HighlightPawnsToMove(player, steps);
 }

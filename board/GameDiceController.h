@@ -37,4 +37,6 @@ class GameDiceController : public eng::Component {
   void RollDiceStart(int value);
   // The end of the roll animation.
   void SetDiceValue();
+ private:
+  int rolledSeat_ = -1;  // the seat whose roll is shown (turn order), -1 before the first
 };

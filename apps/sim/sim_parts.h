@@ -86,6 +86,7 @@ struct SimDevice {
   std::vector<std::string> disagreements;     // between the screen and the match model
   bool matchLogged = false;
   bool over = false;
+  double deviceTime = 0;  // virtual seconds this device has run (it may lag the clock)
   int turns = 0;
   std::string error;
   // The road through the screens (RunRoad).

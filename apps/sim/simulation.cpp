@@ -115,8 +115,23 @@ MatchResult Simulation::RunMatch(int n) {
       std::chrono::duration<double>(o.frameSeconds / std::max(o.pace, 0.01)));
   auto frameEnd = Clock::now();
   auto step = [&] {
-    for (auto& sd : devs)
-      if (sd->index != o.lagDevice || clock >= o.lagSeconds) sd->device->Frame(o.frameSeconds);
+    for (auto& sd : devs) {
+      if (sd->index != o.lagDevice) {
+        sd->device->Frame(o.frameSeconds);
+        continue;
+      }
+      // The lagging device falls behind to a lag that swings between none and lagSeconds over
+      // 20 virtual seconds, so that it is now behind, now catching up: skipped frames while it
+      // is ahead of that, two frames a step while it is further behind.
+      double phase = std::fmod(clock, 20.0) / 20.0;
+      double target = o.lagSeconds * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
+      double behind = clock + o.frameSeconds - sd->deviceTime;
+      int frames = behind < target ? 0 : behind > target + 2 * o.frameSeconds ? 2 : 1;
+      for (int k = 0; k < frames; ++k) {
+        sd->device->Frame(o.frameSeconds);
+        sd->deviceTime += o.frameSeconds;
+      }
+    }
     clock += o.frameSeconds;
     if (!network) return;
     auto now = Clock::now();
