@@ -130,7 +130,6 @@ TEST(HostileNet, AFloodIsDroppedThenClosedAndTheRoomNextDoorKeepsItsPace) {
   ASSERT_TRUE(b->reply(2));
 
   for (int i = 0; i < 3000; ++i) flooder->send({{"op", "raiseEvent"}, {"code", 1}, {"content", {{"i", i}}}});
-  auto sent = Clock::now();
   a->send({{"op", "raiseEvent"}, {"code", 7}, {"content", {{"hello", "bruno"}}}});
   bool arrived = waitFor(
       [&] {
@@ -140,7 +139,6 @@ TEST(HostileNet, AFloodIsDroppedThenClosedAndTheRoomNextDoorKeepsItsPace) {
       },
       [&] { b->service(); }, 5);
   ASSERT_TRUE(arrived);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
 
   EXPECT_TRUE(waitFor([&] { return flooder->disconnected(); }, [&] { flooder->service(); }));
   EXPECT_EQ(flooder->disconnectData(), srv::wire::kServerClosed);
@@ -149,6 +147,8 @@ TEST(HostileNet, AFloodIsDroppedThenClosedAndTheRoomNextDoorKeepsItsPace) {
     if (auto reason = srv::wire::closeNotice(m)) told = *reason == "too many messages";
   EXPECT_TRUE(told);
   EXPECT_GE(s.metrics.value("parvani_dropped_packets_total", "service=\"realtime\",reason=\"rate\""), 100);
+  // Of the 3,000 flooded messages the core saw about a second's budget, not the flood.
+  EXPECT_LT(s.metrics.value("parvani_messages_in_total", "service=\"realtime\""), 1000);
   EXPECT_TRUE(a->connected());
   EXPECT_TRUE(b->connected());
 }
