@@ -160,13 +160,6 @@ GameObject* BuildPrize(GameObject* parent, const std::string& name, Vector2 pos,
   return panel;
 }
 
-GameObject* Dimmer(GameObject* canvas, const std::string& name) {
-  auto* go = Node(canvas, name, {0, 0}, {1080, 1920});
-  go->transform().Stretch();
-  AddImage(go, nullptr, pal::kDim, true);
-  return go;
-}
-
 eng::GameObject* MakeTextButton(GameObject* parent) {
   auto* go = Panel(parent, "ChatText", {0, 0}, {290, 76}, pal::kBlue, 26);
   AddButton(go, nullptr);

@@ -90,6 +90,13 @@ eng::GameObject* IconButton(eng::GameObject* parent, const std::string& name, en
   return go;
 }
 
+eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) {
+  auto* go = Node(parent, name, {0, 0}, {1080, 1920});
+  go->transform().Stretch();
+  AddImage(go, nullptr, palette::kDim, true);
+  return go;
+}
+
 eng::AudioSource* AddSound(eng::GameObject* go, eng::SoundPtr clip) {
   auto* s = go->AddComponent<eng::AudioSource>();
   s->clip = std::move(clip);

@@ -31,6 +31,9 @@ eng::GameObject* TextButton(eng::GameObject* parent, const std::string& name, en
 // A button showing a picture (an icon).
 eng::GameObject* IconButton(eng::GameObject* parent, const std::string& name, eng::Vector2 pos, eng::Vector2 size,
                             eng::PicturePtr picture, std::function<void()> onClick);
+// A full-screen veil that catches the pointer (what lies below cannot be pressed): the ground of
+// every window.
+eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name);
 // An AudioSource with a clip.
 eng::AudioSource* AddSound(eng::GameObject* go, eng::SoundPtr clip);
 

@@ -10,12 +10,7 @@ namespace rooms_scene::parts {
 using namespace game_scene::ui;
 namespace pal = game_scene::ui::palette;
 
-eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) {
-  auto* go = Node(parent, name, {0, 0}, {1080, 1920});
-  go->transform().Stretch();
-  AddImage(go, nullptr, pal::kDim, true);
-  return go;
-}
+eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) { return game_scene::ui::Dimmer(parent, name); }
 
 void AddTransition(eng::GameObject* window, const std::string& bodyName) {
   auto* anim = window->AddComponent<eng::Animator>();

@@ -7,13 +7,6 @@ namespace widgets {
 using namespace game_scene::ui;
 namespace pal = game_scene::ui::palette;
 
-eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) {
-  auto* go = Node(parent, name, {0, 0}, {1080, 1920});
-  go->transform().Stretch();
-  AddImage(go, nullptr, pal::kDim, true);
-  return go;
-}
-
 Window MakeWindow(eng::GameObject* parent, const std::string& name, const std::string& title, eng::Vector2 size,
                   eng::Vector2 pos) {
   Window w;

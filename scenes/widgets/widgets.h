@@ -11,9 +11,6 @@
 
 namespace widgets {
 
-// A full-screen veil that catches the pointer (what lies below cannot be pressed).
-eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name);
-
 struct Window {
   eng::GameObject* root = nullptr;   // the veil; SetActive shows and hides the window
   eng::GameObject* panel = nullptr;  // the window's body

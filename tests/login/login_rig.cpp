@@ -1,5 +1,8 @@
 #include "tests/login/login_rig.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "match/StaticStrings.h"
 #include "platform/backend/backend_client.h"
 #include "platform/chat/chat_client.h"
@@ -7,6 +10,7 @@
 #include "platform/engine/input.h"
 #include "platform/realtime/realtime_client.h"
 #include "platform/script/ui_script.h"
+#include "platform/sdl/presenter.h"
 #include "platform/social/social_client.h"
 #include "scenes/game/GameScene.h"
 #include "scenes/login/LoginSplash.h"
@@ -127,6 +131,22 @@ std::string LoginRig::Text(const std::string& objectName) {
   auto* go = device_->Find(objectName);
   auto* t = go ? go->GetComponent<eng::Text>() : nullptr;
   return t ? t->text : std::string();
+}
+
+}  // namespace logintest
+
+namespace logintest {
+
+bool LoginRig::Shot(const std::string& name) {
+  auto dir = std::filesystem::path(PARVANI_BINARY_DIR) / "screens";
+  std::filesystem::create_directories(dir);
+  auto pic = eng::sdl::RenderFrameToPicture(*device_);
+  if (!pic) return false;
+  auto png = eng::EncodePNG(*pic);
+  FILE* f = std::fopen((dir / (name + ".png")).c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace logintest

@@ -60,6 +60,8 @@ class LoginRig {
   bool Shows(const std::string& text);
   bool Visible(const std::string& objectName);
   std::string Text(const std::string& objectName);
+  // A screenshot of the current frame into the build folder's screens/, to be looked at.
+  bool Shot(const std::string& name);
 
   std::unique_ptr<srv::ServiceCores> cores;
   std::unique_ptr<GatedBackend> backend;

@@ -154,6 +154,7 @@ TEST(LoginRoad, ALinkToATakenSocialAccountTakesNothingAndOffersThatAccount) {
   ASSERT_TRUE(rig.Click("Sign in"));
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Visible("LinkTakenWindow"); }, 10));
   rig.Run(1);
+  EXPECT_TRUE(rig.Shot("link_taken"));
   EXPECT_EQ(rig.Text("CoinsText"), "5000");
   EXPECT_EQ(rig.store->GetString("LoggedType"), "Guest");
   EXPECT_TRUE(rig.Visible("FacebookLinkButton"));
@@ -173,6 +174,7 @@ TEST(LoginRoad, AFailedFirstLoginWriteShowsTheDialogAndTheRetryGoesOn) {
   ASSERT_TRUE(rig.Click("Play as Guest"));
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Visible("ConnectionLost") && rig.Shows("Connection lost"); }, 5));
   EXPECT_EQ(rig.device().activeScene(), "LoginSplash");
+  EXPECT_TRUE(rig.Shot("connection_lost"));
   // Nothing half-written: the next attempt finds no record and writes it whole.
   rig.backend->failing.clear();
   ASSERT_TRUE(rig.Click("Retry"));
