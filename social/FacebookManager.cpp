@@ -148,7 +148,8 @@ void FacebookManager::FBLinkAccount() {
 
 void FacebookManager::FBLogin() {
   if (LoggedIn) {
-    eng::Log("Already logged in to the social network");
+    // Logged in already in this run: the button plays instead.
+    if (playFabManager) playFabManager->JoinRoomAndStartGame();
     return;
   }
   // A desktop has no network screens: the game asks for the account itself.

@@ -19,7 +19,7 @@
 
 namespace logintest {
 
-nlohmann::json GatedBackend::handle(const std::string& op, const nlohmann::json& body, const std::string& session) {
+nlohmann::json GatedCore::handle(const std::string& op, const nlohmann::json& body, const std::string& session) {
   if (failing.count(op)) return srv::errorBody("ServiceUnavailable", "refused by the test");
   return inner_.handle(op, body, session);
 }
@@ -31,7 +31,8 @@ LoginRig::LoginRig() {
   s.realtimeAppId = StaticStrings::PhotonAppID();
   s.chatAppId = StaticStrings::PhotonChatID();
   cores = std::make_unique<srv::ServiceCores>(s);
-  backend = std::make_unique<GatedBackend>(cores->backend);
+  backend = std::make_unique<GatedCore>(cores->backend);
+  social = std::make_unique<GatedCore>(cores->social);
   rooms_ = std::make_unique<net::InProcessConnectionHost>(cores->rooms);
   chat_ = std::make_unique<net::InProcessConnectionHost>(cores->chat);
   silentHost_ = std::make_unique<net::InProcessConnectionHost>(silent_);
@@ -51,10 +52,10 @@ void LoginRig::Start() {
   s.realtime = std::make_shared<plat::RealtimeClient>(d, (silentRealtime ? *silentHost_ : *rooms_).connect());
   s.chat = std::make_shared<plat::ChatClient>(d, chat_->connect());
   s.backend = std::make_shared<plat::BackendClient>(d, std::make_unique<net::InProcessRequestLink>(*backend));
-  auto* social = &cores->social;
+  auto* pictures = &cores->social;
   auto socialClient = std::make_shared<plat::SocialClient>(
-      d, std::make_unique<net::InProcessRequestLink>(cores->social),
-      std::make_unique<net::InProcessFetchLink>([social](const std::string& url) { return social->picturePNG(url); }));
+      d, std::make_unique<net::InProcessRequestLink>(*social),
+      std::make_unique<net::InProcessFetchLink>([pictures](const std::string& url) { return pictures->picturePNG(url); }));
   s.social = socialClient;
   client::WireShareAndPictures(d, socialClient, {});
   eng::DeviceScope scope(d);

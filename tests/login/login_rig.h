@@ -19,10 +19,10 @@
 
 namespace logintest {
 
-// The backend core with chosen operations failing.
-class GatedBackend : public srv::RequestCore {
+// A request core (the backend, the social network) with chosen operations failing.
+class GatedCore : public srv::RequestCore {
  public:
-  explicit GatedBackend(srv::RequestCore& inner) : inner_(inner) {}
+  explicit GatedCore(srv::RequestCore& inner) : inner_(inner) {}
   std::set<std::string> failing;
   nlohmann::json handle(const std::string& op, const nlohmann::json& body, const std::string& session) override;
 
@@ -64,7 +64,8 @@ class LoginRig {
   bool Shot(const std::string& name);
 
   std::unique_ptr<srv::ServiceCores> cores;
-  std::unique_ptr<GatedBackend> backend;
+  std::unique_ptr<GatedCore> backend;
+  std::unique_ptr<GatedCore> social;
   std::shared_ptr<eng::KeyValueStore> store = std::make_shared<eng::MemoryStore>();
   bool silentRealtime = false;  // for the next Start
 

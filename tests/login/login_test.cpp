@@ -68,6 +68,17 @@ TEST(LoginRoad, FirstStartAsGuestThenTheStoredLoginNeedsNoButton) {
   EXPECT_EQ(rig.Text("CoinsText"), "5000");
 }
 
+TEST(LoginRoad, AStoredGuestLoginGoesOnWhenTheSocialLibraryDoesNotStart) {
+  LoginRig rig;
+  GuestIntoMenu(rig);
+  std::string id = AccountId(rig);
+  rig.social->failing = {"init"};
+  rig.Start();
+  ASSERT_TRUE(rig.InScene("MenuScene"));
+  EXPECT_TRUE(rig.device().logged("Failed to Initialize the Facebook SDK"));
+  EXPECT_EQ(AccountId(rig), id);
+}
+
 TEST(LoginRoad, ALaterLoginKeepsTheRecordsCoins) {
   LoginRig rig;
   GuestIntoMenu(rig);
