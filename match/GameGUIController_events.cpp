@@ -66,8 +66,17 @@ bool GameGUIController::mustWait(const PendingEvent& e) const {
   bool turnFlow = e.code == EventCode(EnumPhoton::NextPlayerTurn) || e.code == EventCode(EnumPhoton::FinishedGame);
   if (!turnFlow) return false;
   if (match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival) return true;
-  if (e.code != EventCode(EnumPhoton::NextPlayerTurn) || !e.content.is_number_integer() || FinishWindowActive)
-    return false;
+  if (FinishWindowActive) return false;
+  if (e.code == EventCode(EnumPhoton::FinishedGame)) {
+    // A finish waits while a bot's turn before it is still being played here: the sender's
+    // place may follow from that turn (the last place once the bot is home).
+    auto* m = match::Model();
+    int seat = SeatOfMember(e.sender);
+    int cur = m ? m->current() : -1;
+    return m && !m->over() && seat >= 0 && seat < m->seatCount() && m->seat(seat).playing() && cur != seat &&
+           cur >= 0 && cur < seatCount() && playerObjects[size_t(cur)]->isBot;
+  }
+  if (!e.content.is_number_integer()) return false;
   auto seat = e.content.get<int64_t>();
   return seat >= 0 && seat < seatCount() && seat != currentPlayerIndex && isPlaying(int(seat));
 }
