@@ -11,7 +11,6 @@ cd "$root"
 # Known circles that are being taken apart. Each pair may include each other until then;
 # remove the line with the fix.
 allowed=(
-  "board match"   # the match screen still reaches the board's pawns and dice directly
   "online rooms"  # the room hub and the room screens still call each other directly
 )
 
