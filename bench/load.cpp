@@ -434,11 +434,13 @@ int main(int argc, char** argv) {
     httplib::Client http(host, httpPort);
     auto r = http.Get("/services");
     json j = r ? json::parse(r->body, nullptr, false) : json();
-    if (!j.is_object() || !j.contains("realtimePorts") || !j["realtimePorts"].is_array() || j["realtimePorts"].empty()) {
-      std::fprintf(stderr, "no realtime ports from GET /services\n");
+    if (!j.is_object()) {
+      std::fprintf(stderr, "no service list from GET /services\n");
       return 1;
     }
-    ports = j["realtimePorts"].get<std::vector<uint16_t>>();
+    // A server of one host may list only realtimePort.
+    if (j.contains("realtimePorts") && j["realtimePorts"].is_array() && !j["realtimePorts"].empty())
+      ports = j["realtimePorts"].get<std::vector<uint16_t>>();
     std::printf("realtime hosts: %zu\n", ports.size());
   }
   int rc = s.mode == "realtime" ? runRealtime(s, host, ports) : runBackend(s, host, httpPort);

@@ -2,7 +2,10 @@
 // client adapters over HTTP and ENet: login, service tokens, rooms, pictures, refusals of the
 // HTTP front, and a restart on the same database.
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -408,14 +411,33 @@ TEST(HttpFront, CoresThatAreNotThreadSafeAreCalledOneAtATime) {
 }
 
 // Several realtime hosts: GET /services gives clients their ports in turn and lists them all.
+// A UDP port that was free a moment ago.
+uint16_t freeUdpPort() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
 TEST(OnlineNet, ServicesSpreadClientsOverTheRealtimeHosts) {
   TempDb db;
   auto config = loopbackConfig(db.path);
-  config.realtimeExtraPorts = "0, 0";
+  uint16_t first = freeUdpPort(), second = freeUdpPort();
+  ASSERT_NE(first, 0);
+  config.realtimePort = first;
+  config.realtimeExtraPorts = std::to_string(second) + ", 0";
   srv::ParvaniServer server(config);
   ASSERT_TRUE(server.start());
   auto ports = server.realtimePorts();
   ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0], first) << "the hosts listen where the settings say";
+  EXPECT_EQ(ports[1], second);
   std::set<uint16_t> given;
   httplib::Client c("127.0.0.1", server.httpPort());
   for (int i = 0; i < 3; ++i) {
