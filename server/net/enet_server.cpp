@@ -213,9 +213,18 @@ void EnetServer::waitForWork(int ms) {
   }
 }
 
+// A busy host gathers what comes in for a short while before the next pass: every pass walks
+// all of ENet's peer slots and sends one datagram per peer, so fewer, fuller passes carry more
+// messages per system call. An idle host sleeps until something arrives.
 void EnetServer::run() {
+  const auto gather = std::chrono::microseconds(options_.batchMicros);
   while (!stopping_) {
-    if (!pass(steadySeconds())) waitForWork(kIdleWaitMs);
+    auto started = std::chrono::steady_clock::now();
+    if (!pass(steadySeconds())) {
+      waitForWork(kIdleWaitMs);
+    } else if (auto spent = std::chrono::steady_clock::now() - started; spent < gather) {
+      std::this_thread::sleep_for(gather - spent);
+    }
   }
   closeAll();
 }
@@ -274,13 +283,13 @@ bool EnetServer::pass(double now) {
     out.swap(outbox_);
     woken_ = false;
   }
-  sendQueued(out);
+  bool sent = sendQueued(out);
   if (metrics_ && (messagesIn_ || messagesOut_)) {
     metrics_->add("parvani_messages_in_total", labels_, double(messagesIn_));
     metrics_->add("parvani_messages_out_total", labels_, double(messagesOut_));
     messagesIn_ = messagesOut_ = 0;
   }
-  enet_host_flush(host_);
+  if (sent) enet_host_flush(host_);  // otherwise the next service sends what ENet itself has
   return !events.empty() || !out.empty() || !tasks.empty();
 }
 
@@ -381,9 +390,10 @@ void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
 
 // Outside the hub's lock, on this host's thread. Consecutive entries of one message share one
 // ENet packet (ENet counts its references).
-void EnetServer::sendQueued(std::vector<EnetHub::Outgoing>& out) {
+bool EnetServer::sendQueued(std::vector<EnetHub::Outgoing>& out) {
   ENetPacket* packet = nullptr;
   const std::vector<uint8_t>* packed = nullptr;
+  bool any = false;
   auto release = [&] {
     if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
     packet = nullptr;
@@ -392,6 +402,7 @@ void EnetServer::sendQueued(std::vector<EnetHub::Outgoing>& out) {
   for (auto& o : out) {
     if (o.close) {
       closePeer(o.id, o.closeReason);
+      any = true;
       continue;
     }
     auto it = byId_.find(o.id);
@@ -410,8 +421,10 @@ void EnetServer::sendQueued(std::vector<EnetHub::Outgoing>& out) {
       continue;
     }
     ++messagesOut_;
+    any = true;
   }
   release();
+  return any;
 }
 
 void EnetServer::closePeer(ConnId id, const std::string& reason) {

@@ -40,6 +40,9 @@ struct EnetServerOptions {
   uint32_t protocolVersion = wire::kProtocolVersion;
   double tickSeconds = 0.05;          // how often the core's tick runs
   double gaugeSeconds = 1.0;          // how often the gauge sampler runs
+  // A busy host starts a pass at most this often (microseconds), so that one pass carries
+  // what came in meanwhile: it adds at most this much to a message's way through.
+  int batchMicros = 500;
   // Messages one connection may send per second, and as many again at once. Over it they are
   // dropped and counted; a connection that has as many dropped again before it calms down is
   // closed. 0: no limit.
@@ -127,7 +130,8 @@ class EnetServer {
   // False when the peer's message is over its budget (dropped; the peer may have been closed).
   bool withinBudget(Peer& p, double now);
   void handleDisconnect(_ENetPeer* peer, uint32_t data);
-  void sendQueued(std::vector<EnetHub::Outgoing>& out);
+  // True when something was put on ENet's queues.
+  bool sendQueued(std::vector<EnetHub::Outgoing>& out);
   void closePeer(ConnId id, const std::string& reason);
   void closeAll();
   void wake();
