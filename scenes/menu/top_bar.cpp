@@ -5,6 +5,10 @@
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
 #include "social/InitMenuScript.h"
+#include "social/MenuEffect.h"
+
+#include <cmath>
+#include <iterator>
 
 namespace menu_scene {
 
@@ -52,6 +56,22 @@ void BuildTopBar(Menu& menu) {
   script->busyText->SetActive(false);
 
   script->gameTitle = Label(menu.canvas, "GameTitle", {0, 520}, {1000, 170}, "PARVANI", 150, pal::kGold, true);
+  // Sparkles on the title, each pulsing at its own pace.
+  const eng::Vector2 spots[] = {{-430, 590}, {420, 600}, {-300, 450}, {330, 445}};
+  for (size_t i = 0; i < std::size(spots); ++i) {
+    auto* sparkle = Picture(menu.canvas, "MenuEffect" + std::to_string(i), spots[i], {60, 60}, art::Icon(art::IconKind::Star));
+    auto* anim = sparkle->AddComponent<eng::Animator>();
+    eng::Animator::State pulse;
+    pulse.length = 1.f;
+    pulse.loop = true;
+    pulse.sample = [](eng::GameObject& go, float t) {
+      float s = 0.55f + 0.45f * std::sin(t * 3.14159265f);
+      go.transform().localScale = {s, s, 1};
+      go.transform().rotation = 40.f * t;
+    };
+    anim->states["Menu_Effect"] = pulse;
+    sparkle->AddComponent<MenuEffect>();
+  }
 }
 
 }  // namespace menu_scene
