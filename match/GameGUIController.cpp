@@ -19,10 +19,6 @@
 
 namespace {
 
-void SetActive(eng::GameObject* go, bool on) {
-  if (go) go->SetActive(on);
-}
-
 void Tint(eng::GameObject* go, eng::Color c) {
   if (go)
     if (auto* img = go->GetComponent<eng::Image>()) img->color = c;
@@ -204,9 +200,9 @@ void GameGUIController::placeSeatsOnScreen() {
   }
   for (size_t s = 0; s < 4; ++s)
     if (!used[s]) {
-      SetActive(Players[s], false);
-      SetActive(PlayersDices[s], false);
-      for (auto* pawn : PlayersPawns[s].objectsArray) SetActive(pawn, false);
+      eng::SetActive(Players[s], false);
+      eng::SetActive(PlayersDices[s], false);
+      for (auto* pawn : PlayersPawns[s].objectsArray) eng::SetActive(pawn, false);
     }
 }
 
@@ -243,7 +239,7 @@ void GameGUIController::lockHomes() {
   auto& gm = GameManager::Instance();
   gm.match.needToKillOpponentToEnterHome = gm.choice.mode == MyGameMode::Master || gm.choice.mode == MyGameMode::Quick;
   if (gm.match.needToKillOpponentToEnterHome)
-    for (auto& p : playerObjects) SetActive(p->homeLockObjects, true);
+    for (auto& p : playerObjects) eng::SetActive(p->homeLockObjects, true);
 }
 
 // Bots are ready at once; a human who is no longer in the room is counted once, as gone.
@@ -420,11 +416,11 @@ void GameGUIController::BotDelay() {
 // Clocks
 
 void GameGUIController::StartTimer() {
-  for (int i = 0; i < seatCount(); ++i) SetActive(playerObjects[size_t(i)]->timer, i == currentPlayerIndex);
+  for (int i = 0; i < seatCount(); ++i) eng::SetActive(playerObjects[size_t(i)]->timer, i == currentPlayerIndex);
 }
 
 void GameGUIController::StopTimers() {
-  for (auto& p : playerObjects) SetActive(p->timer, false);
+  for (auto& p : playerObjects) eng::SetActive(p->timer, false);
 }
 
 void GameGUIController::PauseTimers() {

@@ -20,9 +20,6 @@
 #include "match/StaticStrings.h"
 
 namespace {
-void SetActive(eng::GameObject* go, bool on) {
-  if (go) go->SetActive(on);
-}
 void SetKeepAliveLong() {
   if (auto* rt = match::Realtime()) rt->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
 }
@@ -65,9 +62,9 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     panel->SetName("");
     panel->Active = false;
     panel->finished = true;
-    if (place == 1) SetActive(panel->Crown, true);
+    if (place == 1) eng::SetActive(panel->Crown, true);
   }
-  SetActive(player->dice, false);
+  eng::SetActive(player->dice, false);
 
   if (me) {
     SetKeepAliveLong();
@@ -115,7 +112,7 @@ void GameGUIController::CheckPlayersIfShouldFinishGame() {
   } else if (n <= 0) {
     StopAndFinishGame();
   } else if (iFinished) {
-    SetActive(TIPButtonObject, true);
+    eng::SetActive(TIPButtonObject, true);
   }
 }
 
@@ -178,7 +175,7 @@ void GameGUIController::setPlayerDisconnected(int seat) {
   }
   auto& player = *playerObjects[size_t(seat)];
   if (auto* panel = avatarOf(seat)) panel->PlayerLeftRoom();
-  SetActive(player.dice, false);
+  eng::SetActive(player.dice, false);
   if (!finished)
     for (auto* pawn : player.pawns) match::SendPawnHome(pawn);
 }
@@ -222,7 +219,7 @@ void GameGUIController::ButtonClick(const std::string& id) {
 void GameGUIController::AddFriendButtonClick() {
   if (PlayerObject::IsBotId(CurrentPlayerID)) {
     eng::Log("Add Friend - It's bot!");
-    SetActive(addedFriendWindow, true);
+    eng::SetActive(addedFriendWindow, true);
     return;
   }
   const std::string asked = CurrentPlayerID;
@@ -233,12 +230,12 @@ void GameGUIController::AddFriendButtonClick() {
         if (life.expired()) return;
         match::SendRoomEvent(EventCode(EnumPhoton::AddFriend),
                              match::JoinFriendRequest({myId, GameManager::Instance().local.nameMy, asked}));
-        SetActive(addedFriendWindow, true);
+        eng::SetActive(addedFriendWindow, true);
         eng::Log("Added friend successfully");
       },
       [this, life](const std::string& code) {
         eng::Log("Error adding friend: " + code);
-        if (!life.expired()) SetActive(addedFriendWindow, true);
+        if (!life.expired()) eng::SetActive(addedFriendWindow, true);
       });
 }
 

@@ -11,17 +11,14 @@ void SetText(eng::GameObject* go, const std::string& s) {
   if (go)
     if (auto* t = go->GetComponent<eng::Text>()) t->text = s;
 }
-void SetActive(eng::GameObject* go, bool on) {
-  if (go) go->SetActive(on);
-}
 }  // namespace
 
 void PlayerInfoController::Start() {
   if (started_) return;
   started_ = true;
   if (!StaticStrings::isFourPlayerModeEnabled) {
-    SetActive(FourPlayerWinsValue, false);
-    SetActive(FourPlayerWinsText, false);
+    eng::SetActive(FourPlayerWinsValue, false);
+    eng::SetActive(FourPlayerWinsText, false);
   }
   if (avatar)
     if (auto* img = avatar->GetComponent<eng::Image>()) defaultAvatar = img->sprite;
@@ -36,16 +33,16 @@ std::string PlayerInfoController::WinRateText(int won, int played) {
 void PlayerInfoController::ShowPlayerInfo(int seatIndex) {
   Start();  // the window may be asked before its first frame
   index = seatIndex;
-  SetActive(window, true);
+  eng::SetActive(window, true);
   auto& gm = GameManager::Instance();
   if (seatIndex == 0) {
-    SetActive(addFriendButton, false);
-    SetActive(editProfileButton, true);
+    eng::SetActive(addFriendButton, false);
+    eng::SetActive(editProfileButton, true);
     FillData(gm.local.avatarMy, gm.local.nameMy, gm.local.myPlayerData);
     return;
   }
-  SetActive(addFriendButton, true);
-  SetActive(editProfileButton, false);
+  eng::SetActive(addFriendButton, true);
+  eng::SetActive(editProfileButton, false);
   eng::Log("Player info " + std::to_string(seatIndex));
   if (seatIndex < 0 || seatIndex >= int(gm.match.playerObjects.size()) || !gm.match.playerObjects[size_t(seatIndex)])
     return;
@@ -55,9 +52,9 @@ void PlayerInfoController::ShowPlayerInfo(int seatIndex) {
 
 void PlayerInfoController::ShowPlayerInfo(eng::PicturePtr picture, const std::string& name, const MyPlayerData& data) {
   Start();
-  SetActive(editProfileButton, false);
-  SetActive(addFriendButton, true);
-  SetActive(window, true);
+  eng::SetActive(editProfileButton, false);
+  eng::SetActive(addFriendButton, true);
+  eng::SetActive(window, true);
   FillData(std::move(picture), name, data);
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-void Show(eng::GameObject* go, bool on) {
-  if (go) go->SetActive(on);
-}
-
 void Usable(eng::GameObject* go, bool on) {
   if (auto* b = go ? go->GetComponent<eng::Button>() : nullptr) b->interactable = on;
 }
@@ -69,36 +65,36 @@ void ControlAvatars::reset() {
     SetKeepAlive(device(), StaticStrings::photonDisconnectTimeout);
   }
   gm.choice.requiredPlayers = RequiredPlayersFor(gm.choice.type);
-  Show(RoomIDObject, creator);
+  eng::SetActive(RoomIDObject, creator);
   if (RoomIDText) RoomIDText->text = kFetching;
   if (ShareButton) ShareButton->interactable = false;
-  Show(CancelButton, false);
-  Show(startButtonPrivate, creator);
+  eng::SetActive(CancelButton, false);
+  eng::SetActive(startButtonPrivate, creator);
   filled_ = {};
   for (size_t i = 0; i < 3; ++i) {
-    Show(InviteToJoinButtons[i], creator);
-    Show(OppoAvatar[i], false);
+    eng::SetActive(InviteToJoinButtons[i], creator);
+    eng::SetActive(OppoAvatar[i], false);
     // A later four-seat search shows the indicators a two-seat one hid.
-    Show(OppoProgressBar[i], int(i) < gm.choice.requiredPlayers - 1);
+    eng::SetActive(OppoProgressBar[i], int(i) < gm.choice.requiredPlayers - 1);
   }
   if (!StaticStrings::isFourPlayerModeEnabled)
     for (size_t i = 1; i < 3; ++i) {
-      Show(OppoAvatar[i], false);
-      Show(InviteToJoinButtons[i], false);
+      eng::SetActive(OppoAvatar[i], false);
+      eng::SetActive(InviteToJoinButtons[i], false);
     }
-  Show(FailedToJoinRoomWindow, false);
-  Show(cantPlayNowOppo, false);
-  Show(longTimeMessage, false);
-  Show(leftcoins, true);
-  Show(rightCoins, true);
-  Show(cancelGameButton, gm.choice.type != MyGameType::Private);
+  eng::SetActive(FailedToJoinRoomWindow, false);
+  eng::SetActive(cantPlayNowOppo, false);
+  eng::SetActive(longTimeMessage, false);
+  eng::SetActive(leftcoins, true);
+  eng::SetActive(rightCoins, true);
+  eng::SetActive(cancelGameButton, gm.choice.type != MyGameType::Private);
   if (coinsText) coinsText->text = std::to_string(gm.choice.payoutCoins);
   if (myCoinsText) myCoinsText->text = std::to_string(gm.local.myPlayerData.GetCoins());
   if (TitleText)
     TitleText->text = gm.choice.type == MyGameType::Private     ? "Private Room"
                       : gm.choice.type == MyGameType::TwoPlayer ? "Two Players"
                                                          : "Four Players";
-  Show(matchPlayersCanvas, true);
+  eng::SetActive(matchPlayersCanvas, true);
   gameObject()->SetAsLastSibling();  // over the configuration window
 }
 
@@ -112,9 +108,9 @@ void ControlAvatars::PlayerJoined(int index, const std::string& id) {
   filled_[size_t(index)] = true;
   ++gm.roster.currentPlayersCount;
   if (playerJoin) playerJoin->Play();
-  Show(InviteToJoinButtons[size_t(index)], false);
-  Show(OppoProgressBar[size_t(index)], false);
-  Show(OppoAvatar[size_t(index)], true);
+  eng::SetActive(InviteToJoinButtons[size_t(index)], false);
+  eng::SetActive(OppoProgressBar[size_t(index)], false);
+  eng::SetActive(OppoAvatar[size_t(index)], true);
   if (OppoAvatarImage[size_t(index)] && gm.roster.opponentsAvatars[size_t(index)])
     OppoAvatarImage[size_t(index)]->sprite = gm.roster.opponentsAvatars[size_t(index)];
   if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.roster.opponentsNames[size_t(index)];
@@ -138,14 +134,14 @@ void ControlAvatars::PlayerDisconnected(int index) {
   gm.roster.opponentsIDs[size_t(index)].clear();
   gm.roster.opponentsNames[size_t(index)].clear();
   gm.roster.opponentsAvatars[size_t(index)] = nullptr;
-  if (PrivateCreator()) Show(InviteToJoinButtons[size_t(index)], true);
-  Show(OppoAvatar[size_t(index)], false);
-  Show(OppoProgressBar[size_t(index)], index < gm.choice.requiredPlayers - 1);
+  if (PrivateCreator()) eng::SetActive(InviteToJoinButtons[size_t(index)], true);
+  eng::SetActive(OppoAvatar[size_t(index)], false);
+  eng::SetActive(OppoProgressBar[size_t(index)], index < gm.choice.requiredPlayers - 1);
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
 }
 
 void ControlAvatars::setCancelButton() {
-  if (GameManager::Instance().choice.type == MyGameType::Private) Show(CancelButton, true);
+  if (GameManager::Instance().choice.type == MyGameType::Private) eng::SetActive(CancelButton, true);
 }
 
 void ControlAvatars::updateRoomID(const std::string& id) {
@@ -155,14 +151,14 @@ void ControlAvatars::updateRoomID(const std::string& id) {
 }
 
 void ControlAvatars::ShowJoinFailed(const std::string&) {
-  Show(matchPlayersCanvas, true);  // also after a code join, before the screen was opened
+  eng::SetActive(matchPlayersCanvas, true);  // also after a code join, before the screen was opened
   gameObject()->SetAsLastSibling();
-  Show(FailedToJoinRoomWindow, true);
+  eng::SetActive(FailedToJoinRoomWindow, true);
   if (FailedToJoinRoomWindow) FailedToJoinRoomWindow->SetAsLastSibling();
 }
 
 void ControlAvatars::CloseJoinFailed() {
-  Show(FailedToJoinRoomWindow, false);
+  eng::SetActive(FailedToJoinRoomWindow, false);
   hideScreen();
 }
 
@@ -179,7 +175,7 @@ void ControlAvatars::CancelWaitingForPlayer() {
 }
 
 void ControlAvatars::cancelMatching() {
-  Show(cancelGameButton, false);
+  eng::SetActive(cancelGameButton, false);
   // The search ends now and the room is left at once, so that the others' wait starts again
   // at once and no start can take this player along; the screen goes after a short grace.
   if (auto* hub = GameManager::Instance().refs.playfabManager) {
@@ -201,9 +197,9 @@ void ControlAvatars::cancelGameInvoke() {
 
 void ControlAvatars::playerDisconnected() {
   StopAllCoroutines();
-  Show(rightCoins, false);
-  Show(leftcoins, false);
-  Show(cantPlayNowOppo, true);
+  eng::SetActive(rightCoins, false);
+  eng::SetActive(leftcoins, false);
+  eng::SetActive(cantPlayNowOppo, true);
   if (auto* hub = GameManager::Instance().refs.playfabManager) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
@@ -212,13 +208,13 @@ void ControlAvatars::playerDisconnected() {
 }
 
 void ControlAvatars::cancelGame() {
-  Show(cantPlayNowOppo, false);
+  eng::SetActive(cantPlayNowOppo, false);
   hideScreen();
   eng::Log("Timeout 1");
 }
 
 void ControlAvatars::hideScreen() {
-  Show(matchPlayersCanvas, false);
+  eng::SetActive(matchPlayersCanvas, false);
   SetKeepAlive(device(), StaticStrings::photonDisconnectTimeoutLong);
 }
 
@@ -233,10 +229,10 @@ void ControlAvatars::ShareCode() {
 }
 
 void ControlAvatars::showLongTimeMessage() {
-  if (matchPlayersCanvas && matchPlayersCanvas->activeInHierarchy()) Show(longTimeMessage, true);
+  if (matchPlayersCanvas && matchPlayersCanvas->activeInHierarchy()) eng::SetActive(longTimeMessage, true);
 }
 
-void ControlAvatars::hideLongTimeMessage() { Show(longTimeMessage, false); }
+void ControlAvatars::hideLongTimeMessage() { eng::SetActive(longTimeMessage, false); }
 
 void ControlAvatars::hideMessageBubble() {
   if (auto* anim = messageBubble ? messageBubble->GetComponent<eng::Animator>() : nullptr) anim->Play("HideBubble");

@@ -315,6 +315,11 @@ class GameObject {
   void countUpdaters(int delta);  // here and up to the root
 };
 
+// Shows or hides `go` when there is one: scene references a layout leaves unset stay null.
+inline void SetActive(GameObject* go, bool active) {
+  if (go) go->SetActive(active);
+}
+
 // ---------------------------------------------------------------------------------------------
 // UI elements and media components
 

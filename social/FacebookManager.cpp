@@ -38,10 +38,6 @@ eng::PicturePtr RoundAvatar(const eng::PicturePtr& in) {
   return out;
 }
 
-void Show(eng::GameObject* go, bool on) {
-  if (go) go->SetActive(on);
-}
-
 }  // namespace
 
 void FacebookManager::Awake() {
@@ -123,8 +119,8 @@ void FacebookManager::initSession() {
       eng::Log("Social network login expired");
       device().store().DeleteKey(kLoggedType);
       device().store().Save();
-      Show(inLogin(splashCanvas), false);
-      Show(inLogin(loginCanvas), true);
+      eng::SetActive(inLogin(splashCanvas), false);
+      eng::SetActive(inLogin(loginCanvas), true);
       return;
     }
     gm.local.facebookIDMy = token->userId;
@@ -154,9 +150,9 @@ void FacebookManager::FBLogin() {
   }
   // A desktop has no network screens: the game asks for the account itself.
   say("");
-  Show(sheetError, false);
+  eng::SetActive(sheetError, false);
   if (sheetPassword) sheetPassword->setText("", false);
-  Show(loginSheet, true);
+  eng::SetActive(loginSheet, true);
   gameObject()->SetAsLastSibling();
 }
 
@@ -174,7 +170,7 @@ void FacebookManager::SignIn() {
   auto social = Social(device());
   if (!social) return AuthCallback(svc::SocialLoginResult{false, "no social network", std::nullopt, "{}"});
   social->SetLoginCredentials(account, sheetPassword ? sheetPassword->text() : std::string());
-  Show(loginSheet, false);
+  eng::SetActive(loginSheet, false);
   setLoginButtonsInteractable(false);
   // The library may still be starting (its start goes over the network): the login follows it.
   if (!social->IsInitialized()) {
@@ -192,7 +188,7 @@ void FacebookManager::logIn() {
 }
 
 void FacebookManager::CancelSignIn() {
-  Show(loginSheet, false);
+  eng::SetActive(loginSheet, false);
   AuthCallback(svc::SocialLoginResult{true, {}, std::nullopt, R"({"cancelled":true})"});
 }
 
@@ -204,13 +200,13 @@ void FacebookManager::GuestLogin() {
 }
 
 void FacebookManager::IDLoginButtonPressed() {
-  Show(inLogin(loginCanvas), false);
-  Show(inLogin(idLoginDialog), true);
+  eng::SetActive(inLogin(loginCanvas), false);
+  eng::SetActive(inLogin(idLoginDialog), true);
 }
 
 void FacebookManager::showRegisterDialog() {
-  Show(inLogin(idLoginDialog), false);
-  Show(inLogin(idRegisterDialog), true);
+  eng::SetActive(inLogin(idLoginDialog), false);
+  eng::SetActive(inLogin(idRegisterDialog), true);
 }
 
 void FacebookManager::IDLogin() {
@@ -248,7 +244,7 @@ void FacebookManager::AuthCallback(const svc::SocialLoginResult& result) {
       if (auto* t = sheetError->GetComponent<eng::Text>()) t->text = "Sign in failed: " + result.error;
       sheetError->SetActive(true);
     }
-    Show(loginSheet, true);
+    eng::SetActive(loginSheet, true);
     gameObject()->SetAsLastSibling();
     return;
   }
@@ -359,11 +355,11 @@ void FacebookManager::profileDone(uint64_t attempt) {
 }
 
 void FacebookManager::showLoadingCanvas() {
-  Show(inLogin(loginCanvas), false);
-  Show(inLogin(idLoginDialog), false);
-  Show(inLogin(idRegisterDialog), false);
-  Show(inLogin(forgetPasswordDialog), false);
-  Show(inLogin(splashCanvas), true);
+  eng::SetActive(inLogin(loginCanvas), false);
+  eng::SetActive(inLogin(idLoginDialog), false);
+  eng::SetActive(inLogin(idRegisterDialog), false);
+  eng::SetActive(inLogin(forgetPasswordDialog), false);
+  eng::SetActive(inLogin(splashCanvas), true);
 }
 
 void FacebookManager::destroy() { device().Destroy(gameObject()); }

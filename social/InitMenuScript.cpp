@@ -17,10 +17,6 @@ void SetText(eng::GameObject* go, const std::string& s) {
     if (auto* t = go->GetComponent<eng::Text>()) t->text = s;
 }
 
-void Show(eng::GameObject* go, bool on) {
-  if (go) go->SetActive(on);
-}
-
 }  // namespace
 
 void InitMenuScript::Start() {
@@ -31,8 +27,8 @@ void InitMenuScript::Start() {
   SetText(FacebookLinkReward, "+ " + std::to_string(StaticStrings::CoinsForLinkToFacebook));
   SetText(videoRewardText, "+" + std::to_string(StaticStrings::rewardForVideoAd));
   SetText(rewardDialogText, "1 Video = " + std::to_string(StaticStrings::rewardForVideoAd) + " Coins");
-  if (!StaticStrings::isFourPlayerModeEnabled) Show(FourPlayerMenuButton, false);
-  if (StaticStrings::hideCoinsTabInShop) Show(coinsTab, false);
+  if (!StaticStrings::isFourPlayerModeEnabled) eng::SetActive(FourPlayerMenuButton, false);
+  if (StaticStrings::hideCoinsTabInShop) eng::SetActive(coinsTab, false);
 
   gm.refs.FacebookLinkButton = FacebookLinkButton;
   gm.refs.dialog = dialog;
@@ -43,20 +39,20 @@ void InitMenuScript::Start() {
   SetText(playerName, gm.local.nameMy);
   if (gm.local.avatarMy && playerAvatar)
     if (auto* img = playerAvatar->GetComponent<eng::Image>()) img->sprite = gm.local.avatarMy;
-  if (store.GetString("LoggedType") == "Facebook") Show(FacebookLinkButton, false);
+  if (store.GetString("LoggedType") == "Facebook") eng::SetActive(FacebookLinkButton, false);
   refreshCoins();
 
   // The rating prompt comes back only after eight more matches.
   int played = store.GetInt("GamesPlayed", 1);
   if (played % 8 == 0 && store.GetInt("GameRated", 0) == 0) {
-    Show(rateWindow, true);
+    eng::SetActive(rateWindow, true);
     store.SetInt("GamesPlayed", played + 1);
     store.Save();
   }
 
   if (auto* fb = gm.refs.facebookManager) {
-    fb->onLinkTaken = [this] { Show(linkTakenWindow, true); };
-    fb->onLinkDone = [this](bool) { Show(busyText, false); };
+    fb->onLinkTaken = [this] { eng::SetActive(linkTakenWindow, true); };
+    fb->onLinkDone = [this](bool) { eng::SetActive(busyText, false); };
   }
 }
 
@@ -91,29 +87,29 @@ void InitMenuScript::QuitApp() {
   store.SetInt("GameRated", 1);
   store.Save();
   device().OpenURL(StaticStrings::StoreAppAddress());
-  Show(rateWindow, false);
+  eng::SetActive(rateWindow, false);
 }
 
 void InitMenuScript::LinkToFacebook() {
   if (auto* fb = GameManager::Instance().refs.facebookManager) {
-    Show(busyText, true);
+    eng::SetActive(busyText, true);
     fb->FBLinkAccount();
   }
 }
 
 void InitMenuScript::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }
 
-void InitMenuScript::switchUser() { Show(switchUserWindow, true); }
+void InitMenuScript::switchUser() { eng::SetActive(switchUserWindow, true); }
 
 void InitMenuScript::ConfirmSwitchUser() {
-  Show(switchUserWindow, false);
+  eng::SetActive(switchUserWindow, false);
   if (auto* hub = GameManager::Instance().refs.playfabManager) hub->SwitchUserFromMenu();
 }
 
 void InitMenuScript::showChangeDialog() {
-  Show(tooShortText, false);
+  eng::SetActive(tooShortText, false);
   if (inputNewName) inputNewName->setText(GameManager::Instance().local.nameMy, false);
-  Show(changeDialog, true);
+  eng::SetActive(changeDialog, true);
 }
 
 void InitMenuScript::changeUserName() {
@@ -122,13 +118,13 @@ void InitMenuScript::changeUserName() {
   auto name = names::CheckPlayerName(inputNewName ? inputNewName->text() : std::string(), &why);
   auto warn = [this](const std::string& text) {
     SetText(tooShortText, text);
-    Show(tooShortText, true);
+    eng::SetActive(tooShortText, true);
   };
   if (!name) return warn(why);
   auto& gm = GameManager::Instance();
   auto backend = svc::DeviceServices(device()).backend;
   if (!backend || !gm.refs.playfabManager) return warn("Not connected");
-  Show(tooShortText, false);
+  eng::SetActive(tooShortText, false);
   std::weak_ptr<bool> alive = alive_;
   auto gone = [alive] {
     auto a = alive.lock();
@@ -151,7 +147,7 @@ void InitMenuScript::changeUserName() {
               device().store().Save();
               g.local.nameMy = name;
               SetText(playerName, name);
-              Show(changeDialog, false);
+              eng::SetActive(changeDialog, false);
             });
       },
       [warn, gone](const svc::BackendError& e) {
@@ -174,13 +170,13 @@ void InitMenuScript::OnFreeCoinVideoCompleted(bool result) {
 
 void InitMenuScript::LoginToLinkedAccount() {
   // The social login is kept: the login scene takes the social road into that account.
-  Show(linkTakenWindow, false);
+  eng::SetActive(linkTakenWindow, false);
   device().store().SetString("LoggedType", "Facebook");
   device().store().Save();
   if (auto* hub = GameManager::Instance().refs.playfabManager) hub->switchUser();
 }
 
 void InitMenuScript::CancelLinkTaken() {
-  Show(linkTakenWindow, false);
+  eng::SetActive(linkTakenWindow, false);
   if (auto social = svc::DeviceServices(device()).social) social->LogOut();
 }

@@ -5,29 +5,16 @@
 #include <vector>
 
 #include "platform/engine/input.h"
+#include "tests/support/canvas_scene.h"
 
 namespace {
 
 using eng::Vector2;
 
-// A full-canvas root with children placed by their centre in canvas units.
-struct Scene {
-  eng::Device device;
-  eng::GameObject* canvas;
+// Buttons and fields that write what they heard into `events`.
+struct Scene : testsupport::CanvasScene {
   std::vector<std::string> events;
 
-  Scene() {
-    canvas = device.CreateObject("Canvas");
-    canvas->transform().Stretch();
-  }
-  eng::GameObject* place(const std::string& name, float cx, float cy, float w, float h, eng::GameObject* parent = nullptr) {
-    auto* go = device.CreateObject(name, parent ? parent : canvas);
-    auto& t = go->transform();
-    if (!parent) t.anchorMin = t.anchorMax = {0, 0};
-    t.anchoredPosition = {cx, cy};
-    t.sizeDelta = {w, h};
-    return go;
-  }
   eng::Button* button(const std::string& name, float cx, float cy, float w = 200, float h = 200) {
     auto* b = place(name, cx, cy, w, h)->AddComponent<eng::Button>();
     b->onClick.AddListener([this, name] { events.push_back("click:" + name); });

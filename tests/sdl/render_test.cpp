@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/sdl/presenter.h"
+#include "tests/support/canvas_scene.h"
 
 namespace {
 
@@ -40,26 +41,14 @@ std::string show(RGBA c) {
 
 constexpr RGBA kBack{32, 48, 64, 255};
 
-struct Scene {
-  eng::Device device;
-  eng::GameObject* canvas;
-
-  Scene() {
-    auto* back = device.CreateObject("Back");
-    back->transform().Stretch();
-    back->AddComponent<eng::Image>()->color = Color::RGB(0x203040);
-    canvas = device.CreateObject("Canvas");
-    canvas->transform().Stretch();
-  }
-  // Placed by its centre in canvas units (or at an offset from the parent's pivot).
-  eng::GameObject* place(const std::string& name, float cx, float cy, float w, float h, eng::GameObject* parent = nullptr) {
-    auto* go = device.CreateObject(name, parent ? parent : canvas);
-    auto& t = go->transform();
-    if (!parent) t.anchorMin = t.anchorMax = {0, 0};
-    t.anchoredPosition = {cx, cy};
-    t.sizeDelta = {w, h};
-    return go;
-  }
+// A canvas over a plain background of kBack.
+struct Scene : testsupport::CanvasScene {
+  Scene()
+      : CanvasScene([](eng::Device& device) {
+          auto* back = device.CreateObject("Back");
+          back->transform().Stretch();
+          back->AddComponent<eng::Image>()->color = Color::RGB(0x203040);
+        }) {}
   eng::Image* image(const std::string& name, float cx, float cy, float w, float h, uint32_t rgb, eng::GameObject* parent = nullptr) {
     auto* img = place(name, cx, cy, w, h, parent)->AddComponent<eng::Image>();
     img->color = Color::RGB(rgb);
