@@ -1,6 +1,5 @@
 #include "board/LudoGameController.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +7,7 @@
 #include "match/IMatchScreen.h"
 #include "board/LudoPawnController.h"
 #include "match/EnumPhoton.h"
+#include "match/EventPayload.h"
 #include "match/GameManager.h"
 #include "match/MatchModelLink.h"
 #include "match/PlayerObject.h"
@@ -17,19 +17,14 @@ namespace {
 
 // Fields of a board event: exactly `count` plain decimal numbers separated by ";".
 std::optional<std::vector<int>> numbers(std::string_view text, size_t count) {
+  auto fields = match::SplitExactly(text, count);
+  if (!fields) return std::nullopt;
   std::vector<int> out;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(';', start);
-    std::string_view field = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    int v = 0;
-    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
-    if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
-    out.push_back(v);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  for (auto field : *fields) {
+    auto v = match::ParseInt32(field);
+    if (!v) return std::nullopt;
+    out.push_back(*v);
   }
-  if (out.size() != count) return std::nullopt;
   return out;
 }
 
