@@ -74,47 +74,58 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
 
 Simulation::~Simulation() = default;
 
-MatchResult Simulation::RunMatch(int n) {
-  using Clock = std::chrono::steady_clock;
-  const auto& o = options_;
-  const bool network = endpoint_ != nullptr;
-  const bool spread = network && o.device >= 0;  // one device of a room spread over processes
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One match of simulated devices, from their set-up to the result, in the order it runs.
+class MatchRun {
+ public:
+  MatchRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n)
+      : o(o), n(n), endpoint(endpoint), services(services), network(endpoint != nullptr), spread(network && o.device >= 0) {
+    r.seed = o.seed;
+    r.mode = ToString(o.mode);
+    r.seats = o.seats;
+    r.humans = o.humans;
+    r.device = spread ? o.device : -1;
+  }
+
+  MatchResult Run() {
+    makeDevices();
+    setUpDevices();
+    if (!logIn() || !readRecordsAndTokens() || !connectRealtime() || !meetInRoom()) return r;
+    fillRosters();
+    if (!startMatch()) return r;
+    bool finished = playToEnd();
+    readCoins();
+    collectResult(finished);
+    WriteLogs(devs, o, n);
+    return r;
+  }
+
+ private:
+  const SimOptions& o;
+  const int n;
+  client::NetworkEndpoint* endpoint;
+  client::InProcessServices* services;
+  const bool network;
+  const bool spread;  // one device of a room spread over processes
   MatchResult r;
-  r.seed = o.seed;
-  r.mode = ToString(o.mode);
-  r.seats = o.seats;
-  r.humans = o.humans;
-  r.device = spread ? o.device : -1;
-  if (!error_.empty()) {
-    r.failure = error_;
-    return r;
-  }
-  if (!network && !cores_) {
-    r.failure = "no services";
-    return r;
-  }
-
   std::vector<std::unique_ptr<SimDevice>> devs;
-  for (int i = 0; i < o.humans; ++i) {
-    if (spread && i != o.device) continue;
-    auto sd = std::make_unique<SimDevice>();
-    sd->index = i;
-    eng::DeviceOptions dopt;
-    dopt.name = "device-" + std::to_string(i);
-    dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
-    sd->device = std::make_unique<eng::Device>(dopt);
-    sd->customId = "sim-" + std::to_string(o.seed) + "-" + std::to_string(i);
-    devs.push_back(std::move(sd));
-  }
-  const bool first = devs[0]->index == 0;  // this process has the device that makes the room
-
+  bool first = false;  // this process has the device that makes the room
   double clock = 0;
-  // Over the network every frame takes at least frameSeconds / pace of wall time, so that the
-  // virtual clock never runs away from answers still on their way.
-  const auto minFrame = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(o.frameSeconds / std::max(o.pace, 0.01)));
-  auto frameEnd = Clock::now();
-  auto step = [&] {
+  Clock::time_point frameEnd = Clock::now();
+  std::string roomName;
+  std::vector<std::string> leftDuringMatch;
+  double started = 0;  // the virtual time the match began
+
+  bool fail(const std::string& why) {
+    r.failure = why;
+    return false;
+  }
+  auto rtOf(SimDevice& sd) { return svc::DeviceServices(*sd.device).realtime; }
+  // One frame of every device on the virtual clock.
+  void step() {
     for (auto& sd : devs) {
       if (sd->index != o.lagDevice) {
         sd->device->Frame(o.frameSeconds);
@@ -134,6 +145,10 @@ MatchResult Simulation::RunMatch(int n) {
     }
     clock += o.frameSeconds;
     if (!network) return;
+    // Over the network every frame takes at least frameSeconds / pace of wall time, so that the
+    // virtual clock never runs away from answers still on their way.
+    const auto minFrame = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(o.frameSeconds / std::max(o.pace, 0.01)));
     auto now = Clock::now();
     if (now < frameEnd + minFrame) {
       std::this_thread::sleep_until(frameEnd + minFrame);
@@ -141,10 +156,11 @@ MatchResult Simulation::RunMatch(int n) {
     } else {
       frameEnd = now;
     }
-  };
+  }
+
   // Waits of setup steps are bounded in virtual seconds in-process and in wall seconds over
   // the network; the match itself always in virtual seconds.
-  auto runUntil = [&](const std::function<bool()>& done, double seconds, bool virtualLimit = false) {
+  bool runUntil(const std::function<bool()>& done, double seconds, bool virtualLimit = false) {
     double until = clock + seconds;
     auto wallUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!done()) {
@@ -152,302 +168,352 @@ MatchResult Simulation::RunMatch(int n) {
       step();
     }
     return true;
-  };
-  auto fail = [&](const std::string& why) {
-    r.failure = why;
-    return r;
-  };
+  }
 
-  // Set the devices up: services, the long-lived objects, the scenes, the simulated person.
-  for (auto& sd : devs) {
-    auto& d = *sd->device;
-    eng::DeviceScope scope(d);
-    if (network) {
-      client::ConnectNetwork(d, *endpoint_);
-      auto& s = svc::DeviceServices(d);
-      s.backend->SetTitleId(endpoint_->backendTitle.empty() ? StaticStrings::PlayFabTitleID() : endpoint_->backendTitle);
-      s.realtime->AddListener(&sd->listener);
-    } else {
-      services_->Connect(d);
+  void makeDevices() {
+    for (int i = 0; i < o.humans; ++i) {
+      if (spread && i != o.device) continue;
+      auto sd = std::make_unique<SimDevice>();
+      sd->index = i;
+      eng::DeviceOptions dopt;
+      dopt.name = "device-" + std::to_string(i);
+      dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
+      sd->device = std::make_unique<eng::Device>(dopt);
+      sd->customId = "sim-" + std::to_string(o.seed) + "-" + std::to_string(i);
+      devs.push_back(std::move(sd));
     }
-    Observe(*sd, o, n);
-    {
-      eng::BuildScope build(d);
-      auto* holder = d.CreateObject("StaticGameVariablesContainer");
-      holder->AddComponent<StaticGameVariablesController>();
-      holder->DontDestroyOnLoad();
-      auto* hub = d.CreateObject("PlayFabManager");
-      hub->AddComponent<PlayFabManager>();
-      auto* person = d.CreateObject("SimHuman");
-      auto* h = person->AddComponent<SimHuman>();
-      h->random.Seed(Mix(d.random().NextU64(), 7));
-      h->timeoutChance = o.timeoutChance;
-      person->DontDestroyOnLoad();
+    first = devs[0]->index == 0;
+  }
+
+  // Services, the long-lived objects, the scenes, the simulated person.
+  void setUpDevices() {
+    for (auto& sd : devs) {
+      auto& d = *sd->device;
+      eng::DeviceScope scope(d);
+      if (network) {
+        client::ConnectNetwork(d, *endpoint);
+        auto& s = svc::DeviceServices(d);
+        s.backend->SetTitleId(endpoint->backendTitle.empty() ? StaticStrings::PlayFabTitleID() : endpoint->backendTitle);
+        s.realtime->AddListener(&sd->listener);
+      } else {
+        services->Connect(d);
+      }
+      Observe(*sd, o, n);
+      {
+        eng::BuildScope build(d);
+        auto* holder = d.CreateObject("StaticGameVariablesContainer");
+        holder->AddComponent<StaticGameVariablesController>();
+        holder->DontDestroyOnLoad();
+        auto* hub = d.CreateObject("PlayFabManager");
+        hub->AddComponent<PlayFabManager>();
+        auto* person = d.CreateObject("SimHuman");
+        auto* h = person->AddComponent<SimHuman>();
+        h->random.Seed(Mix(d.random().NextU64(), 7));
+        h->timeoutChance = o.timeoutChance;
+        person->DontDestroyOnLoad();
+      }
+      game_scene::RegisterGameScene(d);
+      d.RegisterScene("MenuScene", [](eng::Device&) {});
     }
-    game_scene::RegisterGameScene(d);
-    d.RegisterScene("MenuScene", [](eng::Device&) {});
   }
 
-  // Log in, read the record, get the realtime token.
-  for (auto& sd : devs) {
-    eng::DeviceScope scope(*sd->device);
-    auto backend = svc::DeviceServices(*sd->device).backend;
-    SimDevice* p = sd.get();
-    svc::LoginWithCustomIDRequest req;
-    req.CustomId = sd->customId;
-    req.CreateAccount = true;
-    backend->LoginWithCustomID(
-        req,
-        [p](const svc::LoginResult& res) {
-          p->id = res.PlayFabId;
-          p->newlyCreated = res.NewlyCreated;
-          p->loggedIn = true;
-        },
-        [p](const svc::BackendError& e) {
-          p->failed = true;
-          p->error = "login: " + e.GenerateErrorReport();
-        });
-  }
-  if (!runUntil([&] {
-        for (auto& sd : devs)
-          if (!sd->loggedIn && !sd->failed) return false;
-        return true;
-      }, 10))
-    return fail("login timed out");
-  for (auto& sd : devs)
-    if (sd->failed) return fail(sd->error);
-  r.id = spread ? devs[0]->id : std::string();
-
-  for (auto& sd : devs) {
-    eng::DeviceScope scope(*sd->device);
-    auto& gm = GameManager::Instance();
-    gm.refs.playfabManager->PlayFabId = sd->id;
-    if (sd->newlyCreated) {
-      MyPlayerData::DataMap part;
-      for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
-      for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) part[k] = v;
-      part[MyPlayerData::PlayerName] = "Sim" + std::to_string(sd->index);
-      gm.local.myPlayerData.UpdateUserData(part);
+  // Log in, then read the record and get the realtime token.
+  bool logIn() {
+    for (auto& sd : devs) {
+      eng::DeviceScope scope(*sd->device);
+      auto backend = svc::DeviceServices(*sd->device).backend;
+      SimDevice* p = sd.get();
+      svc::LoginWithCustomIDRequest req;
+      req.CustomId = sd->customId;
+      req.CreateAccount = true;
+      backend->LoginWithCustomID(
+          req,
+          [p](const svc::LoginResult& res) {
+            p->id = res.PlayFabId;
+            p->newlyCreated = res.NewlyCreated;
+            p->loggedIn = true;
+          },
+          [p](const svc::BackendError& e) {
+            p->failed = true;
+            p->error = "login: " + e.GenerateErrorReport();
+          });
     }
-    SimDevice* p = sd.get();
-    gm.refs.playfabManager->getPlayerDataRequest([p] {
-      p->coinsBefore = GameManager::Instance().local.myPlayerData.GetCoins();
-      p->dataRead = true;
-    });
-    svc::GetServiceTokenRequest treq;
-    treq.AppId = StaticStrings::PhotonAppID();
-    svc::DeviceServices(*sd->device)
-        .backend->GetServiceToken(
-            treq,
-            [p](const svc::ServiceTokenResult& t) {
-              p->token = t.Token;
-              p->tokenReady = true;
-            },
-            [p](const svc::BackendError& e) {
-              p->failed = true;
-              p->error = "token: " + e.GenerateErrorReport();
-            });
+    if (!runUntil([&] {
+          for (auto& sd : devs)
+            if (!sd->loggedIn && !sd->failed) return false;
+          return true;
+        }, 10))
+      return fail("login timed out");
+    for (auto& sd : devs)
+      if (sd->failed) return fail(sd->error);
+    r.id = spread ? devs[0]->id : std::string();
+    return true;
   }
-  if (!runUntil([&] {
-        for (auto& sd : devs)
-          if ((!sd->dataRead || !sd->tokenReady) && !sd->failed) return false;
-        return true;
-      }, 10))
-    return fail("record or token timed out");
-  for (auto& sd : devs)
-    if (sd->failed) return fail(sd->error);
 
-  // Connect to the realtime service.
-  for (auto& sd : devs) {
-    eng::DeviceScope scope(*sd->device);
-    auto rt = svc::DeviceServices(*sd->device).realtime;
-    svc::RealtimeAuthValues auth;
-    auth.userId = sd->id;
-    auth.AddAuthParameter("username", sd->id);
-    auth.AddAuthParameter("Token", sd->token);
-    rt->SetAuthValues(auth);
-    rt->SetNickName(sd->id);
-    rt->Connect({StaticStrings::PhotonAppID(), StaticStrings::Settings().PhotonAppVersion});
+  bool readRecordsAndTokens() {
+    for (auto& sd : devs) {
+      eng::DeviceScope scope(*sd->device);
+      auto& gm = GameManager::Instance();
+      gm.refs.playfabManager->PlayFabId = sd->id;
+      if (sd->newlyCreated) {
+        MyPlayerData::DataMap part;
+        for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
+        for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) part[k] = v;
+        part[MyPlayerData::PlayerName] = "Sim" + std::to_string(sd->index);
+        gm.local.myPlayerData.UpdateUserData(part);
+      }
+      SimDevice* p = sd.get();
+      gm.refs.playfabManager->getPlayerDataRequest([p] {
+        p->coinsBefore = GameManager::Instance().local.myPlayerData.GetCoins();
+        p->dataRead = true;
+      });
+      svc::GetServiceTokenRequest treq;
+      treq.AppId = StaticStrings::PhotonAppID();
+      svc::DeviceServices(*sd->device)
+          .backend->GetServiceToken(
+              treq,
+              [p](const svc::ServiceTokenResult& t) {
+                p->token = t.Token;
+                p->tokenReady = true;
+              },
+              [p](const svc::BackendError& e) {
+                p->failed = true;
+                p->error = "token: " + e.GenerateErrorReport();
+              });
+    }
+    if (!runUntil([&] {
+          for (auto& sd : devs)
+            if ((!sd->dataRead || !sd->tokenReady) && !sd->failed) return false;
+          return true;
+        }, 10))
+      return fail("record or token timed out");
+    for (auto& sd : devs)
+      if (sd->failed) return fail(sd->error);
+    return true;
   }
-  auto rtOf = [](SimDevice& sd) { return svc::DeviceServices(*sd.device).realtime; };
-  if (!runUntil([&] {
-        for (auto& sd : devs)
-          if (rtOf(*sd)->State() != svc::RealtimeState::ConnectedToMaster) return false;
-        return true;
-      }, 10))
-    return fail("realtime connection timed out");
+
+  bool connectRealtime() {
+    for (auto& sd : devs) {
+      eng::DeviceScope scope(*sd->device);
+      auto rt = svc::DeviceServices(*sd->device).realtime;
+      svc::RealtimeAuthValues auth;
+      auth.userId = sd->id;
+      auth.AddAuthParameter("username", sd->id);
+      auth.AddAuthParameter("Token", sd->token);
+      rt->SetAuthValues(auth);
+      rt->SetNickName(sd->id);
+      rt->Connect({StaticStrings::PhotonAppID(), StaticStrings::Settings().PhotonAppVersion});
+    }
+    if (!runUntil([&] {
+          for (auto& sd : devs)
+            if (rtOf(*sd)->State() != svc::RealtimeState::ConnectedToMaster) return false;
+          return true;
+        }, 10))
+      return fail("realtime connection timed out");
+    return true;
+  }
 
   // One room for every device: the first makes it with the match key, the bot string and the
   // first seat; the others join it by name.
-  std::string roomName = "sim-" + std::to_string(o.seed) + "-" + std::to_string(n);
-  std::string botString;
-  if (first) {
-    auto& d0 = *devs[0]->device;
-    eng::DeviceScope scope(d0);
-    botString = botmoves::generateBotMoves(d0.random(), GameManager::Instance().match.playerTime);
-    int firstSeat = d0.random().Range(0, o.seats);
-    svc::RoomOptions ro;
-    ro.maxPlayers = o.seats;
-    MyGameType type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
-    ro.customRoomProperties = {{"m", ToString(o.mode) + ToString(type) + std::to_string(o.bid)},
-                               {"bt", botString},
-                               {"fp", firstSeat}};
-    ro.customRoomPropertiesForLobby = {"m"};
-    rtOf(*devs[0])->CreateRoom(roomName, ro);
-    if (!runUntil([&] { return rtOf(*devs[0])->InRoom(); }, 10)) return fail("room creation timed out");
-  }
-  if (!spread) {
-    for (size_t i = 1; i < devs.size(); ++i) {
-      eng::DeviceScope scope(*devs[i]->device);
-      rtOf(*devs[i])->JoinRoom(roomName);
+  bool meetInRoom() {
+    roomName = "sim-" + std::to_string(o.seed) + "-" + std::to_string(n);
+    std::string botString;
+    if (first) {
+      auto& d0 = *devs[0]->device;
+      eng::DeviceScope scope(d0);
+      botString = botmoves::generateBotMoves(d0.random(), GameManager::Instance().match.playerTime);
+      int firstSeat = d0.random().Range(0, o.seats);
+      svc::RoomOptions ro;
+      ro.maxPlayers = o.seats;
+      MyGameType type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
+      ro.customRoomProperties = {{"m", ToString(o.mode) + ToString(type) + std::to_string(o.bid)},
+                                 {"bt", botString},
+                                 {"fp", firstSeat}};
+      ro.customRoomPropertiesForLobby = {"m"};
+      rtOf(*devs[0])->CreateRoom(roomName, ro);
+      if (!runUntil([&] { return rtOf(*devs[0])->InRoom(); }, 10)) return fail("room creation timed out");
     }
-  } else if (!first) {
-    // The room is made by another process, maybe not yet: ask again until it is there.
-    auto& sd = *devs[0];
-    auto rt = rtOf(sd);
-    bool joined = runUntil(
-        [&] {
-          if (rt->InRoom()) return true;
-          if (rt->State() == svc::RealtimeState::ConnectedToMaster) {
-            sd.listener.joinFailed = false;
-            eng::DeviceScope scope(*sd.device);
-            rt->JoinRoom(roomName);
-            // A refusal brings the client back to the master; wait a moment before asking again.
-            runUntil([&] { return rt->InRoom() || sd.listener.joinFailed; }, 5);
-            if (!rt->InRoom()) runUntil([] { return false; }, 0.25);
+    if (!spread) {
+      for (size_t i = 1; i < devs.size(); ++i) {
+        eng::DeviceScope scope(*devs[i]->device);
+        rtOf(*devs[i])->JoinRoom(roomName);
+      }
+    } else if (!first) {
+      // The room is made by another process, maybe not yet: ask again until it is there.
+      auto& sd = *devs[0];
+      auto rt = rtOf(sd);
+      bool joined = runUntil(
+          [&] {
+            if (rt->InRoom()) return true;
+            if (rt->State() == svc::RealtimeState::ConnectedToMaster) {
+              sd.listener.joinFailed = false;
+              eng::DeviceScope scope(*sd.device);
+              rt->JoinRoom(roomName);
+              // A refusal brings the client back to the master; wait a moment before asking again.
+              runUntil([&] { return rt->InRoom() || sd.listener.joinFailed; }, 5);
+              if (!rt->InRoom()) runUntil([] { return false; }, 0.25);
+            }
+            return rt->InRoom();
+          },
+          30);
+      if (!joined) return fail("room " + roomName + " not found");
+    }
+    if (!runUntil([&] {
+          for (auto& sd : devs) {
+            auto rt = rtOf(*sd);
+            if (!rt->InRoom() || rt->CurrentRoom()->playerCount() != o.humans) return false;
           }
-          return rt->InRoom();
-        },
-        30);
-    if (!joined) return fail("room " + roomName + " not found");
+          return true;
+        }, spread ? 30 : 10))
+      return fail("joining the room timed out");
+    return true;
   }
-  if (!runUntil([&] {
-        for (auto& sd : devs) {
-          auto rt = rtOf(*sd);
-          if (!rt->InRoom() || rt->CurrentRoom()->playerCount() != o.humans) return false;
-        }
-        return true;
-      }, spread ? 30 : 10))
-    return fail("joining the room timed out");
 
   // Every device fills its roster from the room: the other humans in order of entry, then bots.
-  for (auto& sdp : devs) {
-    auto& sd = *sdp;
-    auto& d = *sd.device;
-    eng::DeviceScope scope(d);
-    auto& gm = GameManager::Instance();
-    gm.resetAllData();
-    gm.choice.type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
-    gm.choice.mode = o.mode;
-    gm.choice.payoutCoins = o.bid;
-    gm.choice.requiredPlayers = o.seats;
-    gm.choice.roomOwner = sd.index == 0;
-    const auto* room = rtOf(sd)->CurrentRoom();
-    int slot = 0;
-    for (auto& m : room->members)
-      if (m.nickname != sd.id && slot < o.seats - 1) {
-        gm.roster.opponentsIDs[size_t(slot)] = m.nickname;
-        gm.roster.opponentsNames[size_t(slot)] = m.nickname;
-        ++slot;
+  void fillRosters() {
+    for (auto& sdp : devs) {
+      auto& sd = *sdp;
+      auto& d = *sd.device;
+      eng::DeviceScope scope(d);
+      auto& gm = GameManager::Instance();
+      gm.resetAllData();
+      gm.choice.type = o.seats == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
+      gm.choice.mode = o.mode;
+      gm.choice.payoutCoins = o.bid;
+      gm.choice.requiredPlayers = o.seats;
+      gm.choice.roomOwner = sd.index == 0;
+      const auto* room = rtOf(sd)->CurrentRoom();
+      int slot = 0;
+      for (auto& m : room->members)
+        if (m.nickname != sd.id && slot < o.seats - 1) {
+          gm.roster.opponentsIDs[size_t(slot)] = m.nickname;
+          gm.roster.opponentsNames[size_t(slot)] = m.nickname;
+          ++slot;
+        }
+      gm.roster.currentPlayersCount = room->playerCount();
+      for (; slot < o.seats - 1; ++slot) {
+        gm.roster.opponentsIDs[size_t(slot)] = "_BOT" + std::to_string(slot);
+        gm.roster.opponentsNames[size_t(slot)] = "Guest" + std::to_string(d.random().Range(100000, 999999));
       }
-    gm.roster.currentPlayersCount = room->playerCount();
-    for (; slot < o.seats - 1; ++slot) {
-      gm.roster.opponentsIDs[size_t(slot)] = "_BOT" + std::to_string(slot);
-      gm.roster.opponentsNames[size_t(slot)] = "Guest" + std::to_string(d.random().Range(100000, 999999));
+      std::string bt = room->customProperties.value("bt", std::string());
+      botmoves::extractBotMoves(bt);
+      gm.roster.firstPlayerInGame = room->customProperties.value("fp", 0);
     }
-    std::string bt = room->customProperties.value("bt", std::string());
-    botmoves::extractBotMoves(bt);
-    gm.roster.firstPlayerInGame = room->customProperties.value("fp", 0);
   }
 
   // The first device starts the match; the others load it when the start event arrives.
-  if (spread && !first) {
-    eng::DeviceScope scope(*devs[0]->device);
-    rtOf(*devs[0])->RaiseEvent(kRosterReady, devs[0]->index);
-  }
-  if (first) {
-    if (spread && !runUntil([&] { return int(devs[0]->listener.ready.size()) >= o.humans - 1; }, 30))
-      return fail("the other devices did not get ready");
-    eng::DeviceScope scope(*devs[0]->device);
-    rtOf(*devs[0])->RaiseEvent(uint8_t(EnumPhoton::StartGame), json(nullptr));
-    GameManager::Instance().refs.playfabManager->LoadGameScene();
-  } else if (!runUntil(
-                 [&] {
-                   eng::DeviceScope scope(*devs[0]->device);
-                   return GameManager::Instance().roster.gameSceneStarted;
-                 },
-                 30)) {
-    return fail("the match did not start");
-  }
-  for (auto& sd : devs) sd->listener.left.clear();  // only leaving during the match counts
-  double started = clock;
-  bool finished = runUntil([&] {
-    for (auto& sd : devs)
-      if (!sd->over) return false;
+  bool startMatch() {
+    if (spread && !first) {
+      eng::DeviceScope scope(*devs[0]->device);
+      rtOf(*devs[0])->RaiseEvent(kRosterReady, devs[0]->index);
+    }
+    if (first) {
+      if (spread && !runUntil([&] { return int(devs[0]->listener.ready.size()) >= o.humans - 1; }, 30))
+        return fail("the other devices did not get ready");
+      eng::DeviceScope scope(*devs[0]->device);
+      rtOf(*devs[0])->RaiseEvent(uint8_t(EnumPhoton::StartGame), json(nullptr));
+      GameManager::Instance().refs.playfabManager->LoadGameScene();
+    } else if (!runUntil(
+                   [&] {
+                     eng::DeviceScope scope(*devs[0]->device);
+                     return GameManager::Instance().roster.gameSceneStarted;
+                   },
+                   30)) {
+      return fail("the match did not start");
+    }
     return true;
-  }, o.maxVirtualSeconds, true);
-  // Who left during the match: taken now, before the others go away.
-  std::vector<std::string> leftDuringMatch = devs[0]->listener.left;
-  if (spread && finished) {
-    auto rt = rtOf(*devs[0]);
-    rt->RaiseEvent(kMatchOver, devs[0]->index);
-    rt->SendOutgoingCommands();
-    // The others still in the room: wait (bounded) until each of them has finished too.
-    runUntil([&] {
-      const auto* room = rt->CurrentRoom();
-      if (!room) return true;
-      for (auto& m : room->members)
-        if (m.actorNumber != rt->LocalActorNumber() && !devs[0]->listener.done.count(m.actorNumber)) return false;
-      return true;
-    }, 30);
   }
-  r.virtualSeconds = clock - started;
-  r.turns = devs[0]->turns;
+
+  // Plays until every device's match is over (bounded in virtual seconds); false when it did not end.
+  bool playToEnd() {
+    for (auto& sd : devs) sd->listener.left.clear();  // only leaving during the match counts
+    started = clock;
+    bool finished = runUntil([&] {
+      for (auto& sd : devs)
+        if (!sd->over) return false;
+      return true;
+    }, o.maxVirtualSeconds, true);
+    // Who left during the match: taken now, before the others go away.
+    leftDuringMatch = devs[0]->listener.left;
+    if (spread && finished) {
+      auto rt = rtOf(*devs[0]);
+      rt->RaiseEvent(kMatchOver, devs[0]->index);
+      rt->SendOutgoingCommands();
+      // The others still in the room: wait (bounded) until each of them has finished too.
+      runUntil([&] {
+        const auto* room = rt->CurrentRoom();
+        if (!room) return true;
+        for (auto& m : room->members)
+          if (m.actorNumber != rt->LocalActorNumber() && !devs[0]->listener.done.count(m.actorNumber)) return false;
+        return true;
+      }, 30);
+    }
+    r.virtualSeconds = clock - started;
+    r.turns = devs[0]->turns;
+    return finished;
+  }
 
   // Coins on the backend after the match.
-  for (auto& sd : devs) {
-    eng::DeviceScope scope(*sd->device);
-    SimDevice* p = sd.get();
-    svc::GetUserDataRequest req;
-    req.PlayFabId = sd->id;
-    svc::DeviceServices(*sd->device)
-        .backend->GetUserData(
-            req,
-            [p](const svc::GetUserDataResult& res) {
-              auto it = res.Data.find(MyPlayerData::CoinsKey);
-              p->coinsAfter = it == res.Data.end() ? 0 : std::atoi(it->second.Value.c_str());
-              p->coinsAfterRead = true;
-            },
-            [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+  void readCoins() {
+    for (auto& sd : devs) {
+      eng::DeviceScope scope(*sd->device);
+      SimDevice* p = sd.get();
+      svc::GetUserDataRequest req;
+      req.PlayFabId = sd->id;
+      svc::DeviceServices(*sd->device)
+          .backend->GetUserData(
+              req,
+              [p](const svc::GetUserDataResult& res) {
+                auto it = res.Data.find(MyPlayerData::CoinsKey);
+                p->coinsAfter = it == res.Data.end() ? 0 : std::atoi(it->second.Value.c_str());
+                p->coinsAfterRead = true;
+              },
+              [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+    }
+    runUntil([&] {
+      for (auto& sd : devs)
+        if (!sd->coinsAfterRead) return false;
+      return true;
+    }, 10);
+    for (auto& sd : devs) r.coins[sd->id] = sd->coinsAfter - sd->coinsBefore;
   }
-  runUntil([&] {
-    for (auto& sd : devs)
-      if (!sd->coinsAfterRead) return false;
-    return true;
-  }, 10);
-  for (auto& sd : devs) r.coins[sd->id] = sd->coinsAfter - sd->coinsBefore;
 
   // Ranking by the first device; agreement over every turn start and every finish.
-  {
-    eng::DeviceScope scope(*devs[0]->device);
-    auto& gm = GameManager::Instance();
-    auto finishes = devs[0]->finishes;
-    std::stable_sort(finishes.begin(), finishes.end(), [](auto& a, auto& b) { return a.second < b.second; });
-    for (auto& [seat, place] : finishes)
-      if (seat >= 0 && seat < int(gm.match.playerObjects.size()))
-        r.ranking.push_back(gm.match.playerObjects[size_t(seat)]->id);
+  void collectResult(bool finished) {
+    {
+      eng::DeviceScope scope(*devs[0]->device);
+      auto& gm = GameManager::Instance();
+      auto finishes = devs[0]->finishes;
+      std::stable_sort(finishes.begin(), finishes.end(), [](auto& a, auto& b) { return a.second < b.second; });
+      for (auto& [seat, place] : finishes)
+        if (seat >= 0 && seat < int(gm.match.playerObjects.size()))
+          r.ranking.push_back(gm.match.playerObjects[size_t(seat)]->id);
+    }
+    r.devicesAgree = finished;
+    for (auto& sd : devs)
+      if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
+    r.digest = Digest(*devs[0]);
+    for (auto& sd : devs)
+      for (auto& what : sd->disagreements) r.modelDisagreements.push_back("device " + std::to_string(sd->index) + " " + what);
+    if (spread) r.left = leftDuringMatch;
+    if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
   }
-  r.devicesAgree = finished;
-  for (auto& sd : devs)
-    if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
-  r.digest = Digest(*devs[0]);
-  for (auto& sd : devs)
-    for (auto& what : sd->disagreements) r.modelDisagreements.push_back("device " + std::to_string(sd->index) + " " + what);
-  if (spread) r.left = leftDuringMatch;
-  if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
+};
 
-  WriteLogs(devs, o, n);
-  return r;
+}  // namespace
+
+MatchResult Simulation::RunMatch(int n) {
+  if (!error_.empty() || (!endpoint_ && !cores_)) {
+    MatchResult r;
+    r.seed = options_.seed;
+    r.mode = ToString(options_.mode);
+    r.seats = options_.seats;
+    r.humans = options_.humans;
+    r.device = endpoint_ && options_.device >= 0 ? options_.device : -1;
+    r.failure = !error_.empty() ? error_ : "no services";
+    return r;
+  }
+  return MatchRun(options_, endpoint_.get(), services_.get(), n).Run();
 }
 
 std::string ToJsonLine(const MatchResult& r) {
