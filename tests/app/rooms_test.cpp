@@ -102,4 +102,47 @@ TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) {
   ExpectPaid(a, b);
 }
 
+// parvani-server on the given ports (0: free ones) with its database in `dir`.
+std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& ports) {
+  std::vector<std::string> args = {"--realtime-port", ports[0], "--chat-port", ports[1], "--http-port", ports[2],
+                                   "--database", (dir / "parvani.db").string(), "--token-secret",
+                                   "rooms-test-secret-0123456789abcdef", "--peer-timeout-ms", "1000", "--log-level", "warn"};
+  return std::make_unique<Process>("parvani-server", args, dir / (tag + ".out"), dir / (tag + ".err"));
+}
+
+TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsUp) {
+  auto first = StartServer(dir.path, "first", {"0", "0", "0"});
+  unsigned realtime = 0, chat = 0, http = 0;
+  ASSERT_TRUE(netsim::WaitFor(
+      [&] {
+        auto text = first->out();
+        auto at = text.find("parvani-server ports:");
+        return at != std::string::npos &&
+               std::sscanf(text.c_str() + at, "parvani-server ports: realtime=%u chat=%u http=%u", &realtime, &chat, &http) == 3;
+      },
+      10));
+  const std::string address = "127.0.0.1:" + std::to_string(http);
+  Client a(dir.path, "a"), b(dir.path, "b");
+  for (auto* c : {&a, &b})
+    c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\ndump " +
+                        c->file("before.json").string() +
+                        "\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\npace 1\ndump " + c->file("ingame.json").string() +
+                        "\nwait-text \"Connection lost\" 90\ndump " + c->file("lost.json").string() +
+                        "\nwait-scene MenuScene 120\nwait-text 4500 30\ndump " + c->file("menu.json").string() + "\n");
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
+      << a.output() << b.output();
+  first->signal(SIGKILL);
+  first->wait(5);
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("lost.json")) && fs::exists(b.file("lost.json")); }, 90))
+      << a.output() << b.output();
+  auto second = StartServer(dir.path, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)});
+  ASSERT_EQ(a.wait(150), 0) << a.output();
+  ASSERT_EQ(b.wait(30), 0) << b.output();
+  // The same players, whose bid went with the lost match.
+  for (auto* c : {&a, &b}) {
+    EXPECT_EQ(c->text("menu.json", "PlayerName"), c->text("before.json", "PlayerName"));
+    EXPECT_EQ(c->text("menu.json", "CoinsText"), "4500");
+  }
+}
+
 }  // namespace
