@@ -14,8 +14,9 @@
 
 namespace {
 
-// Plays one match; returns the number of turns.
-int PlayFourBotMatch(uint64_t seed, MyGameMode mode, float frameSeconds) {
+// Plays one match, every frame or passing over idle frames (the same match either way);
+// returns the number of turns.
+int PlayFourBotMatch(uint64_t seed, MyGameMode mode, float frameSeconds, bool skipIdle = false) {
   eng::Device d({"bench", seed, nullptr});
   eng::DeviceScope scope(d);
   {
@@ -34,7 +35,13 @@ int PlayFourBotMatch(uint64_t seed, MyGameMode mode, float frameSeconds) {
   obs.onMatchOver = [&] { over = true; };
   obs.onTurn = [&](int) { ++turns; };
   match::StartOfflineMatch(d, 4, mode, 0);
-  for (int frame = 0; !over && frame < 2'000'000; ++frame) d.Frame(frameSeconds);
+  while (!over && d.frameCount() < 2'000'000) {
+    int idle = skipIdle ? d.IdleFrames(frameSeconds, 100'000) : 0;
+    if (idle > 0)
+      d.SkipIdleFrames(idle, frameSeconds);
+    else
+      d.Frame(frameSeconds);
+  }
   return turns;
 }
 
@@ -47,6 +54,17 @@ void BM_FourBotMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FourBotMatch)->Arg(int(MyGameMode::Classic))->Arg(int(MyGameMode::Master))->Arg(int(MyGameMode::Quick))
     ->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same matches passing over idle frames, as a headless run may.
+void BM_FourBotMatchSkippingIdleFrames(benchmark::State& state) {
+  auto mode = MyGameMode(state.range(0));
+  uint64_t seed = 1;
+  int turns = 0;
+  for (auto _ : state) turns += PlayFourBotMatch(seed++, mode, 1.f / 30, true);
+  state.counters["turns/match"] = benchmark::Counter(double(turns) / double(state.iterations()));
+}
+BENCHMARK(BM_FourBotMatchSkippingIdleFrames)->Arg(int(MyGameMode::Classic))->Arg(int(MyGameMode::Master))
+    ->Arg(int(MyGameMode::Quick))->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The match model alone: whole four-seat games of bots, no engine, no screen.
 void BM_ModelMatch(benchmark::State& state) {

@@ -38,6 +38,7 @@ class LudoGameController : public eng::Component,
   void OnDestroy() override;
   // Board events from other devices that waited for this device to reach their point.
   void Update() override;
+  int IdleFrames(float, int most) const override { return waiting_.empty() ? most : 0; }
 
   // --- IMiniGame
   void setMyTurn() override;

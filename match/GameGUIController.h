@@ -134,6 +134,7 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   eng::AudioSource* getMyTurnSource() const override { return myTurnSource; }
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
   void Update() override;
+  int IdleFrames(float, int most) const override { return pendingEvents_.empty() ? most : 0; }
   void OnPlayerLeftRoom(const svc::RoomMember& member) override;
 
   // Seat helpers.

@@ -33,6 +33,27 @@ void UpdatePlayerTimer::OnDisable() {
   stopWarning();
 }
 
+// While the clock runs and neither the warning nor the run-out is near, a frame only lowers
+// the clock's fill, by the same step Update takes.
+int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
+  if (paused || !timer) return most;
+  float time = GameManager::Instance().match.playerTime;
+  if (time <= 0) return most;
+  float fill = timer->fillAmount;
+  for (int k = 0; k < most; ++k) {
+    fill = std::clamp(fill - gameDelta / time, 0.0f, 1.0f);
+    if ((fill < 0.25f && !timeSoundsStarted) || (fill <= 0.0f && !ranOut_)) return k;
+  }
+  return most;
+}
+
+void UpdatePlayerTimer::SkipFrames(int frames, float gameDelta) {
+  if (paused || !timer) return;
+  playerTime = GameManager::Instance().match.playerTime;
+  if (playerTime <= 0) return;
+  for (int k = 0; k < frames; ++k) timer->fillAmount = std::clamp(timer->fillAmount - gameDelta / playerTime, 0.0f, 1.0f);
+}
+
 void UpdatePlayerTimer::Update() {
   if (paused || !timer) return;
   auto& gm = GameManager::Instance();

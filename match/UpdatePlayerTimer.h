@@ -22,6 +22,8 @@ class UpdatePlayerTimer : public eng::Component {
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
+  int IdleFrames(float gameDelta, int most) const override;
+  void SkipFrames(int frames, float gameDelta) override;
 
  private:
   void stopWarning();

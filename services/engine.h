@@ -202,6 +202,13 @@ class Component {
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool /*paused*/) {}
 
+  // For headless runs that skip idle frames (Device::SkipIdleFrames). IdleFrames: for how many
+  // of the next frames, each `gameDelta` game seconds long, this component's Update and
+  // LateUpdate would change nothing outside the component (at most `most`). SkipFrames then does
+  // to the component what those calls would have done. The default, 0, keeps every frame.
+  virtual int IdleFrames(float /*gameDelta*/, int /*most*/) const { return 0; }
+  virtual void SkipFrames(int /*frames*/, float /*gameDelta*/) {}
+
   GameObject* gameObject() const { return gameObject_; }
   RectTransform& transform() const;
   Device& device() const;
@@ -434,6 +441,7 @@ class Animator : public Component {
   float stateLength(const std::string& state) const;
   void Update() override;
   void OnDisable() override;
+  int IdleFrames(float, int most) const override { return playing_ ? 0 : most; }
 
  private:
   std::string current_;
@@ -527,6 +535,12 @@ class Device {
   // Advances the clock by `realDeltaSeconds` and runs one frame: pumps, starts, updates,
   // routines, scheduled calls, tweens, late updates, destruction, then a pending scene load.
   void Frame(float realDeltaSeconds);
+  // Headless runs: how many of the next frames of `realDeltaSeconds` would do nothing but move
+  // the clocks and the updating components' own state (nothing posted, no pump, no Start, no
+  // routine, scheduled call or tween due, every updating component idle), at most `most`.
+  // SkipIdleFrames then moves over them as that many Frame calls would, without running them.
+  int IdleFrames(float realDeltaSeconds, int most);
+  void SkipIdleFrames(int frames, float realDeltaSeconds);
   int frameCount() const { return frameCount_; }
   float time() const { return float(time_); }        // game seconds since start
   double timeAsDouble() const { return time_; }

@@ -102,3 +102,41 @@ void Device::runLateUpdates() {
 }
 
 }  // namespace eng
+
+namespace eng {
+
+int Device::IdleFrames(float realDeltaSeconds, int most) {
+  auto& s = *scheduler_;
+  if (most <= 0 || inFrame_ || !posted_.empty() || !pumps_.empty() || pendingScene_ || !pendingDestroy_.empty() ||
+      !pendingDestroyComponents_.empty() || !s.tweens.empty() || s.routinesDirty || s.invokesDirty ||
+      listsVersion_ != structureVersion_)
+    return 0;
+  if (!startQueue_.empty() && (startPassVersion_ != structureVersion_ || startQueue_.size() != startPassSize_)) return 0;
+  const float gameDelta = realDeltaSeconds * timeScale;
+  int frames = most;
+  DeviceScope scope(*this);
+  for (auto* list : {&updateList_, &lateList_})
+    for (auto* c : *list)
+      if (frames > 0 && c->started_) frames = std::min(frames, c->IdleFrames(gameDelta, frames));
+  // The clocks move frame by frame exactly as advanceClocks moves them.
+  double game = time_, real = realTime_;
+  for (int k = 0; k < frames; ++k) {
+    game += gameDelta;
+    real += realDeltaSeconds;
+    if (game >= s.routineGameWake || real >= s.routineRealWake || game >= s.invokeWake) return k;
+  }
+  return frames;
+}
+
+void Device::SkipIdleFrames(int frames, float realDeltaSeconds) {
+  DeviceScope scope(*this);
+  for (int i = 0; i < frames; ++i) advanceClocks(realDeltaSeconds);
+  const float gameDelta = realDeltaSeconds * timeScale;
+  // A component in both lists catches up once.
+  for (auto* c : updateList_)
+    if (c->started_) c->SkipFrames(frames, gameDelta);
+  for (auto* c : lateList_)
+    if (c->started_ && !c->hasUpdate_) c->SkipFrames(frames, gameDelta);
+}
+
+}  // namespace eng
