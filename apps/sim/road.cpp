@@ -278,19 +278,7 @@ MatchResult Simulation::RunRoad(int n) {
   // Coins on the backend after the match.
   for (auto& sd : devs) {
     if (sd->id.empty()) continue;
-    eng::DeviceScope scope(*sd->device);
-    SimDevice* p = sd.get();
-    svc::GetUserDataRequest req;
-    req.PlayFabId = sd->id;
-    svc::DeviceServices(*sd->device)
-        .backend->GetUserData(
-            req,
-            [p](const svc::GetUserDataResult& res) {
-              auto it = res.Data.find(MyPlayerData::CoinsKey);
-              p->coinsAfter = it == res.Data.end() ? 0 : std::atoi(it->second.Value.c_str());
-              p->coinsAfterRead = true;
-            },
-            [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+    AskCoinsAfter(*sd);
   }
   for (int i = 0; i < 300; ++i) {
     bool read = true;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +16,8 @@
 #include "match/PlayerObject.h"
 #include "scenes/board/board_geometry.h"
 #include "server/common/token.h"
+#include "services/backend.h"
+#include "services/services.h"
 
 namespace sim::parts {
 
@@ -181,6 +184,22 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
   obs.onModelDisagrees = [d](const std::string& what) {
     if (d->disagreements.size() < 20) d->disagreements.push_back("turn " + std::to_string(d->turns) + ": " + what);
   };
+}
+
+void AskCoinsAfter(SimDevice& sd) {
+  eng::DeviceScope scope(*sd.device);
+  SimDevice* p = &sd;
+  svc::GetUserDataRequest req;
+  req.PlayFabId = sd.id;
+  svc::DeviceServices(*sd.device)
+      .backend->GetUserData(
+          req,
+          [p](const svc::GetUserDataResult& res) {
+            auto it = res.Data.find(MyPlayerData::CoinsKey);
+            p->coinsAfter = it == res.Data.end() ? 0 : std::atoi(it->second.Value.c_str());
+            p->coinsAfterRead = true;
+          },
+          [p](const svc::BackendError&) { p->coinsAfterRead = true; });
 }
 
 std::string Digest(const SimDevice& sd) {

@@ -107,6 +107,8 @@ json MatchEvent(const SimOptions& o);
 void Observe(SimDevice& sd, const SimOptions& o, int n);
 // One JSONL move log per device (and its debug log with `deviceLogs`) in `logDir`, if set.
 void WriteLogs(const std::vector<std::unique_ptr<SimDevice>>& devs, const SimOptions& o, int n);
+// Asks the backend for the device's coins after the match (coinsAfter, then coinsAfterRead).
+void AskCoinsAfter(SimDevice& sd);
 // SHA-256 over the device's turn states and finishes.
 std::string Digest(const SimDevice& sd);
 

@@ -456,19 +456,7 @@ class MatchRun {
   // Coins on the backend after the match.
   void readCoins() {
     for (auto& sd : devs) {
-      eng::DeviceScope scope(*sd->device);
-      SimDevice* p = sd.get();
-      svc::GetUserDataRequest req;
-      req.PlayFabId = sd->id;
-      svc::DeviceServices(*sd->device)
-          .backend->GetUserData(
-              req,
-              [p](const svc::GetUserDataResult& res) {
-                auto it = res.Data.find(MyPlayerData::CoinsKey);
-                p->coinsAfter = it == res.Data.end() ? 0 : std::atoi(it->second.Value.c_str());
-                p->coinsAfterRead = true;
-              },
-              [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+      AskCoinsAfter(*sd);
     }
     runUntil([&] {
       for (auto& sd : devs)
