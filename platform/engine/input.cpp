@@ -69,8 +69,12 @@ GameObject* Click(Device& device, Vector2 canvasPoint) {
   // Focus moves before the press acts, so a field's last edit is in before a button reads it.
   Focus(device, field);
   if (!hit) return nullptr;
-  if (auto* b = enabledComponent<Button>(*hit)) b->Press();
-  if (auto* t = enabledComponent<Toggle>(*hit)) t->Press();
+  // Nothing of `hit` is touched after the press: between frames a handler that closes its window
+  // or loads a scene destroys the pressed object at once.
+  auto* b = enabledComponent<Button>(*hit);
+  auto* t = b ? nullptr : enabledComponent<Toggle>(*hit);
+  if (b) b->Press();
+  if (t) t->Press();
   return hit;
 }
 
@@ -110,8 +114,10 @@ bool PressPath(Device& device, std::string_view path) {
   if (field && !field->interactable) field = nullptr;
   Focus(device, field);
   bool acted = field != nullptr;
-  if (auto* b = enabledComponent<Button>(*go)) acted = b->Press() || acted;
-  if (auto* t = enabledComponent<Toggle>(*go)) acted = t->Press() || acted;
+  auto* b = enabledComponent<Button>(*go);
+  auto* t = b ? nullptr : enabledComponent<Toggle>(*go);  // as Click: nothing after the press
+  if (b) acted = b->Press() || acted;
+  if (t) acted = t->Press() || acted;
   return acted;
 }
 
