@@ -21,6 +21,9 @@ class ConnectionLostController;
 class FacebookManager;
 class InitMenuScript;
 class IAPController;
+namespace svc {
+class IChat;
+}
 
 // What the player chose in the menu; read when the room is made and the match is set up.
 struct MatchChoice {
@@ -78,7 +81,9 @@ struct ComponentRefs {
   InitMenuScript* initMenuScript = nullptr;            // the menu
   IAPController* IAPControl = nullptr;  // the coin packs' store link
   eng::GameObject* dialog = nullptr;
-  eng::GameObject* invitationDialog = nullptr;
+  eng::GameObject* invitationDialog = nullptr;     // the menu's private-room invitation
+  eng::GameObject* friendRequestDialog = nullptr;  // the match's friend request
+  svc::IChat* chatClient = nullptr;                // the hub's chat client while it has one
   eng::GameObject* matchPlayerObject = nullptr;
   eng::GameObject* reconnectingWindow = nullptr;
   eng::GameObject* backButtonMatchPlayers = nullptr;

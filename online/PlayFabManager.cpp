@@ -26,6 +26,14 @@ void PlayFabManager::Awake() {
 
 void PlayFabManager::OnDestroy() {
   *alive_ = false;
+  chatWanted_ = false;
+  if (chatClient) {
+    chatClient->SetListener({});
+    chatClient->Disconnect();
+  }
+  auto& refs = GameManager::Instance().refs;
+  if (refs.chatClient == chatClient.get()) refs.chatClient = nullptr;
+  chatClient.reset();
   if (realtime_) realtime_->RemoveListener(this);
   realtime_.reset();
   auto& gm = GameManager::Instance();

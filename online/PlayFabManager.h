@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accounts/MyPlayerData.h"
+#include "services/chat.h"
 #include "services/engine.h"
 #include "services/realtime.h"
 
@@ -100,6 +101,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   void CancelSearch();
   bool searchCancelled() const { return searchCancelled_; }
   void LeaveCurrentRoom();
+  svc::IRealtime* realtimeClient() const { return realtime_.get(); }
   void StartGame();
   void startGameScene();
   void DisconnecteFromPhoton();
@@ -117,6 +119,33 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   int GetFirstFreeSlot() const;
   void getOpponentData(const MyPlayerData::DataMap& data, int index, bool fbAvatar, int avatarIndex,
                        const std::string& id);
+
+  // --- chat and presence (PlayFabManager_chat.cpp)
+  // Connects the chat client with the backend's token (authToken); a lost connection is tried
+  // again after 1 s, doubling up to 60 s, and not at all once the service refused the login.
+  void connectToChat();
+  static constexpr float kChatFirstWait = 1;
+  static constexpr float kChatMaxWait = 60;
+  std::shared_ptr<svc::IChat> chatClient;
+  float chatReconnectWait() const { return chatWait_; }
+  bool chatGaveUp() const { return chatGaveUp_; }
+  // Sends the invitation "INVITE_TO_PLAY_PRIVATE;<name>;" + message to `id`; message is
+  // "<bid>;<room>".
+  void challengeFriend(const std::string& id, const std::string& message);
+  // The backend friends (account IDs) invitations are taken from, refreshed at every chat
+  // connection and by the friends list; follows them on the chat client.
+  void setFriends(const std::vector<std::string>& ids);
+  const std::vector<std::string>& friends() const { return friends_; }
+  // Reads the backend friends list again; `then` runs after the answer, also on a failure.
+  void refreshFriends(std::function<void()> then = {});
+  // The friends window's status hook: (status, account ID) on every report.
+  std::function<void(int, const std::string&)> onFriendStatus;
+
+  void OnChatConnected();
+  void OnChatDisconnected(const std::string& cause);
+  void OnStatusUpdate(const std::string& user, int status, bool gotMessage, const std::string& message);
+  void OnPrivateMessage(const std::string& sender, const std::string& message, const std::string& channelName);
+  void Update() override;
 
   // Realtime callbacks.
   void OnConnectedToMaster() override;
@@ -172,6 +201,12 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   void fillWithPlaceholder(int slot, const std::string& id, uint64_t ticket);
   bool ticketValid(int slot, const std::string& id, uint64_t ticket) const;
   void freeSlot(int slot);
+
+  void showInvitation(const std::string& sender, const std::string& text);
+  std::vector<std::string> friends_;
+  float chatWait_ = kChatFirstWait;
+  bool chatGaveUp_ = false;
+  bool chatWanted_ = false;  // connectToChat() ran; reconnects only then
 
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed: late replies stop
   Entering entering_ = Entering::None;

@@ -356,6 +356,7 @@ void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
   realtime_->Connect({TrimBlanks(StaticStrings::PhotonAppID()), StaticStrings::Settings().PhotonAppVersion});
   realtime_->SetNickName(PlayFabId);
   authToken = token;
+  connectToChat();
   uint64_t r = road_;
   StepLimit("record");
   getPlayerDataRequest([this, r] {

@@ -11,6 +11,7 @@ void BuildRoomWindows(Menu& menu) {
   auto* config = rooms_scene::BuildGameConfiguration(menu.canvas);
   rooms_scene::BuildMatchPlayers(menu.canvas);
   menu.script->dialog = rooms_scene::BuildNotEnoughCoins(menu.canvas);
+  rooms_scene::BuildInvitationDialog(menu.canvas);
   auto open = [config](int kind) { return [config, kind] { config->ShowGameConfiguration(kind); }; };
   menu.entries->Set(kTwoPlayersEntry, open(0));
   menu.entries->Set(kFourPlayersEntry, open(1));

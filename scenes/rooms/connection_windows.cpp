@@ -49,6 +49,7 @@ void BuildRoomWindows(eng::GameObject* canvas) {
   BuildGameConfiguration(canvas);
   BuildMatchPlayers(canvas);
   BuildNotEnoughCoins(canvas);
+  BuildInvitationDialog(canvas);
 }
 
 }  // namespace rooms_scene

@@ -10,6 +10,7 @@ class ControlAvatars;
 class GameConfigrationController;
 class ConnectionLostController;
 class ReconnectWindowController;
+class PhotonChatListener;
 
 namespace rooms_scene {
 
@@ -19,6 +20,8 @@ GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas);
 ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas);
 // Under the menu's canvas, hidden; registered as GameManager.dialog.
 eng::GameObject* BuildNotEnoughCoins(eng::GameObject* canvas);
+// Under the menu's canvas: the private-room invitation, hidden until one comes.
+PhotonChatListener* BuildInvitationDialog(eng::GameObject* canvas);
 // Persistent roots, made once by the login scene.
 ConnectionLostController* BuildConnectionLost(eng::Device& device);
 ReconnectWindowController* BuildReconnectWindow(eng::Device& device);

@@ -1,0 +1,72 @@
+#include "social/PhotonChatListener.h"
+
+#include "match/GameManager.h"
+#include "match/StaticStrings.h"
+#include "online/PlayFabManager.h"
+#include "rooms/ControlAvatars.h"
+
+void PhotonChatListener::Awake() {
+  if (!animator) animator = GetComponent<eng::Animator>();
+}
+
+void PhotonChatListener::Start() { GameManager::Instance().refs.invitationDialog = gameObject(); }
+
+void PhotonChatListener::OnDestroy() {
+  auto& gm = GameManager::Instance();
+  if (gm.refs.invitationDialog == gameObject()) gm.refs.invitationDialog = nullptr;
+}
+
+void PhotonChatListener::showInvitationDialog(int, const std::string& name, const std::string& bid,
+                                              const std::string& room, int) {
+  if (device().store().GetInt(StaticStrings::PrivateRoomKey, 0) != 0) {
+    eng::Log("Invitations OFF");
+    return;
+  }
+  bid_ = std::atoi(bid.c_str());
+  if (payoutCoinsText)
+    if (auto* t = payoutCoinsText->GetComponent<eng::Text>()) t->text = std::to_string(bid_);
+  leftRoom = false;
+  Joined = false;
+  if (rejectButton) rejectButton->SetActive(true);
+  if (acceptButton) acceptButton->SetActive(true);
+  if (okButton) okButton->SetActive(false);
+  roomName = room;
+  type = "invited";
+  if (text)
+    if (auto* t = text->GetComponent<eng::Text>()) t->text = name + " invite you to private room.";
+  if (animator) animator->Play("InvitationDialogShow");
+  if (window) window->SetActive(true);
+}
+
+void PhotonChatListener::hideDialog(const std::string& answer) {
+  if (animator) animator->Play("InvitationDialogHide");
+  if (window) window->SetActive(false);
+  if (type != "invited") return;
+  type.clear();
+  if (answer != "accepted") return;  // a rejected invitation leaves the player where they are
+  JoinRoom(answer);
+}
+
+void PhotonChatListener::JoinRoom(const std::string& answer) {
+  if (answer != "accepted") return;
+  auto& gm = GameManager::Instance();
+  eng::Log("Trying to join room: " + roomName);
+  // Before anything is left: a player who cannot pay stays in the room they wait in.
+  if (gm.local.myPlayerData.GetCoins() < bid_) {
+    if (gm.refs.dialog) gm.refs.dialog->SetActive(true);
+    return;
+  }
+  auto* hub = gm.refs.playfabManager;
+  if (!hub) return;
+  auto* realtime = hub->realtimeClient();
+  if (realtime && realtime->InRoom()) {
+    leftRoom = true;
+    hub->LeaveCurrentRoom();
+  }
+  // The join waits for the master server, so a room left just now is no obstacle.
+  Joined = hub->JoinPrivateRoomByCode(roomName, [] {
+    eng::Log("Invited room not found");
+    auto& g = GameManager::Instance();
+    if (g.refs.controlAvatars) g.refs.controlAvatars->ShowJoinFailed("");
+  });
+}

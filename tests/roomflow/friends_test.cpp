@@ -1,0 +1,268 @@
+// Friends over the chat service: presence, the private-room invitation (its parser, forged and
+// valid ones, the device setting, a match in progress, too few coins, answering while waiting in
+// a public room) and the chat connection's reconnect waits.
+#include <map>
+
+#include "match/StaticStrings.h"
+#include "online/Invitation.h"
+#include "roomflow_fixture.h"
+#include "services/backend.h"
+#include "services/chat.h"
+#include "services/services.h"
+#include "social/PhotonChatListener.h"
+
+namespace roomflow {
+namespace {
+
+const std::string kDialog = "MenuCanvas/Invitation/InvitationDialog";
+const std::string kDialogText = kDialog + "/Panel/Text";
+
+TEST(InvitationText, OnlyTheExactShapeFromTheGameIsTaken) {
+  auto ok = invitation::Parse("INVITE_TO_PLAY_PRIVATE;Ann;2000;12345678");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->senderName, "Ann");
+  EXPECT_EQ(ok->bid, 2000);
+  EXPECT_EQ(ok->room, "12345678");
+  EXPECT_EQ(invitation::Compose("Ann", 2000, "12345678"), "INVITE_TO_PLAY_PRIVATE;Ann;2000;12345678");
+  // A ";" in the sender's own name must not shift the fields on the way out.
+  EXPECT_TRUE(invitation::Parse(invitation::Compose("A;nn", 500, "00000001")));
+
+  const std::map<std::string, std::string> forged = {
+      {"hello INVITE_TO_PLAY_PRIVATE;Ann;2000;12345678", "marker not first"},
+      {"INVITE_TO_PLAY_PRIVATE;Ann;2000", "not four fields"},
+      {"INVITE_TO_PLAY_PRIVATE;A;nn;2000;12345678", "not four fields"},
+      {"INVITE_TO_PLAY_PRIVATE;Ann;1234;12345678", "not one of the bids"},
+      {"INVITE_TO_PLAY_PRIVATE;Ann;-500;12345678", "bid is not a number"},
+      {"INVITE_TO_PLAY_PRIVATE;Ann;99999999999999999999;12345678", "bid is not a number"},
+      {"INVITE_TO_PLAY_PRIVATE;Ann;2000;1234567", "bad room"},
+      {"INVITE_TO_PLAY_PRIVATE;Ann;2000;../12345", "bad room"},
+      {"INVITE_TO_PLAY_PRIVATE;;2000;12345678", "bad name"},
+      {"INVITE_TO_PLAY_PRIVATE;" + std::string(300, 'x') + ";2000;12345678", "too long"},
+  };
+  for (auto& [text, reason] : forged) {
+    std::string why;
+    EXPECT_FALSE(invitation::Parse(text, &why)) << text;
+    EXPECT_EQ(why, reason) << text;
+  }
+}
+
+class Friends : public Flow {
+ protected:
+  void MakeFriends(Dev& a, Dev& b) {
+    int done = 0;
+    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+      eng::DeviceScope scope(from->d());
+      svc::DeviceServices(from->d()).backend->AddFriend(
+          {to->id}, [&done](const svc::AddFriendResult&) { ++done; }, [](const svc::BackendError& e) { FAIL() << e.errorName; });
+    }
+    ASSERT_TRUE(RunUntil([&] { return done == 2; }, 3));
+  }
+  void ConnectChat(Dev& d) {
+    {
+      eng::DeviceScope scope(d.d());
+      d.hub()->connectToChat();
+    }
+    ASSERT_TRUE(RunUntil([&] { return d.hub()->chatClient && d.hub()->chatClient->CanChat(); }, 3)) << d.name;
+    Run(0.5f);  // the friends list and the follows
+  }
+  std::string Status(Dev& of, const std::string& friendId) {
+    for (auto& e : of.gm().local.friendsStatuses)
+      if (e[0] == friendId) return e[1];
+    return "";
+  }
+  // Ana's private room for 2000 and its code.
+  std::string PrivateRoom(Dev& ana) {
+    ana.choose(2, 0, 1);
+    EXPECT_TRUE(ana.press(kCreate));
+    EXPECT_TRUE(RunUntil([&] { return ana.rt().InRoom(); }, 3));
+    return ana.roomName();
+  }
+  void Invite(Dev& from, Dev& to, const std::string& code) {
+    eng::DeviceScope scope(from.d());
+    from.hub()->challengeFriend(to.id, std::to_string(from.gm().choice.payoutCoins) + ";" + code);
+  }
+  void SendRaw(Dev& from, Dev& to, const std::string& text) {
+    eng::DeviceScope scope(from.d());
+    from.hub()->chatClient->SendPrivateMessage(to.id, text);
+  }
+  // Ana and Ben, friends both ways, on the chat service.
+  void Pair(int benCoins = 100000) {
+    ana_ = &AddDevice("Ana");
+    ben_ = &AddDevice("Ben", benCoins);
+    MakeFriends(*ana_, *ben_);
+    ConnectChat(*ana_);
+    ConnectChat(*ben_);
+  }
+  Dev* ana_ = nullptr;
+  Dev* ben_ = nullptr;
+};
+
+TEST_F(Friends, FriendsSeeEachOtherComeAndGo) {
+  Pair();
+  EXPECT_EQ(Status(*ana_, ben_->id), "2");
+  EXPECT_EQ(Status(*ben_, ana_->id), "2");
+  EXPECT_EQ(ana_->gm().local.friendsIDForStatus, std::vector<std::string>{ben_->id});
+  {
+    eng::DeviceScope scope(ben_->d());
+    ben_->hub()->chatClient->Disconnect();
+  }
+  ASSERT_TRUE(RunUntil([&] { return Status(*ana_, ben_->id) == "0"; }, 3));
+  // A user who is nobody's friend is not followed: no status of Cid reaches Ana.
+  auto& cid = AddDevice("Cid");
+  ConnectChat(cid);
+  EXPECT_EQ(Status(*ana_, cid.id), "");
+}
+
+TEST_F(Friends, AnInvitationFromAFriendOpensTheDialogAndAcceptingJoinsTheRoom) {
+  Pair();
+  const std::string code = PrivateRoom(*ana_);
+  ben_->gm().choice.payoutCoins = 500;
+  Invite(*ana_, *ben_, code);
+  ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
+  EXPECT_EQ(ben_->text(kDialogText), "Ana invite you to private room.");
+  EXPECT_EQ(ben_->text(kDialog + "/Panel/BidRow/Bid"), "2000");
+  EXPECT_EQ(ben_->gm().choice.payoutCoins, 500);  // nothing changes before the answer
+  ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
+  EXPECT_FALSE(ben_->active(kDialog));
+  ASSERT_TRUE(RunUntil([&] { return ben_->roomName() == code && ana_->gm().roster.currentPlayersCount == 2; }, 3));
+  EXPECT_EQ(ben_->gm().choice.payoutCoins, 2000);  // the room's own bid
+  EXPECT_EQ(ben_->gm().choice.type, MyGameType::Private);
+}
+
+TEST_F(Friends, ForgedOrUnwantedInvitationsShowNothing) {
+  Pair();
+  auto& cid = AddDevice("Cid");
+  ConnectChat(cid);
+  const std::string code = PrivateRoom(*ana_);
+  auto expectNoDialog = [&](const char* what) {
+    Run(1);
+    EXPECT_FALSE(ben_->active(kDialog)) << what;
+  };
+  Invite(cid, *ben_, code);  // a valid text from somebody who is not a friend
+  expectNoDialog("not a friend");
+  SendRaw(*ana_, *ben_, "INVITE_TO_PLAY_PRIVATE;Ana;777;" + code);
+  expectNoDialog("bid not offered");
+  SendRaw(*ana_, *ben_, "INVITE_TO_PLAY_PRIVATE;Ana;2000;" + code + ";extra");
+  expectNoDialog("five fields");
+  EXPECT_EQ(ben_->gm().choice.payoutCoins, 15000000);  // untouched by any of them
+
+  ben_->d().store().SetInt(StaticStrings::PrivateRoomKey, 1);
+  Invite(*ana_, *ben_, code);
+  expectNoDialog("switched off");
+  ben_->d().store().SetInt(StaticStrings::PrivateRoomKey, 0);
+
+  ben_->gm().roster.gameSceneStarted = true;  // a match in progress
+  Invite(*ana_, *ben_, code);
+  expectNoDialog("during a match");
+  ben_->gm().roster.gameSceneStarted = false;
+
+  Invite(*ana_, *ben_, code);
+  ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3)) << "the same invitation, now wanted";
+}
+
+TEST_F(Friends, AnsweringWhileWaitingInAPublicRoom) {
+  Pair(1000);
+  const std::string code = PrivateRoom(*ana_);
+  ben_->choose(0);  // 500, which Ben can pay
+  ASSERT_TRUE(ben_->play());
+  ASSERT_TRUE(RunUntil([&] { return ben_->rt().InRoom(); }, 3));
+  const std::string waiting = ben_->roomName();
+
+  // Rejecting keeps Ben where he is.
+  Invite(*ana_, *ben_, code);
+  ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
+  ASSERT_TRUE(ben_->press(kDialog + "/Panel/Reject"));
+  Run(1);
+  EXPECT_EQ(ben_->roomName(), waiting);
+
+  // Accepting with 1000 coins for a bid of 2000: the coins dialog, and Ben still waits.
+  Invite(*ana_, *ben_, code);
+  ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
+  ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
+  Run(1);
+  EXPECT_TRUE(ben_->active(kCoinsDialog));
+  EXPECT_EQ(ben_->roomName(), waiting);
+}
+
+TEST_F(Friends, AcceptingWhileWaitingLeavesThatRoomForTheInvitedOne) {
+  Pair();
+  const std::string code = PrivateRoom(*ana_);
+  ben_->choose(0);
+  ASSERT_TRUE(ben_->play());
+  ASSERT_TRUE(RunUntil([&] { return ben_->rt().InRoom(); }, 3));
+  Invite(*ana_, *ben_, code);
+  ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
+  ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
+  auto* dialog = ben_->d().FindPath("MenuCanvas/Invitation")->GetComponent<PhotonChatListener>();
+  EXPECT_TRUE(dialog->leftRoom);
+  ASSERT_TRUE(RunUntil([&] { return ben_->roomName() == code; }, 5));
+  EXPECT_TRUE(RunUntil([&] { return ana_->gm().roster.currentPlayersCount == 2; }, 3));
+  EXPECT_EQ(ben_->bots(), 0);
+}
+
+// A chat client that only records connections, so that the waits can be read off the clock.
+class RecordingChat : public svc::IChat {
+ public:
+  std::vector<float> connects;
+  std::function<float()> clock;
+  svc::ChatListener listener;
+  svc::ChatState state = svc::ChatState::Uninitialized;
+  std::string user;
+  void SetListener(svc::ChatListener l) override { listener = std::move(l); }
+  bool Connect(const std::string&, const std::string&, const svc::ChatAuthValues& auth) override {
+    connects.push_back(clock());
+    user = auth.userId;
+    state = svc::ChatState::Connecting;
+    return true;
+  }
+  void Service() override {}
+  void Disconnect() override { state = svc::ChatState::Disconnected; }
+  svc::ChatState State() const override { return state; }
+  const std::string& UserId() const override { return user; }
+  bool SetOnlineStatus(int) override { return false; }
+  bool SetOnlineStatus(int, const std::string&) override { return false; }
+  bool AddFriends(const std::vector<std::string>&) override { return false; }
+  bool RemoveFriends(const std::vector<std::string>&) override { return false; }
+  bool SendPrivateMessage(const std::string&, const std::string&) override { return false; }
+  bool Subscribe(const std::vector<std::string>&) override { return false; }
+  bool Unsubscribe(const std::vector<std::string>&) override { return false; }
+  bool PublishMessage(const std::string&, const std::string&) override { return false; }
+  void Drop(const std::string& cause) {
+    state = svc::ChatState::Disconnected;
+    listener.OnDisconnected(cause);
+  }
+};
+
+TEST_F(Friends, ReconnectsWaitLongerEachTimeAndStopWhenTheLoginIsRefused) {
+  auto& ana = AddDevice("Ana");
+  auto chat = std::make_shared<RecordingChat>();
+  chat->clock = [this] { return now(); };
+  svc::DeviceServices(ana.d()).chat = chat;
+  {
+    eng::DeviceScope scope(ana.d());
+    ana.hub()->connectToChat();
+  }
+  ASSERT_TRUE(RunUntil([&] { return chat->connects.size() == 1; }, 2));
+  // Each drop comes right after a connection; the next comes after 1, 2, 4 ... 60, 60 s.
+  const std::vector<float> waits = {1, 2, 4, 8, 16, 32, 60, 60};
+  for (float wait : waits) {
+    const size_t n = chat->connects.size();
+    const float dropped = now();
+    {
+      eng::DeviceScope scope(ana.d());
+      chat->Drop("ConnectionClosed");
+    }
+    ASSERT_TRUE(RunUntil([&] { return chat->connects.size() == n + 1; }, 70));
+    EXPECT_NEAR(chat->connects.back() - dropped, wait, 0.2f);
+  }
+  {
+    eng::DeviceScope scope(ana.d());
+    chat->Drop("InvalidToken: Expired");
+  }
+  Run(130);
+  EXPECT_EQ(chat->connects.size(), waits.size() + 1);
+  EXPECT_TRUE(ana.hub()->chatGaveUp());
+}
+
+}  // namespace
+}  // namespace roomflow
