@@ -125,7 +125,9 @@ TEST_F(RealtimeNet, HostsOfOneCoreShareRoomsAndKeepEachSendersOrder) {
   auto hub = std::make_shared<srv::EnetHub>(rooms);
   std::vector<std::unique_ptr<srv::EnetServer>> hosts;
   for (int i = 0; i < 3; ++i) {
-    hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime"), &s.metrics));
+    // 200 events at once from each sender: far past the per-connection budget, which is not tried here.
+    auto unlimited = [](srv::EnetServerOptions& o) { o.maxMessagesPerSecond = 0; };
+    hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime", unlimited), &s.metrics));
     ASSERT_TRUE(hosts.back()->start());
   }
   Player& a = online("anna", hosts[0]->port());
