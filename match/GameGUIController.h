@@ -51,6 +51,7 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   eng::GameObject* ScreenShotController = nullptr;
   eng::GameObject* invitiationDialog = nullptr;
   eng::GameObject* addedFriendWindow = nullptr;
+  eng::GameObject* addFriendFailedWindow = nullptr;  // says that the backend refused the friend
   eng::GameObject* PlayerInfoWindow = nullptr;
   eng::GameObject* ChatWindow = nullptr;
   eng::GameObject* ChatButton = nullptr;

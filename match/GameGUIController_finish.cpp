@@ -235,7 +235,7 @@ void GameGUIController::AddFriendButtonClick() {
       },
       [this, life](const std::string& code) {
         eng::Log("Error adding friend: " + code);
-        if (!life.expired()) eng::SetActive(addedFriendWindow, true);
+        if (!life.expired()) eng::SetActive(addFriendFailedWindow, true);
       });
 }
 

@@ -29,21 +29,25 @@ void PhotonChatListener2::showInvitationDialog(const std::string& requesterId, c
 }
 
 void PhotonChatListener2::accept() {
+  if (animator) animator->Play("InvitationDialogHide");
+  if (type != "invited" || friendID.empty()) return;  // one answer per request
+  type.clear();
   std::weak_ptr<int> life = life_;
   auto* added = addedFriendWindow;
+  auto* failed = addFriendFailedWindow;
   match::AddFriendRequest(
       friendID,
       [life, added] {
         eng::Log("Added friend successfully");
         if (!life.expired() && added) added->SetActive(true);
       },
-      [life, added](const std::string& code) {
+      [life, failed](const std::string& code) {
         eng::Log("Error adding friend: " + code);
-        if (!life.expired() && added) added->SetActive(true);
+        if (!life.expired() && failed) failed->SetActive(true);
       });
-  if (animator) animator->Play("InvitationDialogHide");
 }
 
 void PhotonChatListener2::hideDialog(const std::string&) {
+  type.clear();
   if (animator) animator->Play("InvitationDialogHide");
 }

@@ -1,5 +1,6 @@
 // The match's friend-request dialog: "<name> want to add you to Friends", accept or reject.
-// Accepting adds the requester as a backend friend, so the friendship exists both ways.
+// Accepting adds the requester as a backend friend, so the friendship exists both ways; a
+// failure says so instead of the added-friend notice. Rejecting sends nothing.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,7 @@ class PhotonChatListener2 : public eng::Component {
   eng::GameObject* menuCanvas = nullptr;
   eng::GameObject* gameTitle = nullptr;
   eng::GameObject* addedFriendWindow = nullptr;
+  eng::GameObject* addFriendFailedWindow = nullptr;  // shown instead when the add failed
   std::string friendID;
 
   void Awake() override;

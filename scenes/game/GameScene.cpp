@@ -302,7 +302,8 @@ void BuildPlayerInfo(Screen& sc) {
   gui->PlayerInfoWindow = infoObject;
 }
 
-// The notice after a friend request was sent; the friend-request dialog uses it too.
+// The notices after a friend request was sent or accepted: made, or refused by the backend;
+// the friend-request dialog uses them too.
 GameObject* BuildAddedFriendNotice(Screen& sc) {
   auto* added = Dimmer(sc.canvas, "AddedFriendWindow");
   auto* addedPanel = Panel(added, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
@@ -311,6 +312,13 @@ GameObject* BuildAddedFriendNotice(Screen& sc) {
   TextButton(addedPanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kGreen, [added] { added->SetActive(false); });
   added->SetActive(false);
   sc.gui->addedFriendWindow = added;
+  // What the player sees instead when the backend did not make the friendship.
+  auto* failed = Dimmer(sc.canvas, "AddFriendFailedWindow");
+  auto* failedPanel = Panel(failed, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
+  Label(failedPanel, "Text", {0, 40}, {680, 150}, "Could not add the friend. Try again later.", 40, pal::kInk, true);
+  TextButton(failedPanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kGreen, [failed] { failed->SetActive(false); });
+  failed->SetActive(false);
+  sc.gui->addFriendFailedWindow = failed;
   return added;
 }
 
@@ -331,6 +339,7 @@ void BuildFriendRequestDialog(Screen& sc, GameObject* added) {
   invite->okButton->SetActive(false);
   invite->animator = inviteAnim;
   invite->addedFriendWindow = added;
+  invite->addFriendFailedWindow = sc.gui->addFriendFailedWindow;
   invitePanel->SetActive(false);
   sc.gui->invitiationDialog = inviteObject;
 }

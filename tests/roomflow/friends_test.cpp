@@ -9,6 +9,7 @@
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
+#include "match/PhotonChatListener2.h"
 #include "social/PhotonChatListener.h"
 
 namespace roomflow {
@@ -262,6 +263,86 @@ TEST_F(Friends, ReconnectsWaitLongerEachTimeAndStopWhenTheLoginIsRefused) {
   Run(130);
   EXPECT_EQ(chat->connects.size(), waits.size() + 1);
   EXPECT_TRUE(ana.hub()->chatGaveUp());
+}
+
+}  // namespace
+}  // namespace roomflow
+
+namespace roomflow {
+namespace {
+
+// The match's friend-request dialog on its own, answered against the real backend.
+struct RequestDialog {
+  PhotonChatListener2* dialog = nullptr;
+  eng::GameObject* added = nullptr;
+  eng::GameObject* failed = nullptr;
+};
+
+RequestDialog MakeRequestDialog(Dev& d) {
+  eng::DeviceScope scope(d.d());
+  RequestDialog r;
+  auto* go = d.d().CreateObject("FriendRequest");
+  r.dialog = go->AddComponent<PhotonChatListener2>();
+  r.added = d.d().CreateObject("Added");
+  r.failed = d.d().CreateObject("Failed");
+  r.added->SetActive(false);
+  r.failed->SetActive(false);
+  r.dialog->addedFriendWindow = r.added;
+  r.dialog->addFriendFailedWindow = r.failed;
+  return r;
+}
+
+class FriendRequests : public Flow {
+ protected:
+  std::vector<std::string> FriendsOf(Dev& d) {
+    std::vector<std::string> ids;
+    bool done = false;
+    eng::DeviceScope scope(d.d());
+    svc::DeviceServices(d.d()).backend->GetFriendsList(
+        {}, [&](const svc::GetFriendsListResult& r) {
+          for (auto& f : r.Friends) ids.push_back(f.FriendPlayFabId);
+          done = true;
+        },
+        [&](const svc::BackendError&) { done = true; });
+    EXPECT_TRUE(RunUntil([&] { return done; }, 3));
+    return ids;
+  }
+};
+
+TEST_F(FriendRequests, AcceptingMakesTheFriendshipRejectingMakesNone) {
+  auto& ana = AddDevice("Ana");
+  auto& ben = AddDevice("Ben");
+  auto r = MakeRequestDialog(ben);
+  {
+    eng::DeviceScope scope(ben.d());
+    r.dialog->showInvitationDialog(ana.id, "Ana", "");
+    r.dialog->hideDialog("rejected");
+    r.dialog->accept();  // a late press on a dialog already answered
+  }
+  Run(1);
+  EXPECT_TRUE(FriendsOf(ben).empty());
+  EXPECT_FALSE(r.added->activeSelf());
+  {
+    eng::DeviceScope scope(ben.d());
+    r.dialog->showInvitationDialog(ana.id, "Ana", "");
+    r.dialog->accept();
+  }
+  ASSERT_TRUE(RunUntil([&] { return r.added->activeSelf(); }, 3));
+  EXPECT_FALSE(r.failed->activeSelf());
+  EXPECT_EQ(FriendsOf(ben), std::vector<std::string>{ana.id});
+}
+
+TEST_F(FriendRequests, AFailedAddSaysSoInsteadOfTheAddedNotice) {
+  auto& ben = AddDevice("Ben");
+  auto r = MakeRequestDialog(ben);
+  {
+    eng::DeviceScope scope(ben.d());
+    r.dialog->showInvitationDialog("NO-SUCH-ACCOUNT", "Nobody", "");
+    r.dialog->accept();
+  }
+  ASSERT_TRUE(RunUntil([&] { return r.failed->activeSelf(); }, 3));
+  EXPECT_FALSE(r.added->activeSelf());
+  EXPECT_TRUE(FriendsOf(ben).empty());
 }
 
 }  // namespace
