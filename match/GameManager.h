@@ -16,8 +16,9 @@
 class IBoardLink;
 class PlayerObject;
 class PlayFabManager;
-class ControlAvatars;
-class ConnectionLostController;
+class IWaitingScreen;
+class IWaitingScreenOpener;
+class IConnectionLostDialog;
 class FacebookManager;
 class InitMenuScript;
 class IAPController;
@@ -75,8 +76,8 @@ struct MatchInProgress {
 // scene is loaded. A component that other scenes must reach adds its reference here.
 struct ComponentRefs {
   PlayFabManager* playfabManager = nullptr;
-  ControlAvatars* controlAvatars = nullptr;             // the waiting screen, in the menu
-  ConnectionLostController* connectionLost = nullptr;  // persistent
+  IWaitingScreen* controlAvatars = nullptr;            // the waiting screen, in the menu
+  IConnectionLostDialog* connectionLost = nullptr;     // persistent
   FacebookManager* facebookManager = nullptr;          // persistent, made by the login scene
   InitMenuScript* initMenuScript = nullptr;            // the menu
   IAPController* IAPControl = nullptr;  // the coin packs' store link
@@ -85,6 +86,7 @@ struct ComponentRefs {
   eng::GameObject* friendRequestDialog = nullptr;  // the match's friend request
   svc::IChat* chatClient = nullptr;                // the hub's chat client while it has one
   eng::GameObject* matchPlayerObject = nullptr;
+  IWaitingScreenOpener* waitingScreenOpener = nullptr;  // on `matchPlayerObject`
   eng::GameObject* reconnectingWindow = nullptr;
   eng::GameObject* backButtonMatchPlayers = nullptr;
   eng::GameObject* FacebookLinkButton = nullptr;

@@ -4,7 +4,7 @@
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
-#include "rooms/ControlAvatars.h"
+#include "online/RoomScreens.h"
 
 void PlayFabManager::WaitForNewPlayer() {
   auto& gm = GameManager::Instance();

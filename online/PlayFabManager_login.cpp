@@ -5,7 +5,7 @@
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
-#include "rooms/ConnectionLostController.h"
+#include "online/RoomScreens.h"
 #include "services/backend.h"
 #include "services/services.h"
 #include "services/social.h"

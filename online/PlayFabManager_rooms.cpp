@@ -7,9 +7,7 @@
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
-#include "rooms/ConnectionLostController.h"
-#include "rooms/ControlAvatars.h"
-#include "rooms/SetMyData.h"
+#include "online/RoomScreens.h"
 
 namespace {
 
@@ -17,10 +15,7 @@ void SetKeepAlive(svc::IRealtime* rt, float seconds) {
   if (rt) rt->SetKeepAliveInBackground(seconds);
 }
 
-SetMyData* WaitingScreenOpener() {
-  auto& gm = GameManager::Instance();
-  return gm.refs.matchPlayerObject ? gm.refs.matchPlayerObject->GetComponent<SetMyData>() : nullptr;
-}
+IWaitingScreenOpener* WaitingScreenOpener() { return GameManager::Instance().refs.waitingScreenOpener; }
 
 bool IsPrivateCode(const std::string& code) {
   return code.size() == 8 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -85,7 +80,7 @@ void PlayFabManager::startRandomGame() {
     opener->MatchPlayer();
     opener->setBackButton(true);
   } else {
-    gm.choice.requiredPlayers = ControlAvatars::RequiredPlayersFor(gm.choice.type);
+    gm.choice.requiredPlayers = RoomSeatsFor(gm.choice.type);
   }
   JoinRoomAndStartGame();
 }
@@ -363,8 +358,7 @@ void PlayFabManager::startGameScene() {
   if (isPrivate && realtime_->CurrentRoom()->playerCount() < 2) {
     // Whoever left during the wait, a private match needs two players.
     eng::Log("Private match not started: the owner is alone");
-    if (gm.refs.controlAvatars && gm.refs.controlAvatars->startButtonPrivate)
-      if (auto* b = gm.refs.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = false;
+    if (gm.refs.controlAvatars) gm.refs.controlAvatars->setStartPrivateInteractable(false);
     return;
   }
   if (!isPrivate && gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {

@@ -9,7 +9,7 @@
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
-#include "rooms/ControlAvatars.h"
+#include "online/RoomScreens.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ void PlayFabManager::OnPlayerEnteredRoom(const svc::RoomMember& member) {
   eng::Log("New player joined " + member.nickname);
   eng::Log("Players Count: " + std::to_string(gm.roster.currentPlayersCount));
   if (realtime_->CurrentRoom()->playerCount() >= gm.choice.requiredPlayers) closeRoom();
-  if (gm.refs.controlAvatars && gm.refs.controlAvatars->startButtonPrivate)
-    if (auto* b = gm.refs.controlAvatars->startButtonPrivate->GetComponent<eng::Button>()) b->interactable = true;
+  if (gm.refs.controlAvatars) gm.refs.controlAvatars->setStartPrivateInteractable(true);
   reserveSlot(member.nickname);
 }
 
@@ -95,9 +94,8 @@ void PlayFabManager::OnPlayerLeftRoom(const svc::RoomMember& member) {
   gm.roster.opponentDisconnected = true;
   if (!gm.refs.controlAvatars || !hubRoom_) return;  // the match handles its own leaves
   eng::Log("PLAYER DISCONNECTED " + member.nickname);
-  if (gm.refs.controlAvatars->startButtonPrivate)
-    if (auto* b = gm.refs.controlAvatars->startButtonPrivate->GetComponent<eng::Button>())
-      b->interactable = realtime_ && realtime_->CurrentRoom() && realtime_->CurrentRoom()->playerCount() > 1;
+  gm.refs.controlAvatars->setStartPrivateInteractable(realtime_ && realtime_->CurrentRoom() &&
+                                                     realtime_->CurrentRoom()->playerCount() > 1);
   auto it = std::find(gm.roster.opponentsIDs.begin(), gm.roster.opponentsIDs.end(), member.nickname);
   if (it != gm.roster.opponentsIDs.end() && !member.nickname.empty()) {
     int slot = int(it - gm.roster.opponentsIDs.begin());

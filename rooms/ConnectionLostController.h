@@ -3,9 +3,10 @@
 // again every few seconds, so a player whose server comes back returns to the menu.
 #pragma once
 
+#include "online/RoomScreens.h"
 #include "services/engine.h"
 
-class ConnectionLostController : public eng::Component {
+class ConnectionLostController : public eng::Component, public IConnectionLostDialog {
  public:
   static constexpr float kRetrySeconds = 5.0f;
 
@@ -15,9 +16,9 @@ class ConnectionLostController : public eng::Component {
 
   void Awake() override;
   void OnDestroy() override;
-  void showDialog();
+  void showDialog() override;
   void closeApp();
-  void destroy();
+  void destroy() override;
   // Back through the login scene (the hub's switch of user, or a fresh login scene).
   void retryConnection();
 };

@@ -35,10 +35,7 @@ const std::string kFetching = "Fetching...";
 
 }  // namespace
 
-int ControlAvatars::RequiredPlayersFor(MyGameType type) {
-  if (type == MyGameType::TwoPlayer) return 2;
-  return StaticStrings::isFourPlayerModeEnabled ? 4 : 2;
-}
+int ControlAvatars::RequiredPlayersFor(MyGameType type) { return RoomSeatsFor(type); }
 
 void ControlAvatars::Awake() { GameManager::Instance().refs.controlAvatars = this; }
 
@@ -46,6 +43,8 @@ void ControlAvatars::OnDestroy() {
   auto& gm = GameManager::Instance();
   if (gm.refs.controlAvatars == this) gm.refs.controlAvatars = nullptr;
 }
+
+void ControlAvatars::setStartPrivateInteractable(bool interactable) { Usable(startButtonPrivate, interactable); }
 
 void ControlAvatars::OnApplicationPause(bool paused) {
   if (auto* rt = Realtime(device())) rt->SendOutgoingCommands();

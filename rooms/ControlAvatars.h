@@ -8,9 +8,10 @@
 #include <string>
 
 #include "match/MyGameType.h"
+#include "online/RoomScreens.h"
 #include "services/engine.h"
 
-class ControlAvatars : public eng::Component {
+class ControlAvatars : public eng::Component, public IWaitingScreen {
  public:
   // Seats a room of this kind waits for.
   static int RequiredPlayersFor(MyGameType type);
@@ -45,11 +46,12 @@ class ControlAvatars : public eng::Component {
 
   // --- called by the hub and the screen opener
   void reset();
-  void PlayerJoined(int index, const std::string& id);
-  void PlayerDisconnected(int index);
-  void setCancelButton();
-  void updateRoomID(const std::string& id);
-  void ShowJoinFailed(const std::string& error);
+  void PlayerJoined(int index, const std::string& id) override;
+  void PlayerDisconnected(int index) override;
+  void setCancelButton() override;
+  void updateRoomID(const std::string& id) override;
+  void ShowJoinFailed(const std::string& error) override;
+  void setStartPrivateInteractable(bool interactable) override;
 
   // --- the screen's controls
   void StartGamePrivate();

@@ -6,12 +6,14 @@
 void SetMyData::Awake() {
   auto& gm = GameManager::Instance();
   gm.refs.matchPlayerObject = gameObject();
+  gm.refs.waitingScreenOpener = this;
   gm.refs.backButtonMatchPlayers = backButton;
 }
 
 void SetMyData::OnDestroy() {
   auto& gm = GameManager::Instance();
   if (gm.refs.matchPlayerObject == gameObject()) gm.refs.matchPlayerObject = nullptr;
+  if (gm.refs.waitingScreenOpener == this) gm.refs.waitingScreenOpener = nullptr;
   if (gm.refs.backButtonMatchPlayers == backButton) gm.refs.backButtonMatchPlayers = nullptr;
 }
 

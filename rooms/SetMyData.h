@@ -2,9 +2,10 @@
 // a fresh screen.
 #pragma once
 
+#include "online/RoomScreens.h"
 #include "services/engine.h"
 
-class SetMyData : public eng::Component {
+class SetMyData : public eng::Component, public IWaitingScreenOpener {
  public:
   eng::Image* avatar = nullptr;           // the local player's picture
   eng::Text* nameText = nullptr;          // the local player's name
@@ -13,6 +14,6 @@ class SetMyData : public eng::Component {
 
   void Awake() override;
   void OnDestroy() override;
-  void MatchPlayer();
-  void setBackButton(bool active);
+  void MatchPlayer() override;
+  void setBackButton(bool active) override;
 };

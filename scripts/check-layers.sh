@@ -10,9 +10,7 @@ cd "$root"
 
 # Known circles that are being taken apart. Each pair may include each other until then;
 # remove the line with the fix.
-allowed=(
-  "online rooms"  # the room hub and the room screens still call each other directly
-)
+allowed=()
 
 dirs=()
 for d in */; do

@@ -1,1 +1,0 @@
-list(APPEND DEPS parvani_rooms)  # while the room hub and the room screens still call each other
