@@ -16,7 +16,7 @@ constexpr WindowBuilder kBuilders[] = {
     BuildTopBar,           BuildTables,         BuildBottomBar,        BuildNameDialog,
     BuildPlayerInfoWindow, BuildEditProfileWindow, BuildSettingsWindow, BuildVsComputerWindow,
     BuildRateWindow,       BuildSwitchUserWindow,  BuildLinkTakenWindow, BuildRoomWindows,
-    BuildEconomyWindows,
+    BuildEconomyWindows,   BuildFriendsWindow,
 };
 
 }  // namespace

@@ -89,6 +89,7 @@ void BuildRateWindow(Menu& menu);
 void BuildSwitchUserWindow(Menu& menu);
 void BuildLinkTakenWindow(Menu& menu);
 void BuildRoomWindows(Menu& menu);
+void BuildFriendsWindow(Menu& menu);
 void BuildEconomyWindows(Menu& menu);  // the wheel, the shop and the free-coins video  // the table buttons' configuration window and the waiting screen
 
 }  // namespace menu_scene

@@ -10,6 +10,7 @@
 #include "services/chat.h"
 #include "services/services.h"
 #include "match/PhotonChatListener2.h"
+#include "scenes/menu/MenuScene.h"
 #include "social/PhotonChatListener.h"
 
 namespace roomflow {
@@ -343,6 +344,63 @@ TEST_F(FriendRequests, AFailedAddSaysSoInsteadOfTheAddedNotice) {
   ASSERT_TRUE(RunUntil([&] { return r.failed->activeSelf(); }, 3));
   EXPECT_FALSE(r.added->activeSelf());
   EXPECT_TRUE(FriendsOf(ben).empty());
+}
+
+}  // namespace
+}  // namespace roomflow
+
+namespace roomflow {
+namespace {
+
+TEST_F(Friends, TheFriendsWindowListsRemovesAndOffersInviteOnlyToAHost) {
+  Pair();
+  menu_scene::MenuEntries* entries = nullptr;
+  {
+    eng::DeviceScope scope(ana_->d());
+    auto* canvas = ana_->d().FindPath("MenuCanvas");
+    entries = canvas->AddComponent<menu_scene::MenuEntries>();
+    menu_scene::Menu menu{ana_->d(), canvas, nullptr, entries};
+    menu_scene::BuildFriendsWindow(menu);
+  }
+  const std::string row = "MenuCanvas/FriendsWindow/Panel/List/Friend0";
+  auto open = [&] {
+    eng::DeviceScope scope(ana_->d());
+    entries->Open(menu_scene::kFriendsEntry);
+  };
+  open();
+  ASSERT_TRUE(RunUntil([&] { return ana_->active(row); }, 3));
+  EXPECT_EQ(ana_->text(row + "/FriendName"), "Ben");
+  EXPECT_EQ(ana_->text(row + "/Status"), "Online");
+  EXPECT_FALSE(ana_->active(row + "/InviteFriendButton"));  // Ana hosts no private room
+  ASSERT_TRUE(ana_->press("MenuCanvas/FriendsWindow/Panel/Close"));
+
+  // While she hosts one, "Invite" sends that room.
+  const std::string code = PrivateRoom(*ana_);
+  open();
+  ASSERT_TRUE(RunUntil([&] { return ana_->active(row + "/InviteFriendButton"); }, 3));
+  ASSERT_TRUE(ana_->press(row + "/InviteFriendButton"));
+  EXPECT_FALSE(ana_->active("MenuCanvas/FriendsWindow"));
+  ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
+  ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
+  ASSERT_TRUE(RunUntil([&] { return ben_->roomName() == code; }, 3));
+  open();
+  ASSERT_TRUE(RunUntil([&] { return ana_->active(row); }, 3));
+  {
+    eng::DeviceScope scope(ben_->d());
+    ben_->hub()->chatClient->Disconnect();
+  }
+  ASSERT_TRUE(RunUntil([&] { return ana_->text(row + "/Status") == "Offline"; }, 3));
+
+  ASSERT_TRUE(ana_->press(row + "/DeleteFriend"));
+  EXPECT_EQ(ana_->text("MenuCanvas/RemoveFriendWindow/Panel/Text"), "Remove Ben from your friends?");
+  ASSERT_TRUE(ana_->press("MenuCanvas/RemoveFriendWindow/Panel/Remove"));
+  ASSERT_TRUE(RunUntil([&] { return !ana_->active(row); }, 3));
+  ASSERT_TRUE(ana_->press("MenuCanvas/FriendsWindow/Panel/Close"));
+  EXPECT_FALSE(ana_->active("MenuCanvas/FriendsWindow"));
+  open();
+  Run(1);
+  EXPECT_TRUE(ana_->active("MenuCanvas/FriendsWindow"));
+  EXPECT_FALSE(ana_->active(row));  // gone for good
 }
 
 }  // namespace
