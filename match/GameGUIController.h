@@ -173,6 +173,9 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
     double since = 0;
   };
   std::vector<PendingEvent> pendingEvents_;
+  // A member's leave waits in the same queue as its events; no room event uses code 0.
+  static constexpr uint8_t kMemberLeft = 0;
+  void applyLeave(const std::string& who);
   bool mustWait(const PendingEvent& e) const;
   void drainPendingEvents();
   void receiveChat(const nlohmann::json& content, int sender, bool emoji);

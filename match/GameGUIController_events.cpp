@@ -63,6 +63,7 @@ void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int
 }
 
 bool GameGUIController::mustWait(const PendingEvent& e) const {
+  if (e.code == kMemberLeft) return match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival;
   bool turnFlow = e.code == EventCode(EnumPhoton::NextPlayerTurn) || e.code == EventCode(EnumPhoton::FinishedGame);
   if (!turnFlow) return false;
   if (match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival) return true;
@@ -87,6 +88,13 @@ void GameGUIController::drainPendingEvents() {
   while (!pendingEvents_.empty()) {
     if (mustWait(pendingEvents_.front())) {
       if (device().timeAsDouble() - pendingEvents_.front().since < match::kEventWaitLimit) return;
+      if (pendingEvents_.front().code == kMemberLeft) {
+        // A leave is never dropped: the seat is gone whether or not its last events fitted.
+        auto who = pendingEvents_.front().content.get<std::string>();
+        pendingEvents_.erase(pendingEvents_.begin());
+        applyLeave(who);
+        continue;
+      }
       Ignore("its point of the match never came (code " + std::to_string(pendingEvents_.front().code) + ")");
       pendingEvents_.erase(pendingEvents_.begin());
       continue;
@@ -104,6 +112,7 @@ void GameGUIController::dispatchEvent(uint8_t code, const nlohmann::json& conten
     case EventCode(EnumPhoton::SendChatEmojiMessage): receiveChat(content, sender, true); break;
     case EventCode(EnumPhoton::AddFriend): receiveAddFriend(content, sender); break;
     case EventCode(EnumPhoton::FinishedGame): receiveFinished(content, sender); break;
+    case kMemberLeft: applyLeave(content.get<std::string>()); break;
     default: break;
   }
 }
@@ -187,6 +196,18 @@ void GameGUIController::OnPlayerLeftRoom(const svc::RoomMember& member) {
   if (!setupDone_) return;
   std::string who = member.userId.empty() ? member.nickname : member.userId;
   memberNames_[member.actorNumber] = who;
+  // What the member sent before it left is applied first: a device running behind that took a
+  // leave at once would play the rest of the match without a finish still waiting here (and pay
+  // the remaining player as the winner where the others paid the one who left).
+  PendingEvent e{kMemberLeft, who, member.actorNumber, match::NextArrival(), device().timeAsDouble()};
+  if (!pendingEvents_.empty() || mustWait(e)) {
+    pendingEvents_.push_back(std::move(e));
+    return;
+  }
+  applyLeave(who);
+}
+
+void GameGUIController::applyLeave(const std::string& who) {
   int seat = GetPlayerPosition(who);
   if (seat >= 0 && seat != myIndex && !playerObjects[size_t(seat)]->isBot) setPlayerDisconnected(seat);
   CheckPlayersIfShouldFinishGame();
