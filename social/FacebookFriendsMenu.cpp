@@ -1,6 +1,7 @@
 #include "social/FacebookFriendsMenu.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "accounts/BackendCalls.h"
 #include "accounts/StaticGameVariablesController.h"
@@ -155,7 +156,20 @@ void FacebookFriendsMenu::ChallengeFriend(const std::string& id) {
     hub->challengeFriend(id, std::to_string(gm.choice.payoutCoins) + ";" + gm.choice.privateRoomID);
 }
 
+void FacebookFriendsMenu::FilterFriends() {
+  auto lower = [](std::string s) {
+    for (auto& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  const std::string filter = lower(filterInputField ? filterInputField->text() : std::string());
+  for (auto& e : friendsObjects) {
+    if (!e.name.empty()) e.object->SetActive(true);
+    if (lower(e.name).find(filter) == std::string::npos) e.object->SetActive(false);
+  }
+}
+
 void FacebookFriendsMenu::hideFriends() {
+  if (filterInputField) filterInputField->setText("", false);
   ++opening_;
   for (auto& e : friendsObjects) device().Destroy(e.object);
   friendsObjects.clear();

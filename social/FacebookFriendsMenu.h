@@ -17,6 +17,7 @@ class FacebookFriendsMenu : public eng::Component {
  public:
   eng::GameObject* friendsMenu = nullptr;  // the window
   eng::GameObject* list = nullptr;         // entries go under it
+  eng::InputField* filterInputField = nullptr;
   eng::GameObject* confirmDialog = nullptr;
   eng::GameObject* confirmDialogText = nullptr;
   eng::GameObject* confirmDialogButton = nullptr;
@@ -40,6 +41,8 @@ class FacebookFriendsMenu : public eng::Component {
   void RemoveFriend(const std::string& id);
   void ChallengeFriend(const std::string& id);
   void hideFriends();
+  // Shows the named entries whose name contains the filter text, case aside.
+  void FilterFriends();
 
   // Names longer than 13 characters are shown as their first 12 and "...".
   static std::string ShortName(const std::string& name);

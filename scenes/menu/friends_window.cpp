@@ -14,9 +14,9 @@ void BuildFriendsWindow(Menu& menu) {
   auto w = widgets::MakeWindow(menu.canvas, "FriendsWindow", "Friends", {960, 1500});
   auto* friends = menu.canvas->AddComponent<FacebookFriendsMenu>();
   friends->friendsMenu = w.root;
-  friends->list = Node(w.panel, "List", {0, 40}, {900, 1200});
+  friends->list = Node(w.panel, "List", {0, -60}, {900, 1000});
   friends->friendTemplate2 = [](eng::GameObject* list, size_t i) {
-    auto* row = Panel(list, "Friend" + std::to_string(i), {0, 540 - float(i) * 150}, {880, 136}, pal::kBackgroundLight, 24);
+    auto* row = Panel(list, "Friend" + std::to_string(i), {0, 420 - float(i) * 150}, {880, 136}, pal::kBackgroundLight, 24);
     auto* avatar = Node(row, "Avatar", {-370, 0}, {110, 110});
     Picture(avatar, "FriendAvatar", {0, 0}, {110, 110}, art::Icon(art::IconKind::Friends));
     Label(row, "FriendName", {-120, 22}, {360, 60}, "", 38, pal::kWhite, true, eng::TextAnchor::MiddleLeft);
@@ -26,6 +26,8 @@ void BuildFriendsWindow(Menu& menu) {
     TextButton(row, "DeleteFriend", {365, 0}, {150, 96}, "Remove", pal::kRed, [] {}, 30);
     return row;
   };
+  friends->filterInputField = widgets::Field(w.panel, "Filter", "Search by name", {0, 520}, {860, 90});
+  friends->filterInputField->onValueChanged.AddListener([friends](const std::string&) { friends->FilterFriends(); });
   auto* root = w.root;
   TextButton(w.panel, "Close", {0, -650}, {320, 110}, "Close", pal::kBlue, [friends] { friends->hideFriends(); });
   auto c = widgets::MakeWindow(menu.canvas, "RemoveFriendWindow", "Remove friend", {900, 620});

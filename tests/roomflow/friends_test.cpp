@@ -11,6 +11,7 @@
 #include "services/services.h"
 #include "match/PhotonChatListener2.h"
 #include "scenes/menu/MenuScene.h"
+#include "social/FacebookFriendsMenu.h"
 #include "social/PhotonChatListener.h"
 
 namespace roomflow {
@@ -401,6 +402,58 @@ TEST_F(Friends, TheFriendsWindowListsRemovesAndOffersInviteOnlyToAHost) {
   Run(1);
   EXPECT_TRUE(ana_->active("MenuCanvas/FriendsWindow"));
   EXPECT_FALSE(ana_->active(row));  // gone for good
+}
+
+}  // namespace
+}  // namespace roomflow
+
+namespace roomflow {
+namespace {
+
+TEST_F(Friends, ReopeningAndFilteringKeepEveryNameOnItsOwnFriend) {
+  Pair();
+  auto& joanne = AddDevice("JOANNE");
+  auto& bob = AddDevice("Bob");
+  MakeFriends(*ana_, joanne);
+  MakeFriends(*ana_, bob);
+  menu_scene::MenuEntries* entries = nullptr;
+  FacebookFriendsMenu* window = nullptr;
+  {
+    eng::DeviceScope scope(ana_->d());
+    auto* canvas = ana_->d().FindPath("MenuCanvas");
+    entries = canvas->AddComponent<menu_scene::MenuEntries>();
+    menu_scene::Menu menu{ana_->d(), canvas, nullptr, entries};
+    menu_scene::BuildFriendsWindow(menu);
+    window = canvas->GetComponent<FacebookFriendsMenu>();
+    // Opened, closed and opened again before any record arrived.
+    entries->Open(menu_scene::kFriendsEntry);
+  }
+  Run(kFrame);
+  {
+    eng::DeviceScope scope(ana_->d());
+    window->hideFriends();
+    entries->Open(menu_scene::kFriendsEntry);
+  }
+  const std::string list = "MenuCanvas/FriendsWindow/Panel/List/";
+  ASSERT_TRUE(RunUntil([&] { return window->friendsObjects.size() == 3 && ana_->active(list + "Friend2"); }, 3));
+  Run(1);
+  std::map<std::string, std::string> names;
+  for (auto& e : window->friendsObjects) names[e.playfabID] = ana_->text(list + e.object->name() + "/FriendName");
+  EXPECT_EQ(names[ben_->id], "Ben");
+  EXPECT_EQ(names[joanne.id], "JOANNE");
+  EXPECT_EQ(names[bob.id], "Bob");
+
+  ana_->type("MenuCanvas/FriendsWindow/Panel/Filter", "ann");
+  auto shown = [&](const std::string& id) {
+    for (auto& e : window->friendsObjects)
+      if (e.playfabID == id) return e.object->activeSelf();
+    return false;
+  };
+  EXPECT_TRUE(shown(joanne.id));
+  EXPECT_FALSE(shown(ben_->id));
+  EXPECT_FALSE(shown(bob.id));
+  ana_->type("MenuCanvas/FriendsWindow/Panel/Filter", "");
+  EXPECT_TRUE(shown(ben_->id) && shown(bob.id) && shown(joanne.id));
 }
 
 }  // namespace
