@@ -157,6 +157,27 @@ TEST(Leaving, WhenEveryoneElseLeavesTheLastPlayerWins) {
   EXPECT_EQ(a.coins(), 9500 + a.gui()->firstPlacePrize);
 }
 
+TEST(Leaving, ALeaveWaitsBehindTheFinishTheMemberSentBeforeIt) {
+  Rig rig;
+  // Sorted: _BOT0 _BOT1 alice bob; the bots play first. Bob's device is ahead: there bob's last
+  // pawn is home and he has left, while alice's device is still playing the first bot's turn.
+  rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .realBoard = true});
+  for (auto& p : rig.players) {
+    p->gm().roster.botDiceValues.assign(100, 3);
+    p->gm().roster.botDelays.assign(100, 1.f);
+  }
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  auto& a = rig[0];
+  ASSERT_TRUE(a.gui()->playerObjects[size_t(a.gui()->currentPlayerIndex)]->isBot);
+  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  rig.room.Leave(*rig[1].realtime);
+  rig.Run(0.1f);
+  EXPECT_TRUE(Ranking(a).empty());  // the finish waits for the bots' turns, and the leave behind it
+  ASSERT_TRUE(rig.RunUntil([&] { return !Ranking(a).empty(); }, 30.f));
+  EXPECT_EQ(Ranking(a)[0], "bob");
+  EXPECT_EQ(a.gui()->ActivePlayersInRoom, 3);
+}
+
 TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
   Rig rig;
   rig.Start({"alice", "bob"}, 0, {.type = MyGameType::TwoPlayer});
