@@ -93,3 +93,7 @@ delays = ','.join('%.1f' % (1.5 + (i % 7) * 0.5) for i in range(100))
 write('bot_moves', 'full', dice + ';' + delays)
 write('bot_moves', 'short', '1,2;2.0,2.1')
 write('bot_moves', 'odd', '1,7;1e9,nan')
+
+write('invitation', 'valid', 'INVITE_TO_PLAY_PRIVATE;Guest123456;500;12345678')
+write('invitation', 'five_fields', 'INVITE_TO_PLAY_PRIVATE;a;500;12345678;x')
+write('invitation', 'odd_bid', 'INVITE_TO_PLAY_PRIVATE;Ann;777;1234')
