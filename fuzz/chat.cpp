@@ -1,7 +1,6 @@
 // The chat core's message handler, over the wire codec, with three of four connections logged in.
 #include "fuzz/connection_script.h"
 #include "server/chat/chat_core.h"
-#include "server/common/token.h"
 
 namespace {
 const std::string kSecret = "fuzz-secret-0123456789";
@@ -15,11 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.appId = kApp;
   c.now = [] { return kNow; };
   srv::ChatCore core(c);
-  fuzzing::PlayConnectionScript(core, data, size, [](srv::ConnId id) -> fuzzing::json {
-    if (id == 4) return nullptr;
-    std::string user = "u" + std::to_string(id);
-    return {{"op", "auth"}, {"rid", 0}, {"userId", user}, {"appId", kApp}, {"appVersion", "1.0"},
-            {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, kNow + 3600})}}}};
-  });
+  fuzzing::PlayConnectionScript(core, data, size, fuzzing::LogInFirstThree(kSecret, kApp, kNow));
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "common/core/core.h"
 #include "common/wire/wire.h"
+#include "server/common/token.h"
 
 namespace fuzzing {
 
@@ -67,6 +68,18 @@ inline void PlayConnectionScript(srv::ConnectionCore& core, const uint8_t* data,
   core.setSender({});
   core.setBroadcaster({});
   core.setCloser({});
+}
+
+// The login `PlayConnectionScript` wants for a core of `appId` whose tokens are signed with
+// `secret` at time `now`: connections 1 to 3 log in as "u1".."u3", connection 4 stays out.
+inline std::function<json(srv::ConnId)> LogInFirstThree(const std::string& secret, const std::string& appId,
+                                                        int64_t now) {
+  return [=](srv::ConnId id) -> json {
+    if (id == 4) return nullptr;
+    std::string user = "u" + std::to_string(id);
+    return {{"op", "auth"}, {"rid", 0}, {"userId", user}, {"appId", appId}, {"appVersion", "1.0"},
+            {"params", {{"username", user}, {"Token", srv::SignToken(secret, {user, appId, now + 3600})}}}};
+  };
 }
 
 }  // namespace fuzzing

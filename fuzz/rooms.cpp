@@ -1,7 +1,6 @@
 // The realtime rooms core's message handler, over the wire codec, with three of four
 // connections logged in.
 #include "fuzz/connection_script.h"
-#include "server/common/token.h"
 #include "server/rooms/rooms_core.h"
 
 namespace {
@@ -18,11 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.lobbyListSeconds = size % 2 ? 0.25 : 0;
   c.maxRooms = 8;
   srv::RoomsCore core(c);
-  fuzzing::PlayConnectionScript(core, data, size, [](srv::ConnId id) -> fuzzing::json {
-    if (id == 4) return nullptr;
-    std::string user = "u" + std::to_string(id);
-    return {{"op", "auth"}, {"rid", 0}, {"userId", user}, {"appId", kApp}, {"appVersion", "1.0"},
-            {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, kNow + 3600})}}}};
-  });
+  fuzzing::PlayConnectionScript(core, data, size, fuzzing::LogInFirstThree(kSecret, kApp, kNow));
   return 0;
 }
