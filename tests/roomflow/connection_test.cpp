@@ -22,12 +22,7 @@ void Background(Dev& d, double seconds) {
 TEST_F(Flow, AWaitingPlayerWhoLeavesTheAppIsTakenBackToTheLoginScene) {
   auto& ana = AddDevice("Ana");
   auto& ben = AddDevice("Ben");
-  ana.choose(1);
-  ben.choose(1);
-  ASSERT_TRUE(ana.play());
-  Run(0.5f);
-  ASSERT_TRUE(ben.play());
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().roster.currentPlayersCount == 2; }, 3));
+  ASSERT_TRUE(MeetInFourSeatRoom(ana, ben));
   Background(ben, 1.0);
   Run(0.5f);
   EXPECT_EQ(ben.d().activeScene(), "LoginSplash");

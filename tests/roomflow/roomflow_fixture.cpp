@@ -181,4 +181,15 @@ void Flow::TearDown() {
   cores_.reset();
 }
 
+bool Flow::MeetInFourSeatRoom(Dev& first, Dev& second) {
+  first.choose(1);
+  second.choose(1);
+  if (!first.play()) return false;
+  Run(0.5f);
+  if (!second.play()) return false;
+  return RunUntil([&] {
+    return first.gm().roster.currentPlayersCount == 2 && second.gm().roster.currentPlayersCount == 2;
+  }, 3);
+}
+
 }  // namespace roomflow

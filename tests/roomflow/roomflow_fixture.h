@@ -64,6 +64,9 @@ class Flow : public ::testing::Test {
   Dev& AddDevice(const std::string& name, int coins = 100000);
   void Run(float seconds);
   bool RunUntil(const std::function<bool()>& done, float limit = 30.f);
+  // `first` searches a four-seat Classic room, `second` half a second later; true once both
+  // see the other in the roster.
+  bool MeetInFourSeatRoom(Dev& first, Dev& second);
   float now() const { return clock_; }
 
   std::unique_ptr<srv::ServiceCores> cores_;

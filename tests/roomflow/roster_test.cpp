@@ -51,12 +51,7 @@ TEST_F(Flow, AMemberWhoLeavesBeforeItsRecordArrivedIsNeitherShownNorCounted) {
 TEST_F(Flow, AMemberWhoLeavesAfterItsRecordArrivedFreesItsSeatAndTheWaitStartsAgain) {
   auto& ana = AddDevice("Ana");
   auto& ben = AddDevice("Ben");
-  ana.choose(1);
-  ben.choose(1);
-  ASSERT_TRUE(ana.play());
-  Run(0.5f);
-  ASSERT_TRUE(ben.play());
-  ASSERT_TRUE(RunUntil([&] { return ana.gm().roster.currentPlayersCount == 2; }, 3));
+  ASSERT_TRUE(MeetInFourSeatRoom(ana, ben));
   EXPECT_TRUE(ana.active(kScreen + "/Slot0/Member"));
   EXPECT_EQ(ana.text(kScreen + "/Slot0/Member/Name"), "Ben");
   Run(3);  // part of the bot wait
@@ -78,12 +73,7 @@ TEST_F(Flow, AMemberWhoLeavesAfterItsRecordArrivedFreesItsSeatAndTheWaitStartsAg
 TEST_F(Flow, WhenTheMasterOfAPublicRoomLeavesTheNewMasterFillsTheRoom) {
   auto& ana = AddDevice("Ana");
   auto& ben = AddDevice("Ben");
-  ana.choose(1);
-  ben.choose(1);
-  ASSERT_TRUE(ana.play());
-  Run(0.5f);
-  ASSERT_TRUE(ben.play());
-  ASSERT_TRUE(RunUntil([&] { return ben.gm().roster.currentPlayersCount == 2; }, 3));
+  ASSERT_TRUE(MeetInFourSeatRoom(ana, ben));
   ASSERT_TRUE(ana.press(kScreen + "/Cancel"));
   ASSERT_TRUE(RunUntil([&] { return ben.rt().IsMasterClient(); }, 5));
   EXPECT_TRUE(ben.d().logged("Im new master client"));
