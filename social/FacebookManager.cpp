@@ -363,3 +363,21 @@ void FacebookManager::showLoadingCanvas() {
 }
 
 void FacebookManager::destroy() { device().Destroy(gameObject()); }
+
+void FacebookManager::getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done) {
+  auto social = Social(eng::Device::current());
+  if (!social) return;
+  constexpr size_t kLimit = 5000;
+  social->GraphQuery("/me/invitable_friends?limit=5000&fields=id,name,picture.width(100).height(100)",
+                     [done](const svc::GraphResult& r) {
+                       if (!r.error.empty()) {
+                         eng::Log("Something went wrong. " + r.error + "  " + r.rawResult.substr(0, 500));
+                         return;
+                       }
+                       size_t skipped = 0;
+                       auto friends = invitable::Read(r.resultDictionary, kLimit, &skipped);
+                       eng::Log("Friends Count: " + std::to_string(friends.size()));
+                       if (skipped) eng::Log("Invitable friends left out: " + std::to_string(skipped));
+                       if (done) done(std::move(friends));
+                     });
+}

@@ -10,6 +10,7 @@
 
 #include "services/engine.h"
 #include "services/social.h"
+#include "social/InvitableFriends.h"
 
 class PlayFabManager;
 
@@ -52,6 +53,10 @@ class FacebookManager : public eng::Component {
   void AuthCallback(const svc::SocialLoginResult& result);
   void showLoadingCanvas();
   void destroy();
+
+  // The social network's friends who do not play yet, in the answer's order, to `done`; a failed
+  // query is logged and gives nothing.
+  static void getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done);
 
   // The sheet's buttons.
   void SignIn();

@@ -5,7 +5,7 @@
 
 #include "match/StaticStrings.h"
 #include "online/Invitation.h"
-#include "roomflow_fixture.h"
+#include "friends_fixture.h"
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
@@ -49,25 +49,8 @@ TEST(InvitationText, OnlyTheExactShapeFromTheGameIsTaken) {
   }
 }
 
-class Friends : public Flow {
+class Friends : public FriendsFlow {
  protected:
-  void MakeFriends(Dev& a, Dev& b) {
-    int done = 0;
-    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-      eng::DeviceScope scope(from->d());
-      svc::DeviceServices(from->d()).backend->AddFriend(
-          {to->id}, [&done](const svc::AddFriendResult&) { ++done; }, [](const svc::BackendError& e) { FAIL() << e.errorName; });
-    }
-    ASSERT_TRUE(RunUntil([&] { return done == 2; }, 3));
-  }
-  void ConnectChat(Dev& d) {
-    {
-      eng::DeviceScope scope(d.d());
-      d.hub()->connectToChat();
-    }
-    ASSERT_TRUE(RunUntil([&] { return d.hub()->chatClient && d.hub()->chatClient->CanChat(); }, 3)) << d.name;
-    Run(0.5f);  // the friends list and the follows
-  }
   std::string Status(Dev& of, const std::string& friendId) {
     for (auto& e : of.gm().local.friendsStatuses)
       if (e[0] == friendId) return e[1];
@@ -355,19 +338,9 @@ namespace {
 
 TEST_F(Friends, TheFriendsWindowListsRemovesAndOffersInviteOnlyToAHost) {
   Pair();
-  menu_scene::MenuEntries* entries = nullptr;
-  {
-    eng::DeviceScope scope(ana_->d());
-    auto* canvas = ana_->d().FindPath("MenuCanvas");
-    entries = canvas->AddComponent<menu_scene::MenuEntries>();
-    menu_scene::Menu menu{ana_->d(), canvas, nullptr, entries};
-    menu_scene::BuildFriendsWindow(menu);
-  }
-  const std::string row = "MenuCanvas/FriendsWindow/Panel/List/Friend0";
-  auto open = [&] {
-    eng::DeviceScope scope(ana_->d());
-    entries->Open(menu_scene::kFriendsEntry);
-  };
+  BuildFriends(*ana_);
+  const std::string row = kFriendsList + "Friend0";
+  auto open = [&] { OpenFriends(*ana_); };
   open();
   ASSERT_TRUE(RunUntil([&] { return ana_->active(row); }, 3));
   EXPECT_EQ(ana_->text(row + "/FriendName"), "Ben");
@@ -416,25 +389,16 @@ TEST_F(Friends, ReopeningAndFilteringKeepEveryNameOnItsOwnFriend) {
   auto& bob = AddDevice("Bob");
   MakeFriends(*ana_, joanne);
   MakeFriends(*ana_, bob);
-  menu_scene::MenuEntries* entries = nullptr;
-  FacebookFriendsMenu* window = nullptr;
-  {
-    eng::DeviceScope scope(ana_->d());
-    auto* canvas = ana_->d().FindPath("MenuCanvas");
-    entries = canvas->AddComponent<menu_scene::MenuEntries>();
-    menu_scene::Menu menu{ana_->d(), canvas, nullptr, entries};
-    menu_scene::BuildFriendsWindow(menu);
-    window = canvas->GetComponent<FacebookFriendsMenu>();
-    // Opened, closed and opened again before any record arrived.
-    entries->Open(menu_scene::kFriendsEntry);
-  }
+  FacebookFriendsMenu* window = BuildFriends(*ana_);
+  // Opened, closed and opened again before any record arrived.
+  OpenFriends(*ana_);
   Run(kFrame);
   {
     eng::DeviceScope scope(ana_->d());
     window->hideFriends();
-    entries->Open(menu_scene::kFriendsEntry);
   }
-  const std::string list = "MenuCanvas/FriendsWindow/Panel/List/";
+  OpenFriends(*ana_);
+  const std::string list = kFriendsList;
   ASSERT_TRUE(RunUntil([&] { return window->friendsObjects.size() == 3 && ana_->active(list + "Friend2"); }, 3));
   Run(1);
   std::map<std::string, std::string> names;
