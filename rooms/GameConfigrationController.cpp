@@ -3,6 +3,7 @@
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
+#include "rooms/CoinCheck.h"
 #include "rooms/SetMyData.h"
 
 void GameConfigrationController::ShowGameConfiguration(int index) {
@@ -76,13 +77,7 @@ void GameConfigrationController::DecreaseBid() {
 
 void GameConfigrationController::startGame() {
   auto& gm = GameManager::Instance();
-  if (gm.local.myPlayerData.GetCoins() < gm.choice.payoutCoins) {
-    if (gm.refs.dialog) {
-      gm.refs.dialog->SetActive(true);
-      gm.refs.dialog->SetAsLastSibling();
-    }
-    return;
-  }
+  if (!rooms::CoinsCoverOrTell(gm.choice.payoutCoins)) return;
   auto* hub = gm.refs.playfabManager;
   if (!hub) return;
   if (gm.choice.type == MyGameType::Private) {

@@ -1,6 +1,7 @@
 // The main menu's controller: fills the top bar (name, avatar, coins, reward texts), registers
 // the menu's shared objects in the game state, and carries the menu's own actions: rating, the
-// social link, the name dialog, switching user and the free-coins video.
+// social link, the name dialog, switching user and the free-coins video, and the game-start
+// actions of the table screen (InitMenuScript_tables.cpp).
 #pragma once
 
 #include <functional>
@@ -18,8 +19,10 @@ class InitMenuScript : public eng::Component {
   eng::GameObject* playerName = nullptr;       // text
   eng::GameObject* videoRewardText = nullptr;  // text
   eng::GameObject* playerAvatar = nullptr;     // image
-  eng::GameObject* menuCanvas = nullptr;
-  eng::GameObject* tablesCanvas = nullptr;
+  eng::GameObject* menuCanvas = nullptr;    // the menu's buttons, hidden under the table screen
+  eng::GameObject* tablesCanvas = nullptr;  // the table screen
+  eng::GameObject* TheMillButton = nullptr;  // the table screen's quick play, online only
+  eng::GameObject* quickGameText = nullptr;  // text: what quick play will search for
   eng::GameObject* gameTitle = nullptr;
   eng::GameObject* changeDialog = nullptr;
   eng::InputField* inputNewName = nullptr;
@@ -46,12 +49,27 @@ class InitMenuScript : public eng::Component {
   void changeUserName();
   void ShowRewardedAd();
   void OnFreeCoinVideoCompleted(bool result);
+
+  // Game start from the table screen.
+  void showSelectTableScene(bool challengeFriend);
+  void backToMenuFromTableSelect();
+  void playOffline();
+  // A public search with the last choice of kind, variant and bid (a private kind or a bid
+  // that is none of the game's bids searches two players at the first bid).
+  void startQuickGame();
+  void startQuickGameTableNumer(int tableNumer, int fee);
+  // The kind of the next public search by its seats: 2 two players, anything else four.
+  void setTableNumber(int tableNumber);
+  // "Classic, 2 Players, 500": what startQuickGame would search for now.
+  static std::string quickGameLabel();
   // The player chose to log in to the account that already has the social account.
   void LoginToLinkedAccount();
   void CancelLinkTaken();
 
   // The free-coins video, set by the ad layer when it exists.
   std::function<void(std::function<void(bool)>)> showRewardedVideo;
+  // An interstitial, set by the ad layer when it exists (the table screen opens with one).
+  std::function<void()> showInterstitial;
 
  private:
   void refreshCoins();

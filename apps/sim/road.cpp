@@ -31,7 +31,7 @@ using namespace parts;
 namespace {
 
 const std::string kGuestButton = "Canvas/LoginCanvas/LoginPanel/GuestLoginButton";
-const std::string kTables = "MenuCanvas/TablesCanvas/";
+const std::string kTables = "MenuCanvas/MenuButtons/";
 const std::string kConfig = "MenuCanvas/GameConfiguration/";
 const std::string kScreen = "MenuCanvas/MatchPlayers/Canvas/";
 const std::string kLeave = "Canvas/FinishWindow/Window/Panel/Leave";

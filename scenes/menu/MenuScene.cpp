@@ -14,7 +14,7 @@ namespace pal = game_scene::ui::palette;
 // The menu's parts, bottom to top. Windows of other screens go at the end of this list.
 constexpr WindowBuilder kBuilders[] = {
     BuildTopBar,           BuildTables,         BuildBottomBar,        BuildNameDialog,
-    BuildPlayerInfoWindow, BuildEditProfileWindow, BuildSettingsWindow, BuildVsComputerWindow,
+    BuildPlayerInfoWindow, BuildEditProfileWindow, BuildSettingsWindow, BuildTableSelectWindow,
     BuildRateWindow,       BuildSwitchUserWindow,  BuildLinkTakenWindow, BuildRoomWindows,
     BuildEconomyWindows,   BuildFriendsWindow,
 };
@@ -55,7 +55,6 @@ void BuildMenuScene(eng::Device& device) {
   bg->transform().Stretch();
   AddImage(bg, nullptr, pal::kBackground, true);
   Menu menu{device, canvas, canvas->AddComponent<InitMenuScript>(), canvas->AddComponent<MenuEntries>()};
-  menu.script->menuCanvas = canvas;
   for (auto build : kBuilders) build(menu);
   menu.entries->GreyOutUnset();
 }

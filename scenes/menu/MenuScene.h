@@ -35,6 +35,7 @@ inline constexpr const char* kTwoPlayersEntry = "TwoPlayersButton";
 inline constexpr const char* kFourPlayersEntry = "FourPlayersButton";
 inline constexpr const char* kPrivateRoomEntry = "PrivateRoomButton";
 inline constexpr const char* kVsComputerEntry = "VsComputerButton";
+inline constexpr const char* kTablesEntry = "TablesButton";
 inline constexpr const char* kFriendsEntry = "FriendsButton";
 inline constexpr const char* kShopEntry = "ShopButton";
 inline constexpr const char* kWheelEntry = "WheelButton";
@@ -84,12 +85,12 @@ void BuildNameDialog(Menu& menu);
 void BuildPlayerInfoWindow(Menu& menu);
 void BuildEditProfileWindow(Menu& menu);
 void BuildSettingsWindow(Menu& menu);
-void BuildVsComputerWindow(Menu& menu);
+void BuildTableSelectWindow(Menu& menu);
 void BuildRateWindow(Menu& menu);
 void BuildSwitchUserWindow(Menu& menu);
 void BuildLinkTakenWindow(Menu& menu);
 void BuildRoomWindows(Menu& menu);
 void BuildFriendsWindow(Menu& menu);
-void BuildEconomyWindows(Menu& menu);  // the wheel, the shop and the free-coins video  // the table buttons' configuration window and the waiting screen
+void BuildEconomyWindows(Menu& menu);  // the wheel, the shop and the free-coins video
 
 }  // namespace menu_scene

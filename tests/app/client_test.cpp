@@ -116,10 +116,12 @@ TEST(Client, AMatchAgainstTheComputerPlaysToTheEndAndLeavesTheCoins) {
 click Play as Guest
 wait-scene MenuScene
 wait-text 5000
+wait 2
 click vs Computer
-click Two Players
+wait-text Simulated ad 5
+click Close
 click Quick
-click Play
+click Practice
 wait-scene GameScene
 wait-scene MenuScene 3000
 click Close
@@ -155,10 +157,12 @@ dump menu.json
   auto again = home.Script(R"(
 wait-scene MenuScene
 wait-text )" + name + R"(
+wait 2
 click vs Computer
-click Two Players
+wait-text Simulated ad 5
+click Close
 click Quick
-click Play
+click Practice
 wait-scene GameScene
 pace 200
 wait-scene MenuScene 3000
@@ -231,10 +235,20 @@ click Settings
 click Sounds
 shot )" + d + R"(settings.png
 click Close
+wait 2
 click vs Computer
-click Four Players
+wait-text Simulated ad 5
+click Close
+click 4 Players
 click Master
 shot )" + d + R"(vs_computer.png
+click Close
+wait 2
+click Tables
+wait-text Simulated ad 5
+click Close
+wait-text Online: bots
+shot )" + d + R"(tables.png
 click Close
 click Rate us
 shot )" + d + R"(rate.png
@@ -251,7 +265,7 @@ click Cancel
   auto again = home.Script("shot " + d + "splash.png\nwait-scene MenuScene\n");
   ASSERT_EQ(again.status, 0) << again.output;
   for (const char* name : {"login", "id_login", "register", "forgot_password", "social_sheet", "menu", "name_dialog",
-                           "player_info", "edit_profile", "settings", "vs_computer", "rate", "switch_user", "link_sheet",
+                           "player_info", "edit_profile", "settings", "vs_computer", "tables", "rate", "switch_user", "link_sheet",
                            "splash"}) {
     auto pic = apptest::ReadPNG(dir / (std::string(name) + ".png"));
     ASSERT_TRUE(pic) << name;

@@ -62,8 +62,9 @@ click Close
 wait 2
 dump video.json
 click vs Computer
-wait 0.5
-click Play
+wait-text "Simulated ad" 5
+click Close
+click Practice
 wait-scene GameScene 10
 wait 1
 click ChatButton

@@ -1,0 +1,29 @@
+#include "social/SelectedTabluButtonClicked.h"
+
+#include "match/GameManager.h"
+#include "match/OfflineMatch.h"
+#include "rooms/CoinCheck.h"
+#include "social/InitMenuScript.h"
+
+void SelectedTabluButtonClicked::Awake() {
+  auto* button = GetComponent<eng::Button>();
+  if (!button) return;
+  button->onClick.RemoveAllListeners();
+  button->onClick.AddListener([this] { startGame(); });
+}
+
+void SelectedTabluButtonClicked::startGame() {
+  auto& gm = GameManager::Instance();
+  gm.roster.GameScene = "GameScene";
+  gm.choice.requiredPlayers = tableNumber;
+  eng::Log("Fee: " + std::to_string(fee) + "  Coins: " + std::to_string(gm.local.myPlayerData.GetCoins()));
+  if (!rooms::CoinsCoverOrTell(fee)) return;
+  if (!gm.choice.offlineMode) {
+    // The seats on the button are the seats searched for, whatever kind was chosen last.
+    if (auto* menu = gm.refs.initMenuScript) menu->startQuickGameTableNumer(tableNumber, fee);
+    return;
+  }
+  gm.choice.payoutCoins = fee;
+  // Loads the match scene once, however often the button is pressed.
+  match::StartOfflineMatch(device(), tableNumber, gm.choice.mode, fee);
+}

@@ -1,0 +1,43 @@
+// The table screen in the game client, by the labels a player reads: "Tables" online, the
+// two-seat table of 500, a room of its match key that bots fill, a match played to the end, and the purse
+// changed by the prize minus the fee.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/app/client_run.h"
+
+namespace {
+
+using apptest::ClientHome;
+
+TEST(TablesScript, AnOnlineTablePlaysToTheEndForItsFee) {
+  ClientHome home("tables");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = home.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+wait 2
+click Tables
+wait-text "Simulated ad" 5
+click Close
+wait-text Online: bots
+click 2 Players
+click 500
+wait-scene GameScene 30
+wait-scene MenuScene 3000
+wait-text "Simulated ad" 10
+click Close
+wait 2
+dump menu.json
+)", "--autoplay --log log.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Two seats: the winner takes twice the fee, the other nothing.
+  auto coins = apptest::TextOf(home.path / "menu.json", "CoinsText");
+  EXPECT_TRUE(coins == "4500" || coins == "5500") << coins;
+  auto log = apptest::ReadAll(home.path / "log.txt");
+  EXPECT_NE(log.find("ClassicTwoPlayer500"), std::string::npos) << "not the table's match key";
+}
+
+}  // namespace
