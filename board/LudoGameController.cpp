@@ -218,8 +218,7 @@ void LudoGameController::OnEvent(uint8_t code, const nlohmann::json& content, in
 LudoGameController::Outcome LudoGameController::receive(uint8_t code, const std::string& payload, int sender) {
   if (code == EventCode(EnumGame::DiceRoll)) return receiveDiceRoll(payload, sender);
   if (code == EventCode(EnumGame::PawnMove)) return receivePawnMove(payload, sender);
-  receivePawnRemove(payload, sender);
-  return Outcome::Done;
+  return receivePawnRemove(payload, sender);
 }
 
 void LudoGameController::Update() {
@@ -303,23 +302,32 @@ LudoGameController::Outcome LudoGameController::receivePawnMove(const std::strin
   return Outcome::Done;
 }
 
-void LudoGameController::receivePawnRemove(const std::string& payload, int sender) {
+LudoGameController::Outcome LudoGameController::receivePawnRemove(const std::string& payload, int sender) {
   auto& seats = GameManager::Instance().match.playerObjects;
   auto f = numbers(payload, 2);
   if (!f || (*f)[0] < 0 || (*f)[0] >= int(seats.size())) {
     eng::Log("Pawn remove ignored: bad payload \"" + payload + "\"");
-    return;
+    return Outcome::Done;
   }
   int seat = (*f)[0];
-  auto* pawn = pawnOf(seats[size_t(seat)], (*f)[1]);
-  if (!pawn) {
+  if (!pawnOf(seats[size_t(seat)], (*f)[1])) {
     eng::Log("Pawn remove ignored: no such pawn in \"" + payload + "\"");
-    return;
+    return Outcome::Done;
   }
   if (!fromSeat(seat, sender)) {
     eng::Log("Pawn remove ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
-    return;
+    return Outcome::Done;
   }
-  match::Disagree("seat " + std::to_string(seat) + " sent pawn " + std::to_string((*f)[1]) + " home");
-  pawn->GoToInitPosition(false);
+  // Between moves only: never under a walking pawn or between a roll and its move.
+  auto* m = match::Model();
+  if (m && !m->over() && (AnyMoveInProgress() || m->phase() == model::Phase::AwaitMove)) return Outcome::Later;
+  auto events = m ? m->Remove(seat, (*f)[1]) : model::Events{};
+  if (events.empty()) {
+    eng::Log("Pawn remove ignored: the pawn cannot be taken off now \"" + payload + "\"");
+    return Outcome::Done;
+  }
+  for (auto& e : match::Fed("the removal of \"" + payload + "\"", std::move(events)))
+    if (auto* pawn = pawnOf(seats[size_t(e.seat)], e.pawn); pawn && pawn->currentPosition != -1)
+      pawn->GoToInitPosition(false);  // a joint partner goes along
+  return Outcome::Done;
 }

@@ -77,7 +77,7 @@ class LudoGameController : public eng::Component,
   Outcome receive(uint8_t code, const std::string& payload, int sender);
   Outcome receiveDiceRoll(const std::string& payload, int sender);
   Outcome receivePawnMove(const std::string& payload, int sender);
-  void receivePawnRemove(const std::string& payload, int sender);
+  Outcome receivePawnRemove(const std::string& payload, int sender);
   bool fromSeat(int seat, int sender) const;
   LudoPawnController* pawnOfCurrent(int index) const;
 

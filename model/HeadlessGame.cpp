@@ -15,6 +15,16 @@ struct SplitMix {
   int below(int n) { return int(next() % uint64_t(n)); }
   double unit() { return double(next() >> 11) / double(1ULL << 53); }
 };
+
+// Pawns that may be sent to their bases: on the board, not finished, of a seat in play.
+std::vector<PawnRef> Removable(const MatchModel& m) {
+  std::vector<PawnRef> out;
+  for (int s = 0; s < m.seatCount(); ++s)
+    for (int p = 0; p < kPawns; ++p)
+      if (m.seat(s).playing() && m.pawn(s, p).position >= 0 && m.pawn(s, p).position < kPathLength - 1)
+        out.push_back({s, p});
+  return out;
+}
 }  // namespace
 
 HeadlessResult PlayHeadless(const HeadlessOptions& o,
@@ -36,7 +46,13 @@ HeadlessResult PlayHeadless(const HeadlessOptions& o,
     } else if (chance < o.leaveChance + o.timeoutChance) {
       apply(m.TimeOut());
     } else if (m.phase() == Phase::AwaitRoll) {
-      apply(m.Roll(1 + rng.below(6)));
+      auto candidates = chance < o.leaveChance + o.timeoutChance + o.removeChance ? Removable(m) : std::vector<PawnRef>{};
+      if (candidates.empty()) {
+        apply(m.Roll(1 + rng.below(6)));
+      } else {
+        auto victim = candidates[size_t(rng.below(int(candidates.size())))];
+        apply(m.Remove(victim.seat, victim.pawn));
+      }
     } else {
       int pawn = o.botChoices ? m.botChoice() : m.loneChoice();
       if (pawn < 0) {

@@ -16,6 +16,7 @@ struct HeadlessOptions {
   uint64_t seed = 1;
   double timeoutChance = 0;  // share of decisions where the clock runs out instead
   double leaveChance = 0;    // share of decisions where the current seat's player leaves
+  double removeChance = 0;   // share of rolls replaced by sending a pawn on the board to its base
   bool botChoices = false;   // choose as a bot does; otherwise any movable pawn at random
   int maxOperations = 100000;
 };

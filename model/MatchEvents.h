@@ -11,6 +11,7 @@ enum class EventKind {
   Rolled,           // seat rolled `value`
   Moved,            // seat's pawn went from route index `from` (-1: its base) to `to`
   Captured,         // seat's pawn was sent back to its base
+  Removed,          // seat's pawn was taken back to its base by a room event, not by a rule
   Joined,           // seat's pawn `other` arrived on `pawn` and the two form a joint
   Split,            // seat's joint of `pawn` and `other` came apart on a protected square
   ReachedHome,      // seat's pawn stands on its final square

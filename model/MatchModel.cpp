@@ -412,6 +412,21 @@ Events MatchModel::Leave(int s) {
   return out;
 }
 
+Events MatchModel::Remove(int s, int p) {
+  Events out;
+  // Not while a move is awaited: the roll's choices would change under the player.
+  if (phase_ != Phase::AwaitRoll || s < 0 || s >= seatCount() || p < 0 ||
+      p >= kPawns || !seats_[size_t(s)].playing())
+    return out;
+  const Pawn& pw = pawn(s, p);
+  // A pawn on its final square has finished and counts for its seat; it stays.
+  if (pw.position < 0 || pw.position == kPathLength - 1) return out;
+  out.push_back(Make(EventKind::Removed, s, p));
+  if (pw.partner >= 0) out.push_back(Make(EventKind::Removed, s, pw.partner));
+  sendHome(s, p, out);
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::string Describe(const Event& e) {
@@ -420,6 +435,7 @@ std::string Describe(const Event& e) {
     case EventKind::Rolled: return "rolled " + std::to_string(e.seat) + " " + std::to_string(e.value);
     case EventKind::Moved: return "moved " + sp(e.seat, e.pawn) + " " + std::to_string(e.from) + "->" + std::to_string(e.to);
     case EventKind::Captured: return "captured " + sp(e.seat, e.pawn);
+    case EventKind::Removed: return "removed " + sp(e.seat, e.pawn);
     case EventKind::Joined: return "joined " + sp(e.seat, e.pawn) + "+" + std::to_string(e.other);
     case EventKind::Split: return "split " + sp(e.seat, e.pawn) + "+" + std::to_string(e.other);
     case EventKind::ReachedHome: return "home " + sp(e.seat, e.pawn);

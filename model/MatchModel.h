@@ -61,6 +61,10 @@ class MatchModel {
   Events TimeOut();           // the current seat's clock ran out
   Events EndTurn(int seat);   // the current seat's turn ends (another device said so)
   Events Leave(int seat);     // the seat's player left
+  // The seat's pawn goes back to its base, a joint partner with it; the turn does not change.
+  // Refused for a pawn in its base or on its final square, for a seat out of play, and unless
+  // the current seat is owed a roll (never between a roll and its move).
+  Events Remove(int seat, int pawn);
   // When nobody in play can move with any roll (pawns waiting at locked home columns with
   // nobody left to capture), every home column opens; every turn start asks this.
   Events LiftHomeLocksIfStuck();

@@ -162,10 +162,11 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
       std::fprintf(stderr, "parvani-sim: match %d device %d account %s turn %d\n", n, d->index, d->id.c_str(), d->turns);
       std::fflush(stderr);
     }
-    std::string board = BoardState();
-    if (std::string model = ModelState(); model != board && d->disagreements.size() < 20)
+    // The match is the model's; the board only shows it, and must show it right.
+    std::string model = ModelState();
+    if (std::string board = BoardState(); model != board && d->disagreements.size() < 20)
       d->disagreements.push_back("turn " + std::to_string(d->turns) + ": board " + board + " model " + model);
-    d->turnStates.push_back(std::to_string(seat) + ":" + board);
+    d->turnStates.push_back(std::to_string(seat) + ":" + model);
     d->log.push_back({{"event", "turn"}, {"seat", seat}});
   };
   obs.onRoll = [d](int seat, int value) { d->log.push_back({{"event", "roll"}, {"seat", seat}, {"value", value}}); };

@@ -97,10 +97,11 @@ struct SimDevice {
   double stageSince = 0;
 };
 
-// The board as every device must see it at a turn start: positions and joints per seat.
-std::string BoardState();
-// The same text from the match model, which must agree with the board at every turn start.
+// The match model's pawns at a turn start, as every device must have them: route positions and
+// joints per seat. The digest is made of these.
 std::string ModelState();
+// The same text from the board's pawns, which must show the model at every turn start.
+std::string BoardState();
 // The match's first line of a move log: mode, bid, first seat, seats and protected squares.
 json MatchEvent(const SimOptions& o);
 // Follows the match on the device: turns, rolls, moves, finishes and the end.
@@ -109,7 +110,7 @@ void Observe(SimDevice& sd, const SimOptions& o, int n);
 void WriteLogs(const std::vector<std::unique_ptr<SimDevice>>& devs, const SimOptions& o, int n);
 // Asks the backend for the device's coins after the match (coinsAfter, then coinsAfterRead).
 void AskCoinsAfter(SimDevice& sd);
-// SHA-256 over the device's turn states and finishes.
+// SHA-256 over the device's turn states (the model's) and finishes (places the model gave).
 std::string Digest(const SimDevice& sd);
 
 }  // namespace sim::parts

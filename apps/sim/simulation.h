@@ -64,7 +64,7 @@ struct MatchResult {
   std::string failure;                  // empty when the match ran to its end
   // Where a device's match model and its board went apart (empty: they agreed throughout).
   std::vector<std::string> modelDisagreements;
-  std::string digest;  // SHA-256 over the first device's board at every turn start and the finishes
+  std::string digest;  // SHA-256 over the first device's match model at every turn start and the finishes
   // One device of a room spread over processes (SimOptions::device):
   int device = -1;
   std::string id;                 // its account ID

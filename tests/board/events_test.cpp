@@ -7,6 +7,7 @@
 
 #include "board/BotMoves.h"
 #include "match/EnumPhoton.h"
+#include "match/MatchModelLink.h"
 #include "match/StaticStrings.h"
 #include "tests/board/match_fixture.h"
 
@@ -64,6 +65,7 @@ TEST_F(Events, ARollFromAnotherDeviceAnimatesThatDiceAndLightsNothingHere) {
   controller().OnEvent(kRemove, "1;0", 2);
   run(0.5f);
   EXPECT_EQ(pawn(1, 0)->currentPosition, -1);
+  EXPECT_EQ(match::Model()->pawn(1, 0).position, -1) << "the model took it off too";
 }
 
 TEST_F(Events, MalformedForgedOrImpossibleEventsAreIgnored) {

@@ -64,6 +64,7 @@ TEST_P(RandomGames, StayConsistentAndEnd) {
     o.botChoices = seed % 2 == 0;
     o.timeoutChance = seed % 3 == 0 ? 0.05 : 0;
     o.leaveChance = seed % 5 == 0 ? 0.002 : 0;
+    o.removeChance = seed % 7 == 0 ? 0.02 : 0;
     std::string fault;
     int operations = 0;
     bool everyoneWhoStayedHasAPlace = false;

@@ -32,7 +32,7 @@ struct Case {
   Variant variant;
   int seats;
   std::vector<Put> position;
-  // "roll N", "move P", "lone", "bot", "timeout", "end S", "leave S"; "~" first: its events are
+  // "roll N", "move P", "lone", "bot", "timeout", "end S", "leave S", "remove S P"; "~" first: its events are
   // not part of `expected`
   std::vector<std::string> ops;
   std::vector<std::string> expected;  // the events of the operations, described
@@ -43,8 +43,8 @@ struct Case {
 std::string Apply(MatchModel& m, const std::string& op) {
   std::istringstream in(op[0] == '~' ? op.substr(1) : op);
   std::string verb;
-  int n = 0;
-  in >> verb >> n;
+  int n = 0, k = 0;
+  in >> verb >> n >> k;
   model::Events e;
   if (verb == "roll") e = m.Roll(n);
   else if (verb == "move") e = m.Move(n);
@@ -53,6 +53,7 @@ std::string Apply(MatchModel& m, const std::string& op) {
   else if (verb == "timeout") e = m.TimeOut();
   else if (verb == "end") e = m.EndTurn(n);
   else if (verb == "leave") e = m.Leave(n);
+  else if (verb == "remove") e = m.Remove(n, k);
   std::string out;
   for (auto& ev : e) out += (out.empty() ? "" : ", ") + model::Describe(ev);
   return out;
@@ -148,6 +149,14 @@ TEST(RulesTable, OperationsGiveTheseEvents) {
        {"left 1", "finished 0 1", "over"}},
       {"a clock run-out passes the turn, also with a move pending", Variant::Classic, 4, {{0, 0, 20}, {0, 1, 30}},
        {"~roll 3", "timeout"}, {"turn 0->1"}},
+      {"a removed pawn goes back to its base and the turn stays", Variant::Classic, 4, {{0, 0, 20}, {1, 0, 5}},
+       {"remove 1 0", "remove 0 0", "roll 6", "move 0"},
+       {"removed 1:0", "removed 0:0", "rolled 0 6", "moved 0:0 -1->0", "extra 0"}},
+      {"a removed joint member takes its partner along", Variant::Master, 4, {{0, 0, 10}, {0, 1, 10, 0}},
+       {"remove 0 1", "roll 3"}, {"removed 0:1", "removed 0:0", "rolled 0 3", "turn 0->1"}},
+      {"a removal is refused for a pawn at home or in its base, and between a roll and its move", Variant::Classic,
+       4, {{0, 0, 20}, {0, 1, -1}}, {"remove 0 2", "remove 0 1", "remove 2 0", "remove 5 0", "~roll 3", "remove 0 0"},
+       {}},
       {"a turn end from another seat is refused", Variant::Classic, 4, {{0, 0, 20}}, {"end 2"}, {}},
       {"a roll out of range is refused", Variant::Classic, 4, {{0, 0, 20}}, {"roll 7"}, {}},
       {"a move before the roll is refused", Variant::Classic, 4, {{0, 0, 20}}, {"move 0"}, {}},
