@@ -20,7 +20,10 @@ void SelectedTabluButtonClicked::startGame() {
   if (!rooms::CoinsCoverOrTell(fee)) return;
   if (!gm.choice.offlineMode) {
     // The seats on the button are the seats searched for, whatever kind was chosen last.
-    if (auto* menu = gm.refs.initMenuScript) menu->startQuickGameTableNumer(tableNumber, fee);
+    if (auto* menu = gm.refs.initMenuScript)
+      menu->startQuickGameTableNumer(tableNumber, fee);
+    else
+      eng::Log("Table: no menu to search from");
     return;
   }
   gm.choice.payoutCoins = fee;

@@ -1,6 +1,7 @@
 #include "social/TableScreenController.h"
 
 #include "match/GameManager.h"
+#include "match/StaticStrings.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ void TableScreenController::Awake() {
 
 void TableScreenController::OnEnable() {
   auto& gm = GameManager::Instance();
-  seats_ = gm.choice.type == MyGameType::FourPlayer ? 4 : 2;
+  const bool four = StaticStrings::isFourPlayerModeEnabled;
+  seats_ = four && gm.choice.type == MyGameType::FourPlayer ? 4 : 2;
+  if (seatTabs.size() > 1) eng::SetActive(seatTabs[1], four);
   const bool offline = gm.choice.offlineMode;
   for (auto* t : practiceTables) eng::SetActive(t, offline);
   if (title) title->text = offline ? "vs Computer" : "Tables";

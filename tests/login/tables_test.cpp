@@ -91,11 +91,19 @@ TEST_F(TableScreen, ATableAgainstTheComputerStartsThatMatchOnceAndChargesItsFee)
 }
 
 TEST_F(TableScreen, AFeeAboveThePurseShowsTheDialogAndNothingElse) {
-  for (const char* entry : {"Tables", "vs Computer"}) {
-    SCOPED_TRACE(entry);
+  struct Case {
+    const char* entry;
+    const char* press;
+    int lastBid;  // the bid chosen before, in the configuration window
+  };
+  // A guest has 5000.
+  const Case cases[] = {{"Tables", "50k", 500}, {"vs Computer", "50k", 500}, {"Tables", "Quick Play", 10000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " / " + c.press);
+    gm().choice.payoutCoins = c.lastBid;
     const auto before = gm().choice;
-    ASSERT_TRUE(rig.Click(entry));
-    ASSERT_TRUE(rig.Click("50k"));  // a guest has 5000
+    ASSERT_TRUE(rig.Click(c.entry));
+    ASSERT_TRUE(rig.Click(c.press));
     EXPECT_TRUE(rig.Visible("MenuCanvas/NotEnoughCoins"));
     rig.Run(2);
     EXPECT_EQ(rig.device().activeScene(), "MenuScene");
