@@ -3,7 +3,9 @@
 //
 //   realtime mode: K clients in rooms of 2 or 4, each raising room events at a set rate for a
 //   set time; reports events delivered per second, relay latency (p50, p99, max), loss and
-//   reordering.
+//   reordering. With --processes P the clients run in P forked worker processes (a room's
+//   members in one thread of one of them), which report into shared memory; the tool also says
+//   how far behind its own sending schedule it fell.
 //   backend mode: N clients logged in over HTTP, alternating writes and reads of their player
 //   data; reports requests per second and latency per kind.
 //
@@ -12,8 +14,15 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <spdlog/spdlog.h>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -49,6 +59,7 @@ struct Settings {
   double rate = 2;      // events per second per client
   double seconds = 20;  // sending time
   int threads = 4;
+  int processes = 1;    // worker processes of the realtime clients (each with `threads` threads)
   int payloadBytes = 32;  // padding in each event, on top of its sequence number and time stamp
   int backendClients = 16;
   bool keepAlive = false;
@@ -74,6 +85,47 @@ Percentiles percentiles(std::vector<double>& v) {
   return p;
 }
 
+// Relay latencies: 1 us steps up to 100 ms, then 1 ms steps up to 100 s. A fixed size, so the
+// worker processes can leave theirs in shared memory and millions of samples cost no memory.
+struct LatencyHistogram {
+  static constexpr size_t kFine = 100'000, kCoarse = 100'000;
+  std::array<uint64_t, kFine + kCoarse> counts{};
+  uint64_t total = 0;
+  double maxMs = 0;
+
+  void add(double ms) {
+    double us = std::max(0.0, ms * 1000.0);
+    size_t i = us < double(kFine) ? size_t(us) : std::min(kFine + kCoarse - 1, kFine + size_t((us - double(kFine)) / 1000.0));
+    ++counts[i];
+    ++total;
+    maxMs = std::max(maxMs, ms);
+  }
+  void merge(const LatencyHistogram& o) {
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] += o.counts[i];
+    total += o.total;
+    maxMs = std::max(maxMs, o.maxMs);
+  }
+  // The upper edge of the bucket holding the q-th sample, in ms.
+  double at(double q) const {
+    uint64_t rank = std::min<uint64_t>(total - 1, uint64_t(q * double(total)));
+    uint64_t seen = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      seen += counts[i];
+      if (seen > rank) return i < kFine ? double(i + 1) / 1000.0 : double(kFine / 1000 + (i - kFine + 1));
+    }
+    return maxMs;
+  }
+  Percentiles percentiles() const {
+    Percentiles p;
+    p.count = total;
+    if (!total) return p;
+    p.p50 = std::min(at(0.5), maxMs);
+    p.p99 = std::min(at(0.99), maxMs);
+    p.max = maxMs;
+    return p;
+  }
+};
+
 // --- realtime
 
 struct Client {
@@ -86,16 +138,36 @@ struct Client {
   int64_t rid = 0;
   int joinTries = 0;
   int64_t retryAt = 0;
+  int64_t offset = 0;  // when in each period it sends, so the load is even
   int64_t sent = 0;
   std::map<int, int64_t> nextSeq;  // sender actor -> next expected sequence number
   int64_t received = 0, reordered = 0, gaps = 0;
   std::string failure;
 };
 
+// What the coordinating process and its worker processes share (in shared memory when there
+// are several): seating counts and the phases of the run.
 struct Shared {
   std::atomic<int> ready{0}, failed{0};
   std::atomic<bool> go{false}, stopSending{false}, stop{false};
   std::atomic<int64_t> sendStartNs{0};
+};
+
+// What one worker process leaves for the coordinator.
+struct ShareResult {
+  LatencyHistogram latency;
+  int64_t sent = 0, received = 0, reordered = 0, gaps = 0;
+  int64_t expected = 0, receivedInWhole = 0;  // deliveries due and made in rooms that stayed whole
+  int64_t brokenRooms = 0;                     // rooms a member failed in
+  int64_t lateSends = 0;  // events sent more than 1 ms after they were due: the load tool fell behind
+  double maxSendLagMs = 0;
+  int failures = 0;
+  std::array<std::array<char, 120>, 5> failure{};
+
+  void addFailure(const std::string& text) {
+    if (failures >= int(failure.size())) return;
+    std::snprintf(failure[size_t(failures++)].data(), failure[0].size(), "%s", text.c_str());
+  }
 };
 
 void request(Client& c, json m) {
@@ -103,7 +175,7 @@ void request(Client& c, json m) {
   c.link->send(m);
 }
 
-void handle(Client& c, const Settings& s, Shared& shared, const json& m, std::vector<double>& latencies) {
+void handle(Client& c, const Settings& s, Shared& shared, const json& m, LatencyHistogram& latency) {
   if (m.contains("push")) {
     std::string push = m.value("push", "");
     if (push == "memberJoined") {
@@ -114,7 +186,7 @@ void handle(Client& c, const Settings& s, Shared& shared, const json& m, std::ve
       int64_t seq = content.value("s", int64_t(-1));
       int64_t sentAt = content.value("t", int64_t(0));
       ++c.received;
-      latencies.push_back(double(nowNs() - sentAt) / 1e6);
+      latency.add(double(nowNs() - sentAt) / 1e6);
       auto& next = c.nextSeq[sender];
       if (seq < next)
         ++c.reordered;
@@ -165,61 +237,107 @@ void handle(Client& c, const Settings& s, Shared& shared, const json& m, std::ve
   }
 }
 
-struct ThreadResult {
-  std::vector<double> latencies;
-  int64_t sent = 0, received = 0, reordered = 0, gaps = 0;
-  std::vector<std::string> failures;
-};
+void serviceClient(Client& c, const Settings& s, Shared& shared, LatencyHistogram& latency) {
+  auto events = c.link->poll();
+  for (auto& ev : events) {
+    if (ev.kind == net::MessageLink::Event::Kind::Opened) {
+      c.phase = Client::Phase::Authenticating;
+      request(c, {{"op", "auth"}, {"userId", c.user}, {"params", {{"username", c.user}, {"Token", srv::SignToken(s.secret, {c.user, s.realtimeApp, srv::UnixNow() + 3600})}}},
+                  {"appId", s.realtimeApp}, {"appVersion", "load"}});
+    } else if (ev.kind == net::MessageLink::Event::Kind::Message) {
+      handle(c, s, shared, ev.message, latency);
+    } else if (c.phase != Client::Phase::Failed) {
+      c.phase = Client::Phase::Failed;
+      c.failure = "closed: " + ev.reason;
+      ++shared.failed;
+    }
+  }
+  if (!events.empty()) c.link->flush();
+}
 
-void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared, ThreadResult& out, int64_t deadlineNs) {
+// One thread's clients. A client is polled when its socket has something to read, when it is
+// due to send, and otherwise every 50 ms for ENet's own timers (pings, resends), so that a
+// thread can carry a thousand clients without spinning over their sockets.
+void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared, LatencyHistogram& latency, ShareResult& out,
+                int64_t deadlineNs) {
+  constexpr int64_t kIdleServiceNs = 50'000'000;
   std::string pad(size_t(std::max(0, s.payloadBytes)), 'p');
   const int64_t periodNs = int64_t(1e9 / s.rate);
-  // Spread each client's first event over one period so the load is even.
-  std::vector<int64_t> offset(clients.size());
-  for (size_t i = 0; i < clients.size(); ++i) offset[i] = int64_t(periodNs * double(i % 97) / 97.0);
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  std::vector<int64_t> serviced(clients.size());  // when each client was last polled
+  int64_t start = nowNs();
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i].offset = int64_t(double(periodNs) * double(i % 97) / 97.0);
+    serviced[i] = start - kIdleServiceNs + int64_t(double(kIdleServiceNs) * double(i) / double(clients.size()));
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = i;
+    int fd = clients[i].link->socketHandle();
+    if (fd >= 0) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+  }
+  auto service = [&](size_t i) {
+    serviced[i] = nowNs();
+    serviceClient(clients[i], s, shared, latency);
+  };
+  std::vector<epoll_event> ready(256);
   while (!shared.stop && nowNs() < deadlineNs) {
-    bool busy = false;
     int64_t now = nowNs();
+    int64_t wakeAt = now + 1'000'000;  // phases change under us
+    bool sending = shared.go && !shared.stopSending;
     for (size_t i = 0; i < clients.size(); ++i) {
       Client& c = clients[i];
-      for (auto& ev : c.link->poll()) {
-        busy = true;
-        if (ev.kind == net::MessageLink::Event::Kind::Opened) {
-          c.phase = Client::Phase::Authenticating;
-          request(c, {{"op", "auth"}, {"userId", c.user}, {"params", {{"username", c.user}, {"Token", srv::SignToken(s.secret, {c.user, s.realtimeApp, srv::UnixNow() + 3600})}}},
-                      {"appId", s.realtimeApp}, {"appVersion", "load"}});
-        } else if (ev.kind == net::MessageLink::Event::Kind::Message) {
-          handle(c, s, shared, ev.message, out.latencies);
-        } else if (c.phase != Client::Phase::Failed) {
-          c.phase = Client::Phase::Failed;
-          c.failure = "closed: " + ev.reason;
-          ++shared.failed;
+      if (now - serviced[i] >= kIdleServiceNs) service(i);
+      wakeAt = std::min(wakeAt, serviced[i] + kIdleServiceNs);
+      if (c.phase == Client::Phase::Joining && c.retryAt) {
+        if (now >= c.retryAt) {
+          c.retryAt = 0;
+          request(c, {{"op", "joinRoom"}, {"name", c.room}});
+          c.link->flush();
+        } else {
+          wakeAt = std::min(wakeAt, c.retryAt);
         }
       }
-      if (c.phase == Client::Phase::Joining && c.retryAt && now >= c.retryAt) {
-        c.retryAt = 0;
-        request(c, {{"op", "joinRoom"}, {"name", c.room}});
+      if (!sending || c.phase != Client::Phase::InRoom) continue;
+      int64_t due = shared.sendStartNs + c.offset + c.sent * periodNs;
+      if (now >= due) {
+        double lagMs = double(now - due) / 1e6;
+        if (lagMs > 1.0) ++out.lateSends;
+        out.maxSendLagMs = std::max(out.maxSendLagMs, lagMs);
+        c.link->send({{"op", "raiseEvent"}, {"code", 50}, {"content", {{"s", c.sent}, {"t", nowNs()}, {"p", pad}}}});
+        c.link->flush();
+        ++c.sent;
+        due += periodNs;
       }
-      if (shared.go && !shared.stopSending && c.phase == Client::Phase::InRoom) {
-        int64_t due = shared.sendStartNs + offset[i] + c.sent * periodNs;
-        if (now >= due) {
-          c.link->send({{"op", "raiseEvent"}, {"code", 50}, {"content", {{"s", c.sent}, {"t", nowNs()}, {"p", pad}}}});
-          ++c.sent;
-          busy = true;
-        }
-      }
-      c.link->flush();
+      wakeAt = std::min(wakeAt, due);
     }
-    if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    int64_t waitNs = std::max<int64_t>(0, wakeAt - nowNs());
+    timespec timeout{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
+    int n = epoll_pwait2(ep, ready.data(), int(ready.size()), &timeout, nullptr);
+    for (int k = 0; k < n; ++k) service(size_t(ready[size_t(k)].data.u64));
+  }
+  ::close(ep);
+  // A room's members are consecutive. Loss is counted in rooms whose members all stayed seated:
+  // a member that failed takes its room's deliveries with it, and is reported as a failure.
+  for (size_t first = 0; first < clients.size(); first += size_t(s.roomSize)) {
+    auto members = std::span(clients).subspan(first, size_t(s.roomSize));
+    bool whole = std::all_of(members.begin(), members.end(), [](const Client& c) { return c.phase == Client::Phase::InRoom; });
+    int64_t sent = 0;
+    for (auto& c : members) sent += c.sent;
+    for (auto& c : members) {
+      out.sent += c.sent;
+      out.received += c.received;
+      out.reordered += c.reordered;
+      out.gaps += c.gaps;
+      if (whole) {
+        out.expected += sent - c.sent;
+        out.receivedInWhole += c.received;
+      }
+    }
+    if (!whole) ++out.brokenRooms;
   }
   for (auto& c : clients) {
-    out.sent += c.sent;
-    out.received += c.received;
-    out.reordered += c.reordered;
-    out.gaps += c.gaps;
-    if (!c.failure.empty() && out.failures.size() < 5) out.failures.push_back(c.user + " " + c.failure);
-    if (c.phase != Client::Phase::Failed && c.phase != Client::Phase::InRoom && out.failures.size() < 5)
-      out.failures.push_back(c.user + " never seated");
+    if (!c.failure.empty()) out.addFailure(c.user + " " + c.failure);
+    if (c.phase != Client::Phase::Failed && c.phase != Client::Phase::InRoom) out.addFailure(c.user + " never seated");
     c.link->close();
   }
   // Let the disconnects be acknowledged, so the server does not wait for timeouts.
@@ -230,17 +348,15 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
   }
 }
 
-int runRealtime(const Settings& s, const std::string& host, const std::vector<uint16_t>& ports) {
-  if (s.roomSize < 2 || s.clients % s.roomSize != 0) {
-    std::fprintf(stderr, "clients must be a multiple of the room size (2 or more)\n");
-    return 2;
-  }
-  int threads = std::max(1, std::min(s.threads, s.clients / s.roomSize));
-  std::vector<std::vector<Client>> perThread(static_cast<size_t>(threads));
-  std::string run = srv::RandomHex(4);
+// The clients of one worker: the rooms r with r % workers == worker, on its threads.
+void runWorker(const Settings& s, const std::string& host, const std::vector<uint16_t>& ports, const std::string& run, int worker,
+               int workers, Shared& shared, ShareResult& out) {
   int rooms = s.clients / s.roomSize;
-  for (int r = 0; r < rooms; ++r) {
-    auto& bucket = perThread[size_t(r % threads)];  // a room's members share a thread
+  int mine = (rooms - worker + workers - 1) / workers;
+  int threads = std::max(1, std::min(s.threads, mine));
+  std::vector<std::vector<Client>> perThread(static_cast<size_t>(threads));
+  for (int r = worker, n = 0; r < rooms; r += workers, ++n) {
+    auto& bucket = perThread[size_t(n % threads)];  // a room's members share a thread
     for (int k = 0; k < s.roomSize; ++k) {
       Client c;
       c.user = "load-" + run + "-" + std::to_string(r * s.roomSize + k);
@@ -255,49 +371,134 @@ int runRealtime(const Settings& s, const std::string& host, const std::vector<ui
       bucket.push_back(std::move(c));
     }
   }
-  Shared shared;
-  std::vector<ThreadResult> results(static_cast<size_t>(threads));
-  auto connectStart = Clock::now();
   int64_t deadline = nowNs() + int64_t((60 + s.seconds + 10) * 1e9);
   for (auto& bucket : perThread)
     for (auto& c : bucket) c.link->open();
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&, t] { runClients(perThread[size_t(t)], s, shared, results[size_t(t)], deadline); });
+  std::vector<std::unique_ptr<LatencyHistogram>> latencies;
+  std::vector<ShareResult> results(perThread.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < perThread.size(); ++t) {
+    latencies.push_back(std::make_unique<LatencyHistogram>());
+    pool.emplace_back([&, t] { runClients(perThread[t], s, shared, *latencies[t], results[t], deadline); });
+  }
+  for (auto& w : pool) w.join();
+  for (size_t t = 0; t < perThread.size(); ++t) {
+    auto& r = results[t];
+    out.latency.merge(*latencies[t]);
+    out.sent += r.sent;
+    out.received += r.received;
+    out.reordered += r.reordered;
+    out.gaps += r.gaps;
+    out.expected += r.expected;
+    out.receivedInWhole += r.receivedInWhole;
+    out.brokenRooms += r.brokenRooms;
+    out.lateSends += r.lateSends;
+    out.maxSendLagMs = std::max(out.maxSendLagMs, r.maxSendLagMs);
+    for (int f = 0; f < r.failures; ++f) out.addFailure(r.failure[size_t(f)].data());
+  }
+}
+
+int runRealtime(const Settings& s, const std::string& host, const std::vector<uint16_t>& ports) {
+  if (s.roomSize < 2 || s.clients % s.roomSize != 0) {
+    std::fprintf(stderr, "clients must be a multiple of the room size (2 or more)\n");
+    return 2;
+  }
+  int rooms = s.clients / s.roomSize;
+  int workers = std::max(1, std::min(s.processes, rooms));
+  // One block the worker processes write into; with one worker it is simply this process's.
+  size_t bytes = sizeof(Shared) + size_t(workers) * sizeof(ShareResult);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    std::fprintf(stderr, "no shared memory for the workers\n");
+    return 1;
+  }
+  auto& shared = *new (block) Shared;
+  auto* results = reinterpret_cast<ShareResult*>(static_cast<char*>(block) + sizeof(Shared));
+  for (int w = 0; w < workers; ++w) new (&results[w]) ShareResult;
+  std::string run = srv::RandomHex(4);
+
+  auto connectStart = Clock::now();
+  std::vector<pid_t> children;
+  std::thread inProcess;
+  if (workers == 1) {
+    inProcess = std::thread([&] { runWorker(s, host, ports, run, 0, 1, shared, results[0]); });
+  } else {
+    std::fflush(stdout);
+    for (int w = 0; w < workers; ++w) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        runWorker(s, host, ports, run, w, workers, shared, results[w]);
+        std::fflush(stdout);
+        _exit(0);
+      }
+      if (pid < 0) {
+        std::perror("fork");
+        shared.stop = true;
+        break;
+      }
+      children.push_back(pid);
+    }
+  }
 
   // Everyone seated (or failed), then the sending phase, then a moment for the last deliveries.
-  while (shared.ready + shared.failed < s.clients && Clock::now() - connectStart < std::chrono::seconds(60))
+  while (!shared.stop && shared.ready + shared.failed < s.clients && Clock::now() - connectStart < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   double seatSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
-  std::printf("seated %d of %d clients in %d rooms of %d in %.2f s (%d failed)\n", shared.ready.load(), s.clients, rooms,
-              s.roomSize, seatSeconds, shared.failed.load());
-  shared.sendStartNs = nowNs();
+  std::printf("seated %d of %d clients in %d rooms of %d in %.2f s (%d failed; %d processes of up to %d threads)\n",
+              shared.ready.load(), s.clients, rooms, s.roomSize, seatSeconds, shared.failed.load(), workers, s.threads);
+  std::fflush(stdout);
+  shared.sendStartNs = nowNs() + 20'000'000;  // every worker sees the start before it comes
   shared.go = true;
-  std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
+  std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds + 0.02));
   shared.stopSending = true;
   std::this_thread::sleep_for(std::chrono::seconds(2));
   shared.stop = true;
-  for (auto& w : workers) w.join();
+  if (inProcess.joinable()) inProcess.join();
+  bool workerFailed = false;
+  for (pid_t pid : children) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) workerFailed = true;
+  }
 
-  ThreadResult all;
-  for (auto& r : results) {
-    all.latencies.insert(all.latencies.end(), r.latencies.begin(), r.latencies.end());
+  ShareResult all;
+  for (int w = 0; w < workers; ++w) {
+    auto& r = results[w];
+    all.latency.merge(r.latency);
     all.sent += r.sent;
     all.received += r.received;
     all.reordered += r.reordered;
     all.gaps += r.gaps;
-    for (auto& f : r.failures) all.failures.push_back(f);
+    all.expected += r.expected;
+    all.receivedInWhole += r.receivedInWhole;
+    all.brokenRooms += r.brokenRooms;
+    all.lateSends += r.lateSends;
+    all.maxSendLagMs = std::max(all.maxSendLagMs, r.maxSendLagMs);
+    for (int f = 0; f < r.failures; ++f) all.addFailure(r.failure[size_t(f)].data());
   }
-  int64_t expected = all.sent * (s.roomSize - 1);
-  auto p = percentiles(all.latencies);
+  int failed = shared.failed.load();
+  munmap(block, bytes);
+
+  int64_t expected = all.expected, lost = all.expected - all.receivedInWhole;
+  auto p = all.latency.percentiles();
+  rusage self{}, kids{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  auto cpu = [](const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
   std::printf("sent %lld events in %.1f s (%.0f/s); delivered %lld (%.0f/s), expected %lld\n", (long long)all.sent, s.seconds,
               double(all.sent) / s.seconds, (long long)all.received, double(all.received) / s.seconds, (long long)expected);
   std::printf("relay latency ms: p50 %.2f  p99 %.2f  max %.2f\n", p.p50, p.p99, p.max);
-  std::printf("lost %lld (%.4f%%), out of order %lld, gaps in sequence %lld\n", (long long)(expected - all.received),
-              expected ? 100.0 * double(expected - all.received) / double(expected) : 0.0, (long long)all.reordered,
-              (long long)all.gaps);
-  for (auto& f : all.failures) std::printf("failure: %s\n", f.c_str());
-  return shared.failed > 0 ? 1 : 0;
+  std::printf("lost %lld (%.4f%%), out of order %lld, gaps in sequence %lld, rooms with a failed member %lld\n",
+              (long long)lost, expected ? 100.0 * double(lost) / double(expected) : 0.0, (long long)all.reordered,
+              (long long)all.gaps, (long long)all.brokenRooms);
+  // A load tool that falls behind its schedule measures itself, not the server.
+  std::printf("load tool: %.1f s CPU, sends late by over 1 ms %lld (%.2f%%), worst %.1f ms\n", cpu(self) + cpu(kids),
+              (long long)all.lateSends, all.sent ? 100.0 * double(all.lateSends) / double(all.sent) : 0.0, all.maxSendLagMs);
+  for (int f = 0; f < all.failures; ++f) std::printf("failure: %s\n", all.failure[size_t(f)].data());
+  if (workerFailed) std::printf("failure: a worker process did not finish\n");
+  return failed > 0 || workerFailed || lost != 0 || all.reordered != 0 ? 1 : 0;
 }
 
 // --- backend
@@ -387,7 +588,8 @@ int main(int argc, char** argv) {
   app.add_option("--room-size", s.roomSize, "members per room")->check(CLI::Range(2, 16));
   app.add_option("--rate", s.rate, "events per second per client")->check(CLI::Range(0.01, 1000.0));
   app.add_option("--seconds", s.seconds, "sending time")->check(CLI::Range(0.5, 600.0));
-  app.add_option("--threads", s.threads, "client threads")->check(CLI::Range(1, 64));
+  app.add_option("--threads", s.threads, "client threads (of each process)")->check(CLI::Range(1, 64));
+  app.add_option("--processes", s.processes, "worker processes of the realtime clients (needs --server)")->check(CLI::Range(1, 64));
   app.add_option("--payload", s.payloadBytes, "padding bytes per event")->check(CLI::Range(0, 4000));
   app.add_option("--backend-clients", s.backendClients, "backend clients (one thread each)")->check(CLI::Range(1, 256));
   app.add_flag("--keep-alive", s.keepAlive, "reuse HTTP connections");
@@ -396,6 +598,10 @@ int main(int argc, char** argv) {
   app.add_option("--backend-mix", s.backendMix, "reads, writes or mixed (alternating)")
       ->check(CLI::IsMember({"reads", "writes", "mixed"}));
   CLI11_PARSE(app, argc, argv);
+  if (s.processes > 1 && s.server.empty()) {
+    std::fprintf(stderr, "--processes needs a running server (--server): a forked worker would share the in-process one\n");
+    return 2;
+  }
 
   // One UDP socket per simulated client.
   rlimit fds{};

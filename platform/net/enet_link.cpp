@@ -64,6 +64,11 @@ LinkState EnetMessageLink::state() const {
   return state_;
 }
 
+int EnetMessageLink::socketHandle() const {
+  std::lock_guard lock(mu_);
+  return enet_ ? int(enet_->socket) : -1;
+}
+
 CloseCause EnetMessageLink::lastCause() const {
   std::lock_guard lock(mu_);
   return cause_;

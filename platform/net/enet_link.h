@@ -58,6 +58,9 @@ class EnetMessageLink : public MessageLink {
   CloseCause lastCause() const;
   // Messages from the host dropped as malformed or too large.
   size_t dropped() const { return dropped_; }
+  // The local UDP socket while a connection is open or opening (-1 otherwise), for a caller that
+  // waits on many links at once and polls only those with something to read.
+  int socketHandle() const;
 
  private:
   void serviceLocked();
