@@ -60,6 +60,7 @@ struct Settings {
   double seconds = 20;  // sending time
   int threads = 4;
   int processes = 1;    // worker processes of the realtime clients (each with `threads` threads)
+  double connectsPerSecond = 4000;  // how fast the realtime clients connect, all together
   int payloadBytes = 32;  // padding in each event, on top of its sequence number and time stamp
   int backendClients = 16;
   bool keepAlive = false;
@@ -218,8 +219,8 @@ void handle(Client& c, const Settings& s, Shared& shared, const json& m, Latency
     }
   } else if (c.phase == Client::Phase::Joining) {
     if (!ok) {
-      if (code == "NotFound" && ++c.joinTries < 400) {  // the creator may still be connecting
-        c.retryAt = nowNs() + 50'000'000;
+      if (code == "NotFound" && ++c.joinTries < 60) {  // the creator may still be connecting
+        c.retryAt = nowNs() + std::min<int64_t>(50'000'000LL << std::min(c.joinTries, 4), 500'000'000);
         return;
       }
       c.phase = Client::Phase::Failed;
@@ -259,7 +260,7 @@ void serviceClient(Client& c, const Settings& s, Shared& shared, LatencyHistogra
 // due to send, and otherwise every 50 ms for ENet's own timers (pings, resends), so that a
 // thread can carry a thousand clients without spinning over their sockets.
 void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared, LatencyHistogram& latency, ShareResult& out,
-                int64_t deadlineNs) {
+                int64_t deadlineNs, int64_t openEveryNs) {
   constexpr int64_t kIdleServiceNs = 50'000'000;
   std::string pad(size_t(std::max(0, s.payloadBytes)), 'p');
   const int64_t periodNs = int64_t(1e9 / s.rate);
@@ -269,12 +270,19 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
   for (size_t i = 0; i < clients.size(); ++i) {
     clients[i].offset = int64_t(double(periodNs) * double(i % 97) / 97.0);
     serviced[i] = start - kIdleServiceNs + int64_t(double(kIdleServiceNs) * double(i) / double(clients.size()));
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.u64 = i;
-    int fd = clients[i].link->socketHandle();
-    if (fd >= 0) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
   }
+  // Clients connect at a steady pace: thousands of handshakes at once only measure the storm.
+  size_t opened = 0;
+  auto openDue = [&](int64_t now) {
+    for (; opened < clients.size() && start + int64_t(opened) * openEveryNs <= now; ++opened) {
+      clients[opened].link->open();
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = opened;
+      int fd = clients[opened].link->socketHandle();
+      if (fd >= 0) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+    }
+  };
   auto service = [&](size_t i) {
     serviced[i] = nowNs();
     serviceClient(clients[i], s, shared, latency);
@@ -282,9 +290,10 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
   std::vector<epoll_event> ready(256);
   while (!shared.stop && nowNs() < deadlineNs) {
     int64_t now = nowNs();
+    openDue(now);
     int64_t wakeAt = now + 1'000'000;  // phases change under us
     bool sending = shared.go && !shared.stopSending;
-    for (size_t i = 0; i < clients.size(); ++i) {
+    for (size_t i = 0; i < opened; ++i) {
       Client& c = clients[i];
       if (now - serviced[i] >= kIdleServiceNs) service(i);
       wakeAt = std::min(wakeAt, serviced[i] + kIdleServiceNs);
@@ -310,7 +319,10 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
       }
       wakeAt = std::min(wakeAt, due);
     }
-    int64_t waitNs = std::max<int64_t>(0, wakeAt - nowNs());
+    // While events flow the thread spins instead of sleeping: a datagram to a sleeping thread's
+    // socket makes the server's send pay for waking it (a third of the server's time with 16,000
+    // clients), which clients on other machines would not cost it.
+    int64_t waitNs = sending ? 0 : std::max<int64_t>(0, wakeAt - nowNs());
     timespec timeout{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
     int n = epoll_pwait2(ep, ready.data(), int(ready.size()), &timeout, nullptr);
     for (int k = 0; k < n; ++k) service(size_t(ready[size_t(k)].data.u64));
@@ -372,14 +384,13 @@ void runWorker(const Settings& s, const std::string& host, const std::vector<uin
     }
   }
   int64_t deadline = nowNs() + int64_t((60 + s.seconds + 10) * 1e9);
-  for (auto& bucket : perThread)
-    for (auto& c : bucket) c.link->open();
+  int64_t openEveryNs = int64_t(1e9 * double(workers * threads) / s.connectsPerSecond);
   std::vector<std::unique_ptr<LatencyHistogram>> latencies;
   std::vector<ShareResult> results(perThread.size());
   std::vector<std::thread> pool;
   for (size_t t = 0; t < perThread.size(); ++t) {
     latencies.push_back(std::make_unique<LatencyHistogram>());
-    pool.emplace_back([&, t] { runClients(perThread[t], s, shared, *latencies[t], results[t], deadline); });
+    pool.emplace_back([&, t] { runClients(perThread[t], s, shared, *latencies[t], results[t], deadline, openEveryNs); });
   }
   for (auto& w : pool) w.join();
   for (size_t t = 0; t < perThread.size(); ++t) {
@@ -589,6 +600,7 @@ int main(int argc, char** argv) {
   app.add_option("--rate", s.rate, "events per second per client")->check(CLI::Range(0.01, 1000.0));
   app.add_option("--seconds", s.seconds, "sending time")->check(CLI::Range(0.5, 600.0));
   app.add_option("--threads", s.threads, "client threads (of each process)")->check(CLI::Range(1, 64));
+  app.add_option("--connects-per-second", s.connectsPerSecond, "how fast the realtime clients connect")->check(CLI::Range(10.0, 1e6));
   app.add_option("--processes", s.processes, "worker processes of the realtime clients (needs --server)")->check(CLI::Range(1, 64));
   app.add_option("--payload", s.payloadBytes, "padding bytes per event")->check(CLI::Range(0, 4000));
   app.add_option("--backend-clients", s.backendClients, "backend clients (one thread each)")->check(CLI::Range(1, 256));
