@@ -4,7 +4,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "accounts/BackendCalls.h"
 #include "accounts/StaticGameVariablesController.h"
 #include "accounts/LocalPlayer.h"
 
@@ -47,7 +46,16 @@ std::string MyPlayerData::GetLastFortuneTime() {
   return now;
 }
 
-void MyPlayerData::AddCoins(int amount) { UpdateUserData({{CoinsKey, std::to_string(GetCoins() + amount)}}); }
+void MyPlayerData::AddCoins(int amount, std::function<void(bool)> callback) {
+  UpdateUserData(
+      "Coins " + std::to_string(amount),
+      [amount](const MyPlayerData& record) -> std::optional<DataMap> {
+        return DataMap{{CoinsKey, std::to_string(int64_t(record.GetCoins()) + amount)}};
+      },
+      [callback](WriteResult r) {
+        if (callback) callback(r == WriteResult::Written);
+      });
+}
 
 void MyPlayerData::SetAvatarIndex(int index) {
   if (data && data->count(AvatarIndexKey)) (*data)[AvatarIndexKey] = std::to_string(index);
@@ -111,24 +119,4 @@ int64_t LocalTicksNow() {
   int64_t unixTicks = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
   constexpr int64_t kEpochTicks = 621355968000000000LL;  // 1 January 1970 in ticks since year 1
   return kEpochTicks + unixTicks + offset * 10000000LL;
-}
-
-void MyPlayerData::UpdateUserData(const DataMap& values, std::function<void(bool)> callback) {
-  for (auto& [k, v] : values) eng::Log("Print Data: " + k + " | Value: " + v);
-  if (data)
-    for (auto& [k, v] : values) {
-      eng::Log("SAVE: " + k);
-      if (auto it = data->find(k); it != data->end()) it->second = v;
-    }
-  records::SendUserDataUpdate(
-      values,
-      [callback] {
-        eng::Log("Data updated successfull ");
-        if (callback) callback(true);
-      },
-      [callback](const std::string& message, const std::string& details) {
-        eng::Log("Data updated error " + message);
-        eng::Log("Data updated error code " + details);
-        if (callback) callback(false);
-      });
 }

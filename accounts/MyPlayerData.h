@@ -4,14 +4,26 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "services/engine.h"
 
+// How a write of the record ended.
+enum class WriteResult {
+  Written,  // the backend has it, and so has the local record
+  Refused,  // the change found nothing to do (too few coins, done before)
+  Failed,   // the backend refused or could not be reached, or the player logged out; nothing changed
+};
+
 class MyPlayerData {
  public:
   using DataMap = std::map<std::string, std::string>;
+  // Computes the pairs to write from the record as it is when the write's turn comes; nothing
+  // refuses the write.
+  using Change = std::function<std::optional<DataMap>(const MyPlayerData& record)>;
+  using Done = std::function<void(WriteResult)>;
 
   static inline const std::string TitleFirstLoginKey = "TitleFirstLogin";
   static inline const std::string TotalEarningsKey = "TotalEarnings";
@@ -30,6 +42,14 @@ class MyPlayerData {
   // Keeps the map; for the local player's own record (myData) it also sets the name and avatar
   // the screens show (LocalPlayer, which GameManager.local refers to).
   MyPlayerData(DataMap data, bool myData);
+  // A copy is a snapshot of the values; the writes under way stay with the record they were
+  // made through. Taking a fresh read keeps them (they were made for this account); taking a
+  // record without a map (logout) ends them: the queued ones fail and the one being sent no
+  // longer touches the local record.
+  MyPlayerData(const MyPlayerData& other) : data(other.data) {}
+  MyPlayerData& operator=(const MyPlayerData& other);
+  MyPlayerData& operator=(MyPlayerData&& other);
+  ~MyPlayerData();
 
   std::optional<DataMap> data;
 
@@ -44,10 +64,19 @@ class MyPlayerData {
   std::string GetChats() const { return text(ChatsKey, ""); }
   std::string GetLastFortuneTime();
 
-  // The one write path: logs, replaces the keys the local map already holds, and sends every
-  // pair to the backend with public visibility; `callback(ok)` when the backend answers.
+  // The one write path. Writes go one at a time in the order they were made. Each one's pairs
+  // are computed from the record when its turn comes (so a prize arriving while a purchase is
+  // being saved adds to the purse the purchase left), sent with public visibility, and put into
+  // the local record only once the backend confirmed them, so a failed write changes nothing.
+  // A write waits while the record has not been read: a purse is never written from an absent
+  // record.
+  void UpdateUserData(std::string what, Change change, Done done = {});
+  // Pairs known when the write is made (names, avatars, login keys).
   void UpdateUserData(const DataMap& values, std::function<void(bool)> callback = {});
-  void AddCoins(int amount);
+  // A write is waiting or being sent.
+  bool writing() const;
+  // Adds `amount` coins (negative: takes them) to the purse as it is at the write's turn.
+  void AddCoins(int amount, std::function<void(bool)> callback = {});
   void SetAvatarIndex(int index);
   void SetPlayerName(const std::string& name);
 
@@ -63,8 +92,12 @@ class MyPlayerData {
   static bool ListOwns(const std::string& list, int index);
 
  private:
+  struct Writes;
   int number(const std::string& key) const;
   std::string text(const std::string& key, const std::string& fallback) const;
+  void enqueue(std::string what, Change change, Done done, bool needsRecord);
+  void endWrites(bool report);
+  std::shared_ptr<Writes> writes_;
 };
 
 // The device's local clock as a tick count: 100-nanosecond units since 1 January of year 1.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "economy/Purse.h"
 #include "economy/ServerClock.h"
 #include "match/GameManager.h"
 
@@ -229,17 +228,16 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
     return values;
   };
   auto alive = alive_;
-  economy::Purse::Of(device()).Submit(device(), "Fortune wheel spin", change,
-                                       [this, alive, isFree, index, spunAt](economy::PurseResult result) {
-                                         if (!*alive) return;
-                                         _isSaving = false;
-                                         if (result != economy::PurseResult::Written) {
-                                           if (isFree) SetNextFreeTime();
-                                           return;
-                                         }
-                                         _finalSectorIndex = index;
-                                         beginTurning(isFree, spunAt);
-                                       });
+  data.UpdateUserData("Fortune wheel spin", change, [this, alive, isFree, index, spunAt](WriteResult result) {
+    if (!*alive) return;
+    _isSaving = false;
+    if (result != WriteResult::Written) {
+      if (isFree) SetNextFreeTime();
+      return;
+    }
+    _finalSectorIndex = index;
+    beginTurning(isFree, spunAt);
+  });
 }
 
 void FortuneWheelManager::beginTurning(bool isFree, int64_t spunAt) {

@@ -1,7 +1,7 @@
 #include "economy/FreeCoinsVideo.h"
 
 #include "economy/AdsManager.h"
-#include "economy/Purse.h"
+#include "match/GameManager.h"
 #include "match/StaticStrings.h"
 
 namespace economy {
@@ -14,8 +14,8 @@ void ShowFreeCoinsVideo(eng::Device& device, std::function<void(bool)> done) {
       return;
     }
     eng::Log("The ad was successfully shown.");
-    CreditCoins(*d, StaticStrings::rewardForVideoAd, "Video reward", [done](PurseResult r) {
-      if (done) done(r == PurseResult::Written);
+    d->Singleton<GameManager>().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd, [done](bool ok) {
+      if (done) done(ok);
     });
   });
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "economy/Purse.h"
 #include "match/GameManager.h"
 #include "services/services.h"
 
@@ -115,10 +114,11 @@ void IAPController::InAppPurchasing_PurchaseCompleted(const svc::PurchaseInfo& p
     return MyPlayerData::DataMap{{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + coins)},
                                  {CreditedPurchasesKey, Remember(list, id, kRememberedPurchases)}};
   };
-  economy::Purse::Of(*d).Submit(*d, "IAP credit " + purchase.productId, change, [d, store, id, coins](economy::PurseResult r) {
+  auto& record = d->Singleton<GameManager>().local.myPlayerData;
+  record.UpdateUserData("IAP credit " + purchase.productId, change, [d, store, id, coins](WriteResult r) {
     d->Singleton<CreditsUnderWay>().ids.erase(id);
-    if (r == economy::PurseResult::Failed) return eng::Log("IAP: the credit was not saved; the purchase stays pending");
-    if (r == economy::PurseResult::Written) eng::Log("IAP: credited " + std::to_string(coins) + " coins");
+    if (r == WriteResult::Failed) return eng::Log("IAP: the credit was not saved; the purchase stays pending");
+    if (r == WriteResult::Written) eng::Log("IAP: credited " + std::to_string(coins) + " coins");
     if (store) store->ConfirmPendingPurchase(id);
   });
 }

@@ -1,6 +1,5 @@
 #include "economy/ShopItemController.h"
 
-#include "economy/Purse.h"
 #include "match/GameManager.h"
 
 void ShopItemController::SetText(eng::GameObject* go, const std::string& text) {
@@ -43,17 +42,17 @@ void ShopItemController::buy(const std::string& key) {
   };
   auto alive = alive_;
   eng::Device* d = &device();
-  economy::Purse::Of(*d).Submit(*d, "Shop purchase " + key + " " + std::to_string(item), change,
-                                [this, alive, d, key, item](economy::PurseResult r) {
-                                  if (!*alive) return;
-                                  buying_ = false;
-                                  auto& record = d->Singleton<GameManager>().local.myPlayerData;
-                                  std::string list = key == MyPlayerData::ChatsKey ? record.GetChats() : record.GetEmoji();
-                                  if (MyPlayerData::ListOwns(list, item)) return setOwned();
-                                  if (button)
-                                    if (auto* b = button->GetComponent<eng::Button>()) b->interactable = true;
-                                  if (r == economy::PurseResult::Refused && record.GetCoins() < price) {
-                                    if (auto* dlg = d->Singleton<GameManager>().refs.dialog) dlg->SetActive(true);
-                                  }
-                                });
+  gm.local.myPlayerData.UpdateUserData(
+      "Shop purchase " + key + " " + std::to_string(item), change, [this, alive, d, key, item](WriteResult r) {
+        if (!*alive) return;
+        buying_ = false;
+        auto& record = d->Singleton<GameManager>().local.myPlayerData;
+        std::string list = key == MyPlayerData::ChatsKey ? record.GetChats() : record.GetEmoji();
+        if (MyPlayerData::ListOwns(list, item)) return setOwned();
+        if (button)
+          if (auto* b = button->GetComponent<eng::Button>()) b->interactable = true;
+        if (r == WriteResult::Refused && record.GetCoins() < price) {
+          if (auto* dlg = d->Singleton<GameManager>().refs.dialog) dlg->SetActive(true);
+        }
+      });
 }

@@ -8,6 +8,7 @@
 #include "match/BoardLink.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
+#include "match/MatchCoins.h"
 #include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/GameFinishWindowController.h"
@@ -112,9 +113,7 @@ void GameGUIController::paintColours() {
 // The entry bid is taken before anybody moves.
 void GameGUIController::chargeBid() {
   auto& gm = GameManager::Instance();
-  auto& record = gm.local.myPlayerData;
-  record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) - gm.choice.payoutCoins)},
-                         {MyPlayerData::GamesPlayedKey, std::to_string(record.GetPlayedGamesCount() + 1)}});
+  match::ChargeEntryBid(gm.local.myPlayerData, gm.choice.payoutCoins);
 }
 
 // Seats from the roster, the local player first, then sorted into the turn order every device

@@ -9,6 +9,7 @@
 #include "match/GameFinishWindowController.h"
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
+#include "match/MatchCoins.h"
 #include "match/MatchHooks.h"
 #include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
@@ -72,21 +73,8 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     match::SendRoomEvent(EventCode(EnumPhoton::FinishedGame), myId);
     eng::Log("set finish call finish turn");
     SendFinishTurn();
-    auto& record = gm.local.myPlayerData;
-    MyPlayerData::DataMap update;
-    if (place == 1) {
-      if (WinSound) WinSound->Play();
-      update[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + firstPlacePrize);
-      update[MyPlayerData::TotalEarningsKey] = std::to_string(int64_t(record.GetTotalEarnings()) + firstPlacePrize);
-      if (gm.choice.type == MyGameType::TwoPlayer)
-        update[MyPlayerData::TwoPlayerWinsKey] = std::to_string(record.GetTwoPlayerWins() + 1);
-      else if (gm.choice.type == MyGameType::FourPlayer)
-        update[MyPlayerData::FourPlayerWinsKey] = std::to_string(record.GetFourPlayerWins() + 1);
-    } else if (place == 2) {
-      update[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + secondPlacePrize);
-      update[MyPlayerData::TotalEarningsKey] = std::to_string(int64_t(record.GetTotalEarnings()) + secondPlacePrize);
-    }
-    if (!update.empty()) record.UpdateUserData(update);
+    if (place == 1 && WinSound) WinSound->Play();
+    match::PayPlacePrize(gm.local.myPlayerData, place, place == 1 ? firstPlacePrize : secondPlacePrize, gm.choice.type);
   } else if (currentPlayerIndex >= 0 && currentPlayerIndex < seatCount() &&
              playerObjects[size_t(currentPlayerIndex)]->isBot) {
     SendFinishTurn();

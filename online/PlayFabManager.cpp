@@ -40,19 +40,22 @@ void PlayFabManager::OnDestroy() {
   if (gm.refs.playfabManager == this) gm.refs.playfabManager = nullptr;
 }
 
-void PlayFabManager::addCoinsRequest(int count) {
-  auto& data = GameManager::Instance().local.myPlayerData;
-  data.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(data.GetCoins() + count)}});
-}
+// Each of these is computed from the record when its write's turn comes, so it adds to the
+// writes made before it instead of overwriting them.
+void PlayFabManager::addCoinsRequest(int count) { GameManager::Instance().local.myPlayerData.AddCoins(count); }
 
 void PlayFabManager::updateBoughtChats(int index) {
-  auto& data = GameManager::Instance().local.myPlayerData;
-  data.UpdateUserData({{MyPlayerData::ChatsKey, data.GetChats() + ";'" + std::to_string(index) + "'"}});
+  GameManager::Instance().local.myPlayerData.UpdateUserData(
+      "Bought chats", [index](const MyPlayerData& data) -> std::optional<MyPlayerData::DataMap> {
+        return MyPlayerData::DataMap{{MyPlayerData::ChatsKey, data.GetChats() + ";'" + std::to_string(index) + "'"}};
+      });
 }
 
 void PlayFabManager::UpdateBoughtEmojis(int index) {
-  auto& data = GameManager::Instance().local.myPlayerData;
-  data.UpdateUserData({{MyPlayerData::EmojiKey, data.GetEmoji() + ";'" + std::to_string(index) + "'"}});
+  GameManager::Instance().local.myPlayerData.UpdateUserData(
+      "Bought emojis", [index](const MyPlayerData& data) -> std::optional<MyPlayerData::DataMap> {
+        return MyPlayerData::DataMap{{MyPlayerData::EmojiKey, data.GetEmoji() + ";'" + std::to_string(index) + "'"}};
+      });
 }
 
 void PlayFabManager::getPlayerDataRequest(std::function<void()> then) {

@@ -276,20 +276,22 @@ void PlayFabManager::LinkFacebookAccount(std::function<void(bool)> done, std::fu
                        {kAvatarUrl, gm.local.avatarMyUrl},
                        {MyPlayerData::PlayerName, gm.local.nameMy},
                        {MyPlayerData::AvatarIndexKey, "fb"}};
-        // The bonus is paid once: the record remembers it.
-        bool bonus = !data.data || !data.data->count(kLinkBonus);
-        if (bonus) {
-          map[MyPlayerData::CoinsKey] = std::to_string(data.GetCoins() + StaticStrings::CoinsForLinkToFacebook);
-          map[kLinkBonus] = socialId;
-        }
-        data.UpdateUserData(map, [this, alive, done, bonus, map, fail](bool ok) {
+        // The bonus is paid once: the record remembers it. Decided when the write's turn comes,
+        // so that it adds to the coins of the writes before it.
+        auto bonus = std::make_shared<bool>(false);
+        auto change = [map, socialId, bonus](const MyPlayerData& record) -> std::optional<DataMap> {
+          DataMap values = map;
+          *bonus = !record.data->count(kLinkBonus);
+          if (*bonus) {
+            values[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + StaticStrings::CoinsForLinkToFacebook);
+            values[kLinkBonus] = socialId;
+          }
+          return values;
+        };
+        data.UpdateUserData("Social link", change, [this, alive, done, bonus, fail](WriteResult r) {
           if (Gone(alive)) return;
-          if (!ok) return fail("Error linking facebook account: the record was not written");
+          if (r != WriteResult::Written) return fail("Error linking facebook account: the record was not written");
           auto& gm = GameManager::Instance();
-          auto& d = gm.local.myPlayerData;
-          // Keys the local record lacked come in with it now, so later coin writes add up.
-          if (d.data)
-            for (auto& [k, v] : map) (*d.data)[k] = v;
           device().store().SetString(kLoggedType, "Facebook");
           device().store().Save();
           if (gm.local.facebookAvatar) gm.local.avatarMy = gm.local.facebookAvatar;
@@ -298,7 +300,7 @@ void PlayFabManager::LinkFacebookAccount(std::function<void(bool)> done, std::fu
           if (gm.refs.nameMyObject)
             if (auto* t = gm.refs.nameMyObject->GetComponent<eng::Text>()) t->text = gm.local.nameMy;
           if (gm.refs.FacebookLinkButton) gm.refs.FacebookLinkButton->SetActive(false);
-          eng::Log(bonus ? "Linked with bonus" : "Linked");
+          eng::Log(*bonus ? "Linked with bonus" : "Linked");
           if (done) done(true);
         });
       },

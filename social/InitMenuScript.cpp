@@ -1,6 +1,5 @@
 #include "social/InitMenuScript.h"
 
-#include "economy/Purse.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
@@ -164,8 +163,7 @@ void InitMenuScript::ShowRewardedAd() {
 void InitMenuScript::OnFreeCoinVideoCompleted(bool result) {
   if (!result) return;
   eng::Log("The ad was successfully shown.");
-  // Through the economy's purse, one write at a time with the shop's and the wheel's.
-  economy::CreditCoins(device(), StaticStrings::rewardForVideoAd, "Video reward");
+  GameManager::Instance().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd);
 }
 
 void InitMenuScript::LoginToLinkedAccount() {

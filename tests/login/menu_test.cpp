@@ -117,6 +117,7 @@ TEST_F(Menu, ThePlayerInformationShowsTheRecordsStatistics) {
     eng::DeviceScope scope(rig.device());
     GM(rig).local.myPlayerData.UpdateUserData({{"GamesPlayed", "8"}, {"TwoPlayerWins", "2"}, {"FourPlayerWins", "1"}});
   }
+  ASSERT_TRUE(rig.RunUntil([&] { return !GM(rig).local.myPlayerData.writing(); }, 5));
   ASSERT_TRUE(rig.Click("PlayerInfoButton"));
   EXPECT_EQ(rig.Text("Games playedValue"), "8");
   EXPECT_EQ(rig.Text("Games wonValue"), "3");

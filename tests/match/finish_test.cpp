@@ -32,8 +32,10 @@ TEST(Finishing, TwoSeatsAgainstABotPaysTheWinnerAndEndsAtOnce) {
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
   ASSERT_EQ(a.gui()->playerObjects[0]->id, "Name of alice");
+  rig.Settle();
   EXPECT_EQ(a.coins(), 8000);
   Finish(a);
+  rig.Settle();
   EXPECT_EQ(a.coins(), 8000 + 4000);
   EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "4000");
   EXPECT_EQ(a.record(MyPlayerData::TwoPlayerWinsKey), "1");
@@ -61,11 +63,13 @@ TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
   ASSERT_EQ(a.board.calls, std::vector<std::string>{"bot"});
   Finish(a);  // _BOT0 finishes first; every device passes the turn on from it
   EXPECT_EQ(a.gui()->currentPlayerIndex, 2);
+  rig.Settle();
   EXPECT_EQ(a.coins(), 9500);
   EndTurn(a);  // _BOT1's turn ends
   EndTurn(a);  // _BOT2's
   ASSERT_EQ(a.gui()->currentPlayerIndex, 0);
   Finish(a);   // the local player is second
+  rig.Settle();
   EXPECT_EQ(a.coins(), 9500 + 500);
   EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
   EXPECT_TRUE(a.gui()->TIPButtonObject->activeSelf());
@@ -74,6 +78,7 @@ TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
   Finish(a);   // _BOT1 third: _BOT2 is the last one playing and takes the last place
   EXPECT_TRUE(FinishShown(a));
   EXPECT_EQ(Ranking(a), (std::vector<std::string>{"_BOT0", "Name of alice", "_BOT1", "_BOT2"}));
+  rig.Settle();
   EXPECT_EQ(a.coins(), 10000);
 }
 
@@ -83,6 +88,7 @@ TEST(Finishing, FourSeatsFirstPlacePaysThreeBidsAndCountsAWin) {
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
   Finish(a);
+  rig.Settle();
   EXPECT_EQ(a.coins(), 9500 + 1500);
   EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "1");
   EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "1500");
@@ -105,6 +111,7 @@ TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
   rig.Start({"alice", "bob"}, 0, {.type = MyGameType::Private, .bid = 1000, .first = 0});
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady && rig[1].gui()->AllPlayersReady; }));
   Finish(rig[0]);  // alice's last pawn is home on her device
+  rig.Settle();
   EXPECT_EQ(rig[0].coins(), 9000 + 2000);
   EXPECT_EQ(rig[0].record(MyPlayerData::TwoPlayerWinsKey), "0");
   EXPECT_EQ(rig[0].realtime->keepAlive, 300.f);
@@ -112,6 +119,7 @@ TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
   // bob's device hears of it, gives bob place 2 with no prize, and both show the result.
   auto& b = rig[1];
   EXPECT_EQ(Ranking(b), (std::vector<std::string>{"alice", "bob"}));
+  rig.Settle();
   EXPECT_EQ(b.coins(), 9000);
   EXPECT_TRUE(FinishShown(b));
   EXPECT_TRUE(FinishShown(rig[0]));
@@ -154,6 +162,7 @@ TEST(Leaving, WhenEveryoneElseLeavesTheLastPlayerWins) {
   auto& a = rig[0];
   EXPECT_TRUE(FinishShown(a));
   EXPECT_EQ(Ranking(a), std::vector<std::string>{"alice"});
+  rig.Settle();
   EXPECT_EQ(a.coins(), 9500 + a.gui()->firstPlacePrize);
 }
 
@@ -196,9 +205,11 @@ TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
   EXPECT_EQ(a.realtime->keepAlive, 300.f);
   EXPECT_EQ(a.gm().roster.readyPlayersCount, 1);
   EXPECT_TRUE(a.gm().roster.opponentsIDs[0].empty());
+  rig.Settle();
   EXPECT_EQ(a.coins(), 9500);  // the bid is not paid back
   // bob is alone now and wins.
   EXPECT_TRUE(FinishShown(rig[1]));
+  rig.Settle();
   EXPECT_EQ(rig[1].coins(), 9500 + 1000);
 }
 

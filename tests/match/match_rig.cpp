@@ -41,12 +41,12 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
     gm.roster.firstPlayerInGame = o.first;
     gm.choice.offlineMode = o.offline;
     gm.local.nameMy = "Name of " + p->id;
-    gm.local.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, std::to_string(o.coins)},
-                                          {MyPlayerData::GamesPlayedKey, "3"},
-                                          {MyPlayerData::TotalEarningsKey, "0"},
-                                          {MyPlayerData::TwoPlayerWinsKey, "0"},
-                                          {MyPlayerData::FourPlayerWinsKey, "0"}},
-                                         false);
+    backend.Connect(*p->device, p->id,
+                    {{MyPlayerData::CoinsKey, std::to_string(o.coins)},
+                     {MyPlayerData::GamesPlayedKey, "3"},
+                     {MyPlayerData::TotalEarningsKey, "0"},
+                     {MyPlayerData::TwoPlayerWinsKey, "0"},
+                     {MyPlayerData::FourPlayerWinsKey, "0"}});
     size_t slot = 0;
     for (auto& other : humans)
       if (other != p->id) {
@@ -85,6 +85,16 @@ bool Rig::RunUntil(const std::function<bool()>& done, float limit, float dt) {
     Run(dt, dt);
   }
   return done();
+}
+
+void Rig::Settle() {
+  RunUntil(
+      [&] {
+        for (auto& p : players)
+          if (p->gm().local.myPlayerData.writing()) return false;
+        return true;
+      },
+      1.f, 0.01f);
 }
 
 }  // namespace matchtest

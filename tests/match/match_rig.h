@@ -17,6 +17,7 @@
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
 #include "services/engine.h"
+#include "tests/support/memory_backend.h"
 
 namespace matchtest {
 
@@ -71,6 +72,7 @@ struct MatchOptions {
 
 class Rig {
  public:
+  testsupport::MemoryBackend backend;  // outlives the devices that talk to it
   fake::FakeRoom room;
   std::vector<std::unique_ptr<Player>> players;
   bool realBoard = false;
@@ -84,6 +86,8 @@ class Rig {
   void Run(float seconds, float dt = 0.05f);
   // Steps until `done` holds (at most `limit` seconds); false when it never did.
   bool RunUntil(const std::function<bool()>& done, float limit = 30.f, float dt = 0.05f);
+  // Steps until the backend confirmed every record write of every player.
+  void Settle();
 };
 
 }  // namespace matchtest

@@ -30,6 +30,7 @@ TEST(MatchSetup, FourSeatsShowTurnOrderFromTheLocalPlayerAndChargeTheBid) {
   EXPECT_EQ(gui->secondPrizeText->GetComponent<eng::Text>()->text, "500");
   EXPECT_TRUE(gui->SecondPrizeObject->activeSelf());
   // Charged before any turn, in one write.
+  rig.Settle();
   EXPECT_EQ(a.coins(), 9500);
   EXPECT_EQ(a.record(MyPlayerData::GamesPlayedKey), "4");
   // Both devices agree on the order.

@@ -126,11 +126,12 @@ TEST(FriendRequest, IsDroppedWhenTheSettingIsOff) {
 }
 
 TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
+  testsupport::MemoryBackend backend;
   fake::FakeRoom room;
   eng::Device d;
   auto rt = room.Join(d, "alice");  // connected, yet an offline match never talks to the room
   auto& gm = d.Singleton<GameManager>();
-  gm.local.myPlayerData = MyPlayerData({{MyPlayerData::CoinsKey, "3000"}, {MyPlayerData::GamesPlayedKey, "0"}}, false);
+  backend.Connect(d, "alice", {{MyPlayerData::CoinsKey, "3000"}, {MyPlayerData::GamesPlayedKey, "0"}});
   game_scene::RegisterGameScene(d);
   match::StartOfflineMatch(d, 4, MyGameMode::Quick, 2000);
   match::StartOfflineMatch(d, 4, MyGameMode::Quick, 2000);  // pressed twice: one match
