@@ -150,16 +150,11 @@ void PlayFabManager::firstLoginData(bool fb, const DataMap& record, DataMap extr
   uint64_t r = road_;
   auto alive = aliveFlag();
   StepLimit("first login data");
-  records::SendUserDataUpdate(
-      write,
-      [this, alive, r, then] {
-        if (Gone(alive) || !OnRoad(r)) return;
-        eng::Log("Data updated successfull ");
-        then();
-      },
-      [this, alive, r](const std::string& message, const std::string& details) {
-        if (!Gone(alive) && OnRoad(r)) RoadFailed("Data updated error " + message + "\nData updated error code " + details);
-      });
+  gm.local.myPlayerData.UpdateUserData(write, [this, alive, r, then](bool ok) {
+    if (Gone(alive) || !OnRoad(r)) return;
+    if (ok) return then();
+    RoadFailed("Data updated error: the first login's data was not written");
+  });
 }
 
 void PlayFabManager::OnInitNewAccountDataCompleted() {
@@ -181,10 +176,7 @@ void PlayFabManager::OnInitNewAccountDataCompleted() {
     UpdatePlayfabTitleDisplay();
     GetPhotonToken();
   };
-  records::SendUserDataUpdate(map, next, [next](const std::string& message, const std::string&) {
-    eng::Log("Data updated error " + message);
-    next();
-  });
+  gm.local.myPlayerData.UpdateUserData(map, [next](bool) { next(); });
 }
 
 // --- social road

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "economy/Purse.h"
+#include "match/GameManager.h"
 #include "match/StaticStrings.h"
 
 namespace invitable {
@@ -95,10 +95,10 @@ void PayReward(eng::Device& device, const std::string& socialId, std::function<v
         {MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + StaticStrings::rewardCoinsForFriendInvite)},
         {InvitedFriendsKey, list}};
   };
-  economy::Purse::Of(device).Submit(device, "Invitation reward " + socialId, change,
-                                    [done](economy::PurseResult r) {
-                                      if (done) done(r == economy::PurseResult::Written);
-                                    });
+  device.Singleton<GameManager>().local.myPlayerData.UpdateUserData(
+      "Invitation reward " + socialId, change, [done](WriteResult r) {
+        if (done) done(r == WriteResult::Written);
+      });
 }
 
 }  // namespace invitable
