@@ -70,8 +70,12 @@ void InitMenuScript::OnDestroy() {
   }
 }
 
-// The purse changes under the menu (link bonus, videos, shops): the top bar follows it.
-void InitMenuScript::Update() { refreshCoins(); }
+// The purse changes under the menu (link bonus, videos, shops): the top bar follows it; so
+// does quick play's caption, after a table's search.
+void InitMenuScript::Update() {
+  refreshCoins();
+  refreshQuickGameText();
+}
 
 void InitMenuScript::refreshCoins() {
   int coins = GameManager::Instance().local.myPlayerData.GetCoins();

@@ -73,6 +73,7 @@ class InitMenuScript : public eng::Component {
 
  private:
   void refreshCoins();
+  void refreshQuickGameText();
   int shownCoins_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers check it
 };

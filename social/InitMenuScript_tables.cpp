@@ -30,14 +30,13 @@ void InitMenuScript::showSelectTableScene(bool challengeFriend) {
   if (showInterstitial) showInterstitial();
   const bool offline = gm.choice.offlineMode;
   eng::SetActive(TheMillButton, !offline);
-  if (quickGameText)
-    if (auto* t = quickGameText->GetComponent<eng::Text>()) t->text = quickGameLabel();
   eng::SetActive(menuCanvas, false);
   eng::SetActive(gameTitle, false);
   if (tablesCanvas) {
     tablesCanvas->SetActive(true);
     tablesCanvas->SetAsLastSibling();
   }
+  refreshQuickGameText();
 }
 
 void InitMenuScript::backToMenuFromTableSelect() {
@@ -79,6 +78,15 @@ void InitMenuScript::startQuickGameTableNumer(int tableNumer, int fee) {
   setTableNumber(tableNumer);
   GameManager::Instance().choice.payoutCoins = fee;
   startQuickGame();
+}
+
+// A table's search, even a cancelled one, is the last choice that quick play repeats.
+void InitMenuScript::refreshQuickGameText() {
+  if (!quickGameText || !quickGameText->activeInHierarchy()) return;
+  auto* t = quickGameText->GetComponent<eng::Text>();
+  if (!t) return;
+  auto label = quickGameLabel();
+  if (t->text != label) t->text = label;
 }
 
 std::string InitMenuScript::quickGameLabel() {

@@ -52,6 +52,11 @@ TEST_F(TableScreen, AnOnlineTableSearchesWithItsSeatsAndFee) {
   ASSERT_TRUE(InRoom());
   EXPECT_EQ(room()->customProperties.value("m", ""), "MasterFourPlayer2000");
   EXPECT_EQ(room()->maxPlayers, 4);
+  // Cancelled, the search is what quick play repeats.
+  ASSERT_TRUE(rig.Click("Cancel"));
+  EXPECT_TRUE(rig.RunUntil([&] { return !rig.Visible(kWaiting) && room() == nullptr; }, 5));
+  EXPECT_TRUE(rig.Visible(kScreen));
+  EXPECT_TRUE(rig.Shows("Master, 4 Players, 2000"));
 }
 
 TEST_F(TableScreen, QuickPlaySearchesTheLastChoiceAtAGameBid) {
