@@ -1,7 +1,7 @@
 // A guest goes through the economy as a player does, by the labels on screen: the free wheel
 // pays its sector once, a chat set bought in the shop shows in the next match's chat window, a
-// coin pack is bought through the store's sheet, a watched video pays 250, and leaving a match
-// shows an interstitial over the menu.
+// coin pack is bought through the store's sheet, a watched video pays 250, the friends list and
+// leaving a match show an interstitial.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -61,6 +61,13 @@ expect-text Reward earned
 click Close
 wait 2
 dump video.json
+click Friends
+wait-text "Simulated ad" 5
+wait 3.5
+click Close
+wait-text "No friends yet" 5
+click Close
+wait 0.5
 click vs Computer
 wait-text "Simulated ad" 5
 click Close
