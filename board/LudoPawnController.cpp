@@ -137,7 +137,7 @@ eng::Routine LudoPawnController::MoveDelayed(int delay, eng::Vector2 from, eng::
   }
   std::function<void()> done;
   if (last) done = [this] { MoveFinished(); };
-  eng::Tween::Value(this, from, to, time, [this](eng::Vector2 v) { UpdatePosition(v); }, std::move(done));
+  eng::Tween::Place(this, from, to, time, [this](eng::Vector2 v) { UpdatePosition(v); }, std::move(done));
 }
 
 // ---------------------------------------------------------------------------------------------

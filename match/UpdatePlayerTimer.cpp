@@ -41,6 +41,8 @@ int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
   if (time <= 0) return most;
   float fill = timer->fillAmount;
   for (int k = 0; k < most; ++k) {
+    // An empty clock whose run-out was handled stays as it is.
+    if (fill <= 0.0f && ranOut_ && timeSoundsStarted) return most;
     fill = std::clamp(fill - gameDelta / time, 0.0f, 1.0f);
     if ((fill < 0.25f && !timeSoundsStarted) || (fill <= 0.0f && !ranOut_)) return k;
   }
@@ -51,7 +53,8 @@ void UpdatePlayerTimer::SkipFrames(int frames, float gameDelta) {
   if (paused || !timer) return;
   playerTime = GameManager::Instance().match.playerTime;
   if (playerTime <= 0) return;
-  for (int k = 0; k < frames; ++k) timer->fillAmount = std::clamp(timer->fillAmount - gameDelta / playerTime, 0.0f, 1.0f);
+  for (int k = 0; k < frames && timer->fillAmount > 0.0f; ++k)
+    timer->fillAmount = std::clamp(timer->fillAmount - gameDelta / playerTime, 0.0f, 1.0f);
 }
 
 void UpdatePlayerTimer::Update() {

@@ -428,6 +428,9 @@ class Animator : public Component {
     float length = 1.f;
     bool loop = false;
     std::function<void(GameObject&, float t)> sample;
+    // The sampler only poses the object from t (no other effect): a headless run that passes
+    // over idle frames may run it once, at the last of them, instead of every frame.
+    bool poseOnly = false;
   };
   std::map<std::string, State> states;
   Event<const std::string&> onStateEnd;
@@ -441,7 +444,8 @@ class Animator : public Component {
   float stateLength(const std::string& state) const;
   void Update() override;
   void OnDisable() override;
-  int IdleFrames(float, int most) const override { return playing_ ? 0 : most; }
+  int IdleFrames(float gameDelta, int most) const override;
+  void SkipFrames(int frames, float gameDelta) override;
 
  private:
   std::string current_;
@@ -553,8 +557,11 @@ class Device {
   bool screenSleepAllowed = true;
 
   // Called at the start of every frame, before any component (service clients deliver replies
-  // and pushes here). Returns an id for removal.
-  uint64_t AddPump(std::function<void()> pump);
+  // and pushes here). Returns an id for removal. `idleUntil`, when given, tells a headless run
+  // that passes over idle frames until which moment of the real clock the pump has nothing to
+  // do (infinity: until something else happens; now or earlier: work now). Without it, the
+  // device never passes over a frame while the pump is there.
+  uint64_t AddPump(std::function<void()> pump, std::function<double()> idleUntil = {});
   void RemovePump(uint64_t id);
   // Runs a callback at the start of the next frame (used to deliver results on the loop).
   void Post(std::function<void()> call);
@@ -662,6 +669,7 @@ class Device {
     uint64_t id;
     std::unique_ptr<std::function<void()>> call;  // none once removed
     bool removed;                                 // removed while it ran
+    std::function<double()> idleUntil;
   };
   std::vector<Pump> pumps_;
   uint64_t nextPumpId_ = 0, runningPump_ = 0;
@@ -678,9 +686,15 @@ class Device {
   std::vector<Component*> updateList_, lateList_;
   std::vector<GameObject*> walkStack_;
   std::vector<Component*> startQueue_;  // awoken, not started yet
-  uint64_t startPassVersion_ = 0;
+  std::vector<Component*> startScratch_;
+  uint64_t startsVersion_ = 1, startPassVersion_ = 0;
   size_t startPassSize_ = 0;
-  void touch() { ++structureVersion_; }
+  // A change of the tree: of what the frame lists hold or in which order (`frameLists`), and
+  // of what may have become startable (`starts`).
+  void touch(bool frameLists = true, bool starts = true) {
+    if (frameLists) ++structureVersion_;
+    if (starts) ++startsVersion_;
+  }
   void rebuildFrameLists();
 };
 

@@ -16,6 +16,9 @@ struct TweenSpec {
   std::function<void(float t)> onUpdate;  // linear progress 0..1 (last call is exactly 1)
   std::function<void()> onComplete;
   Component* owner = nullptr;  // the tween dies with its owner (optional)
+  // onUpdate only places something from the progress (no other effect): a headless run that
+  // passes over idle frames may call it once, at the last of them, instead of every frame.
+  bool poseOnly = false;
 };
 
 // Starts a tween; its first update runs on the next frame of the current device.
@@ -29,6 +32,9 @@ class Tween {
                        std::function<void(float)> onUpdate, std::function<void()> onComplete = {});
   static TweenId Value(Component* owner, Vector2 from, Vector2 to, float duration,
                        std::function<void(Vector2)> onUpdate, std::function<void()> onComplete = {});
+  // As Value, for an update that only places something (see TweenSpec::poseOnly).
+  static TweenId Place(Component* owner, Vector2 from, Vector2 to, float duration,
+                       std::function<void(Vector2)> place, std::function<void()> onComplete = {});
 };
 
 }  // namespace eng

@@ -52,6 +52,34 @@ void Animator::Update() {
 
 void Animator::OnDisable() { playing_ = false; }
 
+// A pose-only state is idle up to the frame on which it ends; any other playing state never is.
+int Animator::IdleFrames(float gameDelta, int most) const {
+  if (!playing_) return most;
+  auto it = states.find(current_);
+  if (it == states.end() || !it->second.poseOnly) return 0;
+  const auto& st = it->second;
+  if (st.loop && st.length > 0) return most;
+  float t = time_;
+  for (int k = 0; k < most; ++k) {
+    t += gameDelta * speed;
+    if (t >= st.length) return k;
+  }
+  return most;
+}
+
+// The time moves as Update moves it, frame by frame; the pose is taken once, at the end.
+void Animator::SkipFrames(int frames, float gameDelta) {
+  if (!playing_) return;
+  auto it = states.find(current_);
+  if (it == states.end()) return;
+  const auto& st = it->second;
+  for (int k = 0; k < frames; ++k) {
+    time_ += gameDelta * speed;
+    if (time_ >= st.length && st.loop && st.length > 0) time_ = std::fmod(time_, st.length);
+  }
+  if (st.sample) st.sample(*gameObject(), time_);
+}
+
 namespace {
 void playOnSpeakers(Device& d, const Sound& s, float volume) {
   if (d.hooks.playSound && d.masterVolume > 0) d.hooks.playSound(s, volume * d.masterVolume);

@@ -81,8 +81,8 @@ void Device::DownloadPicture(const std::string& url, std::function<void(PictureP
   hooks.downloadPicture(*this, url, std::move(done));
 }
 
-uint64_t Device::AddPump(std::function<void()> pump) {
-  pumps_.push_back({++nextPumpId_, std::make_unique<std::function<void()>>(std::move(pump)), false});
+uint64_t Device::AddPump(std::function<void()> pump, std::function<double()> idleUntil) {
+  pumps_.push_back({++nextPumpId_, std::make_unique<std::function<void()>>(std::move(pump)), false, std::move(idleUntil)});
   return nextPumpId_;
 }
 

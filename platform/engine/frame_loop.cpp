@@ -1,6 +1,7 @@
 // The frame loop: outside results, Start, Update, routines, scheduled calls, tweens,
 // LateUpdate, destruction and a pending scene load, in that order.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/engine/scheduler.h"
 #include "platform/engine/tree_walk.h"
@@ -52,23 +53,28 @@ void Device::runOutsideResults() {
 // Start, in the order components woke up; those on inactive objects wait. Waiting components
 // can only become startable when the tree changes.
 void Device::runStarts() {
-  if (startQueue_.empty() || (startPassVersion_ == structureVersion_ && startQueue_.size() == startPassSize_)) return;
+  if (startQueue_.empty() || (startPassVersion_ == startsVersion_ && startQueue_.size() == startPassSize_)) return;
   auto queue = std::move(startQueue_);
+  startQueue_ = std::move(startScratch_);  // the storage of the last pass, reused
   startQueue_.clear();
-  std::vector<Component*> waiting;
-  for (auto* c : queue) {
+  std::vector<Component*>& waiting = queue;  // filled in place: never ahead of the reading
+  size_t kept = 0;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    Component* c = queue[i];
     if (c->destroyed_ || c->started_) continue;
     if (!c->isActiveAndEnabled()) {
-      waiting.push_back(c);
+      waiting[kept++] = c;
       continue;
     }
     c->started_ = true;
     c->Start();
   }
+  waiting.resize(kept);
   // Components that woke up during the Starts are behind the waiting ones.
   waiting.insert(waiting.end(), startQueue_.begin(), startQueue_.end());
-  startQueue_ = std::move(waiting);
-  startPassVersion_ = structureVersion_;
+  std::swap(startQueue_, waiting);
+  startScratch_ = std::move(waiting);
+  startPassVersion_ = startsVersion_;
   startPassSize_ = startQueue_.size();
 }
 
@@ -107,34 +113,61 @@ namespace eng {
 
 int Device::IdleFrames(float realDeltaSeconds, int most) {
   auto& s = *scheduler_;
-  if (most <= 0 || inFrame_ || !posted_.empty() || !pumps_.empty() || pendingScene_ || !pendingDestroy_.empty() ||
-      !pendingDestroyComponents_.empty() || !s.tweens.empty() || s.routinesDirty || s.invokesDirty ||
-      listsVersion_ != structureVersion_)
+  if (most <= 0 || inFrame_ || !posted_.empty() || pendingScene_ || !pendingDestroy_.empty() ||
+      !pendingDestroyComponents_.empty() || s.routinesDirty || s.invokesDirty || listsVersion_ != structureVersion_)
     return 0;
-  if (!startQueue_.empty() && (startPassVersion_ != structureVersion_ || startQueue_.size() != startPassSize_)) return 0;
-  const float gameDelta = realDeltaSeconds * timeScale;
-  int frames = most;
+  if (!startQueue_.empty() && (startPassVersion_ != startsVersion_ || startQueue_.size() != startPassSize_)) return 0;
   DeviceScope scope(*this);
-  for (auto* list : {&updateList_, &lateList_})
-    for (auto* c : *list)
-      if (frames > 0 && c->started_) frames = std::min(frames, c->IdleFrames(gameDelta, frames));
-  // The clocks move frame by frame exactly as advanceClocks moves them.
-  double game = time_, real = realTime_;
-  for (int k = 0; k < frames; ++k) {
-    game += gameDelta;
-    real += realDeltaSeconds;
-    if (game >= s.routineGameWake || real >= s.routineRealWake || game >= s.invokeWake) return k;
+  double realWake = s.routineRealWake;
+  for (auto& p : pumps_) {
+    if (!p.call) continue;
+    if (!p.idleUntil) return 0;
+    realWake = std::min(realWake, p.idleUntil());
   }
-  return frames;
+  const float gameDelta = realDeltaSeconds * timeScale;
+  // The clocks move frame by frame exactly as advanceClocks moves them; the first frame on
+  // which a routine, a scheduled call or a pump is due is not idle.
+  auto clockFrames = [&](int cap) {
+    double game = time_, real = realTime_;
+    for (int k = 0; k < cap; ++k) {
+      game += gameDelta;
+      real += realDeltaSeconds;
+      if (game >= s.routineGameWake || real >= realWake || game >= s.invokeWake) return k;
+    }
+    return cap;
+  };
+  // Every bound looks ahead frame by frame, so look a little way ahead first and twice as far
+  // each time nothing bounds the idle run: the work stays in proportion to the frames passed.
+  for (int cap = std::min(most, 32);; cap = int(std::min<int64_t>(most, int64_t(cap) * 2))) {
+    int frames = clockFrames(cap);
+    for (auto* list : {&updateList_, &lateList_})
+      for (auto* c : *list)
+        if (frames > 0 && c->started_) frames = std::min(frames, c->IdleFrames(gameDelta, frames));
+    if (frames > 0 && !s.tweens.empty()) frames = s.idleTweenFrames(gameDelta, realDeltaSeconds, frames);
+    if (frames < cap || cap == most) return frames;
+  }
 }
 
 void Device::SkipIdleFrames(int frames, float realDeltaSeconds) {
+  if (frames <= 0) return;
   DeviceScope scope(*this);
-  for (int i = 0; i < frames; ++i) advanceClocks(realDeltaSeconds);
   const float gameDelta = realDeltaSeconds * timeScale;
-  // A component in both lists catches up once.
+  // As `frames` calls of advanceClocks, with the same additions.
+  double game = time_, real = realTime_;
+  for (int i = 0; i < frames; ++i) {
+    real += realDeltaSeconds;
+    game += gameDelta;
+  }
+  frameCount_ += frames;
+  unscaledDeltaTime_ = realDeltaSeconds;
+  deltaTime_ = gameDelta;
+  realTime_ = real;
+  time_ = game;
+  // In the order of a frame: updates, tweens, late updates. A component in both lists catches
+  // up once.
   for (auto* c : updateList_)
     if (c->started_) c->SkipFrames(frames, gameDelta);
+  if (!scheduler_->tweens.empty()) scheduler_->skipTweens(frames, gameDelta, realDeltaSeconds);
   for (auto* c : lateList_)
     if (c->started_ && !c->hasUpdate_) c->SkipFrames(frames, gameDelta);
 }

@@ -44,7 +44,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (e == enabled_) return;
   enabled_ = e;
-  device().touch();
+  device().touch(hasUpdate_ || hasLateUpdate_, e);
   if (e)
     device().componentEnabled(this);
   else
@@ -68,7 +68,8 @@ bool GameObject::activeInHierarchy() const {
 
 void GameObject::SetActive(bool active) {
   if (active == active_) return;
-  device_->touch();
+  // A subtree without updating components is in no frame list; hiding wakes nothing.
+  device_->touch(updaters_ > 0, active);
   bool parentActive = !parent_ || parent_->activeInHierarchy();
   if (pendingDestroy_) {
     active_ = active;
@@ -96,7 +97,7 @@ void GameObject::SetSiblingIndex(int index) {
   if (cur < 0) return;
   index = std::clamp(index, 0, int(list.size()) - 1);
   if (index == cur) return;
-  device_->touch();
+  device_->touch(updaters_ > 0, false);
   auto self = std::move(list[size_t(cur)]);
   list.erase(list.begin() + cur);
   list.insert(list.begin() + index, std::move(self));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct Device::Scheduler {
   };
   struct TweenEntry {
     TweenId id;
-    TweenSpec spec;
+    std::unique_ptr<TweenSpec> spec;  // stays put while the list grows during an update
     float elapsed = 0;
     int createdFrame;
     bool dead = false;
@@ -65,6 +66,10 @@ struct Device::Scheduler {
       if (r.handle) r.handle.destroy();
   }
 
+  // For headless runs passing over idle frames (tweens.cpp).
+  int idleTweenFrames(float gameDelta, float realDelta, int most) const;
+  void skipTweens(int frames, float gameDelta, float realDelta);
+
   bool routinesDue(double gameTime, double realTime) const {
     return routinesDirty || gameTime >= routineGameWake || realTime >= routineRealWake;
   }
@@ -78,7 +83,7 @@ struct Device::Scheduler {
       for (auto& i : invokes)
         if (i.owner == c && !i.dead) i.dead = invokesDirty = true;
       for (auto& t : tweens)
-        if (t.spec.owner == c) t.dead = true;
+        if (t.spec->owner == c) t.dead = true;
     }
   }
 

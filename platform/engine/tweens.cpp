@@ -9,7 +9,7 @@ TweenId StartTween(TweenSpec spec) {
   auto& d = Device::current();
   auto& s = d.scheduler();
   TweenId id = ++s.nextId;
-  Device::Scheduler::TweenEntry e{id, std::move(spec), 0.f, d.frameCount(), false};
+  Device::Scheduler::TweenEntry e{id, std::make_unique<TweenSpec>(std::move(spec)), 0.f, d.frameCount(), false};
   s.tweens.push_back(std::move(e));
   return id;
 }
@@ -37,8 +37,9 @@ TweenId Tween::Value(Component* owner, float from, float to, float duration, std
   return StartTween(std::move(spec));
 }
 
-TweenId Tween::Value(Component* owner, Vector2 from, Vector2 to, float duration, std::function<void(Vector2)> onUpdate,
-                     std::function<void()> onComplete) {
+namespace {
+TweenSpec Between(Component* owner, Vector2 from, Vector2 to, float duration, std::function<void(Vector2)> onUpdate,
+                  std::function<void()> onComplete) {
   TweenSpec spec;
   spec.duration = duration;
   spec.owner = owner;
@@ -46,6 +47,19 @@ TweenId Tween::Value(Component* owner, Vector2 from, Vector2 to, float duration,
     if (u) u(k >= 1.f ? to : Vector2::Lerp(from, to, k));
   };
   spec.onComplete = std::move(onComplete);
+  return spec;
+}
+}  // namespace
+
+TweenId Tween::Value(Component* owner, Vector2 from, Vector2 to, float duration, std::function<void(Vector2)> onUpdate,
+                     std::function<void()> onComplete) {
+  return StartTween(Between(owner, from, to, duration, std::move(onUpdate), std::move(onComplete)));
+}
+
+TweenId Tween::Place(Component* owner, Vector2 from, Vector2 to, float duration, std::function<void(Vector2)> place,
+                     std::function<void()> onComplete) {
+  auto spec = Between(owner, from, to, duration, std::move(place), std::move(onComplete));
+  spec.poseOnly = true;
   return StartTween(std::move(spec));
 }
 
@@ -56,16 +70,46 @@ void Device::runTweens() {
   for (size_t i = 0; i < n; ++i) {
     if (s.tweens[i].dead || s.tweens[i].createdFrame >= frameCount_) continue;
     auto& t = s.tweens[i];
-    t.elapsed += t.spec.unscaledTime ? unscaledDeltaTime_ : deltaTime_;
-    float k = t.spec.duration <= 0 ? 1.f : std::min(1.f, t.elapsed / t.spec.duration);
+    t.elapsed += t.spec->unscaledTime ? unscaledDeltaTime_ : deltaTime_;
+    float k = t.spec->duration <= 0 ? 1.f : std::min(1.f, t.elapsed / t.spec->duration);
     bool done = k >= 1.f;
     if (done) t.dead = true;
-    auto update = t.spec.onUpdate;
-    auto complete = done ? t.spec.onComplete : nullptr;
-    if (update) update(k);
-    if (complete) complete();
+    // The entry may move while the callbacks start tweens; its spec does not (it goes away
+    // only in the erase below).
+    TweenSpec* spec = t.spec.get();
+    if (spec->onUpdate) spec->onUpdate(k);
+    if (done && spec->onComplete) spec->onComplete();
   }
   std::erase_if(s.tweens, [](auto& t) { return t.dead; });
+}
+
+// Frames until the first live tween completes (that frame is not idle); 0 when a tween may
+// do more than place something.
+int Device::Scheduler::idleTweenFrames(float gameDelta, float realDelta, int most) const {
+  for (auto& t : tweens) {
+    if (t.dead) continue;
+    if (!t.spec->poseOnly || t.spec->duration <= 0) return 0;
+    const float step = t.spec->unscaledTime ? realDelta : gameDelta;
+    float elapsed = t.elapsed;
+    for (int k = 0; k < most; ++k) {
+      elapsed += step;
+      if (elapsed / t.spec->duration >= 1.f) {
+        most = k;
+        break;
+      }
+    }
+  }
+  return most;
+}
+
+// Moves the tweens over idle frames as that many passes would, and places each once.
+void Device::Scheduler::skipTweens(int frames, float gameDelta, float realDelta) {
+  for (auto& t : tweens) {
+    if (t.dead) continue;
+    const float step = t.spec->unscaledTime ? realDelta : gameDelta;
+    for (int k = 0; k < frames; ++k) t.elapsed += step;
+    if (t.spec->onUpdate) t.spec->onUpdate(std::min(1.f, t.elapsed / t.spec->duration));
+  }
 }
 
 }  // namespace eng

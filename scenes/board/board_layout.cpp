@@ -158,6 +158,7 @@ DiceObjects BuildDice(eng::Device& d, eng::GameObject* parent, const BoardObject
   auto* anim = rolling->AddComponent<eng::Animator>();
   eng::Animator::State roll;
   roll.length = 0.6f;
+  roll.poseOnly = true;
   roll.sample = [](eng::GameObject& go, float t) {
     // A tumbling dice: two turns, a little bounce, upright at the end.
     go.transform().rotation = -720.f * t / 0.6f;
