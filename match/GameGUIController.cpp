@@ -147,6 +147,8 @@ void GameGUIController::seatPlayers() {
                    [](const auto& a, const auto& b) { return a->id < b->id; });
   for (auto& p : playerObjects) eng::Log(p->id);
   ActivePlayersInRoom = seatCount();
+  seatShown_.assign(playerObjects.size(), Shown::InPlay);
+  finishClaimed_.assign(playerObjects.size(), false);
 }
 
 // Panels, dice, pawns and clocks by screen seat, from the local player forward in turn order;
@@ -287,14 +289,26 @@ PlayerAvatarController* GameGUIController::avatarOf(int seat) const {
   return go ? go->GetComponent<PlayerAvatarController>() : nullptr;
 }
 
+// Whether a seat plays on, has a place or has left is the model's to say; the panels show it.
 bool GameGUIController::isPlaying(int seat) const {
-  auto* a = avatarOf(seat);
-  return a ? a->Active && !a->finished : (seat >= 0 && seat < seatCount());
+  auto* m = match::Model();
+  return m && seat >= 0 && seat < m->seatCount() && m->seat(seat).playing();
 }
 
 bool GameGUIController::hasFinished(int seat) const {
-  auto* a = avatarOf(seat);
-  return a && a->finished;
+  auto* m = match::Model();
+  return m && seat >= 0 && seat < m->seatCount() && m->seat(seat).place > 0;
+}
+
+int GameGUIController::placeOf(int seat) const { return hasFinished(seat) ? match::Model()->seat(seat).place : 0; }
+
+bool GameGUIController::shownInPlay(int seat) const {
+  return seat >= 0 && seat < int(seatShown_.size()) && seatShown_[size_t(seat)] == Shown::InPlay;
+}
+
+void GameGUIController::countActivePlayers() {
+  auto* m = match::Model();
+  ActivePlayersInRoom = m ? m->playingCount() : seatCount();
 }
 
 int GameGUIController::screenSeatOf(int seat) const {
@@ -310,16 +324,15 @@ int GameGUIController::GetPlayerPosition(const std::string& id) const {
 // ---------------------------------------------------------------------------------------------
 // Turns
 
+// The model has passed the turn already (with the move or roll that ended it, the clock
+// run-out, the turn end or the leave it was fed); the screen moves on to the seat it names.
 void GameGUIController::setCurrentPlayerIndex(int from) {
-  const int n = seatCount();
-  if (n == 0) return;
-  auto& gm = GameManager::Instance();
-  int i = from + 1;
-  for (int tries = 0; tries < n; ++tries, ++i) {
-    currentPlayerIndex = ((i % n) + n) % n;
-    gm.match.currentPlayer = playerObjects[size_t(currentPlayerIndex)];
-    if (isPlaying(currentPlayerIndex)) return;
-  }
+  auto* m = match::Model();
+  if (!m || seatCount() == 0 || m->current() < 0 || m->current() >= seatCount()) return;
+  if (m->current() == from && !m->over() && m->seat(from).playing())
+    match::Disagree("the turn of seat " + std::to_string(from) + " ended on the screen, not in the model");
+  currentPlayerIndex = m->current();
+  GameManager::Instance().match.currentPlayer = playerObjects[size_t(currentPlayerIndex)];
 }
 
 // The model opens every home column when nobody can move (it asks at every turn start); the
@@ -383,7 +396,9 @@ void GameGUIController::BotTurn() {
 }
 
 void GameGUIController::SendFinishTurn() {
-  if (FinishWindowActive || ActivePlayersInRoom < 2) return;
+  // A decided match has no turns left.
+  auto* m = match::Model();
+  if (FinishWindowActive || !m || m->over()) return;
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
   auto& current = *playerObjects[size_t(currentPlayerIndex)];
   if (current.isBot) {

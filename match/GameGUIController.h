@@ -138,9 +138,10 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   int IdleFrames(float, int most) const override { return pendingEvents_.empty() ? most : 0; }
   void OnPlayerLeftRoom(const svc::RoomMember& member) override;
 
-  // Seat helpers.
-  bool isPlaying(int seat) const;   // Active and not finished
-  bool hasFinished(int seat) const;
+  // Seat helpers, as the match model has the seats.
+  bool isPlaying(int seat) const;    // neither placed nor gone
+  bool hasFinished(int seat) const;  // has a place
+  int placeOf(int seat) const;       // 0 without a place
   class PlayerAvatarController* avatarOf(int seat) const;
   int seatCount() const { return int(playerObjects.size()); }
   // Screen seat of a turn index, or -1.
@@ -191,5 +192,14 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   bool setupDone_ = false;
   bool leaving_ = false;
   std::vector<int> screenSeatOfSeat_;
+  // What the panels show of a seat: the model may be ahead of them while a move still walks or
+  // a remote player's own finish is still on its way.
+  enum class Shown { InPlay, Finished, Left };
+  std::vector<Shown> seatShown_;
+  std::vector<bool> finishClaimed_;  // a remote seat's finish event came before its place here
+  bool shownInPlay(int seat) const;
+  void countActivePlayers();  // ActivePlayersInRoom from the model
+  bool remoteFinishToCome() const;
+  bool revealClaimedFinish();
   mutable std::map<int, std::string> memberNames_;  // member number -> nickname, as last seen
 };

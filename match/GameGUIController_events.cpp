@@ -124,11 +124,11 @@ void GameGUIController::receiveNextTurn(const nlohmann::json& content, int sende
   int seat = int(value);
   if (MemberOfSeat(seat) != sender || sender == 0) return Ignore("turn end for seat " + std::to_string(seat) + " from another member");
   if (!isPlaying(seat) && !hasFinished(seat)) return;  // the seat's player has left
-  if (seat != currentPlayerIndex || FinishWindowActive) return;
+  auto* m = match::Model();
+  if (seat != currentPlayerIndex || FinishWindowActive || !m || m->over()) return;
   // The sender's turn end: the model has passed the turn already unless the seat's clock ran
   // out on the sender's device.
-  if (auto* m = match::Model(); m && !m->over() && m->current() == seat)
-    match::Fed("the turn end of seat " + std::to_string(seat), m->EndTurn(seat));
+  if (m->current() == seat) match::Fed("the turn end of seat " + std::to_string(seat), m->EndTurn(seat));
   setCurrentPlayerIndex(seat);
   SetTurn();
 }
@@ -138,6 +138,13 @@ void GameGUIController::receiveFinished(const nlohmann::json& content, int sende
   const std::string nickname = content.get<std::string>();
   int seat = SeatOfMember(sender);
   if (seat < 0 || playerObjects[size_t(seat)]->id != nickname) return Ignore("finish of " + nickname + " from another member");
+  if (!hasFinished(seat)) {
+    // No place for the seat here yet: shown once this device's model gives it one.
+    if (!isPlaying(seat)) return Ignore("finish of " + nickname + ", who has left");
+    eng::Log("Finish of " + nickname + " waits for its place");
+    finishClaimed_[size_t(seat)] = true;
+    return;
+  }
   SetFinishGame(nickname, false);
 }
 
@@ -209,6 +216,10 @@ void GameGUIController::OnPlayerLeftRoom(const svc::RoomMember& member) {
 
 void GameGUIController::applyLeave(const std::string& who) {
   int seat = GetPlayerPosition(who);
-  if (seat >= 0 && seat != myIndex && !playerObjects[size_t(seat)]->isBot) setPlayerDisconnected(seat);
+  if (seat >= 0 && seat != myIndex && !playerObjects[size_t(seat)]->isBot) {
+    // Its last move gave it a place here; its own finish event never came before it left.
+    if (hasFinished(seat) && shownInPlay(seat)) SetFinishGame(who, false);
+    setPlayerDisconnected(seat);
+  }
   CheckPlayersIfShouldFinishGame();
 }

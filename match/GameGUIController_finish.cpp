@@ -1,5 +1,6 @@
 // Finishing, ranking, prizes, members leaving, the finish window, leaving the match, player
 // information, friend requests, sharing and the tip and chat buttons.
+#include <algorithm>
 #include <filesystem>
 
 #include "match/BoardLink.h"
@@ -36,6 +37,7 @@ void GameGUIController::FinishedGame() {
   SetFinishGame(id, id == myId);
 }
 
+// Shows a seat's finish with the place the match model gave it.
 void GameGUIController::SetFinishGame(const std::string& id, bool me) {
   if (me && iFinished) return;
   const int seat = GetPlayerPosition(id);
@@ -43,20 +45,24 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     eng::Log("Finish for unknown seat ignored: " + id);
     return;
   }
-  // A seat gets one place; a seat whose player left gets none.
-  if (!isPlaying(seat)) {
+  // A seat is shown finished once; a seat whose player left gets no place.
+  if (!shownInPlay(seat)) {
     eng::Log("Finish ignored, seat is not playing: " + id);
     return;
   }
-  auto& gm = GameManager::Instance();
+  const int place = placeOf(seat);
+  if (place == 0) {
+    match::Disagree("seat " + std::to_string(seat) + " finished on the screen without a place in the model");
+    return;
+  }
   auto player = playerObjects[size_t(seat)];
   eng::Log("SET FINISH");
-  --ActivePlayersInRoom;
-  playersFinished.push_back(player);
-  const int place = int(playersFinished.size());
-  if (auto* m = match::Model(); m && m->seat(seat).place != place)
-    match::Disagree("seat " + std::to_string(seat) + " took place " + std::to_string(place) + ", the model's place is " +
-                    std::to_string(m->seat(seat).place));
+  seatShown_[size_t(seat)] = Shown::Finished;
+  countActivePlayers();
+  // The ranking in the model's order, also when a finish is shown late.
+  auto at = std::find_if(playersFinished.begin(), playersFinished.end(),
+                         [&](const auto& p) { return placeOf(GetPlayerPosition(p->id)) > place; });
+  playersFinished.insert(at, player);
 
   auto* panel = avatarOf(seat);
   if (panel) {
@@ -74,6 +80,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     eng::Log("set finish call finish turn");
     SendFinishTurn();
     if (place == 1 && WinSound) WinSound->Play();
+    auto& gm = GameManager::Instance();
     match::PayPlacePrize(gm.local.myPlayerData, place, place == 1 ? firstPlacePrize : secondPlacePrize, gm.choice.type);
   } else if (currentPlayerIndex >= 0 && currentPlayerIndex < seatCount() &&
              playerObjects[size_t(currentPlayerIndex)]->isBot) {
@@ -85,19 +92,34 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
   CheckPlayersIfShouldFinishGame();
 }
 
+// A remote human's place is shown when its own device says so (its finish event); until then
+// the match is not over on this screen even when the model has decided it.
+bool GameGUIController::remoteFinishToCome() const {
+  for (int i = 0; i < seatCount(); ++i)
+    if (i != myIndex && !playerObjects[size_t(i)]->isBot && shownInPlay(i) && hasFinished(i)) return true;
+  return false;
+}
+
+// A finish event that came before this device's model gave the seat its place (the place
+// followed from a leave that arrived after it) is shown once the place is there.
+bool GameGUIController::revealClaimedFinish() {
+  for (int i = 0; i < seatCount(); ++i)
+    if (finishClaimed_[size_t(i)] && hasFinished(i) && shownInPlay(i)) {
+      finishClaimed_[size_t(i)] = false;
+      SetFinishGame(playerObjects[size_t(i)]->id, false);
+      return true;
+    }
+  return false;
+}
+
+// The match ends on this screen when the model has decided it and every place still to show
+// is this device's own: the local player's, or a bot's last place.
 void GameGUIController::CheckPlayersIfShouldFinishGame() {
   if (FinishWindowActive) return;
-  const int n = ActivePlayersInRoom;
-  if (n == 1 && !iFinished) {
-    StopAndFinishGame();
-  } else if (n == 1) {
-    // The one left playing is a bot: it takes the last place at once. A human finishes on
-    // their own device, whose finish event brings the count to 0 here.
-    if (CheckIfOtherPlayerIsBot()) {
-      AddBotToListOfWinners();
-      StopAndFinishGame();
-    }
-  } else if (n <= 0) {
+  if (revealClaimedFinish()) return;  // that finish checked again
+  auto* m = match::Model();
+  if (m && m->over() && !remoteFinishToCome()) {
+    if (CheckIfOtherPlayerIsBot()) AddBotToListOfWinners();
     StopAndFinishGame();
   } else if (iFinished) {
     eng::SetActive(TIPButtonObject, true);
@@ -107,22 +129,25 @@ void GameGUIController::CheckPlayersIfShouldFinishGame() {
 bool GameGUIController::CheckIfOtherPlayerIsBot() {
   for (int i = 0; i < seatCount(); ++i) {
     auto* panel = avatarOf(i);
-    if (playerObjects[size_t(i)]->isBot && panel && panel->Active) {
-      panel->finished = true;
+    if (playerObjects[size_t(i)]->isBot && shownInPlay(i) && hasFinished(i)) {
+      if (panel) panel->finished = true;
       return true;
     }
   }
   return false;
 }
 
+// Bots that the model placed last take their places without a badge or a payment.
 void GameGUIController::AddBotToListOfWinners() {
-  for (int i = 0; i < seatCount(); ++i) {
-    auto* panel = avatarOf(i);
-    if (playerObjects[size_t(i)]->isBot && panel && panel->Active) {
+  auto* m = match::Model();
+  if (!m) return;
+  for (int i : m->ranking())
+    if (i < seatCount() && playerObjects[size_t(i)]->isBot && shownInPlay(i)) {
+      seatShown_[size_t(i)] = Shown::Finished;
       playersFinished.push_back(playerObjects[size_t(i)]);
-      MatchObserver::Report(&MatchObserver::onFinish, i, int(playersFinished.size()));
+      MatchObserver::Report(&MatchObserver::onFinish, i, placeOf(i));
     }
-  }
+  countActivePlayers();
 }
 
 void GameGUIController::StopAndFinishGame() {
@@ -148,23 +173,24 @@ void GameGUIController::ShowGameFinishWindow() {
 
 void GameGUIController::setPlayerDisconnected(int seat) {
   --requiredToStart;
-  if (auto* m = match::Model(); m && seat >= 0 && seat < m->seatCount() && !m->seat(seat).left)
+  auto* m = match::Model();
+  if (m && seat >= 0 && seat < m->seatCount() && !m->seat(seat).left)
     match::Fed("the leave of seat " + std::to_string(seat), m->Leave(seat));
   if (FinishWindowActive) return;
   if (seat < 0 || seat >= seatCount()) return;
-  const bool finished = hasFinished(seat);
   // A seat leaves play once: a repeated notice for a seat already gone changes nothing.
-  const bool wasPlaying = isPlaying(seat);
-  if (wasPlaying) --ActivePlayersInRoom;
+  const bool wasPlaying = shownInPlay(seat);
+  if (wasPlaying) seatShown_[size_t(seat)] = Shown::Left;
+  countActivePlayers();
   eng::Log("Active players: " + std::to_string(ActivePlayersInRoom));
-  if (wasPlaying && seat == currentPlayerIndex && ActivePlayersInRoom > 1) {
+  if (wasPlaying && seat == currentPlayerIndex && m && !m->over()) {
     setCurrentPlayerIndex(seat);
     if (AllPlayersReady) SetTurn();
   }
   auto& player = *playerObjects[size_t(seat)];
   if (auto* panel = avatarOf(seat)) panel->PlayerLeftRoom();
   eng::SetActive(player.dice, false);
-  if (!finished)
+  if (wasPlaying)
     for (auto* pawn : player.pawns) match::SendPawnHome(pawn);
 }
 

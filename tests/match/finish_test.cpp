@@ -3,18 +3,23 @@
 
 #include "board/LudoPawnController.h"
 #include "match/EnumPhoton.h"
+#include "board/LudoPathObjectController.h"
 #include "match/GameFinishWindowController.h"
+#include "match/MatchModelLink.h"
 #include "match_rig.h"
 
 namespace matchtest {
 namespace {
 
-// The board reports that the current seat's last pawn is home.
-void Finish(Player& p) {
+// The current seat's last pawn is home: every device's model has the move (as from its room
+// event), and the board of the deciding device reports it to the match screen.
+void Finish(Rig& rig, Player& p) {
+  for (auto& each : rig.players) each->modelFinishesCurrentSeat();
   eng::DeviceScope scope(*p.device);
   p.gui()->FinishedGame();
 }
 void EndTurn(Player& p) {
+  p.modelEndsCurrentTurn();
   eng::DeviceScope scope(*p.device);
   p.gui()->SendFinishTurn();
 }
@@ -34,7 +39,7 @@ TEST(Finishing, TwoSeatsAgainstABotPaysTheWinnerAndEndsAtOnce) {
   ASSERT_EQ(a.gui()->playerObjects[0]->id, "Name of alice");
   rig.Settle();
   EXPECT_EQ(a.coins(), 8000);
-  Finish(a);
+  Finish(rig, a);
   rig.Settle();
   EXPECT_EQ(a.coins(), 8000 + 4000);
   EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "4000");
@@ -61,21 +66,21 @@ TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
   ASSERT_EQ(a.board.calls, std::vector<std::string>{"bot"});
-  Finish(a);  // _BOT0 finishes first; every device passes the turn on from it
+  Finish(rig, a);  // _BOT0 finishes first; every device passes the turn on from it
   EXPECT_EQ(a.gui()->currentPlayerIndex, 2);
   rig.Settle();
   EXPECT_EQ(a.coins(), 9500);
   EndTurn(a);  // _BOT1's turn ends
   EndTurn(a);  // _BOT2's
   ASSERT_EQ(a.gui()->currentPlayerIndex, 0);
-  Finish(a);   // the local player is second
+  Finish(rig, a);   // the local player is second
   rig.Settle();
   EXPECT_EQ(a.coins(), 9500 + 500);
   EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
   EXPECT_TRUE(a.gui()->TIPButtonObject->activeSelf());
   EXPECT_FALSE(FinishShown(a));
   ASSERT_EQ(a.gui()->currentPlayerIndex, 2);
-  Finish(a);   // _BOT1 third: _BOT2 is the last one playing and takes the last place
+  Finish(rig, a);   // _BOT1 third: _BOT2 is the last one playing and takes the last place
   EXPECT_TRUE(FinishShown(a));
   EXPECT_EQ(Ranking(a), (std::vector<std::string>{"_BOT0", "Name of alice", "_BOT1", "_BOT2"}));
   rig.Settle();
@@ -87,7 +92,7 @@ TEST(Finishing, FourSeatsFirstPlacePaysThreeBidsAndCountsAWin) {
   rig.Start({"alice"}, 3, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .offline = true});
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
-  Finish(a);
+  Finish(rig, a);
   rig.Settle();
   EXPECT_EQ(a.coins(), 9500 + 1500);
   EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "1");
@@ -98,6 +103,7 @@ TEST(Finishing, ARepeatedFinishEventGivesNoSecondPlace) {
   Rig rig;
   rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 1});
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  rig[0].modelFinishesCurrentSeat();  // bob's last move has come
   for (int i = 0; i < 2; ++i) rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
   rig.Run(0.1f);
   auto& a = rig[0];
@@ -110,7 +116,7 @@ TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
   Rig rig;
   rig.Start({"alice", "bob"}, 0, {.type = MyGameType::Private, .bid = 1000, .first = 0});
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady && rig[1].gui()->AllPlayersReady; }));
-  Finish(rig[0]);  // alice's last pawn is home on her device
+  Finish(rig, rig[0]);  // alice's last pawn is home on her device
   rig.Settle();
   EXPECT_EQ(rig[0].coins(), 9000 + 2000);
   EXPECT_EQ(rig[0].record(MyPlayerData::TwoPlayerWinsKey), "0");
@@ -166,9 +172,26 @@ TEST(Leaving, WhenEveryoneElseLeavesTheLastPlayerWins) {
   EXPECT_EQ(a.coins(), 9500 + a.gui()->firstPlacePrize);
 }
 
+// A seat's pawns one step short of finishing, on the board and in the match model alike.
+void OneStepFromFinishing(Player& p, int seat) {
+  eng::DeviceScope scope(*p.device);
+  auto* m = match::Model();
+  ASSERT_NE(m, nullptr);
+  auto& pawns = p.gui()->playerObjects[size_t(seat)]->pawns;
+  for (int i = 0; i < model::kPawns; ++i) {
+    int position = model::kPathLength - (i == 0 ? 2 : 1);
+    m->Place(seat, i, position);
+    auto* pawn = pawns[size_t(i)]->GetComponent<LudoPawnController>();
+    pawn->currentPosition = position;
+    pawn->isOnBoard = true;
+    pawn->path[size_t(position)]->AddPawn(pawn);
+  }
+  m->SetFinishedPawns(seat, model::kPawns - 1);
+}
+
 TEST(Leaving, ALeaveWaitsBehindTheFinishTheMemberSentBeforeIt) {
   Rig rig;
-  // Sorted: _BOT0 _BOT1 alice bob; the bots play first. Bob's device is ahead: there bob's last
+  // Sorted: _BOT0 _BOT1 alice bob; the bots play first. Bob's device is ahead: there his last
   // pawn is home and he has left, while alice's device is still playing the first bot's turn.
   rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .realBoard = true});
   for (auto& p : rig.players) {
@@ -178,13 +201,21 @@ TEST(Leaving, ALeaveWaitsBehindTheFinishTheMemberSentBeforeIt) {
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
   auto& a = rig[0];
   ASSERT_TRUE(a.gui()->playerObjects[size_t(a.gui()->currentPlayerIndex)]->isBot);
-  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  const int bob = a.seatOf("bob");
+  OneStepFromFinishing(a, bob);
+  const int actor = rig[1].realtime->actor;
+  rig.room.Deliver(EventCode(EnumGame::DiceRoll), "1;" + std::to_string(bob), actor);
+  rig.room.Deliver(EventCode(EnumGame::PawnMove), "0;" + std::to_string(bob) + ";1", actor);
+  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", actor);
   rig.room.Leave(*rig[1].realtime);
   rig.Run(0.1f);
-  EXPECT_TRUE(Ranking(a).empty());  // the finish waits for the bots' turns, and the leave behind it
-  ASSERT_TRUE(rig.RunUntil([&] { return !Ranking(a).empty(); }, 30.f));
+  EXPECT_TRUE(Ranking(a).empty());  // the finish waits for the turns before bob's, and the leave behind it
+  // The bots pass with nothing to move, alice's clock runs out, then bob's roll and move apply.
+  ASSERT_TRUE(rig.RunUntil([&] { return !Ranking(a).empty(); }, 60.f));
   EXPECT_EQ(Ranking(a)[0], "bob");
   EXPECT_EQ(a.gui()->ActivePlayersInRoom, 3);
+  eng::DeviceScope scope(*a.device);
+  EXPECT_FALSE(a.gui()->isPlaying(bob));
 }
 
 TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
@@ -218,7 +249,7 @@ TEST(Leaving, AfterAPlaceTheResultComesFirstThenTheWindowLeaves) {
   rig.Start({"alice"}, 3, {.first = 0, .offline = true});
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
-  Finish(a);
+  Finish(rig, a);
   ASSERT_FALSE(FinishShown(a));
   a.press("Canvas/TopBar/LeaveButton");
   EXPECT_TRUE(FinishShown(a));

@@ -1,5 +1,6 @@
 #include "match_rig.h"
 
+#include "match/MatchModelLink.h"
 #include "platform/engine/input.h"
 #include "scenes/game/GameScene.h"
 #include "services/services.h"
@@ -9,6 +10,27 @@ namespace matchtest {
 GameGUIController* Player::gui() const { return device->FindObjectOfType<GameGUIController>(); }
 
 bool Player::press(const std::string& path) { return eng::PressPath(*device, path); }
+
+void Player::modelFinishesCurrentSeat() {
+  eng::DeviceScope scope(*device);
+  auto* m = match::Model();
+  ASSERT_TRUE(m && !m->over());
+  const int s = m->current();
+  for (int p = 1; p < model::kPawns; ++p) m->Place(s, p, model::kPathLength - 1);
+  m->Place(s, 0, model::kPathLength - 2);
+  m->SetFinishedPawns(s, model::kPawns - 1);
+  m->SetCanEnterHome(s, true);
+  ASSERT_FALSE(m->Roll(1).empty());
+  ASSERT_FALSE(m->Move(0).empty());
+  ASSERT_GT(m->seat(s).place, 0);
+}
+
+void Player::modelEndsCurrentTurn() {
+  eng::DeviceScope scope(*device);
+  auto* m = match::Model();
+  ASSERT_TRUE(m && !m->over());
+  ASSERT_FALSE(m->EndTurn(m->current()).empty());
+}
 
 int Player::seatOf(const std::string& who) {
   auto* g = gui();

@@ -53,6 +53,7 @@ TEST_F(ThreeSeats, ARunOutClockEndsTheTurnOnceAndEveryDeviceFollows) {
   }
   // The bot's turn ends on every device by itself (the board calls SendFinishTurn).
   for (auto* p : {&alice(), &bob()}) {
+    p->modelEndsCurrentTurn();
     eng::DeviceScope scope(*p->device);
     p->gui()->SendFinishTurn();
   }
