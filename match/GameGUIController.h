@@ -1,6 +1,7 @@
 // The match screen: seats the players, charges the bid, runs the turn cycle and the clocks,
-// ranks the finishers and pays the prizes, handles members leaving, room events, chat bubbles,
-// friend requests, sharing and leaving.
+// shows the finishers and pays the prizes, handles members leaving, room events, chat bubbles,
+// friend requests, sharing and leaving. The match model decides the turn, the places and the end
+// of the match; the screen shows them when their moment has come here.
 //
 // Room events are trusted only as far as their sender: a seat's turn end, finish, chat line or
 // friend request counts only when it comes from the member sitting in that seat, and payloads of

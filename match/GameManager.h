@@ -67,8 +67,8 @@ struct MatchInProgress {
   IBoardLink* board = nullptr;  // the board's pawns and dice, registered with `miniGame`
   float playerTime = 20.0f;
   bool stopTimer = false;
-  // The rules' own account of this match: made by match setup, fed by the board and the match
-  // screen with every roll, move, turn end and leave, on every device alike.
+  // The match itself, which decides its turns, places and end: made by match setup, fed by the
+  // board and the match screen with every roll, move, turn end and leave, on every device alike.
   std::shared_ptr<model::MatchModel> model;
 };
 
