@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
                "search by matchmaking, match, finish window, menu (the bid must be one of the game's bids)");
   app.add_flag("--private", o.privateRoom, "with --road: device 0 makes a private room and the others join by its code")
       ->needs("--road");
+  app.add_flag("--friends", o.friends,
+               "with --road: the other devices become device 0's friends on the backend; device 0 makes a private "
+               "room and invites them from its friends list over the chat service, and they accept")
+      ->needs("--road");
   std::string lag;
   app.add_option("--lag", lag, "DEVICE:MS: that device (0-based) runs MS milliseconds behind the others")
       ->check([](const std::string& v) {

@@ -1,11 +1,13 @@
 // The road through the screens: every device starts at the login scene, logs in as a new guest,
 // opens the table of its kind in the menu, chooses the variant and the bid in the configuration
 // window and presses "Play" (or, in a private room, one device creates it and the others type
-// its code), plays, leaves from the finish window and is back in the menu. Every step presses
+// its code, or accept its invitation when they are its friends), plays, leaves from the finish window and is back in the menu. Every step presses
 // the buttons a person would press.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "apps/sim/friends_road.h"
 #include "apps/sim/sim_parts.h"
 #include "apps/sim/simulation.h"
 #include "match/GameManager.h"
@@ -37,7 +39,7 @@ const std::string kScreen = "MenuCanvas/MatchPlayers/Canvas/";
 const std::string kLeave = "Canvas/FinishWindow/Window/Panel/Leave";
 
 // The road's steps, in order.
-enum Stage { AtLogin, ToMenu, InMenu, WaitForCode, Waiting, Playing, Over, BackToMenu, Done };
+enum Stage { AtLogin, ToMenu, InMenu, WaitForCode, WaitForInvite, Waiting, Playing, Over, BackToMenu, Done };
 
 bool Active(eng::Device& d, const std::string& path) {
   auto* go = d.FindPath(path);
@@ -73,6 +75,8 @@ MatchResult Simulation::RunRoad(int n) {
   r.humans = o.humans;
   r.device = spread ? o.device : -1;
   r.road = true;
+  r.friends = o.friends;
+  const bool privateRoom = o.privateRoom || o.friends;
   if (!error_.empty()) {
     r.failure = error_;
     return r;
@@ -82,7 +86,7 @@ MatchResult Simulation::RunRoad(int n) {
     r.failure = "the bid must be one of the game's bids";
     return r;
   }
-  if (o.privateRoom && (o.humans < 2 || spread)) {
+  if (privateRoom && (o.humans < 2 || spread)) {
     r.failure = "a private room needs at least 2 devices in one process";
     return r;
   }
@@ -146,9 +150,11 @@ MatchResult Simulation::RunRoad(int n) {
     sd.stageSince = clock;
   };
   auto creator = devs[0].get();  // in a private room, the device that makes it
-  const char* table = o.privateRoom ? "PrivateRoomButton" : o.seats == 2 ? "TwoPlayersButton" : "FourPlayersButton";
+  const char* table = privateRoom ? "PrivateRoomButton" : o.seats == 2 ? "TwoPlayersButton" : "FourPlayersButton";
   bool started = false;
   double startedAt = 0;
+  FriendsRoad friendsRoad;
+  bool befriended = false;
 
   // Each frame moves every device on by what its screen shows now.
   auto advance = [&](SimDevice& sd) {
@@ -168,10 +174,17 @@ MatchResult Simulation::RunRoad(int n) {
         }
         break;
       case InMenu: {
+        if (o.friends) {
+          if (!befriended) break;
+          if (&sd != creator) {
+            setStage(sd, WaitForInvite);
+            break;
+          }
+        }
         if (!Press(d, kTables + table)) break;
         if (o.mode != MyGameMode::Classic) Press(d, kConfig + "Panel/Variants/" + VariantName(o.mode));
         for (int i = 0; i < bidIndex; ++i) Press(d, kConfig + "Panel/Bid/Plus");
-        if (!o.privateRoom) {
+        if (!privateRoom) {
           if (Press(d, kConfig + "Panel/Play")) setStage(sd, Waiting);
         } else if (&sd == creator) {
           if (Press(d, kConfig + "Panel/Create")) setStage(sd, Waiting);
@@ -195,9 +208,13 @@ MatchResult Simulation::RunRoad(int n) {
         if (Press(d, kConfig + "CodeEntry/Join")) setStage(sd, Waiting);
         break;
       }
+      case WaitForInvite:
+        if (friendsRoad.Accept(sd, *creator)) setStage(sd, Waiting);
+        break;
       case Waiting:
+        if (o.friends && &sd == creator) friendsRoad.Invite(sd, devs, clock);
         // The private room's owner starts once everybody is in; public rooms start by themselves.
-        if (o.privateRoom && &sd == creator && gm.roster.currentPlayersCount >= o.humans && o.humans < 4)
+        if (privateRoom && &sd == creator && gm.roster.currentPlayersCount >= o.humans && o.humans < 4)
           Press(d, kScreen + "Start");
         if (d.activeScene() == game_scene::kSceneName) {
           if (auto* room = rt(sd)->CurrentRoom()) sd.room = room->name;
@@ -259,6 +276,14 @@ MatchResult Simulation::RunRoad(int n) {
   while (true) {
     step();
     for (auto& sd : devs) advance(*sd);
+    if (o.friends && !befriended &&
+        std::all_of(devs.begin(), devs.end(), [](auto& sd) { return sd->stage >= InMenu; })) {
+      befriended = friendsRoad.Befriend(devs, *creator);
+      if (!friendsRoad.error().empty()) {
+        failure = friendsRoad.error();
+        break;
+      }
+    }
     bool allDone = true;
     for (auto& sd : devs) allDone = allDone && sd->stage == Done;
     if (allDone) break;
@@ -290,6 +315,7 @@ MatchResult Simulation::RunRoad(int n) {
   r.virtualSeconds = started ? clock - startedAt : 0;
   r.turns = devs[0]->turns;
   r.room = devs[0]->room;
+  r.invitations = friendsRoad.invitations();
   r.bots = devs[0]->bots;
   r.id = spread ? devs[0]->id : std::string();
   for (auto& sd : devs) {

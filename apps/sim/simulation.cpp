@@ -522,6 +522,7 @@ std::string ToJsonLine(const MatchResult& r) {
     j["room"] = r.room;
     j["bots"] = r.bots;
     j["scenes"] = r.scenes;
+    if (r.friends) j["invitations"] = r.invitations;
   }
   j["model_agrees"] = r.modelDisagreements.empty();
   if (!r.modelDisagreements.empty()) j["model_disagreements"] = r.modelDisagreements;

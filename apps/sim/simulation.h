@@ -51,6 +51,9 @@ struct SimOptions {
   // its code.
   bool road = false;
   bool privateRoom = false;
+  // With `road`: the other devices become friends of device 0 on the backend, and device 0
+  // invites them into its private room from the friends list instead of them typing the code.
+  bool friends = false;
 };
 
 struct MatchResult {
@@ -74,6 +77,8 @@ struct MatchResult {
   std::string room;                              // the room's name
   int bots = 0;                                  // bots in the match
   std::vector<std::vector<std::string>> scenes;  // per device, the scenes it passed through
+  bool friends = false;
+  int invitations = 0;  // sent by device 0 (more than the friends when one went unanswered)
 };
 
 std::string ToJsonLine(const MatchResult& r);

@@ -5,6 +5,7 @@
 #include "economy/AdsManager.h"
 #include "economy/InviteRewardTextScript.h"
 #include "match/StaticStrings.h"
+#include "rooms/ControlAvatars.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
 #include "social/FacebookFriendsMenu.h"
@@ -75,6 +76,14 @@ void BuildFriendsWindow(Menu& menu) {
     AdsManager::Instance(*d)->ShowAdsInterstitial();  // the friends list opens with an ad
     friends->GetPlayfabFriends();
   });
+  // A private room's owner invites friends from the waiting screen's free seats; its code is
+  // shared by the "Share" beside the code.
+  if (auto* screen = menu.device.FindObjectOfType<ControlAvatars>())
+    for (auto* invite : screen->InviteToJoinButtons)
+      if (auto* b = invite ? invite->GetComponent<eng::Button>() : nullptr) {
+        b->onClick.RemoveAllListeners();
+        b->onClick.AddListener([friends] { friends->GetPlayfabFriends(); });
+      }
 }
 
 }  // namespace menu_scene

@@ -101,7 +101,7 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
     screen->OppoNameText[i] = Label(member, "Name", {0, -135}, {290, 70}, "", 36, pal::kWhite, true)->GetComponent<eng::Text>();
     screen->OppoAvatar[i] = member;
     member->SetActive(false);
-    // Inviting is sharing the room's code.
+    // Inviting shares the room's code; the menu, which has the friends list, invites friends instead.
     screen->InviteToJoinButtons[i] = TextButton(slot, "Invite", {0, -235}, {240, 80}, "Invite", pal::kBlue,
                                                 [screen] { screen->ShareCode(); }, 36);
     screen->InviteToJoinButtons[i]->SetActive(false);

@@ -1,5 +1,6 @@
 // The road through the screens over the network: separate parvani-sim processes, each one device
-// from the login scene to the menu, find each other by matchmaking alone; a lone one plays bots.
+// from the login scene to the menu, find each other by matchmaking alone; a lone one plays bots;
+// devices that are friends meet by invitation over the chat service.
 #include <gtest/gtest.h>
 
 #include "process.h"
@@ -60,6 +61,24 @@ TEST_F(NetRoad, AProcessAloneGetsBots) {
   EXPECT_EQ(r.value("bots", -1), 3) << r.dump();
   EXPECT_EQ(r["ranking"].size(), 4u) << r.dump();
   EXPECT_EQ(r["scenes"], json::array({kRoad})) << r.dump();
+}
+
+TEST_F(NetRoad, FriendsInviteEachOtherIntoAPrivateRoomAndAgree) {
+  Server server(dir.path, "server");
+  ASSERT_NE(server.httpPort, 0) << server.log();
+  Process sim("parvani-sim",
+              {"--road", "--friends", "--server", server.address(), "--seats", "2", "--humans", "2", "--mode", "Quick",
+               "--seed", "63", "--pace", "100"},
+              dir.path / "sim.out", dir.path / "sim.err");
+  ASSERT_EQ(sim.wait(120), 0) << sim.out() << sim.err();
+  json r = sim.lastJsonLine();
+  ASSERT_TRUE(r.is_object()) << sim.out();
+  EXPECT_FALSE(r.contains("failure")) << r.dump();
+  EXPECT_EQ(r.value("devices_agree", false), true) << r.dump();
+  EXPECT_GE(r.value("invitations", 0), 1) << r.dump();
+  EXPECT_EQ(r.value("bots", -1), 0) << r.dump();
+  EXPECT_EQ(r["ranking"].size(), 2u) << r.dump();
+  EXPECT_EQ(r["scenes"], json::array({kRoad, kRoad})) << r.dump();
 }
 
 }  // namespace

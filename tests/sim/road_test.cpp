@@ -1,5 +1,5 @@
 // The road through the screens in one process: every device goes from the login scene through
-// the menu and the configuration window into one room, plays, and is back in the menu; the
+// the menu and the configuration window (or a friend's invitation) into one room, plays, and is back in the menu; the
 // devices agree and the coins follow the places.
 #include <gtest/gtest.h>
 
@@ -13,10 +13,11 @@ struct Road {
   MyGameMode mode;
   int seats, humans, bid;
   bool privateRoom;
+  bool friends = false;  // the others join by device 0's invitation over the chat service
 };
 
 std::string Name(const Road& t) {
-  return std::string(t.privateRoom ? "Private_" : "") + ToString(t.mode) + "_" + std::to_string(t.seats) + "seats_" +
+  return std::string(t.friends ? "Friends_" : t.privateRoom ? "Private_" : "") + ToString(t.mode) + "_" + std::to_string(t.seats) + "seats_" +
          std::to_string(t.humans) + "humans";
 }
 
@@ -31,6 +32,7 @@ TEST_P(RoadMatches, EveryDeviceGoesFromTheLoginToTheMenuAndBackAndTheDevicesAgre
   o.humans = t.humans;
   o.bid = t.bid;
   o.privateRoom = t.privateRoom;
+  o.friends = t.friends;
   o.seed = 21;
   sim::Simulation s(o);
   auto r = s.RunRoad(0);
@@ -39,6 +41,7 @@ TEST_P(RoadMatches, EveryDeviceGoesFromTheLoginToTheMenuAndBackAndTheDevicesAgre
   EXPECT_TRUE(r.devicesAgree) << line;
   EXPECT_TRUE(r.modelDisagreements.empty()) << line;
   EXPECT_FALSE(r.room.empty());
+  if (t.friends) EXPECT_GE(r.invitations, t.humans - 1) << line;
   // Private rooms get no bots; a public room fills its free seats with them.
   const int seats = t.privateRoom ? t.humans : t.seats;
   EXPECT_EQ(r.bots, seats - t.humans) << line;
@@ -62,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, RoadMatches,
                          ::testing::Values(Road{MyGameMode::Classic, 2, 1, 500, false}, Road{MyGameMode::Quick, 2, 2, 2000, false},
                                            Road{MyGameMode::Master, 4, 1, 500, false}, Road{MyGameMode::Classic, 4, 2, 500, false},
                                            Road{MyGameMode::Quick, 4, 3, 500, false}, Road{MyGameMode::Master, 4, 4, 2000, false},
-                                           Road{MyGameMode::Classic, 4, 2, 500, true}, Road{MyGameMode::Quick, 4, 4, 500, true}),
+                                           Road{MyGameMode::Classic, 4, 2, 500, true}, Road{MyGameMode::Quick, 4, 4, 500, true},
+                                           Road{MyGameMode::Classic, 2, 2, 500, true, true},
+                                           Road{MyGameMode::Master, 4, 3, 2000, true, true}),
                          [](const auto& info) { return Name(info.param); });
 
 TEST(RoadDeterminism, TheSameSeedGivesTheSameRoad) {
