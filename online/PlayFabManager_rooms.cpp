@@ -165,7 +165,9 @@ void PlayFabManager::CreatePrivateRoom() {
   // Not listed: a code is entered by joining the room of that name.
   options.isVisible = false;
   options.customRoomPropertiesForLobby = {"pc"};
-  options.customRoomProperties = {{"pc", GameManager::Instance().choice.payoutCoins}};
+  // "md": the rule variant, so that whoever joins by code or invitation plays the creator's rules.
+  options.customRoomProperties = {{"pc", GameManager::Instance().choice.payoutCoins},
+                                  {"md", int(GameManager::Instance().choice.mode)}};
   eng::Log("Private room name: " + name);
   searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(name, options)));
 }
@@ -248,6 +250,11 @@ bool PlayFabManager::acceptPrivateBid() {
   gm.choice.type = MyGameType::Private;
   gm.choice.JoinedByID = true;
   gm.choice.payoutCoins = int32_t(bid);
+  // A room from a game that does not say its variant keeps the joiner's own choice.
+  if (auto it = room->customProperties.find("md"); it != room->customProperties.end() && it->is_number_integer()) {
+    const int64_t mode = it->get<int64_t>();
+    if (mode >= int(MyGameMode::Classic) && mode <= int(MyGameMode::Quick)) gm.choice.mode = MyGameMode(mode);
+  }
   eng::Log("Joined by id!");
   if (auto* opener = WaitingScreenOpener()) opener->MatchPlayer();
   return true;

@@ -9,9 +9,10 @@ namespace {
 
 bool InGame(Dev& d) { return d.d().activeScene() == "GameScene"; }
 
-// Ana makes a private room for the bid at `bidIndex` and waits for its code.
-std::string CreatePrivate(Flow& f, Dev& ana, int bidIndex, const std::function<bool(const std::function<bool()>&, float)>& until) {
-  ana.choose(2, 0, bidIndex);
+// Ana makes a private room for the bid at `bidIndex` (variant as `Dev::choose`) and waits for its code.
+std::string CreatePrivate(Flow& f, Dev& ana, int bidIndex, const std::function<bool(const std::function<bool()>&, float)>& until,
+                          int variant = 0) {
+  ana.choose(2, variant, bidIndex);
   EXPECT_FALSE(ana.active(kPlay));
   EXPECT_TRUE(ana.press(kCreate));
   EXPECT_EQ(ana.text(kScreen + "/RoomID/Code"), "Fetching...");
@@ -23,10 +24,10 @@ std::string CreatePrivate(Flow& f, Dev& ana, int bidIndex, const std::function<b
 
 class Private : public Flow {
  protected:
-  std::string Make(Dev& ana, int bidIndex = 0) {
-    return CreatePrivate(*this, ana, bidIndex, [this](const std::function<bool()>& done, float limit) {
-      return RunUntil(done, limit);
-    });
+  std::string Make(Dev& ana, int bidIndex = 0, int variant = 0) {
+    return CreatePrivate(
+        *this, ana, bidIndex, [this](const std::function<bool()>& done, float limit) { return RunUntil(done, limit); },
+        variant);
   }
   void JoinByCode(Dev& d, const std::string& code) {
     d.choose(2);
@@ -38,7 +39,7 @@ class Private : public Flow {
 TEST_F(Private, FriendsMeetByCodeAndTheOwnerStartsWithTwo) {
   auto& ana = AddDevice("Ana");
   auto& ben = AddDevice("Ben");
-  const std::string code = Make(ana, 1);
+  const std::string code = Make(ana, 1, 1);  // Quick
   ASSERT_EQ(code.size(), 8u);
   for (char c : code) EXPECT_TRUE(c >= '0' && c <= '9') << code;
   EXPECT_EQ(ana.text(kScreen + "/RoomID/Code"), code);
@@ -55,6 +56,7 @@ TEST_F(Private, FriendsMeetByCodeAndTheOwnerStartsWithTwo) {
   ASSERT_TRUE(RunUntil([&] { return ben.gm().roster.currentPlayersCount == 2 && ana.gm().roster.currentPlayersCount == 2; }, 3));
   EXPECT_TRUE(ben.gm().choice.JoinedByID);
   EXPECT_EQ(ben.gm().choice.payoutCoins, 2000);
+  EXPECT_EQ(ben.gm().choice.mode, MyGameMode::Quick);  // the room's rules, not Ben's Classic
   EXPECT_FALSE(ben.active(kScreen + "/RoomID"));
   EXPECT_FALSE(ben.active(kScreen + "/Slot0/Invite"));
   EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeout);

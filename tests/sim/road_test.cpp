@@ -51,7 +51,7 @@ TEST_P(RoadMatches, EveryDeviceGoesFromTheLoginToTheMenuAndBackAndTheDevicesAgre
   EXPECT_EQ(int(r.ranking.size()), seats) << line;
   EXPECT_EQ(std::set<std::string>(r.ranking.begin(), r.ranking.end()).size(), r.ranking.size());
   const int first = seats == 4 ? 3 * t.bid : 2 * t.bid;
-  const int second = seats == 4 ? t.bid : 0;
+  const int second = seats >= 3 ? t.bid : 0;  // three seats pay 2 B and B
   ASSERT_EQ(int(r.coins.size()), t.humans);
   for (auto& [id, change] : r.coins) {
     int place = 0;
