@@ -148,6 +148,109 @@ int RunScript(eng::Device& device, const ClientOptions& o) {
   return 0;
 }
 
+// The services the device talks to, kept until the device's clients have gone.
+struct Services {
+  std::unique_ptr<srv::ParvaniServer> embedded;
+  std::unique_ptr<srv::ServiceCores> cores;
+  std::unique_ptr<client::InProcessServices> inProcess;
+};
+
+// A script's own cores in this process, on the device's clock.
+int StartInProcessServices(eng::Device& device, const std::string& folder, Services& s) {
+  srv::ServerConfig defaults;
+  srv::CoreSettings settings;
+  settings.databasePath = folder + "/services.db";
+  settings.tokenSecret = EmbeddedSecret(folder);
+  settings.socialTokenSecret = srv::ParvaniServer::SocialSecret(settings.tokenSecret);
+  settings.titleId = defaults.backendTitle;
+  settings.realtimeAppId = defaults.realtimeAppId;
+  settings.chatAppId = defaults.chatAppId;
+  // The backend's clock runs with the script's game time, so that waits in a script reach
+  // timed rewards (the free spin of the wheel) as they would in real time.
+  settings.backendClock = [d = &device, start = srv::UnixNow()] { return start + int64_t(d->realTimeAsDouble()); };
+  try {
+    s.cores = std::make_unique<srv::ServiceCores>(settings);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "parvani: cannot open the services' database: %s\n", e.what());
+    return 1;
+  }
+  s.inProcess = std::make_unique<client::InProcessServices>(*s.cores);
+  s.inProcess->Connect(device);
+  return 0;
+}
+
+// Our own server on loopback ports, so that a second client can join.
+std::optional<client::NetworkEndpoint> StartEmbeddedServer(const std::string& folder, Services& s) {
+  srv::ServerConfig config;
+  config.realtimePort = config.chatPort = config.httpPort = 0;
+  config.database = folder + "/services.db";
+  config.tokenSecret = EmbeddedSecret(folder);
+  s.embedded = std::make_unique<srv::ParvaniServer>(config);
+  std::string error;
+  if (!s.embedded->start(&error)) {
+    std::fprintf(stderr, "parvani: cannot start the services: %s\n", error.c_str());
+    return std::nullopt;
+  }
+  client::NetworkEndpoint endpoint;
+  endpoint.httpPort = s.embedded->httpPort();
+  std::printf("Parvani services on 127.0.0.1:%u (a second client: parvani --server 127.0.0.1:%u --profile other)\n",
+              s.embedded->httpPort(), s.embedded->httpPort());
+  std::fflush(stdout);
+  return endpoint;
+}
+
+// The services: a server elsewhere; for a script our own cores in this process; otherwise our
+// own server on loopback. 0 when the device is connected, else the exit code.
+int ConnectServices(eng::Device& device, const ClientOptions& o, const std::string& folder, Services& s) {
+  std::optional<client::NetworkEndpoint> endpoint;
+  if (!o.server.empty()) {
+    endpoint = client::ParseServerAddress(o.server);
+    if (!endpoint) {
+      std::fprintf(stderr, "parvani: --server wants HOST:PORT, not %s\n", o.server.c_str());
+      return 2;
+    }
+  } else if (!o.script.empty()) {
+    return StartInProcessServices(device, folder, s);
+  } else if (endpoint = StartEmbeddedServer(folder, s); !endpoint) {
+    return 1;
+  }
+  std::string error;
+  auto services = client::DiscoverServices(*endpoint, 5.0, &error);
+  if (!services) {
+    std::fprintf(stderr, "parvani: no services at %s:%u: %s\n", endpoint->host.c_str(), endpoint->httpPort, error.c_str());
+    return 1;
+  }
+  client::ConnectNetwork(device, *services);
+  return 0;
+}
+
+void RegisterScenes(eng::Device& device, bool autoplay) {
+  app::WireEconomy(device);
+  login_scene::RegisterLoginScene(device);
+  menu_scene::RegisterMenuScene(device);
+  game_scene::RegisterGameScene(device);
+  device.RegisterScene("Empty", [](eng::Device&) {});
+  if (autoplay) {
+    eng::BuildScope build(device);
+    auto* go = device.CreateObject("AutoPlayer");
+    go->AddComponent<AutoPlayer>();
+    go->DontDestroyOnLoad();
+  }
+}
+
+int Run(eng::Device& device, const ClientOptions& o, std::chrono::steady_clock::time_point started) {
+  if (!o.script.empty()) return RunScript(device, o);
+  if (!o.screenshot.empty()) return WriteScreenshot(device, o);
+  eng::sdl::PresenterOptions window;
+  if (o.startTime)
+    window.afterRender = [&device, started] {
+      std::printf("first screen shown after %.3f s\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      device.Quit();
+    };
+  return eng::sdl::RunWindow(device, window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +270,6 @@ int main(int argc, char** argv) {
   app.add_flag("--start-time", o.startTime, "print the seconds from start to the first screen shown in the window, then quit");
   CLI11_PARSE(app, argc, argv);
   if (o.pace < 0) o.pace = o.server.empty() ? 0 : 20;
-  const bool scripted = !o.script.empty();
 
   eng::DeviceOptions opts;
   opts.name = o.profile;
@@ -186,91 +288,16 @@ int main(int argc, char** argv) {
   }
   spdlog::set_level(spdlog::level::warn);
 
-  // The services: a server elsewhere; for a script our own cores in this process, on the
-  // device's clock; otherwise our own on loopback ports, so that a second client can join.
-  std::unique_ptr<srv::ParvaniServer> embedded;
-  std::unique_ptr<srv::ServiceCores> cores;
-  std::unique_ptr<client::InProcessServices> inProcess;
-  std::optional<client::NetworkEndpoint> endpoint;
-  if (!o.server.empty()) {
-    endpoint = client::ParseServerAddress(o.server);
-    if (!endpoint) {
-      std::fprintf(stderr, "parvani: --server wants HOST:PORT, not %s\n", o.server.c_str());
-      return 2;
-    }
-  } else if (scripted) {
-    srv::ServerConfig defaults;
-    srv::CoreSettings settings;
-    settings.databasePath = folder + "/services.db";
-    settings.tokenSecret = EmbeddedSecret(folder);
-    settings.socialTokenSecret = srv::ParvaniServer::SocialSecret(settings.tokenSecret);
-    settings.titleId = defaults.backendTitle;
-    settings.realtimeAppId = defaults.realtimeAppId;
-    settings.chatAppId = defaults.chatAppId;
-    // The backend's clock runs with the script's game time, so that waits in a script reach
-    // timed rewards (the free spin of the wheel) as they would in real time.
-    settings.backendClock = [d = &device, start = srv::UnixNow()] { return start + int64_t(d->realTimeAsDouble()); };
-    try {
-      cores = std::make_unique<srv::ServiceCores>(settings);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "parvani: cannot open the services' database: %s\n", e.what());
-      return 1;
-    }
-    inProcess = std::make_unique<client::InProcessServices>(*cores);
-    inProcess->Connect(device);
-  } else {
-    srv::ServerConfig config;
-    config.realtimePort = config.chatPort = config.httpPort = 0;
-    config.database = folder + "/services.db";
-    config.tokenSecret = EmbeddedSecret(folder);
-    embedded = std::make_unique<srv::ParvaniServer>(config);
-    std::string error;
-    if (!embedded->start(&error)) {
-      std::fprintf(stderr, "parvani: cannot start the services: %s\n", error.c_str());
-      return 1;
-    }
-    endpoint = client::NetworkEndpoint{};
-    endpoint->httpPort = embedded->httpPort();
-    std::printf("Parvani services on 127.0.0.1:%u (a second client: parvani --server 127.0.0.1:%u --profile other)\n",
-                embedded->httpPort(), embedded->httpPort());
-    std::fflush(stdout);
-  }
-  if (endpoint) {
-    std::string error;
-    auto services = client::DiscoverServices(*endpoint, 5.0, &error);
-    if (!services) {
-      std::fprintf(stderr, "parvani: no services at %s:%u: %s\n", endpoint->host.c_str(), endpoint->httpPort, error.c_str());
-      return 1;
-    }
-    client::ConnectNetwork(device, *services);
-  }
-
-  app::WireEconomy(device);
-  login_scene::RegisterLoginScene(device);
-  menu_scene::RegisterMenuScene(device);
-  game_scene::RegisterGameScene(device);
-  device.RegisterScene("Empty", [](eng::Device&) {});
-  if (o.autoplay) {
-    eng::BuildScope build(device);
-    auto* go = device.CreateObject("AutoPlayer");
-    go->AddComponent<AutoPlayer>();
-    go->DontDestroyOnLoad();
-  }
+  Services services;
+  if (int rc = ConnectServices(device, o, folder, services); rc != 0) return rc;
+  RegisterScenes(device, o.autoplay);
   device.LoadScene(login_scene::kSceneName);
-
-  eng::sdl::PresenterOptions window;
-  if (o.startTime)
-    window.afterRender = [&device, started] {
-      std::printf("first screen shown after %.3f s\n",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-      device.Quit();
-    };
-  int rc = scripted ? RunScript(device, o) : o.screenshot.empty() ? eng::sdl::RunWindow(device, window) : WriteScreenshot(device, o);
+  int rc = Run(device, o, started);
   // The game's objects and then the clients go before the services they talk to.
   device.LoadScene("Empty");
   for (auto& root : device.roots()) device.Destroy(root.get());
   device.Frame(0);
   client::Disconnect(device);
-  if (embedded) embedded->stop();
+  if (services.embedded) services.embedded->stop();
   return rc;
 }

@@ -51,21 +51,7 @@ eng::Image* image(eng::GameObject* go, eng::PicturePtr pic, eng::Color colour = 
   return img;
 }
 
-}  // namespace
-
-BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
-  const Media& m = media();
-  auto colours = SlotColours();
-  BoardObjects out;
-
-  out.gameSpecific = d.CreateObject("GameSpecific", parent);
-  out.controller = out.gameSpecific->AddComponent<LudoGameController>();
-  out.area = stretched(d, "BoardArea", parent);
-  out.board = d.CreateObject("Board", out.area);
-  out.board->transform().sizeDelta = {kBoardSize, kBoardSize};
-  out.picture = stretched(d, "BoardPicture", out.board);
-  image(out.picture, m.board, {}, false);
-
+void buildSquares(eng::Device& d, BoardObjects& out) {
   auto* squares = stretched(d, "Squares", out.board);
   for (int sq = 0; sq < kSquareCount; ++sq) {
     auto* go = d.CreateObject("Square" + std::to_string(sq), squares);
@@ -76,58 +62,64 @@ BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
     c->isProtectedPlace = IsProtected(sq);
     out.squares.push_back(c);
   }
+}
 
+void buildHomeLocks(eng::Device& d, BoardObjects& out) {
   auto* locks = stretched(d, "HomeLocks", out.board);
   for (int slot = 0; slot < kSeats; ++slot) {
     auto* go = d.CreateObject("HomeLock" + std::to_string(slot), locks);
     go->transform().sizeDelta = {kCell * 0.9f, kCell * 0.9f};
     go->transform().anchoredPosition = SquarePosition(HomeSquare(slot, 2));
-    image(go, m.lock, {}, false);
+    image(go, media().lock, {}, false);
     go->SetActive(false);
     out.homeLocks[size_t(slot)] = go;
   }
+}
 
-  auto* pawns = stretched(d, "Pawns", out.board);
-  for (int slot = 0; slot < kSeats; ++slot) {
-    auto route = ColourPath(slot);
-    for (int i = 0; i < 4; ++i) {
-      auto* go = d.CreateObject("Pawn" + std::to_string(slot) + "_" + std::to_string(i), pawns);
-      auto& rt = go->transform();
-      rt.sizeDelta = {kCell * 0.75f, kCell};
-      rt.pivot = {0.5f, 0.3f};  // the foot stands on the square's centre
-      rt.anchoredPosition = BasePlace(slot, i);
-      go->AddComponent<eng::Button>();
-      go->AddComponent<eng::AudioSource>();
+// Pawn `i` of colour slot `slot`: its button, the ring that marks it as movable, its single and
+// joint heads, and its route over the squares.
+void buildPawn(eng::Device& d, BoardObjects& out, eng::GameObject* pawns, int slot, int i) {
+  const Media& m = media();
+  const auto colour = SlotColours()[size_t(slot)];
+  auto* go = d.CreateObject("Pawn" + std::to_string(slot) + "_" + std::to_string(i), pawns);
+  auto& rt = go->transform();
+  rt.sizeDelta = {kCell * 0.75f, kCell};
+  rt.pivot = {0.5f, 0.3f};  // the foot stands on the square's centre
+  rt.anchoredPosition = BasePlace(slot, i);
+  go->AddComponent<eng::Button>();
+  go->AddComponent<eng::AudioSource>();
 
-      auto* ring = d.CreateObject("Highlight", go);
-      ring->transform().anchorMin = ring->transform().anchorMax = {0.5f, 0.3f};
-      ring->transform().sizeDelta = {kCell * 1.1f, kCell * 1.1f};
-      image(ring, m.ring, {}, false);
-      ring->AddComponent<HighlightFollowPawn>();
-      ring->SetActive(false);
+  auto* ring = d.CreateObject("Highlight", go);
+  ring->transform().anchorMin = ring->transform().anchorMax = {0.5f, 0.3f};
+  ring->transform().sizeDelta = {kCell * 1.1f, kCell * 1.1f};
+  image(ring, m.ring, {}, false);
+  ring->AddComponent<HighlightFollowPawn>();
+  ring->SetActive(false);
 
-      auto* top = stretched(d, "PawnTop", go);
-      image(top, m.pawn, colours[size_t(slot)]);
-      auto* topMulti = stretched(d, "PawnTopMultiple", go);
-      image(topMulti, m.joint, colours[size_t(slot)]);
-      topMulti->SetActive(false);
+  auto* top = stretched(d, "PawnTop", go);
+  image(top, m.pawn, colour);
+  auto* topMulti = stretched(d, "PawnTopMultiple", go);
+  image(topMulti, m.joint, colour);
+  topMulti->SetActive(false);
 
-      auto* p = go->AddComponent<LudoPawnController>();
-      p->killedPawnSound = m.killed;
-      p->inHomeSound = m.home;
-      p->pawnTop = top;
-      p->pawnTopMultiple = topMulti;
-      p->highlight = ring;
-      for (int sq : route) p->path.push_back(out.squares[size_t(sq)]);
-      p->index = i;
-      p->sound = m.steps;
+  auto* p = go->AddComponent<LudoPawnController>();
+  p->killedPawnSound = m.killed;
+  p->inHomeSound = m.home;
+  p->pawnTop = top;
+  p->pawnTopMultiple = topMulti;
+  p->highlight = ring;
+  for (int sq : ColourPath(slot)) p->path.push_back(out.squares[size_t(sq)]);
+  p->index = i;
+  p->sound = m.steps;
 
-      out.pawns[size_t(slot)][size_t(i)] = p;
-      out.pawnObjects[size_t(slot)][size_t(i)] = go;
-      out.pawnTops[size_t(slot)][size_t(i)] = top;
-      out.pawnTopsMultiple[size_t(slot)][size_t(i)] = topMulti;
-    }
-  }
+  out.pawns[size_t(slot)][size_t(i)] = p;
+  out.pawnObjects[size_t(slot)][size_t(i)] = go;
+  out.pawnTops[size_t(slot)][size_t(i)] = top;
+  out.pawnTopsMultiple[size_t(slot)][size_t(i)] = topMulti;
+}
+
+// The board controller's own lists of the pawns, and the board it scales.
+void wireController(BoardObjects& out) {
   auto& c = *out.controller;
   c.dice.assign(4, nullptr);
   for (auto* list : {&c.Pawns1, &c.Pawns2, &c.Pawns3, &c.Pawns4}) list->clear();
@@ -139,6 +131,26 @@ BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
   }
   c.gameBoard = out.board;
   c.gameBoardScaler = out.area;
+}
+
+}  // namespace
+
+// Objects are made in drawing order: the picture, the squares, the home locks, then the pawns.
+BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
+  BoardObjects out;
+  out.gameSpecific = d.CreateObject("GameSpecific", parent);
+  out.controller = out.gameSpecific->AddComponent<LudoGameController>();
+  out.area = stretched(d, "BoardArea", parent);
+  out.board = d.CreateObject("Board", out.area);
+  out.board->transform().sizeDelta = {kBoardSize, kBoardSize};
+  out.picture = stretched(d, "BoardPicture", out.board);
+  image(out.picture, media().board, {}, false);
+  buildSquares(d, out);
+  buildHomeLocks(d, out);
+  auto* pawns = stretched(d, "Pawns", out.board);
+  for (int slot = 0; slot < kSeats; ++slot)
+    for (int i = 0; i < 4; ++i) buildPawn(d, out, pawns, slot, i);
+  wireController(out);
   return out;
 }
 
