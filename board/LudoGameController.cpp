@@ -211,7 +211,7 @@ void LudoGameController::OnEvent(uint8_t code, const nlohmann::json& content, in
       eng::Log("Board event " + std::to_string(code) + " ignored: too many events are waiting");
       return;
     }
-    waiting_.push_back({arrival, code, text, sender, device().timeAsDouble()});
+    waiting_.push_back({arrival, code, text, sender});
   }
 }
 
@@ -224,11 +224,7 @@ LudoGameController::Outcome LudoGameController::receive(uint8_t code, const std:
 void LudoGameController::Update() {
   while (!waiting_.empty()) {
     auto& e = waiting_.front();
-    if (receive(e.code, e.payload, e.sender) == Outcome::Later) {
-      if (device().timeAsDouble() - e.since < match::kEventWaitLimit) return;
-      eng::Log("Board event " + std::to_string(e.code) + " ignored: its point of the match never came \"" +
-               e.payload + "\"");
-    }
+    if (receive(e.code, e.payload, e.sender) == Outcome::Later) return;
     waiting_.pop_front();
   }
 }
@@ -254,7 +250,8 @@ LudoGameController::Outcome LudoGameController::receiveDiceRoll(const std::strin
     eng::Log("Dice roll ignored: seat " + std::to_string(seat) + " has no dice");
     return Outcome::Done;
   }
-  // The roll applies once the seat's turn has begun here, with nothing still walking.
+  // The roll applies once the seat's turn has begun here, with nothing still walking: on a
+  // device that has not begun the match yet, the first seat's turn has not begun either.
   auto* m = match::Model();
   if (!m || m->over() || !m->seat(seat).playing() ||
       (m->current() == seat && m->phase() == model::Phase::AwaitMove)) {
@@ -262,7 +259,8 @@ LudoGameController::Outcome LudoGameController::receiveDiceRoll(const std::strin
     return Outcome::Done;
   }
   int shown = gUIController ? gUIController->getCurrentPlayerIndex() : seat;
-  if (m->current() != seat || shown != seat || AnyMoveInProgress()) return Outcome::Later;
+  if (m->phase() == model::Phase::NotStarted || m->current() != seat || shown != seat || AnyMoveInProgress())
+    return Outcome::Later;
   if (gUIController) gUIController->PauseTimers();
   steps = value;
   d->RollDiceStart(value);
@@ -289,7 +287,7 @@ LudoGameController::Outcome LudoGameController::receivePawnMove(const std::strin
   // A move waits for its seat's turn and roll here; then only a move the match allows: the roll
   // the seat made, a pawn that may move with it.
   auto* m = match::Model();
-  bool behind = m && !m->over() && m->seat(seat).playing() && m->current() != seat;
+  bool behind = m && !m->over() && m->seat(seat).playing() && (m->current() != seat || m->phase() == model::Phase::NotStarted);
   if (behind || (m && m->current() == seat && m->phase() == model::Phase::AwaitMove && AnyMoveInProgress()))
     return Outcome::Later;
   if (!m || m->current() != seat || m->phase() != model::Phase::AwaitMove || m->lastRoll() != value ||

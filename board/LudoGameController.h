@@ -86,7 +86,6 @@ class LudoGameController : public eng::Component,
     uint8_t code;
     std::string payload;
     int sender;
-    double since;
   };
   std::deque<Waiting> waiting_;
   bool listening_ = false;

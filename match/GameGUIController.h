@@ -165,14 +165,14 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   void UnlockHomesIfStuck();
   void dispatchEvent(uint8_t code, const nlohmann::json& content, int sender);
   // Turn ends and finishes wait until this device has reached the point where the sender sent
-  // them: no move still animating here, no board event that arrived before them still waiting,
-  // and for a turn end, that seat's turn begun here. Later events wait behind them.
+  // them: the match begun here, no move still animating, no board event that arrived before
+  // them still waiting, and for a turn end, that seat's turn begun here. Later events wait
+  // behind them.
   struct PendingEvent {
     uint8_t code;
     nlohmann::json content;
     int sender;
     uint64_t arrival = 0;
-    double since = 0;
   };
   std::vector<PendingEvent> pendingEvents_;
   // A member's leave waits in the same queue as its events; no room event uses code 0.

@@ -53,7 +53,7 @@ int GameGUIController::MemberOfSeat(int seat) const {
 void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
   eng::Log("received event: " + std::to_string(code));
   if (!setupDone_ || seatCount() == 0) return;
-  PendingEvent e{code, content, sender, match::NextArrival(), device().timeAsDouble()};
+  PendingEvent e{code, content, sender, match::NextArrival()};
   if (!pendingEvents_.empty() || mustWait(e)) {
     if (pendingEvents_.size() >= match::kEventWaitCount) return Ignore("too many events are waiting");
     pendingEvents_.push_back(std::move(e));
@@ -68,6 +68,7 @@ bool GameGUIController::mustWait(const PendingEvent& e) const {
   if (!turnFlow) return false;
   if (match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival) return true;
   if (FinishWindowActive) return false;
+  if (!AllPlayersReady) return true;
   if (e.code == EventCode(EnumPhoton::FinishedGame)) {
     // A finish waits while a bot's turn before it is still being played here: the sender's
     // place may follow from that turn (the last place once the bot is home).
@@ -86,19 +87,7 @@ void GameGUIController::Update() { drainPendingEvents(); }
 
 void GameGUIController::drainPendingEvents() {
   while (!pendingEvents_.empty()) {
-    if (mustWait(pendingEvents_.front())) {
-      if (device().timeAsDouble() - pendingEvents_.front().since < match::kEventWaitLimit) return;
-      if (pendingEvents_.front().code == kMemberLeft) {
-        // A leave is never dropped: the seat is gone whether or not its last events fitted.
-        auto who = pendingEvents_.front().content.get<std::string>();
-        pendingEvents_.erase(pendingEvents_.begin());
-        applyLeave(who);
-        continue;
-      }
-      Ignore("its point of the match never came (code " + std::to_string(pendingEvents_.front().code) + ")");
-      pendingEvents_.erase(pendingEvents_.begin());
-      continue;
-    }
+    if (mustWait(pendingEvents_.front())) return;
     auto e = std::move(pendingEvents_.front());
     pendingEvents_.erase(pendingEvents_.begin());
     dispatchEvent(e.code, e.content, e.sender);
@@ -206,7 +195,7 @@ void GameGUIController::OnPlayerLeftRoom(const svc::RoomMember& member) {
   // What the member sent before it left is applied first: a device running behind that took a
   // leave at once would play the rest of the match without a finish still waiting here (and pay
   // the remaining player as the winner where the others paid the one who left).
-  PendingEvent e{kMemberLeft, who, member.actorNumber, match::NextArrival(), device().timeAsDouble()};
+  PendingEvent e{kMemberLeft, who, member.actorNumber, match::NextArrival()};
   if (!pendingEvents_.empty() || mustWait(e)) {
     pendingEvents_.push_back(std::move(e));
     return;

@@ -28,10 +28,12 @@ void Disagree(const std::string& what);
 // Room events of a match that arrive before this device has reached the point of the match
 // where they apply wait, in the order they arrived: every listener numbers what it receives
 // from this one counter, so waiting events of the board and of the match screen keep their order.
+// They wait for as long as it takes (a device far behind must still apply every one of them,
+// and no clock may decide that it never will): their point comes, or the match ends and they
+// are refused like any event that no longer fits.
 uint64_t NextArrival();
-// How long an event may wait for its point of the match before it is dropped (seconds).
-inline constexpr double kEventWaitLimit = 60;
-// Events that may wait at once, per listener; more are dropped.
+// Events that may wait at once, per listener; more are dropped. Devices wait for each other's
+// turns, so an honest room never has more than a round of events in flight.
 inline constexpr size_t kEventWaitCount = 64;
 
 }  // namespace match

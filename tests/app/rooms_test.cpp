@@ -17,7 +17,24 @@ using netsim::Process;
 using netsim::TempDir;
 namespace fs = std::filesystem;
 
-// A client with a profile of its own (its folder goes at the end), running one script.
+// The last `count` lines of a text.
+std::string Tail(const std::string& text, int count) {
+  size_t at = text.size();
+  for (int n = 0; n <= count && at > 0; ++n) at = text.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+// True when some object of a dump shows exactly `text`.
+bool Shows(const nlohmann::json& node, const std::string& text) {
+  if (node.is_object() && node.contains("text") && node["text"] == text) return true;
+  if (node.is_object() || node.is_array())
+    for (auto& child : node)
+      if (Shows(child, text)) return true;
+  return false;
+}
+
+// A client with a profile of its own (its folder goes at the end), running one script; its
+// debug log goes beside it and, when the test fails, into the build's testing folder.
 struct Client {
   std::string profile;
   fs::path dir;
@@ -27,6 +44,12 @@ struct Client {
   ~Client() {
     process.reset();
     std::error_code ec;
+    if (::testing::Test::HasFailure()) {
+      auto kept = fs::path(PARVANI_BINARY_DIR) / "Testing" / "Temporary" / (profile + ".log");
+      fs::create_directories(kept.parent_path(), ec);
+      fs::copy_file(file("log.txt"), kept, fs::copy_options::overwrite_existing, ec);
+      std::printf("the log of %s: %s\n", profile.c_str(), kept.c_str());
+    }
     fs::remove_all(eng::ProfileDataFolder(profile), ec);
   }
   fs::path file(const std::string& name) const { return dir / (profile + "-" + name); }
@@ -34,19 +57,26 @@ struct Client {
     std::ofstream(file("script.txt")) << script;
     process = std::make_unique<Process>(
         "parvani",
-        std::vector<std::string>{"--server", server, "--profile", profile, "--script", file("script.txt").string(), "--autoplay"},
+        std::vector<std::string>{"--server", server, "--profile", profile, "--script", file("script.txt").string(), "--autoplay",
+                                 "--log", file("log.txt").string()},
         file("out.txt"), file("err.txt"));
   }
   int wait(double seconds) { return process->wait(seconds); }
-  std::string output() const { return process->out() + process->err(); }
+  std::string output() const {
+    return process->out() + process->err() + "\nthe end of " + profile + "'s log:\n" + Tail(netsim::ReadFile(file("log.txt")), 40);
+  }
   std::string text(const std::string& dump, const std::string& name) const { return apptest::TextOf(file(dump), name); }
 };
 
-// The guest road into the menu, one kind of table, and back to the menu after the match.
-std::string Script(const fs::path& menuDump, const std::string& table) {
-  return "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\n" + table +
-         "wait-scene GameScene 60\npace 40\nwait-text Results 900\nwait-scene MenuScene 60\nwait 1\ndump " +
-         menuDump.string() + "\n";
+// The guest road into the menu, one kind of table, and back to the menu after the match. The
+// search runs in real time as a player's would: a room's master waits 5 seconds of its own game
+// time for a second player before it takes a bot, and two clients started together on a busy
+// machine reach the menu much further apart than the quarter of a second that leaves at the
+// fast pace the match is then played at.
+std::string Script(const Client& c, const std::string& table) {
+  return "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\npace 1\n" + table +
+         "wait-scene GameScene 60\ndump " + c.file("game.json").string() +
+         "\npace 40\nwait-text Results 900\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
 }
 
 class TwoClients : public ::testing::Test {
@@ -59,8 +89,14 @@ class TwoClients : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("DISPLAY");
   }
-  // Both start at 5000 coins and bid 500: one wins the 1000 of a two-seat match, one loses.
+  // Both start at 5000 coins and bid 500: they played each other (not bots), one wins the 1000
+  // of a two-seat match, one loses.
   void ExpectPaid(const Client& a, const Client& b) {
+    auto name = [](const Client& c) { return c.text("menu.json", "PlayerName"); };
+    auto game = [](const Client& c) { return nlohmann::json::parse(apptest::ReadAll(c.file("game.json")), nullptr, false); };
+    ASSERT_FALSE(name(a).empty() || name(b).empty()) << a.output() << b.output();
+    EXPECT_TRUE(Shows(game(a), name(b)) && Shows(game(b), name(a)))
+        << name(a) << " and " << name(b) << " did not meet\n" << a.output() << b.output();
     int ca = std::atoi(a.text("menu.json", "CoinsText").c_str()), cb = std::atoi(b.text("menu.json", "CoinsText").c_str());
     EXPECT_EQ(std::min(ca, cb), 4500) << a.output() << b.output();
     EXPECT_EQ(std::max(ca, cb), 5500);
@@ -73,8 +109,8 @@ TEST_F(TwoClients, MeetByMatchmakingPlayAndArePaid) {
   ASSERT_NE(server.httpPort, 0) << server.log();
   Client a(dir.path, "a"), b(dir.path, "b");
   const std::string table = "click \"2 Players\"\nclick Classic\nclick Play\n";
-  a.run(server.address(), Script(a.file("menu.json"), table));
-  b.run(server.address(), Script(b.file("menu.json"), table));
+  a.run(server.address(), Script(a, table));
+  b.run(server.address(), Script(b, table));
   ASSERT_EQ(a.wait(240), 0) << a.output();
   ASSERT_EQ(b.wait(60), 0) << b.output();
   ExpectPaid(a, b);
@@ -86,7 +122,7 @@ TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) {
   Client a(dir.path, "a"), b(dir.path, "b");
   // The owner makes the room, shares its code once it is known ("Share" waits for it), and starts
   // once the friend is in.
-  a.run(server.address(), Script(a.file("menu.json"), "click \"Private Room\"\nclick Create\nclick Share\ndump " +
+  a.run(server.address(), Script(a, "click \"Private Room\"\nclick Create\nclick Share\ndump " +
                                                            a.file("code.json").string() + "\nclick Start\n"));
   std::string code;
   ASSERT_TRUE(netsim::WaitFor(
@@ -96,7 +132,7 @@ TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) {
       },
       60))
       << a.output();
-  b.run(server.address(), Script(b.file("menu.json"), "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n"));
+  b.run(server.address(), Script(b, "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n"));
   ASSERT_EQ(a.wait(240), 0) << a.output();
   ASSERT_EQ(b.wait(60), 0) << b.output();
   ExpectPaid(a, b);
@@ -126,11 +162,16 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
   for (auto* c : {&a, &b})
     c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\ndump " +
                         c->file("before.json").string() +
-                        "\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\npace 1\ndump " + c->file("ingame.json").string() +
+                        "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
                         "\nwait-text \"Connection lost\" 90\ndump " + c->file("lost.json").string() +
                         "\nwait-scene MenuScene 120\nwait-text 4500 30\ndump " + c->file("menu.json").string() + "\n");
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
       << a.output() << b.output();
+  // The two play each other, not bots.
+  auto shows = [](const Client& c, const Client& other) {
+    return Shows(nlohmann::json::parse(apptest::ReadAll(c.file("ingame.json")), nullptr, false), other.text("before.json", "PlayerName"));
+  };
+  EXPECT_TRUE(shows(a, b) && shows(b, a)) << a.output() << b.output();
   first->signal(SIGKILL);
   first->wait(5);
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("lost.json")) && fs::exists(b.file("lost.json")); }, 90))

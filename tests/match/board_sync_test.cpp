@@ -1,6 +1,9 @@
-// Whole matches with the real board: two humans pressing their dice and pawns and two bots, on
-// two devices. Every device must end each turn with the same board.
+// Whole matches with the real board: two humans pressing their dice and pawns, with or without
+// bots, on two devices, one of them at times far behind the other. Every device must begin each
+// turn with the same board.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "board/LudoPawnController.h"
 #include "match_rig.h"
@@ -32,45 +35,105 @@ Board Snapshot(Player& p) {
   return b;
 }
 
-TEST(BoardSync, EveryDeviceEndsEachTurnWithTheSameBoard) {
-  Rig rig;
-  rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .first = 2, .realBoard = true});
+// The room's shared bot lists, as the hub reads them from the room: bots wait `delay` seconds
+// (and a little more now and then) before each roll and each choice.
+void ShareBotLists(Rig& rig, float delay = 2.0f) {
   for (auto& p : rig.players) {
-    // The room's shared bot lists, as the hub reads them from the room.
     std::vector<int32_t> dice;
     std::vector<float> delays;
     for (int i = 0; i < 100; ++i) {
       dice.push_back(1 + (i * 7 + i / 3) % 6);
-      delays.push_back(2.0f + 0.005f * float(i % 100));
+      delays.push_back(delay + 0.005f * float(i % 100));
     }
     p->gm().roster.botDiceValues = dice;
     p->gm().roster.botDelays = delays;
   }
-  std::vector<std::vector<Board>> boards(2);
-  std::vector<int> lastTurn(2, -1);
-  int changes = 0;
-  for (int frame = 0; frame < 20 * 240; ++frame) {  // four minutes
-    rig.Run(0.05f);
-    for (size_t i = 0; i < 2; ++i) {
-      auto& p = rig[i];
-      Autoplay(p);
-      auto* gui = p.gui();
-      if (!gui || !gui->AllPlayersReady) continue;
-      if (gui->currentPlayerIndex != lastTurn[i]) {
-        lastTurn[i] = gui->currentPlayerIndex;
-        boards[i].push_back(Snapshot(p));
-        if (i == 0) ++changes;
-      }
-    }
+}
+
+// The board of one device at the start of every turn it has played since its match began.
+struct TurnBoards {
+  std::vector<Board> boards;
+  int lastTurn = -1;
+  void look(Player& p) {
+    auto* gui = p.gui();
+    if (!gui || !gui->AllPlayersReady || gui->currentPlayerIndex == lastTurn) return;
+    lastTurn = gui->currentPlayerIndex;
+    boards.push_back(Snapshot(p));
   }
-  size_t common = std::min(boards[0].size(), boards[1].size());
-  ASSERT_GT(common, 20u) << "the match hardly moved";
-  for (size_t t = 0; t < common; ++t) ASSERT_EQ(boards[0][t], boards[1][t]) << "turn " << t;
-  // Pawns left their bases at some point.
-  bool moved = false;
-  for (int pos : boards[0][common - 1]) moved |= pos >= 0;
+};
+
+// One frame of one device, its player pressing what it may.
+void Step(Player& p, TurnBoards& record, float dt) {
+  p.device->Frame(dt);
+  Autoplay(p);
+  record.look(p);
+}
+
+// Both devices for `seconds`, then: every turn from `from` on began with the same board on
+// both, and neither device refused an event or disagreed with its model.
+void PlayOnAndCompare(Rig& rig, std::array<TurnBoards, 2>& turns, float seconds, size_t from, float dt) {
+  for (int frame = 0; frame < int(seconds / dt); ++frame)
+    for (size_t i = 0; i < 2; ++i) Step(rig[i], turns[i], dt);
+  size_t common = std::min(turns[0].boards.size(), turns[1].boards.size());
+  ASSERT_GT(common, from + 20) << "the match hardly moved";
+  for (size_t t = from; t < common; ++t) ASSERT_EQ(turns[0].boards[t], turns[1].boards[t]) << "turn " << t;
+  bool moved = false;  // pawns left their bases at some point
+  for (int pos : turns[0].boards[common - 1]) moved |= pos >= 0;
   EXPECT_TRUE(moved);
-  EXPECT_FALSE(rig[0].logged("Event ignored"));
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_FALSE(rig[i].logged("Match model disagrees")) << rig[i].id;
+    EXPECT_FALSE(rig[i].logged("ignored")) << rig[i].id;
+  }
+}
+
+TEST(BoardSync, EveryDeviceEndsEachTurnWithTheSameBoard) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .first = 2, .realBoard = true});
+  ShareBotLists(rig);
+  std::array<TurnBoards, 2> turns;
+  PlayOnAndCompare(rig, turns, 240, 0, 0.05f);
+}
+
+// Bob's device stalls right after it announced itself ready: when it runs again, Alice's match
+// has begun and her first turn is on its way (roll, move, turn end) before Bob's device began
+// the match itself. Those events wait for the match to begin here and then apply as on hers.
+TEST(BoardSync, TurnsSentBeforeADeviceBeganTheMatchWaitForItsStart) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 0, {.type = MyGameType::TwoPlayer, .first = 0, .realBoard = true});
+  ShareBotLists(rig);
+  auto& alice = rig[0];
+  auto& bob = rig[1];
+  const float dt = 0.05f;
+  std::array<TurnBoards, 2> turns;
+  Step(bob, turns[1], dt);  // Bob's scene starts and tells the room it is ready
+  for (int frame = 0; frame < 100 && alice.realtime->sent.size() < 4; ++frame) Step(alice, turns[0], dt);
+  ASSERT_GE(alice.realtime->sent.size(), 3u) << "Alice never played her first turn";
+  ASSERT_FALSE(bob.gui()->AllPlayersReady);
+  // Alice's first record is taken at the start of her turn, Bob's once his match began, with
+  // her whole turn still to come: from the next turn on they must match.
+  PlayOnAndCompare(rig, turns, 60, 1, dt);
+}
+
+// Bots that take their time (a room's bot string may ask for up to a minute a step): both
+// devices begin the match, then Bob's stalls while Alice's plays both bots' turns and rolls.
+// Once Bob's runs again, her roll waits there for minutes of game time while his device plays
+// the same bot turns, and must still apply then, however long that took.
+TEST(BoardSync, AnEventWaitsAsLongAsTheDeviceNeedsToReachItsTurn) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .first = 0, .realBoard = true});
+  ShareBotLists(rig, 45.0f);
+  auto& alice = rig[0];
+  auto& bob = rig[1];
+  const float dt = 0.1f;
+  std::array<TurnBoards, 2> turns;
+  ASSERT_TRUE(alice.gm().roster.opponentsIDs[1] < "alice") << "the bots' seats come first";
+  for (int frame = 0; frame < 100 && !(alice.gui()->AllPlayersReady && bob.gui()->AllPlayersReady); ++frame)
+    for (size_t i = 0; i < 2; ++i) Step(rig[i], turns[i], dt);
+  ASSERT_TRUE(bob.gui()->AllPlayersReady);
+  for (int frame = 0; frame < 6000 && alice.realtime->sent.size() < 2; ++frame) Step(alice, turns[0], dt);
+  ASSERT_GE(alice.realtime->sent.size(), 2u) << "Alice never rolled";
+  ASSERT_EQ(bob.gui()->currentPlayerIndex, 0) << "Bob's device is still at the first bot's turn";
+  PlayOnAndCompare(rig, turns, 1500, 0, dt);
 }
 
 }  // namespace
