@@ -204,6 +204,9 @@ bool readOnly(const std::string& op) {
   return kOps.count(op) > 0;
 }
 
+// The store rolled back; the caller learns nothing of the database's insides.
+json internalError() { return errorBody("InternalError", "the backend could not complete the request"); }
+
 thread_local BackendStore* tActiveStore = nullptr;
 
 // Makes `store` the one this thread's request runs on, until the scope ends.
@@ -253,12 +256,69 @@ json BackendCore::handle(const std::string& op, const json& body, const std::str
       returnReader(std::move(reader));
       return reply;
     }
+    if (store_->batches()) return writeInBatch(op, body, session);
     std::lock_guard lock(mu_);
     ActiveStore active(*store_);
     return dispatch(op, body, session);
   } catch (const std::exception&) {
-    // The store rolled back; the caller learns nothing of the database's insides.
-    return errorBody("InternalError", "the backend could not complete the request");
+    return internalError();
+  }
+}
+
+struct BackendCore::PendingWrite {
+  const std::string& op;
+  const json& body;
+  const std::string& session;
+  json reply;
+  bool done = false;  // under queueMu_
+};
+
+json BackendCore::writeInBatch(const std::string& op, const json& body, const std::string& session) {
+  constexpr size_t kMaxBatch = 256;  // bounds how long the first of a batch waits for the last
+  PendingWrite me{op, body, session, {}};
+  std::unique_lock lock(queueMu_);
+  queued_.push_back(&me);
+  while (!me.done) {
+    if (batchRunning_) {
+      batchDone_.wait(lock);
+      continue;
+    }
+    size_t n = std::min(queued_.size(), kMaxBatch);
+    std::vector<PendingWrite*> batch(queued_.begin(), queued_.begin() + std::ptrdiff_t(n));
+    queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(n));
+    batchRunning_ = true;
+    lock.unlock();
+    runBatch(batch);
+    lock.lock();
+    for (auto* w : batch) w->done = true;
+    batchRunning_ = false;
+    batchDone_.notify_all();
+  }
+  return std::move(me.reply);
+}
+
+// Each request in a savepoint of its own, so that one that throws is undone alone; the replies
+// stand only once the commit succeeded (until then nothing of the batch is durable).
+void BackendCore::runBatch(const std::vector<PendingWrite*>& batch) {
+  std::lock_guard lock(mu_);
+  ActiveStore active(*store_);
+  try {
+    store_->beginBatch();
+    for (auto* w : batch) {
+      store_->beginRequest();
+      try {
+        w->reply = dispatch(w->op, w->body, w->session);
+      } catch (const std::exception&) {
+        store_->endRequest(false);
+        w->reply = internalError();
+        continue;
+      }
+      store_->endRequest(true);
+    }
+    store_->commitBatch();
+  } catch (const std::exception&) {
+    store_->rollbackBatch();
+    for (auto* w : batch) w->reply = internalError();
   }
 }
 

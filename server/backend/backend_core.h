@@ -3,9 +3,11 @@
 // social network friends that play), and signed tokens for the realtime and chat services.
 // Operations, fields, replies and limits are in README.md. Thread safe: `handle` may be called
 // from several threads at once. Requests that write are serialised; read-only requests run side
-// by side on connections of their own when the database is a file.
+// by side on connections of their own when the database is a file; writes that wait together
+// commit together.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,9 +92,20 @@ class BackendCore : public RequestCore {
   std::unique_ptr<BackendStore> takeReader();
   void returnReader(std::unique_ptr<BackendStore> reader);
 
+  // Group commit: a writing request joins the queue; whichever waiting request finds no batch
+  // running takes everything queued and runs it in one transaction on the writer, and each
+  // request gets its reply once that transaction committed.
+  struct PendingWrite;
+  json writeInBatch(const std::string& op, const json& body, const std::string& session);
+  void runBatch(const std::vector<PendingWrite*>& batch);
+
   BackendConfig config_;
   SocialVerifier* social_;
   std::mutex mu_;  // held by every request that may write
+  std::mutex queueMu_;
+  std::condition_variable batchDone_;
+  std::vector<PendingWrite*> queued_;  // under queueMu_
+  bool batchRunning_ = false;          // under queueMu_
   std::unique_ptr<BackendStore> store_;
   // Read-only connections to the same file, lent to one request at a time; none for a database
   // in memory or a store of the caller's.

@@ -39,6 +39,18 @@ class BackendStore {
   virtual void beginRead() {}
   virtual void endRead() {}
 
+  // Group commit: the writing requests that wait at one moment share one transaction, which
+  // costs one commit instead of one each. Between beginBatch() and commitBatch() every request
+  // runs between beginRequest() and endRequest(); one ended with keep = false is undone alone,
+  // and nothing of the batch is kept until commitBatch() returned. A store that cannot do this
+  // says so, and then each request commits on its own.
+  virtual bool batches() const { return false; }
+  virtual void beginBatch() {}
+  virtual void commitBatch() {}
+  virtual void rollbackBatch() {}
+  virtual void beginRequest() {}
+  virtual void endRequest(bool keep) { (void)keep; }
+
   virtual bool accountExists(const std::string& accountId) = 0;
   virtual std::optional<std::string> accountByCustomId(const std::string& customId) = 0;
   virtual std::optional<std::string> accountBySocialId(const std::string& socialId) = 0;

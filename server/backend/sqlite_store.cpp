@@ -201,6 +201,25 @@ class SqliteStore : public BackendStore {
     if (reader_) Statement(db_, *cache_, "COMMIT").run();
   }
 
+  bool batches() const override { return !reader_; }
+  void beginBatch() override {
+    Statement(db_, *cache_, "BEGIN IMMEDIATE").run();
+    inBatch_ = true;
+  }
+  void commitBatch() override {
+    Statement(db_, *cache_, "COMMIT").run();
+    inBatch_ = false;
+  }
+  void rollbackBatch() override {
+    inBatch_ = false;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void beginRequest() override { Statement(db_, *cache_, "SAVEPOINT request").run(); }
+  void endRequest(bool keep) override {
+    if (!keep) Statement(db_, *cache_, "ROLLBACK TO request").run();
+    Statement(db_, *cache_, "RELEASE request").run();
+  }
+
   bool accountExists(const std::string& accountId) override {
     Statement s(db_, *cache_, "SELECT 1 FROM accounts WHERE id = ?");
     return s.bind(1, accountId).exists();
@@ -346,20 +365,28 @@ class SqliteStore : public BackendStore {
   }
 
  private:
-  // Rolls back unless committed, so that a failed step leaves nothing behind.
+  // Rolls back unless committed, so that a failed step leaves nothing behind. Inside a batch it
+  // is a savepoint of the batch's transaction, which commits later for all its requests.
   class Transaction {
    public:
-    explicit Transaction(SqliteStore& s) : s_(s) { Statement(s_.db_, *s_.cache_, "BEGIN IMMEDIATE").run(); }
+    explicit Transaction(SqliteStore& s) : s_(s), nested_(s.inBatch_) {
+      Statement(s_.db_, *s_.cache_, nested_ ? "SAVEPOINT step" : "BEGIN IMMEDIATE").run();
+    }
     ~Transaction() {
-      if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (done_) return;
+      if (nested_)
+        sqlite3_exec(s_.db_, "ROLLBACK TO step; RELEASE step", nullptr, nullptr, nullptr);
+      else
+        sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void commit() {
-      Statement(s_.db_, *s_.cache_, "COMMIT").run();
+      Statement(s_.db_, *s_.cache_, nested_ ? "RELEASE step" : "COMMIT").run();
       done_ = true;
     }
 
    private:
     SqliteStore& s_;
+    bool nested_;
     bool done_ = false;
   };
 
@@ -398,6 +425,7 @@ class SqliteStore : public BackendStore {
   }
 
   bool reader_;
+  bool inBatch_ = false;  // between beginBatch() and commitBatch()
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;
 };

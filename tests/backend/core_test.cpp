@@ -1,6 +1,7 @@
 // The backend core's own checks, through its request handler: refused requests change nothing,
 // concurrent handlers, the database file's schema version.
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "tests/backend/backend_fixture.h"
@@ -174,6 +175,82 @@ TEST(BackendCore, ConcurrentHandlersLoseNothing) {
     ASSERT_EQ(f.at("friends").size(), 1u);
     EXPECT_EQ(f.at("friends").at(0).at("playFabId"), ids[(t + 1) % kThreads]);
   }
+}
+
+// A social network whose token check waits at a gate: a login held there keeps the writer busy
+// while other writes queue up behind it and then commit together.
+struct GatedSocial : FakeSocial {
+  std::promise<void> entered, open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::optional<srv::SocialIdentity> checkAccessToken(const std::string& t) override {
+    if (t == "tok-gate") {
+      entered.set_value();
+      gate.wait();
+    }
+    return FakeSocial::checkAccessToken(t);
+  }
+};
+
+TEST(BackendCore, WritesCommittedTogetherStandOrFallAlone) {
+  World w;
+  GatedSocial social;
+  social.tokens["tok-gate"] = {"s-gate", "Gate"};
+  w.core = std::make_unique<srv::BackendCore>(w.config, &social);
+  constexpr int kWriters = 6, kBad = 3;
+  std::vector<std::string> sessions, ids;
+  for (int i = 0; i < kWriters; ++i) {
+    auto r = w.core->handle("loginWithCustomId", {{"titleId", kTitle}, {"customId", "w-" + std::to_string(i)}, {"createAccount", true}}, "");
+    sessions.push_back(r.at("sessionTicket"));
+    ids.push_back(r.at("playFabId"));
+  }
+  // The database itself refuses one value, as a full disk or a broken file would refuse a write.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(w.path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON user_data WHEN NEW.value = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  std::thread login([&] {
+    auto r = w.core->handle("loginWithSocial", {{"titleId", kTitle}, {"accessToken", "tok-gate"}, {"createAccount", true}}, "");
+    EXPECT_TRUE(r.value("ok", false)) << r.dump();
+  });
+  social.entered.get_future().wait();
+  std::vector<json> replies(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&, i] {
+      // The bad write's first key is fine: it must go with the rest of its request.
+      json data = i == kBad ? json{{"A", "fine"}, {"B", "boom"}} : json{{"A", "v" + std::to_string(i)}};
+      replies[size_t(i)] = w.core->handle("updateUserData", {{"data", data}}, sessions[size_t(i)]);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let them queue behind the login
+  social.open.set_value();
+  login.join();
+  for (auto& t : writers) t.join();
+
+  for (int i = 0; i < kWriters; ++i) {
+    if (i == kBad) {
+      EXPECT_EQ(replies[size_t(i)].at("error").at("code"), "InternalError");
+    } else {
+      EXPECT_TRUE(replies[size_t(i)].value("ok", false)) << i << ": " << replies[size_t(i)].dump();
+    }
+  }
+  // What was acknowledged is in the file for any other connection; the refused request left nothing.
+  for (int i = 0; i < kWriters; ++i) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM user_data WHERE account_id = ? AND key = 'A'", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_text(st, 1, ids[size_t(i)].c_str(), -1, SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    std::string value = found ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+    sqlite3_finalize(st);
+    if (i == kBad)
+      EXPECT_FALSE(found);
+    else
+      EXPECT_EQ(value, "v" + std::to_string(i));
+  }
+  sqlite3_close(db);
+  auto again = w.core->handle("updateUserData", {{"data", {{"A", "later"}}}}, sessions[kBad]);
+  EXPECT_TRUE(again.value("ok", false)) << again.dump();
 }
 
 TEST(BackendCore, RefusesADatabaseFromANewerProgram) {
