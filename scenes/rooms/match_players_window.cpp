@@ -38,28 +38,15 @@ eng::GameObject* Spinner(eng::GameObject* parent) {
   return searching;
 }
 
-}  // namespace
-
-ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
-  auto* holder = Node(canvas, "MatchPlayers", {0, 0}, {1080, 1920});
-  holder->transform().Stretch();
-  auto* screen = holder->AddComponent<ControlAvatars>();
-  auto* opener = holder->AddComponent<SetMyData>();
-  opener->controlAvatars = holder;
-
-  auto* view = Node(holder, "Canvas", {0, 0}, {1080, 1920});
-  view->transform().Stretch();
-  AddImage(view, nullptr, pal::kBackground, true);
-  screen->matchPlayersCanvas = view;
-  screen->playerJoin = AddSound(view, art::Sound(art::SoundKind::Coin));
-  screen->playerLeft = AddSound(Node(view, "LeftSound", {0, 0}, {1, 1}), art::Sound(art::SoundKind::PlayerLeft));
-
+void buildTopBar(eng::GameObject* view, ControlAvatars* screen, SetMyData* opener) {
   auto* top = Anchored(view, "TopBar", {0.5f, 1.f}, {0, -90}, {1080, 160});
   opener->backButton = IconButton(top, "BackButton", {-460, 0}, {110, 110}, art::Icon(art::IconKind::Exit),
                                   [screen] { screen->cancelMatching(); });
   screen->TitleText = Label(top, "Title", {0, 0}, {700, 100}, "Two Players", 60, pal::kWhite, true)->GetComponent<eng::Text>();
+}
 
-  // The bid at stake and the player's own coins.
+// The bid at stake and the player's own coins.
+void buildCoins(eng::GameObject* view, ControlAvatars* screen) {
   screen->leftcoins = Panel(view, "Bid", {-250, 700}, {440, 110}, pal::kPanel, 40);
   Picture(screen->leftcoins, "Coin", {-160, 0}, {70, 70}, art::Icon(art::IconKind::Coin));
   Label(screen->leftcoins, "Caption", {-40, 0}, {140, 80}, "Bid", 34, pal::kWhite);
@@ -68,8 +55,10 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
   Picture(screen->rightCoins, "Coin", {-160, 0}, {70, 70}, art::Icon(art::IconKind::Coin));
   Label(screen->rightCoins, "Caption", {-40, 0}, {140, 80}, "Yours", 34, pal::kWhite);
   screen->myCoinsText = Label(screen->rightCoins, "Value", {110, 0}, {200, 90}, "0", 44, pal::kGold, true)->GetComponent<eng::Text>();
+}
 
-  // The local player.
+// The local player, with the bubble that says the search is on.
+void buildLocalPlayer(eng::GameObject* view, ControlAvatars* screen, SetMyData* opener) {
   auto* me = Panel(view, "Me", {0, 380}, {360, 420}, pal::kPanel, 44);
   auto* myAvatar = Node(me, "Avatar", {0, 40}, {240, 240});
   opener->avatar = AddImage(myAvatar, art::Avatar(0));
@@ -78,19 +67,17 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
   screen->messageBubble = Node(view, "Bubble", {330, 560}, {360, 150});
   AddImage(screen->messageBubble, art::ChatBubble(360, 150, pal::kWindow, art::BubbleTail::BottomLeft));
   Label(screen->messageBubble, "Text", {0, 10}, {320, 110}, StaticStrings::waitingForOpponent, 30, pal::kInk);
-  {
-    auto* anim = screen->messageBubble->AddComponent<eng::Animator>();
-    eng::Animator::State hide;
-    hide.length = 0.2f;
-    hide.sample = [](eng::GameObject& go, float t) {
-      float s = 1.f - std::min(1.f, t / 0.2f);
-      go.transform().localScale = {s, s, 1};
-    };
-    anim->states["HideBubble"] = hide;
-  }
-  Label(view, "Versus", {0, 80}, {300, 100}, "VS", 72, pal::kGold, true);
+  auto* anim = screen->messageBubble->AddComponent<eng::Animator>();
+  eng::Animator::State hide;
+  hide.length = 0.2f;
+  hide.sample = [](eng::GameObject& go, float t) {
+    float s = 1.f - std::min(1.f, t / 0.2f);
+    go.transform().localScale = {s, s, 1};
+  };
+  anim->states["HideBubble"] = hide;
+}
 
-  // The opponent slots.
+void buildOpponentSlots(eng::GameObject* view, ControlAvatars* screen) {
   for (size_t i = 0; i < 3; ++i) {
     auto* slot = Node(view, "Slot" + std::to_string(i), {kSlotX[i], kSlotY}, {300, 380});
     screen->OppoProgressBar[i] = Spinner(slot);
@@ -106,13 +93,17 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
                                                 [screen] { screen->ShareCode(); }, 36);
     screen->InviteToJoinButtons[i]->SetActive(false);
   }
+}
 
+void buildNotices(eng::GameObject* view, ControlAvatars* screen) {
   screen->longTimeMessage = Label(view, "LongTime", {0, -505}, {960, 70}, "This is taking longer than usual...", 36, pal::kWhite);
   screen->longTimeMessage->SetActive(false);
   screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -505}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
   screen->cantPlayNowOppo->SetActive(false);
+}
 
-  // The private room's code.
+// The private room's code.
+void buildRoomCode(eng::GameObject* view, ControlAvatars* screen) {
   screen->RoomIDObject = Panel(view, "RoomID", {0, -650}, {760, 170}, pal::kPanel, 44);
   Label(screen->RoomIDObject, "Caption", {-120, 40}, {480, 60}, "Room code", 34, pal::kWhite);
   screen->RoomIDText = Label(screen->RoomIDObject, "Code", {-120, -28}, {480, 90}, "Fetching...", 58, pal::kGold, true)
@@ -121,8 +112,10 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
                                    [screen] { screen->ShareCode(); }, 40)
                             ->GetComponent<eng::Button>();
   screen->RoomIDObject->SetActive(false);
+}
 
-  // Start (the private room's owner) and the cancel buttons.
+// Start (the private room's owner), the cancel buttons and the join-failed window.
+void buildButtons(eng::GameObject* view, ControlAvatars* screen) {
   screen->startButtonPrivate = TextButton(view, "Start", {-210, -830}, {380, 130}, "Start", pal::kGreen,
                                           [screen] { screen->StartGamePrivate(); }, 50);
   screen->startButtonPrivate->SetActive(false);
@@ -133,10 +126,36 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
   screen->CancelButton->SetActive(false);
   screen->cancelGameButton = TextButton(view, "Cancel", {0, -830}, {420, 130}, "Cancel", pal::kRed,
                                         [screen] { screen->cancelMatching(); }, 50);
-
   screen->FailedToJoinRoomWindow = parts::MessageDialog(view, "JoinFailed", "Could not join",
                                                         "The room is full, closed or gone.", "OK",
                                                         [screen] { screen->CloseJoinFailed(); });
+}
+
+}  // namespace
+
+// Parts are made in drawing order, top to bottom of the screen.
+ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
+  auto* holder = Node(canvas, "MatchPlayers", {0, 0}, {1080, 1920});
+  holder->transform().Stretch();
+  auto* screen = holder->AddComponent<ControlAvatars>();
+  auto* opener = holder->AddComponent<SetMyData>();
+  opener->controlAvatars = holder;
+
+  auto* view = Node(holder, "Canvas", {0, 0}, {1080, 1920});
+  view->transform().Stretch();
+  AddImage(view, nullptr, pal::kBackground, true);
+  screen->matchPlayersCanvas = view;
+  screen->playerJoin = AddSound(view, art::Sound(art::SoundKind::Coin));
+  screen->playerLeft = AddSound(Node(view, "LeftSound", {0, 0}, {1, 1}), art::Sound(art::SoundKind::PlayerLeft));
+
+  buildTopBar(view, screen, opener);
+  buildCoins(view, screen);
+  buildLocalPlayer(view, screen, opener);
+  Label(view, "Versus", {0, 80}, {300, 100}, "VS", 72, pal::kGold, true);
+  buildOpponentSlots(view, screen);
+  buildNotices(view, screen);
+  buildRoomCode(view, screen);
+  buildButtons(view, screen);
   view->SetActive(false);
   return screen;
 }
