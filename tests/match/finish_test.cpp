@@ -112,6 +112,54 @@ TEST(Finishing, ARepeatedFinishEventGivesNoSecondPlace) {
   EXPECT_FALSE(FinishShown(a));
 }
 
+// Places are the match model's: a finish event is shown only for a seat the model has placed.
+TEST(Finishing, AFinishEventWithoutItsMoveIsNotTakenOnTheSendersWord) {
+  Rig rig;
+  rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 1});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  rig.Run(0.1f);
+  auto& a = rig[0];
+  EXPECT_TRUE(Ranking(a).empty());
+  EXPECT_EQ(a.gui()->ActivePlayersInRoom, 3);
+  EXPECT_TRUE(a.panelOf("bob")->Active);
+  EXPECT_TRUE(a.logged("Finish of bob waits for its place"));
+}
+
+TEST(Finishing, AFinishThatCameBeforeTheLeaveGivingItsPlaceShowsWithThatLeave) {
+  Rig rig;
+  // Sorted: alice bob carol. Alice finishes first; on bob's device carol has left already, so
+  // bob is last there and says so before carol's leave reaches alice.
+  rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 0});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  Finish(rig, rig[0]);
+  rig.Run(0.1f);
+  auto& a = rig[0];
+  ASSERT_FALSE(FinishShown(a));
+  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  rig.Run(0.05f);
+  ASSERT_TRUE(Ranking(a) == std::vector<std::string>{"alice"});
+  rig.room.Leave(*rig[2].realtime);
+  rig.Run(0.05f);  // one frame: alice's device takes the leave before bob's device has answered it
+  EXPECT_EQ(Ranking(a), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_TRUE(FinishShown(a));
+}
+
+TEST(Leaving, APlayerWhoLeavesAfterTheLastMoveKeepsThePlaceItGave) {
+  Rig rig;
+  rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 1});
+  ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
+  auto& a = rig[0];
+  a.modelFinishesCurrentSeat();  // bob's last move reached alice; his finish event never does
+  rig.room.Leave(*rig[1].realtime);
+  rig.Run(0.1f);
+  EXPECT_EQ(Ranking(a), std::vector<std::string>{"bob"});
+  EXPECT_TRUE(a.panelOf("bob")->finished);
+  EXPECT_FALSE(a.panelOf("bob")->leftRoomObject->activeSelf());
+  EXPECT_EQ(a.gui()->ActivePlayersInRoom, 2);
+  EXPECT_FALSE(FinishShown(a));
+}
+
 TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
   Rig rig;
   rig.Start({"alice", "bob"}, 0, {.type = MyGameType::Private, .bid = 1000, .first = 0});
