@@ -45,14 +45,13 @@ HeadlessResult PlayHeadless(const HeadlessOptions& o,
       apply(m.Leave(m.current()));
     } else if (chance < o.leaveChance + o.timeoutChance) {
       apply(m.TimeOut());
+    } else if (m.phase() == Phase::AwaitRoll && chance < o.leaveChance + o.timeoutChance + o.removeChance &&
+               !Removable(m).empty()) {
+      auto candidates = Removable(m);
+      auto victim = candidates[size_t(rng.below(int(candidates.size())))];
+      apply(m.Remove(victim.seat, victim.pawn));
     } else if (m.phase() == Phase::AwaitRoll) {
-      auto candidates = chance < o.leaveChance + o.timeoutChance + o.removeChance ? Removable(m) : std::vector<PawnRef>{};
-      if (candidates.empty()) {
-        apply(m.Roll(1 + rng.below(6)));
-      } else {
-        auto victim = candidates[size_t(rng.below(int(candidates.size())))];
-        apply(m.Remove(victim.seat, victim.pawn));
-      }
+      apply(m.Roll(1 + rng.below(6)));
     } else {
       int pawn = o.botChoices ? m.botChoice() : m.loneChoice();
       if (pawn < 0) {
