@@ -146,6 +146,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   void OnStatusUpdate(const std::string& user, int status, bool gotMessage, const std::string& message);
   void OnPrivateMessage(const std::string& sender, const std::string& message, const std::string& channelName);
   void Update() override;
+  int IdleFrames(float, int most) const override { return !chatClient || chatClient->Idle() ? most : 0; }
 
   // Realtime callbacks.
   void OnConnectedToMaster() override;

@@ -59,6 +59,9 @@ class IChat {
   // again after a disconnection, also from inside OnDisconnected.
   virtual bool Connect(const std::string& appId, const std::string& appVersion, const ChatAuthValues& auth) = 0;
   virtual void Service() = 0;
+  // True when Service() would do nothing now (for headless runs passing over idle frames);
+  // a client that cannot know says false.
+  virtual bool Idle() const { return false; }
   virtual void Disconnect() = 0;
   virtual ChatState State() const = 0;
   bool CanChat() const { return State() == ChatState::Connected; }

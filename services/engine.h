@@ -562,6 +562,8 @@ class Device {
   // do (infinity: until something else happens; now or earlier: work now). Without it, the
   // device never passes over a frame while the pump is there.
   uint64_t AddPump(std::function<void()> pump, std::function<double()> idleUntil = {});
+  static constexpr double kNothingDue = 1e300;  // idleUntil: nothing until something else happens
+  static constexpr double kDueNow = -1e300;     // idleUntil: work waits now
   void RemovePump(uint64_t id);
   // Runs a callback at the start of the next frame (used to deliver results on the loop).
   void Post(std::function<void()> call);

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
   app.add_option("--pace", o.pace, "with --server: the virtual clock runs at most this many times wall time")
       ->check(CLI::Range(1.0, 200.0));
   app.add_flag("--progress", o.progress, "a line on stderr at every turn start");
+  bool everyFrame = false;
+  app.add_flag("--every-frame", everyFrame,
+               "play every frame instead of passing over frames in which nothing is due (the same run, slower)");
   app.add_flag("--road", o.road,
                "every device goes the player's road: login scene as a new guest, menu, configuration window, "
                "search by matchmaking, match, finish window, menu (the bid must be one of the game's bids)");
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
   device->needs(server)->needs(devicesOpt)->excludes(humans);
   devicesOpt->needs(device);
   CLI11_PARSE(app, argc, argv);
+  o.skipIdleFrames = !everyFrame;
   if (o.road && !bid->count()) o.bid = 500;
   if (devicesOpt->count()) o.humans = devices;
   if (!lag.empty()) {

@@ -28,24 +28,50 @@ uint64_t Mix(uint64_t a, uint64_t b) {
   return x ^ (x >> 29);
 }
 
-void SimHuman::Update() {
+namespace {
+bool HasSeat() {
   auto& gm = GameManager::Instance();
-  if (gm.match.playerObjects.empty() || gm.match.myPlayerIndex < 0 ||
-      gm.match.myPlayerIndex >= int(gm.match.playerObjects.size())) {
-    pending_ = Pending::None;
-    return;
-  }
+  return !gm.match.playerObjects.empty() && gm.match.myPlayerIndex >= 0 &&
+         gm.match.myPlayerIndex < int(gm.match.playerObjects.size());
+}
+}  // namespace
+
+SimHuman::Pending SimHuman::look(eng::Button*& dice, int& movable) const {
+  dice = nullptr;
+  movable = 0;
+  auto& gm = GameManager::Instance();
   refreshReferences(*gm.match.playerObjects[size_t(gm.match.myPlayerIndex)]);
-  eng::Button* dice = dice_ && dice_->button && dice_->button->interactable && dice_->button->isActiveAndEnabled()
-                          ? dice_->button
-                          : nullptr;
+  if (dice_ && dice_->button && dice_->button->interactable && dice_->button->isActiveAndEnabled()) dice = dice_->button;
   // The pawns only matter when the dice is not to be rolled.
-  int movable = 0;
   if (!dice)
     for (auto* b : pawnButtons_)
       if (pressable(b)) ++movable;
+  return dice ? Pending::Roll : (movable > 0 ? Pending::Move : Pending::None);
+}
 
-  Pending now = dice ? Pending::Roll : (movable > 0 ? Pending::Move : Pending::None);
+int SimHuman::IdleFrames(float gameDelta, int most) const {
+  if (!HasSeat()) return pending_ == Pending::None ? most : 0;
+  eng::Button* dice = nullptr;
+  int movable = 0;
+  if (look(dice, movable) != pending_) return 0;
+  if (pending_ == Pending::None || skip_) return most;
+  // Game time moves as the device moves it, frame by frame.
+  double t = device().timeAsDouble();
+  for (int k = 0; k < most; ++k) {
+    t += gameDelta;
+    if (t >= at_) return k;
+  }
+  return most;
+}
+
+void SimHuman::Update() {
+  if (!HasSeat()) {
+    pending_ = Pending::None;
+    return;
+  }
+  eng::Button* dice = nullptr;
+  int movable = 0;
+  Pending now = look(dice, movable);
   if (now != pending_) {
     pending_ = now;
     skip_ = now != Pending::None && random.Range(0.f, 1.f) < float(timeoutChance);
@@ -65,7 +91,7 @@ void SimHuman::Update() {
   pending_ = Pending::None;
 }
 
-void SimHuman::refreshReferences(const PlayerObject& me) {
+void SimHuman::refreshReferences(const PlayerObject& me) const {
   if (seat_ == &me && scene_ == device().sceneLoadCount() && diceObject_ == me.dice && pawnObjects_ == me.pawns) return;
   seat_ = &me;
   scene_ = device().sceneLoadCount();
@@ -152,8 +178,9 @@ json MatchEvent(const SimOptions& o) {
 void Observe(SimDevice& sd, const SimOptions& o, int n) {
   auto& obs = MatchObserver::Of(*sd.device);
   SimDevice* d = &sd;
+  sd.keepLog = !o.logDir.empty();
   obs.onTurn = [d, o, n](int seat) {
-    if (!d->matchLogged) {
+    if (!d->matchLogged && d->keepLog) {
       d->log.push_back(MatchEvent(o));
       d->matchLogged = true;
     }
@@ -167,19 +194,19 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
     if (std::string board = BoardState(); model != board && d->disagreements.size() < 20)
       d->disagreements.push_back("turn " + std::to_string(d->turns) + ": board " + board + " model " + model);
     d->turnStates.push_back(std::to_string(seat) + ":" + model);
-    d->log.push_back({{"event", "turn"}, {"seat", seat}});
+    if (d->keepLog) d->log.push_back({{"event", "turn"}, {"seat", seat}});
   };
-  obs.onRoll = [d](int seat, int value) { d->log.push_back({{"event", "roll"}, {"seat", seat}, {"value", value}}); };
+  obs.onRoll = [d](int seat, int value) { if (d->keepLog) d->log.push_back({{"event", "roll"}, {"seat", seat}, {"value", value}}); };
   obs.onMove = [d](int seat, int pawn, int from, int to) {
-    d->log.push_back({{"event", "move"}, {"seat", seat}, {"pawn", pawn}, {"from", from}, {"to", to}});
+    if (d->keepLog) d->log.push_back({{"event", "move"}, {"seat", seat}, {"pawn", pawn}, {"from", from}, {"to", to}});
   };
-  obs.onCapture = [d](int seat, int pawn) { d->log.push_back({{"event", "capture"}, {"seat", seat}, {"pawn", pawn}}); };
-  obs.onJoint = [d](int seat, int a, int b) { d->log.push_back({{"event", "joint"}, {"seat", seat}, {"pawns", {a, b}}}); };
-  obs.onSplit = [d](int seat, int a, int b) { d->log.push_back({{"event", "split"}, {"seat", seat}, {"pawns", {a, b}}}); };
-  obs.onTimeout = [d](int seat) { d->log.push_back({{"event", "timeout"}, {"seat", seat}}); };
+  obs.onCapture = [d](int seat, int pawn) { if (d->keepLog) d->log.push_back({{"event", "capture"}, {"seat", seat}, {"pawn", pawn}}); };
+  obs.onJoint = [d](int seat, int a, int b) { if (d->keepLog) d->log.push_back({{"event", "joint"}, {"seat", seat}, {"pawns", {a, b}}}); };
+  obs.onSplit = [d](int seat, int a, int b) { if (d->keepLog) d->log.push_back({{"event", "split"}, {"seat", seat}, {"pawns", {a, b}}}); };
+  obs.onTimeout = [d](int seat) { if (d->keepLog) d->log.push_back({{"event", "timeout"}, {"seat", seat}}); };
   obs.onFinish = [d](int seat, int place) {
     d->finishes.emplace_back(seat, place);
-    d->log.push_back({{"event", "finish"}, {"seat", seat}, {"place", place}});
+    if (d->keepLog) d->log.push_back({{"event", "finish"}, {"seat", seat}, {"place", place}});
   };
   obs.onMatchOver = [d] { d->over = true; };
   obs.onModelDisagrees = [d](const std::string& what) {

@@ -32,6 +32,8 @@ class SimHuman : public eng::Component {
   double timeoutChance = 0.04;
 
   void Update() override;
+  // Idle while what it could press stays the same and its press is not due.
+  int IdleFrames(float gameDelta, int most) const override;
 
  private:
   enum class Pending { None, Roll, Move };
@@ -41,15 +43,18 @@ class SimHuman : public eng::Component {
 
   // The local seat's dice and pawn buttons, looked up again only when the seat's objects or
   // the scene change (pawns and dice live as long as their scene).
-  const PlayerObject* seat_ = nullptr;
-  const eng::GameObject* diceObject_ = nullptr;
-  std::vector<eng::GameObject*> pawnObjects_;
-  int scene_ = -1;
-  GameDiceController* dice_ = nullptr;
-  std::vector<eng::Button*> pawnButtons_;
+  mutable const PlayerObject* seat_ = nullptr;
+  mutable const eng::GameObject* diceObject_ = nullptr;
+  mutable std::vector<eng::GameObject*> pawnObjects_;
+  mutable int scene_ = -1;
+  mutable GameDiceController* dice_ = nullptr;
+  mutable std::vector<eng::Button*> pawnButtons_;
 
   static bool pressable(eng::Button* b) { return b && b->interactable && b->isActiveAndEnabled(); }
-  void refreshReferences(const PlayerObject& me);
+  void refreshReferences(const PlayerObject& me) const;
+  // What could be pressed now: the dice (returned in `dice`), pawns (`movable` of them) or
+  // nothing.
+  Pending look(eng::Button*& dice, int& movable) const;
 };
 
 // What the simulation itself needs to hear from the room over the network.
@@ -80,7 +85,8 @@ struct SimDevice {
   bool loggedIn = false, dataRead = false, tokenReady = false, failed = false;
   int coinsBefore = 0, coinsAfter = 0;
   bool coinsAfterRead = false;
-  std::vector<json> log;
+  std::vector<json> log;  // the move log, made only when it is written (keepLog)
+  bool keepLog = false;
   std::vector<std::string> turnStates;
   std::vector<std::pair<int, int>> finishes;  // seat, place
   std::vector<std::string> disagreements;     // between the screen and the match model

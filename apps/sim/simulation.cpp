@@ -165,9 +165,33 @@ class MatchRun {
     auto wallUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!done()) {
       if ((network && !virtualLimit) ? Clock::now() >= wallUntil : clock >= until) return false;
-      step();
+      // What `done` looks at changes only in frames that are not idle, so passing over idle
+      // frames (as far as the limit allows) is the same as stepping through them.
+      if (int idle = idleFrames(until); idle > 0)
+        skipFrames(idle);
+      else
+        step();
     }
     return true;
+  }
+
+  // Frames in which no device has anything due, as many as fit before the clock reaches `until`
+  // (the loop above steps while the clock is short of it); 0 when frames are not passed over.
+  int idleFrames(double until) const {
+    if (!o.skipIdleFrames || network || o.lagDevice >= 0) return 0;
+    int most = 1 << 20;
+    for (auto& sd : devs) {
+      if (most <= 0) break;
+      most = std::min(most, sd->device->IdleFrames(o.frameSeconds, most));
+    }
+    int frames = 0;
+    for (double c = clock; frames < most && c < until; ++frames) c += o.frameSeconds;
+    return frames;
+  }
+
+  void skipFrames(int frames) {
+    for (auto& sd : devs) sd->device->SkipIdleFrames(frames, o.frameSeconds);
+    for (int k = 0; k < frames; ++k) clock += o.frameSeconds;
   }
 
   void makeDevices() {

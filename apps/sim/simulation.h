@@ -37,6 +37,10 @@ struct SimOptions {
   double lagSeconds = 0;
   double maxVirtualSeconds = 6 * 3600;
   double timeoutChance = 0.04;    // a human lets the clock run out at this share of decisions
+  // In-process, without a lagging device and off the road through the screens: pass over
+  // frames in which no device has anything due (eng::Device::IdleFrames), which gives the same
+  // run as playing every frame. False: every frame is played.
+  bool skipIdleFrames = true;
 
   // Over the network: the server's HTTP address "HOST:PORT"; empty: cores in this process.
   std::string server;

@@ -86,7 +86,8 @@ const char* permissionName(svc::UserDataPermission p) { return p == svc::UserDat
 
 BackendClient::BackendClient(eng::Device& device, std::unique_ptr<net::RequestLink> link)
     : device_(device), link_(std::move(link)) {
-  pumpId_ = device_.AddPump([this] { link_->poll(); });
+  pumpId_ = device_.AddPump([this] { link_->poll(); },
+                            [this] { return link_->idle() ? eng::Device::kNothingDue : eng::Device::kDueNow; });
 }
 
 BackendClient::~BackendClient() {

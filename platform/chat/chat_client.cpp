@@ -22,7 +22,7 @@ std::string text(const json& m, const char* field) { return msg::TextField(m, fi
 
 ChatClient::ChatClient(eng::Device& device, std::unique_ptr<net::MessageLink> link)
     : device_(device), link_(std::move(link)) {
-  pumpId_ = device_.AddPump([this] { pump(); });
+  pumpId_ = device_.AddPump([this] { pump(); }, [this] { return Idle() ? eng::Device::kNothingDue : eng::Device::kDueNow; });
 }
 
 ChatClient::~ChatClient() {
@@ -63,6 +63,8 @@ void ChatClient::Disconnect() {
   setState(ChatState::Disconnected);
   disconnectNotice_ = true;  // reported from the frame loop, as every callback is
 }
+
+bool ChatClient::Idle() const { return !disconnectNotice_ && link_->idle(); }
 
 void ChatClient::Service() {
   link_->flush();

@@ -23,6 +23,7 @@ class ChatClient : public svc::IChat {
   void SetListener(svc::ChatListener listener) override { listener_ = std::move(listener); }
   bool Connect(const std::string& appId, const std::string& appVersion, const svc::ChatAuthValues& auth) override;
   void Service() override;
+  bool Idle() const override;
   void Disconnect() override;
   svc::ChatState State() const override { return state_; }
   const std::string& UserId() const override { return userId_; }

@@ -114,9 +114,15 @@ namespace eng {
 int Device::IdleFrames(float realDeltaSeconds, int most) {
   auto& s = *scheduler_;
   if (most <= 0 || inFrame_ || !posted_.empty() || pendingScene_ || !pendingDestroy_.empty() ||
-      !pendingDestroyComponents_.empty() || s.routinesDirty || s.invokesDirty || listsVersion_ != structureVersion_)
+      !pendingDestroyComponents_.empty() || listsVersion_ != structureVersion_ || !s.settleRoutines() || !s.settleInvokes())
     return 0;
-  if (!startQueue_.empty() && (startPassVersion_ != startsVersion_ || startQueue_.size() != startPassSize_)) return 0;
+  if (!startQueue_.empty() && (startPassVersion_ != startsVersion_ || startQueue_.size() != startPassSize_)) {
+    // A Start pass is due; when nothing waiting can start it would only keep the queue.
+    for (auto* c : startQueue_)
+      if (!c->destroyed_ && !c->started_ && c->isActiveAndEnabled()) return 0;
+    startPassVersion_ = startsVersion_;
+    startPassSize_ = startQueue_.size();
+  }
   DeviceScope scope(*this);
   double realWake = s.routineRealWake;
   for (auto& p : pumps_) {

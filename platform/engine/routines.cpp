@@ -95,6 +95,25 @@ bool RoutineReady(const Routine::promise_type& p, double gameTime, double realTi
 }
 }  // namespace
 
+bool Device::Scheduler::settleRoutines() {
+  if (!routinesDirty) return true;
+  if (deadRoutines) return false;
+  double gameWake = kNever, realWake = kNever;
+  for (auto& r : routines) {
+    if (r.dead || !r.handle) continue;
+    auto& p = r.handle.promise();
+    if (r.running || p.waitKind == WaitKind::Frame || p.waitKind == WaitKind::Until) return false;
+    if (p.waitKind == WaitKind::GameSeconds)
+      gameWake = std::min(gameWake, p.wakeAt - 1e-9);
+    else
+      realWake = std::min(realWake, p.wakeAt - 1e-9);
+  }
+  routinesDirty = false;
+  routineGameWake = gameWake;
+  routineRealWake = realWake;
+  return true;
+}
+
 void Device::runRoutines() {
   auto& s = *scheduler_;
   if (!s.routinesDue(time_, realTime_)) return;

@@ -32,6 +32,18 @@ bool Component::IsInvoking(const std::string& name) const {
   return false;
 }
 
+bool Device::Scheduler::settleInvokes() {
+  if (!invokesDirty) return true;
+  double wake = kNever;
+  for (auto& e : invokes) {
+    if (e.dead) return false;
+    wake = std::min(wake, e.at - 1e-9);
+  }
+  invokesDirty = false;
+  invokeWake = wake;
+  return true;
+}
+
 void Device::runScheduledCalls() {
   auto& s = *scheduler_;
   if (!s.invokesDue(time_)) return;

@@ -69,6 +69,10 @@ struct Device::Scheduler {
   // For headless runs passing over idle frames (tweens.cpp).
   int idleTweenFrames(float gameDelta, float realDelta, int most) const;
   void skipTweens(int frames, float gameDelta, float realDelta);
+  // When the next pass would run nothing, only work out when its entries are due: works that
+  // out now and clears the dirty mark (false: the pass has work, or dead entries to let go of).
+  bool settleRoutines();  // routines.cpp
+  bool settleInvokes();   // scheduled_calls.cpp
 
   bool routinesDue(double gameTime, double realTime) const {
     return routinesDirty || gameTime >= routineGameWake || realTime >= routineRealWake;

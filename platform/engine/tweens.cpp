@@ -83,8 +83,9 @@ void Device::runTweens() {
   std::erase_if(s.tweens, [](auto& t) { return t.dead; });
 }
 
-// Frames until the first live tween completes (that frame is not idle); 0 when a tween may
-// do more than place something.
+// Frames over which the tweens only place things; 0 when a tween may do more. A tween that
+// ends may end on the last of them (every tween then places once, in the pass's order, as on
+// that frame), unless its end calls back.
 int Device::Scheduler::idleTweenFrames(float gameDelta, float realDelta, int most) const {
   for (auto& t : tweens) {
     if (t.dead) continue;
@@ -94,7 +95,7 @@ int Device::Scheduler::idleTweenFrames(float gameDelta, float realDelta, int mos
     for (int k = 0; k < most; ++k) {
       elapsed += step;
       if (elapsed / t.spec->duration >= 1.f) {
-        most = k;
+        most = t.spec->onComplete ? k : k + 1;
         break;
       }
     }
@@ -108,8 +109,11 @@ void Device::Scheduler::skipTweens(int frames, float gameDelta, float realDelta)
     if (t.dead) continue;
     const float step = t.spec->unscaledTime ? realDelta : gameDelta;
     for (int k = 0; k < frames; ++k) t.elapsed += step;
-    if (t.spec->onUpdate) t.spec->onUpdate(std::min(1.f, t.elapsed / t.spec->duration));
+    float progress = std::min(1.f, t.elapsed / t.spec->duration);
+    if (progress >= 1.f) t.dead = true;
+    if (t.spec->onUpdate) t.spec->onUpdate(progress);
   }
+  std::erase_if(tweens, [](auto& t) { return t.dead; });
 }
 
 }  // namespace eng

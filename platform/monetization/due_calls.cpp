@@ -5,7 +5,11 @@
 namespace plat {
 
 DueCalls::DueCalls(eng::Device& device) : device_(device) {
-  pumpId_ = device_.AddPump([this] { run(); });
+  pumpId_ = device_.AddPump([this] { run(); }, [this] {
+    double first = eng::Device::kNothingDue;
+    for (auto& d : due_) first = std::min(first, d.at);
+    return first;
+  });
 }
 
 DueCalls::~DueCalls() { device_.RemovePump(pumpId_); }

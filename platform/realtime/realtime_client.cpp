@@ -25,7 +25,15 @@ svc::RoomMember parseMember(const json& m) {
 
 RealtimeClient::RealtimeClient(eng::Device& device, std::unique_ptr<net::MessageLink> link)
     : device_(device), link_(std::move(link)) {
-  pumpId_ = device_.AddPump([this] { pump(); });
+  pumpId_ = device_.AddPump([this] { pump(); }, [this] { return idleUntil(); });
+}
+
+// Nothing to send, nothing received, no background clock running and no silent loss of the
+// link to notice.
+double RealtimeClient::idleUntil() const {
+  bool idle = link_->idle() && outgoing_.empty() && !pausedSince_ && !device_.paused() &&
+              (state_ == RealtimeState::Disconnected || link_->state() != net::LinkState::Disconnected);
+  return idle ? eng::Device::kNothingDue : eng::Device::kDueNow;
 }
 
 RealtimeClient::~RealtimeClient() {

@@ -61,6 +61,7 @@ class RealtimeClient : public svc::IRealtime {
   enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, LeaveRoom };
 
   void pump();
+  double idleUntil() const;
   bool checkBackground();
   void handleMessage(const svc::json& msg);
   void handleReply(Pending kind, const svc::json& msg);

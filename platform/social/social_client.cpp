@@ -45,7 +45,10 @@ std::optional<svc::AccessToken> tokenFrom(const json& j, const char* tokenField)
 SocialClient::SocialClient(eng::Device& device, std::unique_ptr<net::RequestLink> requests,
                            std::unique_ptr<net::FetchLink> pictures, SocialClientOptions options)
     : device_(device), requests_(std::move(requests)), pictures_(std::move(pictures)), options_(std::move(options)) {
-  pumpId_ = device_.AddPump([this] { pump(); });
+  pumpId_ = device_.AddPump([this] { pump(); }, [this] {
+    bool idle = (!requests_ || requests_->idle()) && (!pictures_ || pictures_->idle());
+    return idle ? eng::Device::kNothingDue : eng::Device::kDueNow;
+  });
 }
 
 SocialClient::~SocialClient() {

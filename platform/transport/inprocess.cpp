@@ -51,6 +51,8 @@ class InProcessLink : public MessageLink {
   }
 
   LinkState state() const override { return state_; }
+  // Cores answer at once, into the inbox: an empty inbox stays empty until the next send.
+  bool idle() const override { return inbox_.empty(); }
 
   // From the core's side.
   void deliver(const json& message) { inbox_.push_back({Event::Kind::Message, wireCopy(message), {}}); }

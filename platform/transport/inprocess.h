@@ -32,6 +32,7 @@ class InProcessRequestLink : public RequestLink {
   explicit InProcessRequestLink(srv::RequestCore& core) : core_(core) {}
   void request(const std::string& op, json body, std::string session, std::function<void(json)> done) override;
   void poll() override;
+  bool idle() const override { return ready_.empty(); }
 
  private:
   srv::RequestCore& core_;
@@ -44,6 +45,7 @@ class InProcessFetchLink : public FetchLink {
   explicit InProcessFetchLink(Resolver r) : resolve_(std::move(r)) {}
   void fetch(const std::string& url, std::function<void(std::vector<uint8_t>, std::string)> done) override;
   void poll() override;
+  bool idle() const override { return ready_.empty(); }
 
  private:
   Resolver resolve_;

@@ -33,6 +33,9 @@ class MessageLink {
   virtual void flush() {}
   virtual std::vector<Event> poll() = 0;
   virtual LinkState state() const = 0;
+  // True only when poll() would hand out nothing and nothing can arrive before something is
+  // sent (links that cannot know, such as network links, say false).
+  virtual bool idle() const { return false; }
 };
 
 // A request/reply channel to a RequestCore (backend, social network).
@@ -43,6 +46,8 @@ class RequestLink {
   // come back as {"ok": false, "error": {"code": "ConnectionError", ...}}.
   virtual void request(const std::string& op, json body, std::string session, std::function<void(json)> done) = 0;
   virtual void poll() = 0;
+  // As MessageLink::idle.
+  virtual bool idle() const { return false; }
 };
 
 // Raw bytes by address (pictures).
@@ -52,6 +57,8 @@ class FetchLink {
   // `done(bytes, error)` runs from a later poll(); error is empty on success.
   virtual void fetch(const std::string& url, std::function<void(std::vector<uint8_t>, std::string)> done) = 0;
   virtual void poll() = 0;
+  // As MessageLink::idle.
+  virtual bool idle() const { return false; }
 };
 
 }  // namespace net

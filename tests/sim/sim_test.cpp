@@ -2,7 +2,11 @@
 // device agrees on every turn, every seat gets its place, and the coins follow the prizes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <string>
 
 #include "apps/sim/simulation.h"
 
@@ -76,6 +80,56 @@ TEST(SimDeterminism, TheSameSeedGivesTheSameRun) {
   o.seed = 6;
   sim::Simulation other(o);
   EXPECT_NE(sim::ToJsonLine(other.RunMatch(0)), a) << "another seed plays another match";
+}
+
+// Every file of a folder, by name, without the lines that carry the wall clock (a new guest's
+// record holds the real time of its last free fortune-wheel turn).
+std::map<std::string, std::string> ReadFolder(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path());
+    std::string text, line;
+    while (std::getline(in, line))
+      if (line.find("FortuneWheelLastFreeTime") == std::string::npos) text += line + "\n";
+    files[e.path().filename().string()] = text;
+  }
+  return files;
+}
+
+// Passing over the frames in which no device has anything due (the default) plays the same
+// matches as playing every frame: the same results, move logs and devices' debug logs.
+TEST(SimIdleFrames, PassingOverIdleFramesPlaysTheSameMatchesAsEveryFrame) {
+  const auto root = std::filesystem::path(::testing::TempDir()) / "sim_idle_frames";
+  for (auto t : {Table{MyGameMode::Classic, 4, 1, 500}, Table{MyGameMode::Quick, 4, 3, 500}, Table{MyGameMode::Master, 2, 2, 500}}) {
+    SCOPED_TRACE(Name(t));
+    std::string results[2];
+    std::map<std::string, std::string> logs[2];
+    for (int every = 0; every < 2; ++every) {
+      auto dir = root / (Name(t) + (every ? "_every" : "_skipping"));
+      std::filesystem::remove_all(dir);
+      sim::SimOptions o;
+      o.mode = t.mode;
+      o.seats = t.seats;
+      o.humans = t.humans;
+      o.bid = t.bid;
+      o.seed = 31;
+      o.timeoutChance = 0.2;  // clocks that run out, too
+      o.logDir = dir.string();
+      o.deviceLogs = true;
+      o.skipIdleFrames = every == 0;
+      sim::Simulation s(o);
+      for (int n = 0; n < 2; ++n) {
+        auto r = s.RunMatch(n);
+        ASSERT_TRUE(r.failure.empty()) << r.failure;
+        results[every] += sim::ToJsonLine(r) + "\n";
+      }
+      logs[every] = ReadFolder(dir);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(logs[0].size(), size_t(2 * t.humans * 2));  // a move log and a debug log per device and match
+    for (auto& [name, text] : logs[1]) EXPECT_TRUE(logs[0][name] == text) << name << " differs";
+  }
+  if (!HasFailure()) std::filesystem::remove_all(root);
 }
 
 }  // namespace
