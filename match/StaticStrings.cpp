@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "services/fields.h"
+
 ServiceSettings ServiceSettings::LoadFile(const std::string& path, bool* ok) {
   ServiceSettings s;
   if (ok) *ok = false;
@@ -15,7 +17,7 @@ ServiceSettings ServiceSettings::LoadFile(const std::string& path, bool* ok) {
   auto j = nlohmann::json::parse(ss.str(), nullptr, false);
   if (j.is_discarded() || !j.is_object()) return s;
   auto take = [&](const char* key, std::string& field) {
-    if (auto it = j.find(key); it != j.end() && it->is_string()) field = it->get<std::string>();
+    if (msg::HasText(j, key)) field = msg::TextField(j, key);
   };
   take("AndroidPackageName", s.AndroidPackageName);
   take("PlayFabTitleID", s.PlayFabTitleID);

@@ -7,6 +7,7 @@
 #include "match/GameManager.h"
 #include "online/PlayFabManager.h"
 #include "rooms/ConnectionLostController.h"
+#include "services/fields.h"
 #include "services/services.h"
 
 namespace {
@@ -309,16 +310,13 @@ void FacebookManager::queryProfile() {
       return fallback();
     }
     auto raw = nlohmann::json::parse(r.rawResult, nullptr, false);
-    const nlohmann::json* url = nullptr;
-    if (raw.is_object() && raw.contains("picture") && raw["picture"].is_object() && raw["picture"].contains("data") &&
-        raw["picture"]["data"].is_object() && raw["picture"]["data"].contains("url") && raw["picture"]["data"]["url"].is_string())
-      url = &raw["picture"]["data"]["url"];
-    if (!url) {
+    auto data = msg::ObjectField(msg::ObjectField(raw, "picture"), "data");
+    if (!msg::HasText(data, "url")) {
       eng::Log("Error retreiving image: the answer has no picture address");
       return fallback();
     }
     auto& g = GameManager::Instance();
-    g.local.avatarMyUrl = url->get<std::string>();
+    g.local.avatarMyUrl = msg::TextField(data, "url");
     eng::Log("My avatar " + g.local.avatarMyUrl);
     social->DownloadPicture(g.local.avatarMyUrl, Guarded(alive_, [this, a, fallback](eng::PicturePtr pic, const std::string& error) {
       if (!current(a)) return;

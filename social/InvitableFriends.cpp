@@ -4,6 +4,7 @@
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "services/fields.h"
 
 namespace invitable {
 namespace {
@@ -23,11 +24,6 @@ bool GoodName(const std::string& name) {
 // Addresses go to the device's picture download, which knows where pictures are served.
 bool GoodAddress(const std::string& url) {
   return url.size() <= 2048 && std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
-}
-
-std::string TextAt(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::vector<std::string> Split(const std::string& list) {
@@ -58,7 +54,7 @@ std::vector<Friend> Read(const nlohmann::json& answer, size_t limit, size_t* ski
         ++bad;
         continue;
       }
-      Friend f{TextAt(e, "name"), TextAt(e, "id"), {}};
+      Friend f{msg::TextField(e, "name"), msg::TextField(e, "id"), {}};
       if (!GoodName(f.name) || !GoodId(f.id)) {
         ++bad;
         continue;
@@ -66,7 +62,7 @@ std::vector<Friend> Read(const nlohmann::json& answer, size_t limit, size_t* ski
       auto pic = e.find("picture");
       if (pic != e.end() && pic->is_object()) {
         auto pd = pic->find("data");
-        if (pd != pic->end() && pd->is_object()) f.picture = TextAt(*pd, "url");
+        if (pd != pic->end() && pd->is_object()) f.picture = msg::TextField(*pd, "url");
       }
       if (!GoodAddress(f.picture)) f.picture.clear();
       out.push_back(std::move(f));

@@ -36,6 +36,13 @@ inline int64_t NumberField(const nlohmann::json& m, const char* field, int64_t f
   return it != m.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
 }
 
+// Any number (integer or not), or the fallback.
+inline double RealField(const nlohmann::json& m, const char* field, double fallback = 0) {
+  if (!m.is_object()) return fallback;
+  auto it = m.find(field);
+  return it != m.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
 inline bool FlagField(const nlohmann::json& m, const char* field, bool fallback = false) {
   if (!m.is_object()) return fallback;
   auto it = m.find(field);

@@ -1,6 +1,9 @@
 #include "platform/monetization/simulated_ad_network.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "common/core/fields.h"
 
 namespace plat {
 
@@ -9,8 +12,8 @@ namespace {
 using nlohmann::json;
 
 double Number(const json& j, const char* key, double fallback, double lo, double hi) {
-  if (!j.contains(key) || !j.at(key).is_number()) return fallback;
-  return std::clamp(j.at(key).get<double>(), lo, hi);
+  double v = msg::RealField(j, key, std::nan(""));  // a read number is never NaN
+  return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/monetization/simulated_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
+
+#include "common/core/fields.h"
 
 namespace plat {
 
@@ -18,12 +21,12 @@ std::vector<svc::ProductInfo> DefaultCatalogue() {
 }
 
 double Seconds(const json& j, const char* key, double fallback) {
-  if (!j.contains(key) || !j.at(key).is_number()) return fallback;
-  return std::clamp(j.at(key).get<double>(), 0.0, 600.0);
+  double v = msg::RealField(j, key, std::nan(""));  // a read number is never NaN
+  return std::isnan(v) ? fallback : std::clamp(v, 0.0, 600.0);
 }
 
 std::string Text(const json& j, const char* key, const std::string& fallback) {
-  return j.contains(key) && j.at(key).is_string() ? j.at(key).get<std::string>() : fallback;
+  return msg::HasText(j, key) ? msg::TextField(j, key) : fallback;
 }
 
 }  // namespace
