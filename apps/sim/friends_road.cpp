@@ -16,16 +16,6 @@ const std::string kDialog = "MenuCanvas/Invitation/InvitationDialog";
 constexpr double kInviteAgainSeconds = 10;
 constexpr double kOpenAgainSeconds = 5;
 
-bool Active(eng::Device& d, const std::string& path) {
-  auto* go = d.FindPath(path);
-  return go && go->activeInHierarchy();
-}
-
-bool Press(eng::Device& d, const std::string& path) {
-  eng::DeviceScope scope(d);
-  return eng::PressPath(d, path);
-}
-
 std::string Text(eng::Device& d, const std::string& path) {
   auto* go = d.FindPath(path);
   auto* t = go ? go->GetComponent<eng::Text>() : nullptr;
@@ -73,11 +63,11 @@ void FriendsRoad::Invite(SimDevice& creator, const std::vector<std::unique_ptr<S
     }
   }
   if (!next) return;
-  if (!Active(d, kWindow)) {
+  if (!ActiveAt(d, kWindow)) {
     // The waiting screen's free seats open the friends list; it shows once the backend answered.
     if (clock - openedAt_ < kOpenAgainSeconds) return;
     for (int i = 0; i < 3; ++i)
-      if (Press(d, kSlots + std::to_string(i) + "/Invite")) {
+      if (PressAt(d, kSlots + std::to_string(i) + "/Invite")) {
         openedAt_ = clock;
         break;
       }
@@ -89,7 +79,7 @@ void FriendsRoad::Invite(SimDevice& creator, const std::vector<std::unique_ptr<S
     if (e.social || e.playfabID != next->id || !e.object->activeInHierarchy()) continue;
     const std::string row = kWindow + "/Panel/List/" + e.object->name();
     if (Text(d, row + "/Status") != "Online") return;  // not on the chat service yet: wait
-    if (Press(d, row + "/InviteFriendButton")) {
+    if (PressAt(d, row + "/InviteFriendButton")) {
       invitedAt_[next->id] = clock;
       ++invitations_;
     }
@@ -99,13 +89,13 @@ void FriendsRoad::Invite(SimDevice& creator, const std::vector<std::unique_ptr<S
 
 bool FriendsRoad::Accept(SimDevice& friendDevice, SimDevice& creator) {
   auto& d = *friendDevice.device;
-  if (!Active(d, kDialog)) return false;
+  if (!ActiveAt(d, kDialog)) return false;
   const std::string expected = creator.device->Singleton<GameManager>().local.nameMy + " invite you to private room.";
   if (Text(d, kDialog + "/Panel/Text") != expected) {
-    Press(d, kDialog + "/Panel/Reject");
+    PressAt(d, kDialog + "/Panel/Reject");
     return false;
   }
-  return Press(d, kDialog + "/Panel/Accept");
+  return PressAt(d, kDialog + "/Panel/Accept");
 }
 
 }  // namespace sim::parts

@@ -41,16 +41,6 @@ const std::string kLeave = "Canvas/FinishWindow/Window/Panel/Leave";
 // The road's steps, in order.
 enum Stage { AtLogin, ToMenu, InMenu, WaitForCode, WaitForInvite, Waiting, Playing, Over, BackToMenu, Done };
 
-bool Active(eng::Device& d, const std::string& path) {
-  auto* go = d.FindPath(path);
-  return go && go->activeInHierarchy();
-}
-
-bool Press(eng::Device& d, const std::string& path) {
-  eng::DeviceScope scope(d);
-  return eng::PressPath(d, path);
-}
-
 GameManager& GM(eng::Device& d) { return d.Singleton<GameManager>(); }
 
 int BidIndex(int bid) {
@@ -129,17 +119,8 @@ class RoadRun {
   }
 
   void makeDevices() {
-    for (int i = 0; i < o.humans; ++i) {
-      if (spread && i != o.device) continue;
-      auto sd = std::make_unique<SimDevice>();
-      sd->index = i;
-      eng::DeviceOptions dopt;
-      dopt.name = "device-" + std::to_string(i);
-      dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
-      dopt.store = std::make_shared<eng::MemoryStore>();  // a new guest every match
-      sd->device = std::make_unique<eng::Device>(dopt);
-      devs.push_back(std::move(sd));
-    }
+    for (int i = 0; i < o.humans; ++i)
+      if (!spread || i == o.device) devs.push_back(NewSimDevice(o, n, i, std::make_shared<eng::MemoryStore>()));  // a new guest every match
     creator = devs[0].get();
   }
 
@@ -216,7 +197,7 @@ class RoadRun {
     if (sd.scenes.empty() || sd.scenes.back() != d.activeScene()) sd.scenes.push_back(d.activeScene());
     switch (sd.stage) {
       case AtLogin:
-        if (Press(d, kGuestButton)) setStage(sd, ToMenu);
+        if (PressAt(d, kGuestButton)) setStage(sd, ToMenu);
         break;
       case ToMenu: reachMenu(sd); break;
       case InMenu: chooseTable(sd); break;
@@ -226,7 +207,7 @@ class RoadRun {
         break;
       case Waiting: waitForMatch(sd); break;
       case Playing:
-        if (sd.over && Active(d, kLeave)) {
+        if (sd.over && ActiveAt(d, kLeave)) {
           if (spread) {
             rt(sd)->RaiseEvent(kMatchOver, sd.index);
             rt(sd)->SendOutgoingCommands();
@@ -261,13 +242,13 @@ class RoadRun {
       if (&sd != creator) return setStage(sd, WaitForInvite);
     }
     const char* table = privateRoom ? "PrivateRoomButton" : o.seats == 2 ? "TwoPlayersButton" : "FourPlayersButton";
-    if (!Press(d, kTables + table)) return;
-    if (o.mode != MyGameMode::Classic) Press(d, kConfig + "Panel/Variants/" + VariantName(o.mode));
-    for (int i = 0; i < bidIndex; ++i) Press(d, kConfig + "Panel/Bid/Plus");
+    if (!PressAt(d, kTables + table)) return;
+    if (o.mode != MyGameMode::Classic) PressAt(d, kConfig + "Panel/Variants/" + VariantName(o.mode));
+    for (int i = 0; i < bidIndex; ++i) PressAt(d, kConfig + "Panel/Bid/Plus");
     if (!privateRoom) {
-      if (Press(d, kConfig + "Panel/Play")) setStage(sd, Waiting);
+      if (PressAt(d, kConfig + "Panel/Play")) setStage(sd, Waiting);
     } else if (&sd == creator) {
-      if (Press(d, kConfig + "Panel/Create")) setStage(sd, Waiting);
+      if (PressAt(d, kConfig + "Panel/Create")) setStage(sd, Waiting);
     } else {
       setStage(sd, WaitForCode);
     }
@@ -286,7 +267,7 @@ class RoadRun {
       eng::DeviceScope scope(d);
       input->setText(text->text);
     }
-    if (Press(d, kConfig + "CodeEntry/Join")) setStage(sd, Waiting);
+    if (PressAt(d, kConfig + "CodeEntry/Join")) setStage(sd, Waiting);
   }
 
   // The private room's owner starts once everybody is in; public rooms start by themselves.
@@ -295,7 +276,7 @@ class RoadRun {
     auto& gm = GM(d);
     if (o.friends && &sd == creator) friendsRoad.Invite(sd, devs, clock);
     if (privateRoom && &sd == creator && gm.roster.currentPlayersCount >= o.humans && o.humans < 4)
-      Press(d, kScreen + "Start");
+      PressAt(d, kScreen + "Start");
     if (d.activeScene() != game_scene::kSceneName) return;
     if (auto* room = rt(sd)->CurrentRoom()) sd.room = room->name;
     sd.bots = 0;
@@ -329,7 +310,7 @@ class RoadRun {
         if (seat >= 0 && seat < int(gm.match.playerObjects.size()))
           r.ranking.push_back(gm.match.playerObjects[size_t(seat)]->id);
     }
-    if (Press(d, kLeave)) setStage(sd, BackToMenu);
+    if (PressAt(d, kLeave)) setStage(sd, BackToMenu);
   }
 
   // Coins on the backend after the match.

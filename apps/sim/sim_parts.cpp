@@ -14,6 +14,7 @@
 #include "match/MatchModelLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
+#include "platform/engine/input.h"
 #include "scenes/board/board_geometry.h"
 #include "server/common/token.h"
 #include "services/backend.h"
@@ -118,6 +119,27 @@ int StartSquareOf(LudoPawnController* pawn) {
 }
 
 }  // namespace
+
+std::unique_ptr<SimDevice> NewSimDevice(const SimOptions& o, int n, int i, std::shared_ptr<eng::KeyValueStore> store) {
+  auto sd = std::make_unique<SimDevice>();
+  sd->index = i;
+  eng::DeviceOptions dopt;
+  dopt.name = "device-" + std::to_string(i);
+  dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
+  if (store) dopt.store = std::move(store);
+  sd->device = std::make_unique<eng::Device>(dopt);
+  return sd;
+}
+
+bool ActiveAt(eng::Device& d, const std::string& path) {
+  auto* go = d.FindPath(path);
+  return go && go->activeInHierarchy();
+}
+
+bool PressAt(eng::Device& d, const std::string& path) {
+  eng::DeviceScope scope(d);
+  return eng::PressPath(d, path);
+}
 
 std::string BoardState() {
   auto& gm = GameManager::Instance();

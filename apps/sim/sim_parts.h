@@ -103,6 +103,13 @@ struct SimDevice {
   double stageSince = 0;
 };
 
+// Device `i` of match `n`, seeded from the run's seed; `store` null: the device's default store.
+std::unique_ptr<SimDevice> NewSimDevice(const SimOptions& o, int n, int i, std::shared_ptr<eng::KeyValueStore> store = nullptr);
+// Whether the object at `path` is shown.
+bool ActiveAt(eng::Device& d, const std::string& path);
+// Presses the button at `path` as a person would; false when there is none to press.
+bool PressAt(eng::Device& d, const std::string& path);
+
 // The match model's pawns at a turn start, as every device must have them: route positions and
 // joints per seat. The digest is made of these.
 std::string ModelState();

@@ -197,12 +197,7 @@ class MatchRun {
   void makeDevices() {
     for (int i = 0; i < o.humans; ++i) {
       if (spread && i != o.device) continue;
-      auto sd = std::make_unique<SimDevice>();
-      sd->index = i;
-      eng::DeviceOptions dopt;
-      dopt.name = "device-" + std::to_string(i);
-      dopt.seed = Mix(Mix(o.seed, uint64_t(n)), uint64_t(i));
-      sd->device = std::make_unique<eng::Device>(dopt);
+      auto sd = NewSimDevice(o, n, i);
       sd->customId = "sim-" + std::to_string(o.seed) + "-" + std::to_string(i);
       devs.push_back(std::move(sd));
     }
