@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -60,6 +61,8 @@ struct Settings {
   double seconds = 20;  // sending time
   int threads = 4;
   int processes = 1;    // worker processes of the realtime clients (each with `threads` threads)
+  int serverPid = 0;                // a server on this machine: its CPU time is reported
+  bool spin = false;                // client threads spin instead of sleeping while events flow
   double connectsPerSecond = 4000;  // how fast the realtime clients connect, all together
   int payloadBytes = 32;  // padding in each event, on top of its sequence number and time stamp
   int backendClients = 16;
@@ -170,6 +173,22 @@ struct ShareResult {
     std::snprintf(failure[size_t(failures++)].data(), failure[0].size(), "%s", text.c_str());
   }
 };
+
+// User and system time of a process on this machine (Linux), 0 when unknown.
+double serverCpuSeconds(int pid) {
+  if (pid <= 0) return 0;
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  // The command name may hold spaces: the fields are counted from its closing parenthesis.
+  const char* p = std::strrchr(buf, ')');
+  if (!p || size_t(p - buf) >= n) return 0;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 
 void request(Client& c, json m) {
   m["rid"] = ++c.rid;
@@ -319,10 +338,11 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
       }
       wakeAt = std::min(wakeAt, due);
     }
-    // While events flow the thread spins instead of sleeping: a datagram to a sleeping thread's
+    // With --spin the thread does not sleep while events flow: a datagram to a sleeping thread's
     // socket makes the server's send pay for waking it (a third of the server's time with 16,000
-    // clients), which clients on other machines would not cost it.
-    int64_t waitNs = sending ? 0 : std::max<int64_t>(0, wakeAt - nowNs());
+    // clients), which clients on other machines would not cost it. Spinning threads take whole
+    // processors, though, which on a shared machine pushes other work onto the server's.
+    int64_t waitNs = sending && s.spin ? 0 : std::max<int64_t>(0, wakeAt - nowNs());
     timespec timeout{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
     int n = epoll_pwait2(ep, ready.data(), int(ready.size()), &timeout, nullptr);
     for (int k = 0; k < n; ++k) service(size_t(ready[size_t(k)].data.u64));
@@ -461,9 +481,11 @@ int runRealtime(const Settings& s, const std::string& host, const std::vector<ui
   std::fflush(stdout);
   shared.sendStartNs = nowNs() + 20'000'000;  // every worker sees the start before it comes
   shared.go = true;
+  double serverCpu0 = serverCpuSeconds(s.serverPid);
   std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds + 0.02));
   shared.stopSending = true;
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  double serverCpu = serverCpuSeconds(s.serverPid) - serverCpu0;  // sending and the last deliveries
   shared.stop = true;
   if (inProcess.joinable()) inProcess.join();
   bool workerFailed = false;
@@ -507,6 +529,9 @@ int runRealtime(const Settings& s, const std::string& host, const std::vector<ui
   // A load tool that falls behind its schedule measures itself, not the server.
   std::printf("load tool: %.1f s CPU, sends late by over 1 ms %lld (%.2f%%), worst %.1f ms\n", cpu(self) + cpu(kids),
               (long long)all.lateSends, all.sent ? 100.0 * double(all.lateSends) / double(all.sent) : 0.0, all.maxSendLagMs);
+  if (s.serverPid > 0 && all.receivedInWhole > 0)
+    std::printf("server CPU while events flowed: %.2f s, %.2f us per delivery\n", serverCpu,
+                serverCpu * 1e6 / double(all.receivedInWhole));
   for (int f = 0; f < all.failures; ++f) std::printf("failure: %s\n", all.failure[size_t(f)].data());
   if (workerFailed) std::printf("failure: a worker process did not finish\n");
   return failed > 0 || workerFailed || lost != 0 || all.reordered != 0 ? 1 : 0;
@@ -600,6 +625,8 @@ int main(int argc, char** argv) {
   app.add_option("--rate", s.rate, "events per second per client")->check(CLI::Range(0.01, 1000.0));
   app.add_option("--seconds", s.seconds, "sending time")->check(CLI::Range(0.5, 600.0));
   app.add_option("--threads", s.threads, "client threads (of each process)")->check(CLI::Range(1, 64));
+  app.add_option("--server-pid", s.serverPid, "process ID of the server (on this machine): report its CPU time per delivery");
+  app.add_flag("--spin", s.spin, "client threads spin instead of sleeping while events flow");
   app.add_option("--connects-per-second", s.connectsPerSecond, "how fast the realtime clients connect")->check(CLI::Range(10.0, 1e6));
   app.add_option("--processes", s.processes, "worker processes of the realtime clients (needs --server)")->check(CLI::Range(1, 64));
   app.add_option("--payload", s.payloadBytes, "padding bytes per event")->check(CLI::Range(0, 4000));

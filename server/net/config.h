@@ -39,6 +39,7 @@ struct ServerConfig {
   int maxMessageBytes = 64 * 1024; // ENet packets
   int maxBodyBytes = 256 * 1024;   // HTTP request bodies
   int peerTimeoutMs = 4000;        // a silent client leaves after about this long
+  int passMicros = 500;            // a busy realtime or chat host starts a pass at most this often
   int httpThreads = 0;              // 0: sized to the processors this process may use
   // What one client can make the server do or keep.
   int maxMessagesPerSecond = 200;  // per realtime or chat connection; over it: dropped, then closed

@@ -56,6 +56,7 @@ bool ParvaniServer::start(std::string* error) {
     o.maxPeers = size_t(config_.maxPeers);
     o.maxMessageBytes = size_t(config_.maxMessageBytes);
     o.peerTimeoutMs = uint32_t(config_.peerTimeoutMs);
+    o.batchMicros = config_.passMicros;
     o.maxMessagesPerSecond = size_t(config_.maxMessagesPerSecond);
     return o;
   };
