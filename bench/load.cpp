@@ -277,10 +277,11 @@ void serviceClient(Client& c, const Settings& s, Shared& shared, LatencyHistogra
 
 // One thread's clients. A client is polled when its socket has something to read, when it is
 // due to send, and otherwise every 50 ms for ENet's own timers (pings, resends), so that a
-// thread can carry a thousand clients without spinning over their sockets.
+// thread can carry a thousand clients without polling every socket in turn.
 void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared, LatencyHistogram& latency, ShareResult& out,
                 int64_t deadlineNs, int64_t openEveryNs) {
   constexpr int64_t kIdleServiceNs = 50'000'000;
+  constexpr int64_t kNapNs = 250'000;  // the longest a datagram waits for the thread to look
   std::string pad(size_t(std::max(0, s.payloadBytes)), 'p');
   const int64_t periodNs = int64_t(1e9 / s.rate);
   int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -338,13 +339,18 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
       }
       wakeAt = std::min(wakeAt, due);
     }
-    // With --spin the thread does not sleep while events flow: a datagram to a sleeping thread's
-    // socket makes the server's send pay for waking it (a third of the server's time with 16,000
-    // clients), which clients on other machines would not cost it. Spinning threads take whole
-    // processors, though, which on a shared machine pushes other work onto the server's.
-    int64_t waitNs = sending && s.spin ? 0 : std::max<int64_t>(0, wakeAt - nowNs());
-    timespec timeout{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
-    int n = epoll_pwait2(ep, ready.data(), int(ready.size()), &timeout, nullptr);
+    // The thread never sleeps inside epoll: a datagram to a socket that a sleeping thread waits
+    // on makes the sender wake it, and the server's sends would pay for that (as much again as
+    // the relaying itself), which clients on other machines would not cost it. It looks at its
+    // sockets without waiting and, when none has anything, naps briefly (or, with --spin, not at
+    // all while events flow; spinning threads take whole processors, though, which on a shared
+    // machine pushes other work onto the server's).
+    int n = epoll_wait(ep, ready.data(), int(ready.size()), 0);
+    if (n <= 0) {
+      int64_t waitNs = std::max<int64_t>(0, wakeAt - nowNs());
+      if (!(sending && s.spin) && waitNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(waitNs, kNapNs)));
+      continue;
+    }
     for (int k = 0; k < n; ++k) service(size_t(ready[size_t(k)].data.u64));
   }
   ::close(ep);
