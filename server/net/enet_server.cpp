@@ -34,7 +34,7 @@ struct EnetServer::Inbound {
 };
 
 namespace {
-constexpr int kMaxEventsPerPass = 4096;  // keeps ticks and posted tasks running under load
+constexpr int kMaxEventsPerPass = 16384;  // keeps ticks and posted tasks running under load
 constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours drops above maxMessageBytes
 constexpr size_t kWaitingDataCap = 4 << 20;
 constexpr uint32_t kStopFlushMs = 500;
@@ -234,6 +234,11 @@ void EnetServer::run() {
 bool EnetServer::pass(double now) {
   std::vector<Inbound> events;
   ENetEvent ev;
+  // One service reads at most 256 datagrams from the socket, and stops at the first that
+  // connects or disconnects a peer; what it has dispatched is taken with check_events. The
+  // socket is drained by servicing again until nothing more comes: a pass that served only once
+  // took in no more than 256 datagrams however long it gathered, and fell behind under load
+  // (the socket's buffer then overflows and ENet resends after hundreds of milliseconds).
   int r = enet_host_service(host_, &ev, 0);
   while (r > 0 && int(events.size()) < kMaxEventsPerPass) {
     Inbound in;
@@ -252,6 +257,7 @@ bool EnetServer::pass(double now) {
     }
     events.push_back(std::move(in));
     r = enet_host_check_events(host_, &ev);
+    if (r == 0) r = enet_host_service(host_, &ev, 0);
   }
   if (r < 0) spdlog::warn("{}: ENet service error", options_.service);
 
