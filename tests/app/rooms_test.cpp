@@ -3,7 +3,13 @@
 // dies mid-match brings both back through the login scene once it is up again.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include "platform/engine/memory_store.h"
@@ -138,6 +144,29 @@ TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) {
   ExpectPaid(a, b);
 }
 
+// Three free ports for a server that must come back on the same ones, below the range the system
+// hands out to sockets that ask for any port: after the first server dies, the many tests and
+// clients on a busy machine must not be given one of its ports before the second one binds it.
+std::vector<std::string> PortsToComeBackTo() {
+  auto bindable = [](int type, uint16_t port) {
+    int s = ::socket(AF_INET, type, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    if (s >= 0) ::close(s);
+    return ok;
+  };
+  std::mt19937 random(std::random_device{}());
+  for (int tries = 0; tries < 100; ++tries) {
+    uint16_t base = uint16_t(20000 + random() % 12000);
+    if (bindable(SOCK_DGRAM, base) && bindable(SOCK_DGRAM, base + 1) && bindable(SOCK_STREAM, base + 2))
+      return {std::to_string(base), std::to_string(base + 1), std::to_string(base + 2)};
+  }
+  return {"0", "0", "0"};
+}
+
 // parvani-server on the given ports (0: free ones) with its database in `dir`.
 std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& ports) {
   std::vector<std::string> args = {"--realtime-port", ports[0], "--chat-port", ports[1], "--http-port", ports[2],
@@ -147,7 +176,7 @@ std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag
 }
 
 TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsUp) {
-  auto first = StartServer(dir.path, "first", {"0", "0", "0"});
+  auto first = StartServer(dir.path, "first", PortsToComeBackTo());
   unsigned realtime = 0, chat = 0, http = 0;
   ASSERT_TRUE(netsim::WaitFor(
       [&] {
@@ -156,7 +185,8 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
         return at != std::string::npos &&
                std::sscanf(text.c_str() + at, "parvani-server ports: realtime=%u chat=%u http=%u", &realtime, &chat, &http) == 3;
       },
-      10));
+      10))
+      << first->out() << first->err();
   const std::string address = "127.0.0.1:" + std::to_string(http);
   Client a(dir.path, "a"), b(dir.path, "b");
   for (auto* c : {&a, &b})
@@ -177,7 +207,7 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("lost.json")) && fs::exists(b.file("lost.json")); }, 90))
       << a.output() << b.output();
   auto second = StartServer(dir.path, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)});
-  ASSERT_EQ(a.wait(150), 0) << a.output();
+  ASSERT_EQ(a.wait(150), 0) << a.output() << "\nthe second server:\n" << second->out() << second->err();
   ASSERT_EQ(b.wait(30), 0) << b.output();
   // The same players, whose bid went with the lost match.
   for (auto* c : {&a, &b}) {
