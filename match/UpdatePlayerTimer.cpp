@@ -39,20 +39,32 @@ int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
   if (paused || !timer) return most;
   float time = GameManager::Instance().match.playerTime;
   if (time <= 0) return most;
-  float fill = timer->fillAmount;
-  for (int k = 0; k < most; ++k) {
-    // An empty clock whose run-out was handled stays as it is.
-    if (fill <= 0.0f && ranOut_ && timeSoundsStarted) return most;
-    fill = std::clamp(fill - gameDelta / time, 0.0f, 1.0f);
-    if ((fill < 0.25f && !timeSoundsStarted) || (fill <= 0.0f && !ranOut_)) return k;
+  // An empty clock whose run-out was handled stays as it is.
+  if (timer->fillAmount <= 0.0f && ranOut_ && timeSoundsStarted) return most;
+  auto& a = ahead_;
+  if (!a.same(timer->fillAmount, gameDelta, time, timeSoundsStarted, ranOut_))
+    a = {timer->fillAmount, gameDelta, time, timeSoundsStarted, ranOut_, 0, timer->fillAmount, false};
+  while (!a.stopped && a.frames < most) {
+    float fill = std::clamp(a.fill - gameDelta / time, 0.0f, 1.0f);
+    if ((fill < 0.25f && !timeSoundsStarted) || (fill <= 0.0f && !ranOut_)) {
+      a.stopped = true;
+      break;
+    }
+    if (fill <= 0.0f) return most;  // empty, its run-out handled: it stays so
+    a.fill = fill;
+    ++a.frames;
   }
-  return most;
+  return std::min(a.frames, most);
 }
 
 void UpdatePlayerTimer::SkipFrames(int frames, float gameDelta) {
   if (paused || !timer) return;
   playerTime = GameManager::Instance().match.playerTime;
   if (playerTime <= 0) return;
+  if (ahead_.same(timer->fillAmount, gameDelta, playerTime, timeSoundsStarted, ranOut_) && ahead_.frames == frames) {
+    timer->fillAmount = ahead_.fill;
+    return;
+  }
   for (int k = 0; k < frames && timer->fillAmount > 0.0f; ++k)
     timer->fillAmount = std::clamp(timer->fillAmount - gameDelta / playerTime, 0.0f, 1.0f);
 }

@@ -28,4 +28,17 @@ class UpdatePlayerTimer : public eng::Component {
  private:
   void stopWarning();
   bool ranOut_ = false;  // the run-out of this running period has been handled
+  // How far the last look-ahead of IdleFrames got from a fill, so that a longer one goes on
+  // from there and SkipFrames over those frames takes the fill it found (the same steps).
+  struct LookAhead {
+    float from = -1, gameDelta = 0, time = 0;
+    bool sounds = false, ranOut = false;
+    int frames = 0;
+    float fill = 0;
+    bool stopped = false;  // the next frame acts
+    bool same(float f, float gd, float t, bool s, bool r) const {
+      return from == f && gameDelta == gd && time == t && sounds == s && ranOut == r;
+    }
+  };
+  mutable LookAhead ahead_;
 };

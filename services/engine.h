@@ -689,6 +689,13 @@ class Device {
   std::vector<GameObject*> walkStack_;
   std::vector<Component*> startQueue_;  // awoken, not started yet
   std::vector<Component*> startScratch_;
+  // Where the last IdleFrames left the clocks: after `frames` frames from frame `frame`.
+  struct IdleClock {
+    int frame = -1, frames = 0;
+    float realDelta = 0, gameDelta = 0;
+    double fromGame = 0, fromReal = 0, game = 0, real = 0;
+  };
+  IdleClock idleClock_;
   uint64_t startsVersion_ = 1, startPassVersion_ = 0;
   size_t startPassSize_ = 0;
   // A change of the tree: of what the frame lists hold or in which order (`frameLists`), and

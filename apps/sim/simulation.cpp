@@ -177,7 +177,7 @@ class MatchRun {
 
   // Frames in which no device has anything due, as many as fit before the clock reaches `until`
   // (the loop above steps while the clock is short of it); 0 when frames are not passed over.
-  int idleFrames(double until) const {
+  int idleFrames(double until) {
     if (!o.skipIdleFrames || network || o.lagDevice >= 0) return 0;
     int most = 1 << 20;
     for (auto& sd : devs) {
@@ -185,14 +185,17 @@ class MatchRun {
       most = std::min(most, sd->device->IdleFrames(o.frameSeconds, most));
     }
     int frames = 0;
-    for (double c = clock; frames < most && c < until; ++frames) c += o.frameSeconds;
+    double c = clock;
+    for (; frames < most && c < until; ++frames) c += o.frameSeconds;
+    clockAfterSkip = c;
     return frames;
   }
 
   void skipFrames(int frames) {
     for (auto& sd : devs) sd->device->SkipIdleFrames(frames, o.frameSeconds);
-    for (int k = 0; k < frames; ++k) clock += o.frameSeconds;
+    clock = clockAfterSkip;  // the clock after those frames, as idleFrames added it up
   }
+  double clockAfterSkip = 0;
 
   void makeDevices() {
     for (int i = 0; i < o.humans; ++i) {

@@ -1,6 +1,7 @@
 // The frame loop: outside results, Start, Update, routines, scheduled calls, tweens,
 // LateUpdate, destruction and a pending scene load, in that order.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/engine/scheduler.h"
@@ -111,6 +112,32 @@ void Device::runLateUpdates() {
 
 namespace eng {
 
+namespace {
+
+// Whether adding `step` to `from` up to `n` times, as a clock does frame by frame, is exact at
+// every sum: `from` a whole multiple of the step's last bit and the sums below 2^53 of them.
+// Then the clock after k frames is from + k * step, worked out at once.
+bool StepsExact(double from, float step, int64_t n) {
+  if (!(step > 0) || !(from >= 0) || !std::isfinite(step)) return false;
+  int exponent = 0;
+  std::frexp(step, &exponent);
+  const double unit = std::ldexp(1.0, exponent - 24);
+  const double units = from / unit;  // exact: a power of two
+  return units == std::floor(units) && (from + double(n) * double(step)) / unit < 0x1p53;
+}
+
+// With exact steps: how many of the next `most` frames end short of `wake`.
+int FramesShortOf(double from, float step, double wake, int most) {
+  if (!(wake > from + step)) return 0;
+  double estimate = std::floor((wake - from) / double(step));
+  int k = estimate >= double(most) ? most : int(estimate);
+  while (k > 0 && from + double(k) * step >= wake) --k;
+  while (k < most && from + double(k + 1) * step < wake) ++k;
+  return k;
+}
+
+}  // namespace
+
 int Device::IdleFrames(float realDeltaSeconds, int most) {
   auto& s = *scheduler_;
   if (most <= 0 || inFrame_ || !posted_.empty() || pendingScene_ || !pendingDestroy_.empty() ||
@@ -132,25 +159,46 @@ int Device::IdleFrames(float realDeltaSeconds, int most) {
   }
   const float gameDelta = realDeltaSeconds * timeScale;
   // The clocks move frame by frame exactly as advanceClocks moves them; the first frame on
-  // which a routine, a scheduled call or a pump is due is not idle.
+  // which a routine, a scheduled call or a pump is due is not idle. `checked` frames are known
+  // to be free of those, the clocks standing at `game` and `real` after them.
+  auto& ahead = idleClock_;
+  ahead = {frameCount_, 0, realDeltaSeconds, gameDelta, time_, realTime_, time_, realTime_};
+  bool due = false;
+  const bool exact = StepsExact(time_, gameDelta, most) && StepsExact(realTime_, realDeltaSeconds, most);
   auto clockFrames = [&](int cap) {
-    double game = time_, real = realTime_;
-    for (int k = 0; k < cap; ++k) {
-      game += gameDelta;
-      real += realDeltaSeconds;
-      if (game >= s.routineGameWake || real >= realWake || game >= s.invokeWake) return k;
+    if (exact && !due) {
+      int f = std::min({FramesShortOf(time_, gameDelta, s.routineGameWake, cap), FramesShortOf(time_, gameDelta, s.invokeWake, cap),
+                        FramesShortOf(realTime_, realDeltaSeconds, realWake, cap)});
+      due = f < cap;
+      ahead.frames = f;
+      ahead.game = time_ + double(f) * gameDelta;
+      ahead.real = realTime_ + double(f) * realDeltaSeconds;
     }
-    return cap;
+    while (!due && ahead.frames < cap) {
+      double game = ahead.game + gameDelta, real = ahead.real + realDeltaSeconds;
+      if (game >= s.routineGameWake || real >= realWake || game >= s.invokeWake) {
+        due = true;
+        break;
+      }
+      ahead.game = game;
+      ahead.real = real;
+      ++ahead.frames;
+    }
+    return std::min(ahead.frames, cap);
   };
   // Every bound looks ahead frame by frame, so look a little way ahead first and twice as far
   // each time nothing bounds the idle run: the work stays in proportion to the frames passed.
+  // The clocks, the cheapest, bound the others' look-ahead.
   for (int cap = std::min(most, 32);; cap = int(std::min<int64_t>(most, int64_t(cap) * 2))) {
     int frames = clockFrames(cap);
     for (auto* list : {&updateList_, &lateList_})
       for (auto* c : *list)
         if (frames > 0 && c->started_) frames = std::min(frames, c->IdleFrames(gameDelta, frames));
     if (frames > 0 && !s.tweens.empty()) frames = s.idleTweenFrames(gameDelta, realDeltaSeconds, frames);
-    if (frames < cap || cap == most) return frames;
+    if (frames < cap || cap == most) {
+      if (ahead.frames != frames) ahead.frame = -1;  // the clocks after `frames` are not known
+      return frames;
+    }
   }
 }
 
@@ -158,11 +206,22 @@ void Device::SkipIdleFrames(int frames, float realDeltaSeconds) {
   if (frames <= 0) return;
   DeviceScope scope(*this);
   const float gameDelta = realDeltaSeconds * timeScale;
-  // As `frames` calls of advanceClocks, with the same additions.
+  // As `frames` calls of advanceClocks, with the same additions (done by IdleFrames when it
+  // was asked about these very frames).
   double game = time_, real = realTime_;
-  for (int i = 0; i < frames; ++i) {
-    real += realDeltaSeconds;
-    game += gameDelta;
+  const auto& ahead = idleClock_;
+  if (ahead.frame == frameCount_ && ahead.frames == frames && ahead.realDelta == realDeltaSeconds &&
+      ahead.gameDelta == gameDelta && ahead.fromGame == time_ && ahead.fromReal == realTime_) {
+    game = ahead.game;
+    real = ahead.real;
+  } else if (StepsExact(time_, gameDelta, frames) && StepsExact(realTime_, realDeltaSeconds, frames)) {
+    game = time_ + double(frames) * gameDelta;
+    real = realTime_ + double(frames) * realDeltaSeconds;
+  } else {
+    for (int i = 0; i < frames; ++i) {
+      real += realDeltaSeconds;
+      game += gameDelta;
+    }
   }
   frameCount_ += frames;
   unscaledDeltaTime_ = realDeltaSeconds;

@@ -64,18 +64,20 @@ struct Scene {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(IdleSkipTest, PoseOnlyWorkAndIdlePumpsGiveTheSameDeviceAsEveryFrame) {
+// A first frame of an odd length leaves clocks whose sums are no longer exact in double, so
+// that the frame-by-frame additions are taken instead of the worked-out ones.
+class IdleSkipClocks : public ::testing::TestWithParam<float> {};
+
+TEST_P(IdleSkipClocks, PoseOnlyWorkAndIdlePumpsGiveTheSameDeviceAsEveryFrame) {
   constexpr float kFrame = 1.f / 30;
   constexpr int kFrames = 150;
   eng::Device every, skipping;
   Scene a, b;
-  {
-    eng::DeviceScope scope(every);
-    a.build(every);
-  }
-  {
-    eng::DeviceScope scope(skipping);
-    b.build(skipping);
+  for (auto [d, scene] : {std::pair{&every, &a}, std::pair{&skipping, &b}}) {
+    eng::DeviceScope scope(*d);
+    d->timeScale = 0.9f;
+    scene->build(*d);
+    if (GetParam() > 0) d->Frame(GetParam());
   }
   // After every stretch the skipping device passes over, the other runs up to the same frame
   // and both must be the same to the bit.
@@ -106,6 +108,8 @@ TEST(IdleSkipTest, PoseOnlyWorkAndIdlePumpsGiveTheSameDeviceAsEveryFrame) {
   EXPECT_EQ(a.log, b.log);
   EXPECT_EQ(a.log.size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstFrames, IdleSkipClocks, ::testing::Values(0.f, 0.0123f));
 
 // The stopping points, each checked mid-stretch: a pose-only state is idle until the frame it
 // ends on, a pump until its due time, and a pump that cannot say never.
