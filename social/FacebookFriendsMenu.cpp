@@ -70,7 +70,10 @@ void FacebookFriendsMenu::GetPlayfabFriends() {
         if (auto* hub = GameManager::Instance().refs.playfabManager) hub->setFriends(ids);
         for (auto& id : ids) addEntry(id);
         listed_ = true;
-        if (friendsMenu) friendsMenu->SetActive(true);
+        if (friendsMenu) {
+          friendsMenu->SetAsLastSibling();  // also over the waiting screen it is opened from
+          friendsMenu->SetActive(true);
+        }
         arrange();
         if (!LoggedInSocially(device())) return;
         FacebookManager::getFacebookInvitableFriends([this, opening, alive](std::vector<invitable::Friend> friends) {
@@ -230,6 +233,7 @@ void FacebookFriendsMenu::RemoveFriend(const std::string& id) {
           [](const svc::BackendError& e) { eng::Log("Error removing friend: " + e.errorName); });
     });
   }
+  confirmDialog->SetAsLastSibling();
   confirmDialog->SetActive(true);
 }
 

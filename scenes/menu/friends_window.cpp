@@ -42,10 +42,10 @@ void BuildFriendsWindow(Menu& menu) {
   };
   friends->friendTemplate2 = [](eng::GameObject* list, size_t i) {
     auto* row = Row(list, "Friend" + std::to_string(i));
-    Picture(row, "StatusIndicator", {-285, -30}, {24, 24}, nullptr);
-    Label(row, "Status", {-120, -30}, {360, 50}, "Offline", 30, pal::kWhite, false, eng::TextAnchor::MiddleLeft);
-    TextButton(row, "InviteFriendButton", {180, 0}, {200, 96}, "Invite", pal::kGreen, [] {}, 34);
-    TextButton(row, "DeleteFriend", {365, 0}, {150, 96}, "Remove", pal::kRed, [] {}, 30);
+    Picture(row, "StatusIndicator", {-288, -30}, {24, 24}, nullptr);
+    Label(row, "Status", {-110, -30}, {320, 50}, "Offline", 30, pal::kWhite, false, eng::TextAnchor::MiddleLeft);
+    TextButton(row, "InviteFriendButton", {150, 0}, {190, 92}, "Invite", pal::kGreen, [] {}, 34);
+    TextButton(row, "DeleteFriend", {335, 0}, {170, 92}, "Remove", pal::kRed, [] {}, 30);
     return row;
   };
   friends->friendTemplate = [](eng::GameObject* list, size_t i) {

@@ -1,0 +1,111 @@
+// Two parvani clients against one parvani-server, each with a profile of its own and one
+// script run with --autoplay: the fixture of the tests that drive two players.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/memory_store.h"
+#include "services/engine.h"
+#include "tests/app/client_run.h"
+#include "tests/netsim/process.h"
+
+namespace apptest {
+
+using netsim::Process;
+using netsim::TempDir;
+
+// The last `count` lines of a text.
+inline std::string Tail(const std::string& text, int count) {
+  size_t at = text.size();
+  for (int n = 0; n <= count && at > 0; ++n) at = text.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+// True when some object of a dump shows exactly `text`.
+inline bool Shows(const nlohmann::json& node, const std::string& text) {
+  if (node.is_object() && node.contains("text") && node["text"] == text) return true;
+  if (node.is_object() || node.is_array())
+    for (auto& child : node)
+      if (Shows(child, text)) return true;
+  return false;
+}
+
+// A client with a profile of its own (its folder goes at the end), running one script; its
+// debug log goes beside it and, when the test fails, into the build's testing folder.
+struct Client {
+  std::string profile;
+  fs::path dir;
+  std::unique_ptr<Process> process;
+
+  Client(const fs::path& d, const std::string& tag) : profile("roomstest-" + std::to_string(::getpid()) + "-" + tag), dir(d) {}
+  ~Client() {
+    process.reset();
+    std::error_code ec;
+    if (::testing::Test::HasFailure()) {
+      auto kept = fs::path(PARVANI_BINARY_DIR) / "Testing" / "Temporary" / (profile + ".log");
+      fs::create_directories(kept.parent_path(), ec);
+      fs::copy_file(file("log.txt"), kept, fs::copy_options::overwrite_existing, ec);
+      std::printf("the log of %s: %s\n", profile.c_str(), kept.c_str());
+    }
+    fs::remove_all(eng::ProfileDataFolder(profile), ec);
+  }
+  fs::path file(const std::string& name) const { return dir / (profile + "-" + name); }
+  void run(const std::string& server, const std::string& script) {
+    std::ofstream(file("script.txt")) << script;
+    process = std::make_unique<Process>(
+        "parvani",
+        std::vector<std::string>{"--server", server, "--profile", profile, "--script", file("script.txt").string(), "--autoplay",
+                                 "--log", file("log.txt").string()},
+        file("out.txt"), file("err.txt"));
+  }
+  int wait(double seconds) { return process->wait(seconds); }
+  std::string output() const {
+    return process->out() + process->err() + "\nthe end of " + profile + "'s log:\n" + Tail(netsim::ReadFile(file("log.txt")), 40);
+  }
+  std::string text(const std::string& dump, const std::string& name) const { return apptest::TextOf(file(dump), name); }
+};
+
+// The guest road into the menu, one kind of table, and back to the menu after the match. The
+// search runs in real time as a player's would: a room's master waits 5 seconds of its own game
+// time for a second player before it takes a bot, and two clients started together on a busy
+// machine reach the menu much further apart than the quarter of a second that leaves at the
+// fast pace the match is then played at.
+inline std::string Script(const Client& c, const std::string& table) {
+  return "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\npace 1\n" + table +
+         "wait-scene GameScene 60\ndump " + c.file("game.json").string() +
+         "\npace 40\nwait-text Results 900\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
+}
+
+class TwoClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(apptest::ClientHome::Program()) || !netsim::ProgramsBuilt())
+      GTEST_SKIP() << "parvani and parvani-server must be built";
+    ASSERT_FALSE(dir.path.empty());
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+  }
+  // Both start at 5000 coins and bid 500: they played each other (not bots), one wins the 1000
+  // of a two-seat match, one loses.
+  void ExpectPaid(const Client& a, const Client& b) {
+    auto name = [](const Client& c) { return c.text("menu.json", "PlayerName"); };
+    auto game = [](const Client& c) { return nlohmann::json::parse(apptest::ReadAll(c.file("game.json")), nullptr, false); };
+    ASSERT_FALSE(name(a).empty() || name(b).empty()) << a.output() << b.output();
+    EXPECT_TRUE(Shows(game(a), name(b)) && Shows(game(b), name(a)))
+        << name(a) << " and " << name(b) << " did not meet\n" << a.output() << b.output();
+    int ca = std::atoi(a.text("menu.json", "CoinsText").c_str()), cb = std::atoi(b.text("menu.json", "CoinsText").c_str());
+    EXPECT_EQ(std::min(ca, cb), 4500) << a.output() << b.output();
+    EXPECT_EQ(std::max(ca, cb), 5500);
+  }
+  TempDir dir;
+};
+
+}  // namespace apptest
