@@ -2,6 +2,8 @@
 // device agrees on every turn, every seat gets its place, and the coins follow the prizes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -99,7 +101,8 @@ std::map<std::string, std::string> ReadFolder(const std::filesystem::path& dir) 
 // Passing over the frames in which no device has anything due (the default) plays the same
 // matches as playing every frame: the same results, move logs and devices' debug logs.
 TEST(SimIdleFrames, PassingOverIdleFramesPlaysTheSameMatchesAsEveryFrame) {
-  const auto root = std::filesystem::path(::testing::TempDir()) / "sim_idle_frames";
+  // A folder of this process's own: other test runs may share the temporary folder.
+  const auto root = std::filesystem::path(::testing::TempDir()) / ("sim_idle_frames_" + std::to_string(::getpid()));
   for (auto t : {Table{MyGameMode::Classic, 4, 1, 500}, Table{MyGameMode::Quick, 4, 3, 500}, Table{MyGameMode::Master, 2, 2, 500}}) {
     SCOPED_TRACE(Name(t));
     std::string results[2];
