@@ -55,6 +55,103 @@ GameObject* SmallDialog(GameObject* canvas, const std::string& name, const std::
 
 void RegisterLoginScene(eng::Device& device) { device.RegisterScene(kSceneName, BuildLoginScene); }
 
+namespace {
+
+// The objects of the login scene that its controllers are given.
+struct LoginParts {
+  GameObject* login = nullptr;
+  GameObject* fbButton = nullptr;
+  GameObject* guestButton = nullptr;
+  GameObject* fbCoins = nullptr;
+  GameObject* guestCoins = nullptr;
+  GameObject* status = nullptr;
+  GameObject* splash = nullptr;
+  GameObject* idLogin = nullptr;
+  GameObject* idRegister = nullptr;
+  GameObject* forgot = nullptr;
+};
+
+void buildBackground(GameObject* canvas) {
+  auto* bg = Node(canvas, "Background", {0, 0}, {1080, 1920});
+  bg->transform().Stretch();
+  AddImage(bg, nullptr, pal::kBackground, true);
+  Panel(canvas, "Glow", {0, 520}, {1040, 620}, pal::kBackgroundLight, 80)->GetComponent<eng::Image>()->raycastTarget = false;
+  BuildTitle(canvas);
+}
+
+// The card with the three ways in: the social network, a guest account, an ID.
+void buildLoginCard(GameObject* canvas, FacebookManager* fb, LoginParts& p) {
+  p.login = Node(canvas, "LoginCanvas", {0, 0}, {1080, 1920});
+  p.login->transform().Stretch();
+  auto* card = Panel(p.login, "LoginPanel", {0, -380}, {1000, 760}, pal::kPanel, 50);
+  Label(card, "Welcome", {0, 290}, {900, 80}, "Choose how to play", 50, pal::kWhite, true);
+  p.fbButton = LoginButton(card, "FbLoginButton", 130, "Social Login", pal::kBlue,
+                           [fb] { if (fb) fb->FBLoginWithoutLink(); }, "FbLoginCoinText", &p.fbCoins);
+  p.guestButton = LoginButton(card, "GuestLoginButton", -60, "Play as Guest", pal::kGreen,
+                              [fb] { if (fb) fb->GuestLogin(); }, "GuestLoginCoinText", &p.guestCoins);
+  TextButton(card, "IDLoginButton", {0, -230}, {620, 110}, "Log in with ID", pal::kBackgroundLight,
+             [fb] { if (fb) fb->IDLoginButtonPressed(); }, 42);
+  p.status = Label(card, "LoginStatus", {0, -330}, {900, 60}, "", 36, pal::kGold, true);
+  p.status->SetActive(false);
+}
+
+void buildSplash(GameObject* canvas, LoginParts& p) {
+  p.splash = Node(canvas, "SplashCanvas", {0, 0}, {1080, 1920});
+  p.splash->transform().Stretch();
+  auto* ring = Picture(p.splash, "ProgressRing", {0, -360}, {220, 220}, art::Ring(220, 22, pal::kGold));
+  ring->GetComponent<eng::Image>()->fillMethod = eng::FillMethod::Radial360;
+  ring->GetComponent<eng::Image>()->fillAmount = 0.7f;
+  ring->AddComponent<ProgressRing>();
+  Label(p.splash, "Loading", {0, -560}, {900, 80}, "Logging in...", 50, pal::kWhite, true);
+  p.splash->SetActive(false);
+}
+
+// ID login, register and forgotten password; each goes back to the login card.
+void buildIdDialogs(GameObject* canvas, FacebookManager* fb, LoginParts& p) {
+  widgets::Window idw, regw, forgotw;
+  p.idLogin = SmallDialog(canvas, "IDLoginDialog", "Log in with ID",
+                          "Use the ID and password of your social network account.", &idw);
+  TextButton(idw.panel, "IDLoginContinue", {0, -90}, {600, 120}, "Continue", pal::kBlue, [fb] { if (fb) fb->IDLogin(); }, 46);
+  TextButton(idw.panel, "RegisterButton", {-200, -250}, {340, 100}, "Register", pal::kGreen, [fb] { if (fb) fb->showRegisterDialog(); }, 38);
+  p.idRegister = SmallDialog(canvas, "IDRegisterDialog", "Register",
+                             "Create an account at your social network, then log in with its ID here.", &regw);
+  p.forgot = SmallDialog(canvas, "ForgetPasswordDialog", "Forgotten password",
+                         "Your social network can send you a new password.", &forgotw);
+  auto backToLogin = [login = p.login](GameObject* dialog) {
+    return [login, dialog] {
+      dialog->SetActive(false);
+      login->SetActive(true);
+    };
+  };
+  TextButton(idw.panel, "ForgotPasswordButton", {200, -250}, {340, 100}, "Forgot?", pal::kBackgroundLight,
+             [idLogin = p.idLogin, forgot = p.forgot] {
+               idLogin->SetActive(false);
+               forgot->SetActive(true);
+             }, 38);
+  TextButton(idw.panel, "IDLoginClose", {380, 300}, {90, 90}, "X", pal::kRed, backToLogin(p.idLogin), 44);
+  TextButton(regw.panel, "RegisterBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(p.idRegister), 46);
+  TextButton(forgotw.panel, "ForgotBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(p.forgot), 46);
+}
+
+void wire(StartScriptController* start, FacebookManager* fb, const LoginParts& p) {
+  start->splashCanvas = p.splash;
+  start->LoginCanvas = p.login;
+  start->fbLoginCoinText = p.fbCoins;
+  start->guestLoginCoinText = p.guestCoins;
+  if (!fb) return;
+  fb->facebookLoginButton = p.fbButton;
+  fb->guestLoginButton = p.guestButton;
+  fb->splashCanvas = p.splash;
+  fb->loginCanvas = p.login;
+  fb->idLoginDialog = p.idLogin;
+  fb->idRegisterDialog = p.idRegister;
+  fb->forgetPasswordDialog = p.forgot;
+  fb->statusText = p.status;
+}
+
+}  // namespace
+
+// Parts are made in drawing order: background and title, the login card, the splash, dialogs.
 void BuildLoginScene(eng::Device& d) {
   BuildLongLived(d);
   auto* fb = GameManager::Instance().refs.facebookManager;
@@ -63,79 +160,13 @@ void BuildLoginScene(eng::Device& d) {
 
   auto* canvas = d.CreateObject("Canvas");
   canvas->transform().Stretch();
-  auto* bg = Node(canvas, "Background", {0, 0}, {1080, 1920});
-  bg->transform().Stretch();
-  AddImage(bg, nullptr, pal::kBackground, true);
-  Panel(canvas, "Glow", {0, 520}, {1040, 620}, pal::kBackgroundLight, 80)->GetComponent<eng::Image>()->raycastTarget = false;
-  BuildTitle(canvas);
-
+  buildBackground(canvas);
   auto* start = canvas->AddComponent<StartScriptController>();
-
-  // --- the login screen
-  auto* login = Node(canvas, "LoginCanvas", {0, 0}, {1080, 1920});
-  login->transform().Stretch();
-  auto* card = Panel(login, "LoginPanel", {0, -380}, {1000, 760}, pal::kPanel, 50);
-  Label(card, "Welcome", {0, 290}, {900, 80}, "Choose how to play", 50, pal::kWhite, true);
-  GameObject* fbCoins = nullptr;
-  GameObject* guestCoins = nullptr;
-  auto* fbButton = LoginButton(card, "FbLoginButton", 130, "Social Login", pal::kBlue,
-                               [fb] { if (fb) fb->FBLoginWithoutLink(); }, "FbLoginCoinText", &fbCoins);
-  auto* guestButton = LoginButton(card, "GuestLoginButton", -60, "Play as Guest", pal::kGreen,
-                                  [fb] { if (fb) fb->GuestLogin(); }, "GuestLoginCoinText", &guestCoins);
-  TextButton(card, "IDLoginButton", {0, -230}, {620, 110}, "Log in with ID", pal::kBackgroundLight,
-             [fb] { if (fb) fb->IDLoginButtonPressed(); }, 42);
-  auto* status = Label(card, "LoginStatus", {0, -330}, {900, 60}, "", 36, pal::kGold, true);
-  status->SetActive(false);
-
-  // --- the splash
-  auto* splash = Node(canvas, "SplashCanvas", {0, 0}, {1080, 1920});
-  splash->transform().Stretch();
-  auto* ring = Picture(splash, "ProgressRing", {0, -360}, {220, 220}, art::Ring(220, 22, pal::kGold));
-  ring->GetComponent<eng::Image>()->fillMethod = eng::FillMethod::Radial360;
-  ring->GetComponent<eng::Image>()->fillAmount = 0.7f;
-  ring->AddComponent<ProgressRing>();
-  Label(splash, "Loading", {0, -560}, {900, 80}, "Logging in...", 50, pal::kWhite, true);
-  splash->SetActive(false);
-
-  // --- ID login, register and forgotten password
-  widgets::Window idw, regw, forgotw;
-  auto* idLogin = SmallDialog(canvas, "IDLoginDialog", "Log in with ID",
-                              "Use the ID and password of your social network account.", &idw);
-  TextButton(idw.panel, "IDLoginContinue", {0, -90}, {600, 120}, "Continue", pal::kBlue, [fb] { if (fb) fb->IDLogin(); }, 46);
-  TextButton(idw.panel, "RegisterButton", {-200, -250}, {340, 100}, "Register", pal::kGreen, [fb] { if (fb) fb->showRegisterDialog(); }, 38);
-  auto* idRegister = SmallDialog(canvas, "IDRegisterDialog", "Register",
-                                 "Create an account at your social network, then log in with its ID here.", &regw);
-  auto* forgot = SmallDialog(canvas, "ForgetPasswordDialog", "Forgotten password",
-                             "Your social network can send you a new password.", &forgotw);
-  auto backToLogin = [login](GameObject* dialog) {
-    return [login, dialog] {
-      dialog->SetActive(false);
-      login->SetActive(true);
-    };
-  };
-  TextButton(idw.panel, "ForgotPasswordButton", {200, -250}, {340, 100}, "Forgot?", pal::kBackgroundLight,
-             [idLogin, forgot] {
-               idLogin->SetActive(false);
-               forgot->SetActive(true);
-             }, 38);
-  TextButton(idw.panel, "IDLoginClose", {380, 300}, {90, 90}, "X", pal::kRed, backToLogin(idLogin), 44);
-  TextButton(regw.panel, "RegisterBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(idRegister), 46);
-  TextButton(forgotw.panel, "ForgotBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(forgot), 46);
-
-  start->splashCanvas = splash;
-  start->LoginCanvas = login;
-  start->fbLoginCoinText = fbCoins;
-  start->guestLoginCoinText = guestCoins;
-  if (fb) {
-    fb->facebookLoginButton = fbButton;
-    fb->guestLoginButton = guestButton;
-    fb->splashCanvas = splash;
-    fb->loginCanvas = login;
-    fb->idLoginDialog = idLogin;
-    fb->idRegisterDialog = idRegister;
-    fb->forgetPasswordDialog = forgot;
-    fb->statusText = status;
-  }
+  LoginParts parts;
+  buildLoginCard(canvas, fb, parts);
+  buildSplash(canvas, parts);
+  buildIdDialogs(canvas, fb, parts);
+  wire(start, fb, parts);
 }
 
 }  // namespace login_scene
