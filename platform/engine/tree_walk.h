@@ -21,7 +21,8 @@ void Device::forEachComponent(F&& f) {
       if (g->updaters_ == 0) continue;
     for (auto& c : g->components_)
       if (c->enabled_ && !c->destroyed_) f(c.get());
-    for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
+    for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it)
+      if (!kUpdatersOnly || (*it)->updaters_ > 0) stack.push_back(it->get());
   }
 }
 
