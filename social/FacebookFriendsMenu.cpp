@@ -54,14 +54,24 @@ void FacebookFriendsMenu::OnDestroy() {
 void FacebookFriendsMenu::GetPlayfabFriends() {
   auto backend = svc::DeviceServices(device()).backend;
   if (!backend) return;
+  if (asking_) {
+    // Pressed again before the list came: that answer opens the window, and no request piles
+    // up behind it.
+    opening_ = askingOpening_;
+    return;
+  }
   const uint64_t opening = ++opening_;
+  asking_ = true;
+  askingOpening_ = opening;
   svc::GetFriendsListRequest req;
   req.IncludeSocialFriends = true;
   std::weak_ptr<int> alive = life_;
   backend->GetFriendsList(
       req,
       [this, opening, alive](const svc::GetFriendsListResult& r) {
-        if (alive.expired() || opening != opening_) return;
+        if (alive.expired()) return;
+        asking_ = false;
+        if (opening != opening_) return;
         eng::Log("Friends list Playfab: " + std::to_string(r.Friends.size()));
         hideFriends();
         opening_ = opening;
@@ -82,7 +92,10 @@ void FacebookFriendsMenu::GetPlayfabFriends() {
           arrange();
         });
       },
-      [](const svc::BackendError& e) { eng::Log("Playfab Error: " + e.errorMessage); });
+      [this, alive](const svc::BackendError& e) {
+        eng::Log("Playfab Error: " + e.errorMessage);
+        if (!alive.expired()) asking_ = false;
+      });
 }
 
 FacebookFriendsMenu::Entry* FacebookFriendsMenu::find(const std::string& id, bool social) {

@@ -76,6 +76,8 @@ class FacebookFriendsMenu : public eng::Component {
   void arrange();
   uint64_t opening_ = 0;  // answers of an earlier opening are dropped
   bool listed_ = false;   // the backend list of this opening has come
+  bool asking_ = false;   // a list request is on its way (for `askingOpening_`)
+  uint64_t askingOpening_ = 0;
   int page_ = 0;
   std::string removing_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);  // answers after the window is gone are dropped
