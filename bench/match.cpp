@@ -5,6 +5,7 @@
 #include <array>
 
 #include "accounts/StaticGameVariablesController.h"
+#include "apps/sim/simulation.h"
 #include "model/HeadlessGame.h"
 #include "model/LudoRules.h"
 #include "match/GameManager.h"
@@ -65,6 +66,30 @@ void BM_FourBotMatchSkippingIdleFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_FourBotMatchSkippingIdleFrames)->Arg(int(MyGameMode::Classic))->Arg(int(MyGameMode::Master))
     ->Arg(int(MyGameMode::Quick))->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Matches of one simulated person and three bots, as `parvani-sim --seats 4 --humans 1` plays
+// them, one after another in one simulation: the steady state per match (the first match,
+// which draws the pictures, is before the timing), passing over idle frames as the simulator
+// does by default (1) or playing every frame (0).
+void BM_SimulatedMatch(benchmark::State& state) {
+  sim::SimOptions o;
+  o.seats = 4;
+  o.humans = 1;
+  o.seed = 1;
+  o.skipIdleFrames = state.range(0) != 0;
+  sim::Simulation s(o);
+  int n = 0;
+  s.RunMatch(n++);
+  int turns = 0;
+  for (auto _ : state) {
+    auto r = s.RunMatch(n++);
+    if (!r.failure.empty()) state.SkipWithError(r.failure.c_str());
+    turns += r.turns;
+  }
+  state.counters["turns/match"] = benchmark::Counter(double(turns) / double(state.iterations()));
+}
+BENCHMARK(BM_SimulatedMatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The match model alone: whole four-seat games of bots, no engine, no screen.
 void BM_ModelMatch(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The frame loop: outside results, Start, Update, routines, scheduled calls, tweens,
 // LateUpdate, destruction and a pending scene load, in that order.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -118,12 +119,14 @@ namespace {
 // every sum: `from` a whole multiple of the step's last bit and the sums below 2^53 of them.
 // Then the clock after k frames is from + k * step, worked out at once.
 bool StepsExact(double from, float step, int64_t n) {
-  if (!(step > 0) || !(from >= 0) || !std::isfinite(step)) return false;
-  int exponent = 0;
-  std::frexp(step, &exponent);
-  const double unit = std::ldexp(1.0, exponent - 24);
-  const double units = from / unit;  // exact: a power of two
-  return units == std::floor(units) && (from + double(n) * double(step)) / unit < 0x1p53;
+  if (!(step > 0) || !(from >= 0)) return false;
+  // The step's last bit is 2^(E - 150) for a normal float of biased exponent E; its inverse
+  // is made the same way, so that dividing by the bit is exact.
+  const int biased = int((std::bit_cast<uint32_t>(step) >> 23) & 0xff);
+  if (biased == 0 || biased == 0xff) return false;
+  const double perUnit = std::bit_cast<double>(uint64_t(150 - biased + 1023) << 52);
+  const double units = from * perUnit, last = (from + double(n) * double(step)) * perUnit;
+  return last < 0x1p53 && double(int64_t(units)) == units;
 }
 
 // With exact steps: how many of the next `most` frames end short of `wake`.
