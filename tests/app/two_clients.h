@@ -54,7 +54,9 @@ struct Client {
       fs::copy_file(file("log.txt"), kept, fs::copy_options::overwrite_existing, ec);
       std::printf("the log of %s: %s\n", profile.c_str(), kept.c_str());
     }
+    // The profile's pictures are kept apart from its data (some 20 MB a client).
     fs::remove_all(eng::ProfileDataFolder(profile), ec);
+    fs::remove_all(eng::ProfileCacheFolder(profile), ec);
   }
   fs::path file(const std::string& name) const { return dir / (profile + "-" + name); }
   void run(const std::string& server, const std::string& script) {
