@@ -16,6 +16,7 @@
 
 #include "art/art.h"
 #include "art/detail.h"
+#include "services/hex.h"
 
 namespace art {
 
@@ -55,11 +56,7 @@ std::string BuildId() {
             const uint8_t* desc = name + ((note->n_namesz + 3) & ~3u);
             if (desc + note->n_descsz > end) break;
             if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
-              static const char* hex = "0123456789abcdef";
-              for (uint32_t k = 0; k < note->n_descsz; ++k) {
-                s->id += hex[desc[k] >> 4];
-                s->id += hex[desc[k] & 15];
-              }
+              s->id = srv::HexEncode(desc, note->n_descsz);
               return 1;
             }
             p = desc + ((note->n_descsz + 3) & ~3u);

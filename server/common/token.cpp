@@ -82,17 +82,6 @@ std::optional<std::string> Base64UrlDecode(const std::string& text) {
   return out;
 }
 
-std::string HexEncode(const unsigned char* bytes, size_t size) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += hex[bytes[i] >> 4];
-    out += hex[bytes[i] & 15];
-  }
-  return out;
-}
-
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), int(bytes)) != 1) throw std::runtime_error("RAND_bytes failed");

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/core/hex.h"
+
 namespace srv {
 
 struct TokenClaims {
@@ -31,8 +33,6 @@ int64_t UnixNow();
 std::string HmacSha256(const std::string& key, const std::string& data);
 std::string Base64UrlEncode(const std::string& bytes);
 std::optional<std::string> Base64UrlDecode(const std::string& text);
-// Bytes as lowercase hex, two digits a byte.
-std::string HexEncode(const unsigned char* bytes, size_t size);
 // Random bytes as lowercase hex (for session IDs and generated names).
 std::string RandomHex(size_t bytes);
 
