@@ -42,8 +42,10 @@ int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
   // An empty clock whose run-out was handled stays as it is.
   if (timer->fillAmount <= 0.0f && ranOut_ && timeSoundsStarted) return most;
   auto& a = ahead_;
-  if (!a.same(timer->fillAmount, gameDelta, time, timeSoundsStarted, ranOut_))
-    a = {timer->fillAmount, gameDelta, time, timeSoundsStarted, ranOut_, 0, timer->fillAmount, false};
+  if (!a.same(timer->fillAmount, gameDelta, time, timeSoundsStarted, ranOut_)) {
+    a.fills.clear();  // keeps its storage
+    a = {timer->fillAmount, gameDelta, time, timeSoundsStarted, ranOut_, 0, timer->fillAmount, std::move(a.fills), false};
+  }
   while (!a.stopped && a.frames < most) {
     float fill = std::clamp(a.fill - gameDelta / time, 0.0f, 1.0f);
     if ((fill < 0.25f && !timeSoundsStarted) || (fill <= 0.0f && !ranOut_)) {
@@ -52,6 +54,7 @@ int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
     }
     if (fill <= 0.0f) return most;  // empty, its run-out handled: it stays so
     a.fill = fill;
+    a.fills.push_back(fill);
     ++a.frames;
   }
   return std::min(a.frames, most);
@@ -61,8 +64,8 @@ void UpdatePlayerTimer::SkipFrames(int frames, float gameDelta) {
   if (paused || !timer) return;
   playerTime = GameManager::Instance().match.playerTime;
   if (playerTime <= 0) return;
-  if (ahead_.same(timer->fillAmount, gameDelta, playerTime, timeSoundsStarted, ranOut_) && ahead_.frames == frames) {
-    timer->fillAmount = ahead_.fill;
+  if (ahead_.same(timer->fillAmount, gameDelta, playerTime, timeSoundsStarted, ranOut_) && frames > 0 && frames <= ahead_.frames) {
+    timer->fillAmount = ahead_.fills[size_t(frames - 1)];
     return;
   }
   for (int k = 0; k < frames && timer->fillAmount > 0.0f; ++k)

@@ -35,7 +35,8 @@ class UpdatePlayerTimer : public eng::Component {
     bool sounds = false, ranOut = false;
     int frames = 0;
     float fill = 0;
-    bool stopped = false;  // the next frame acts
+    std::vector<float> fills;  // after each of those frames
+    bool stopped = false;      // the next frame acts
     bool same(float f, float gd, float t, bool s, bool r) const {
       return from == f && gameDelta == gd && time == t && sounds == s && ranOut == r;
     }
