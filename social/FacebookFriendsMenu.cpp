@@ -165,7 +165,7 @@ void FacebookFriendsMenu::loadImage(const std::string& url, const std::string& i
       if (!social) SetPicture(e->object, StaticGameVariablesController::AvatarPicture(0));
       return;
     }
-    SetPicture(e->object, picture);
+    SetPicture(e->object, FacebookManager::RoundAvatar(picture));
   });
 }
 

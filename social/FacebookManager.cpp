@@ -24,8 +24,9 @@ auto Guarded(const std::shared_ptr<bool>& alive, F f) {
   };
 }
 
-// The network's picture as the game shows every avatar: a disc, transparent around it.
-eng::PicturePtr RoundAvatar(const eng::PicturePtr& in) {
+}  // namespace
+
+eng::PicturePtr FacebookManager::RoundAvatar(const eng::PicturePtr& in) {
   if (!in || in->width <= 0 || in->height <= 0) return in;
   auto out = std::make_shared<eng::Picture>(*in);
   const float cx = in->width / 2.f, cy = in->height / 2.f, r = std::min(cx, cy);
@@ -38,8 +39,6 @@ eng::PicturePtr RoundAvatar(const eng::PicturePtr& in) {
     }
   return out;
 }
-
-}  // namespace
 
 void FacebookManager::Awake() {
   eng::Log("FBManager awake");
@@ -325,7 +324,7 @@ void FacebookManager::queryProfile() {
         return fallback();
       }
       auto& g2 = GameManager::Instance();
-      g2.local.avatarMy = g2.local.facebookAvatar = pic;
+      g2.local.avatarMy = g2.local.facebookAvatar = RoundAvatar(pic);
       profileDone(a);
     }));
   }));

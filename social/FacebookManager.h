@@ -54,6 +54,9 @@ class FacebookManager : public eng::Component {
   void showLoadingCanvas();
   void destroy();
 
+  // A network's picture as the game shows every avatar: a disc, transparent around it.
+  static eng::PicturePtr RoundAvatar(const eng::PicturePtr& in);
+
   // The social network's friends who do not play yet, in the answer's order, to `done`; a failed
   // query is logged and gives nothing.
   static void getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done);

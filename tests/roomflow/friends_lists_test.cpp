@@ -62,6 +62,7 @@ TEST_F(FriendsLists, PicturesComeFromTheRecordAndAnEmptyListSaysSo) {
   auto bens = Avatar(ana, rowOf[ben.id]);
   ASSERT_TRUE(bens);
   EXPECT_EQ(bens->width, 100);  // the social network's picture, at the size asked for
+  EXPECT_EQ(bens->rgba[3], 0);   // drawn as a disc, like every avatar: its corner is clear
   eng::DeviceScope scope(ana.d());
   EXPECT_EQ(Avatar(ana, rowOf[cid.id]), StaticGameVariablesController::AvatarPicture(3));
   // A picture that cannot be fetched falls back to the first built-in avatar.
