@@ -34,7 +34,8 @@ struct EnetServer::Inbound {
 };
 
 namespace {
-constexpr int kMaxEventsPerPass = 16384;  // keeps ticks and posted tasks running under load
+constexpr size_t kMaxEventsPerPass = 16384;             // a pass's intake, in events...
+constexpr auto kMaxIntake = std::chrono::milliseconds(10);  // ...and in time
 constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours drops above maxMessageBytes
 constexpr size_t kWaitingDataCap = 4 << 20;
 constexpr uint32_t kStopFlushMs = 500;
@@ -239,8 +240,12 @@ bool EnetServer::pass(double now) {
   // socket is drained by servicing again until nothing more comes: a pass that served only once
   // took in no more than 256 datagrams however long it gathered, and fell behind under load
   // (the socket's buffer then overflows and ENet resends after hundreds of milliseconds).
+  // The intake is bounded in count and time so that ticks, posted tasks and replies keep
+  // coming under a flood or a connect storm; what is left waits for the next pass. The bound is
+  // checked after an event is kept, never between taking one from ENet and keeping it.
+  const auto intakeUntil = std::chrono::steady_clock::now() + kMaxIntake;
   int r = enet_host_service(host_, &ev, 0);
-  while (r > 0 && int(events.size()) < kMaxEventsPerPass) {
+  while (r > 0) {
     Inbound in;
     in.type = ev.type;
     in.peer = ev.peer;
@@ -256,6 +261,8 @@ bool EnetServer::pass(double now) {
       enet_packet_destroy(ev.packet);
     }
     events.push_back(std::move(in));
+    if (events.size() >= kMaxEventsPerPass) break;
+    if (events.size() % 64 == 0 && std::chrono::steady_clock::now() >= intakeUntil) break;
     r = enet_host_check_events(host_, &ev);
     if (r == 0) r = enet_host_service(host_, &ev, 0);
   }
