@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
+
 #include "net_fixture.h"
 #include "common/wire/wire.h"
 
@@ -199,6 +202,63 @@ TEST(HostileNet, ARequestThatThrowsGetsAnErrorAndTheHostServesOn) {
   ASSERT_TRUE(fine);
   EXPECT_EQ((*fine)["ok"], true);
   EXPECT_EQ(metrics.value("parvani_dropped_packets_total", "service=\"faulty\",reason=\"internal error\""), 1);
+  host.stop();
+}
+
+// Counts each connection's numbered messages and those that came out of turn (read from other
+// threads while the host runs).
+struct CountingCore : srv::ConnectionCore {
+  std::map<srv::ConnId, int> next;  // host thread only
+  std::atomic<int> total{0}, outOfTurn{0};
+  void onConnect(srv::ConnId id) override { next[id] = 0; }
+  void onDisconnect(srv::ConnId) override {}
+  void onMessage(srv::ConnId id, const json& m) override {
+    if (m.value("i", -1) != next[id]++) ++outOfTurn;
+    ++total;
+  }
+};
+
+// A host held up while many peers send finds more waiting than one pass takes in: the pass
+// that stops early must not lose the message in hand, and the rest comes in the next passes.
+TEST(HostileNet, ABacklogLargerThanOnePassArrivesWholeAndInOrder) {
+  using namespace std::chrono_literals;
+  CountingCore core;
+  srv::EnetServer host(core, Services::hostOptions("backlog", [](srv::EnetServerOptions& o) { o.maxMessagesPerSecond = 0; }));
+  ASSERT_TRUE(host.start());
+  constexpr int kPeers = 40, kEach = 600;
+  srv::wire::EnsureEnet();
+  ENetHost* client = enet_host_create(nullptr, kPeers, 1, 0, 0);
+  ASSERT_NE(client, nullptr);
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = host.port();
+  std::vector<ENetPeer*> peers;
+  for (int p = 0; p < kPeers; ++p) peers.push_back(enet_host_connect(client, &address, 1, srv::wire::kProtocolVersion));
+  int connected = 0;
+  ENetEvent ev;
+  for (auto until = std::chrono::steady_clock::now() + 5s; connected < kPeers && std::chrono::steady_clock::now() < until;)
+    if (enet_host_service(client, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) ++connected;
+  ASSERT_EQ(connected, kPeers);
+
+  auto held = std::make_shared<std::promise<void>>();
+  auto started = held->get_future();
+  host.post([held] {
+    held->set_value();
+    std::this_thread::sleep_for(300ms);
+  });
+  ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
+  for (int i = 0; i < kEach; ++i)
+    for (ENetPeer* peer : peers) {
+      auto bytes = json::to_msgpack(json{{"i", i}});
+      enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+  enet_host_flush(client);
+  for (auto until = std::chrono::steady_clock::now() + 10s; core.total < kPeers * kEach && std::chrono::steady_clock::now() < until;)
+    enet_host_service(client, &ev, 5);
+  EXPECT_EQ(core.total.load(), kPeers * kEach);
+  EXPECT_EQ(core.outOfTurn.load(), 0);
+  for (ENetPeer* peer : peers) enet_peer_disconnect_now(peer, srv::wire::kClientClosed);
+  enet_host_destroy(client);
   host.stop();
 }
 
