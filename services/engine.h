@@ -540,9 +540,11 @@ class Device {
   // routines, scheduled calls, tweens, late updates, destruction, then a pending scene load.
   void Frame(float realDeltaSeconds);
   // Headless runs: how many of the next frames of `realDeltaSeconds` would do nothing but move
-  // the clocks and the updating components' own state (nothing posted, no pump, no Start, no
-  // routine, scheduled call or tween due, every updating component idle), at most `most`.
-  // SkipIdleFrames then moves over them as that many Frame calls would, without running them.
+  // the clocks, the updating components' own state and pose-only animations and tweens
+  // (nothing posted, every pump idle until later, no Start, no routine or scheduled call due,
+  // every updating component idle), at most `most`. SkipIdleFrames then moves over them as
+  // that many Frame calls would, without running them. Passes that would only do their
+  // bookkeeping in the next frame do it here.
   int IdleFrames(float realDeltaSeconds, int most);
   void SkipIdleFrames(int frames, float realDeltaSeconds);
   int frameCount() const { return frameCount_; }
