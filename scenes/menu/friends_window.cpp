@@ -57,7 +57,7 @@ void BuildFriendsWindow(Menu& menu) {
   };
   friends->filterInputField = widgets::Field(w.panel, "Filter", "Search by name", {0, 520}, {860, 90});
   friends->filterInputField->onValueChanged.AddListener([friends](const std::string&) { friends->FilterFriends(); });
-  friends->emptyText = Label(w.panel, "Empty", {0, 200}, {820, 200}, "", 38, pal::kWhite);
+  friends->emptyText = Label(w.panel, "Empty", {0, 200}, {820, 200}, "", 38, pal::kInk);
   friends->emptyText->SetActive(false);
   friends->previousPage = TextButton(w.panel, "Previous", {-250, -470}, {280, 96}, "Previous", pal::kBlue,
                                      [friends] { friends->showPage(friends->page() - 1); }, 34);
