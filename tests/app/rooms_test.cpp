@@ -34,14 +34,14 @@ TEST_F(TwoClients, MeetByMatchmakingPlayAndArePaid) {
   ExpectPaid(a, b);
 }
 
-TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) {
+// The owner makes a private room, shares its code once it is known ("Share" waits for it), and
+// starts once the friend is in; `ownerAtStart` runs on the owner's side as the match begins.
+void PlayInAPrivateRoom(netsim::TempDir& dir, const std::string& ownerAtStart) {
   netsim::Server server(dir.path, "server");
   ASSERT_NE(server.httpPort, 0) << server.log();
   Client a(dir.path, "a"), b(dir.path, "b");
-  // The owner makes the room, shares its code once it is known ("Share" waits for it), and starts
-  // once the friend is in.
   a.run(server.address(), Script(a, "click \"Private Room\"\nclick Create\nclick Share\ndump " +
-                                                           a.file("code.json").string() + "\nclick Start\n"));
+                                        a.file("code.json").string() + "\nclick Start\n", ownerAtStart));
   std::string code;
   ASSERT_TRUE(netsim::WaitFor(
       [&] {
@@ -53,8 +53,16 @@ TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) {
   b.run(server.address(), Script(b, "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n"));
   ASSERT_EQ(a.wait(240), 0) << a.output();
   ASSERT_EQ(b.wait(60), 0) << b.output();
-  ExpectPaid(a, b);
+  TwoClients::ExpectPaid(a, b);
 }
+
+TEST_F(TwoClients, MeetInAPrivateRoomByItsCode) { PlayInAPrivateRoom(dir, ""); }
+
+// The owner's device plays the first 10 seconds of the match in real time while the friend's
+// runs 40 times faster: the friend's turns reach the owner long before the owner's device gets
+// to them, and the friend's device spends some 400 seconds of its own clock waiting. The match
+// is still played to its end and both are paid.
+TEST_F(TwoClients, APrivateMatchWhereOneDeviceRunsBehindAtFirst) { PlayInAPrivateRoom(dir, "wait 10\n"); }
 
 // Three free ports for a server that must come back on the same ones, below the range the system
 // hands out to sockets that ask for any port: after the first server dies, the many tests and

@@ -78,15 +78,17 @@ struct Client {
 // search runs in real time as a player's would: a room's master waits 5 seconds of its own game
 // time for a second player before it takes a bot, and two clients started together on a busy
 // machine reach the menu much further apart than the quarter of a second that leaves at the
-// fast pace the match is then played at.
-inline std::string Script(const Client& c, const std::string& table) {
+// fast pace the match is then played at. The wait for the results counts this device's own game
+// time, which also runs while it waits for a slower one: a match of some 500 seconds may take a
+// device that is ahead twice as long.
+inline std::string Script(const Client& c, const std::string& table, const std::string& atStart = "") {
   return "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\npace 1\n" + table +
-         "wait-scene GameScene 60\ndump " + c.file("game.json").string() +
-         "\npace 40\nwait-text Results 900\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
+         "wait-scene GameScene 60\ndump " + c.file("game.json").string() + "\n" + atStart +
+         "pace 40\nwait-text Results 2400\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
 }
 
 class TwoClients : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!fs::exists(apptest::ClientHome::Program()) || !netsim::ProgramsBuilt())
       GTEST_SKIP() << "parvani and parvani-server must be built";
@@ -97,7 +99,7 @@ class TwoClients : public ::testing::Test {
   }
   // Both start at 5000 coins and bid 500: they played each other (not bots), one wins the 1000
   // of a two-seat match, one loses.
-  void ExpectPaid(const Client& a, const Client& b) {
+  static void ExpectPaid(const Client& a, const Client& b) {
     auto name = [](const Client& c) { return c.text("menu.json", "PlayerName"); };
     auto game = [](const Client& c) { return nlohmann::json::parse(apptest::ReadAll(c.file("game.json")), nullptr, false); };
     ASSERT_FALSE(name(a).empty() || name(b).empty()) << a.output() << b.output();
@@ -107,6 +109,8 @@ class TwoClients : public ::testing::Test {
     EXPECT_EQ(std::min(ca, cb), 4500) << a.output() << b.output();
     EXPECT_EQ(std::max(ca, cb), 5500);
   }
+
+ protected:
   TempDir dir;
 };
 

@@ -3,6 +3,7 @@
 // turn with the same board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "board/LudoPawnController.h"
@@ -134,6 +135,38 @@ TEST(BoardSync, AnEventWaitsAsLongAsTheDeviceNeedsToReachItsTurn) {
   ASSERT_GE(alice.realtime->sent.size(), 2u) << "Alice never rolled";
   ASSERT_EQ(bob.gui()->currentPlayerIndex, 0) << "Bob's device is still at the first bot's turn";
   PlayOnAndCompare(rig, turns, 1500, 0, dt);
+}
+
+// Two players whose devices run at different speeds, as scripted clients at different paces do:
+// for Alice's first 10 seconds of the match Bob's device runs 40 frames to each of hers, so his
+// turns reach her long before her device gets to them, and his device spends minutes waiting
+// for hers. Then both run alike. The match must still be played to its end on both, every
+// turn beginning with the same board, and both must pay the same winner.
+TEST(BoardSync, AMatchWhereOneDeviceRunsFarBehindAtFirstIsPlayedToTheEnd) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 0, {.type = MyGameType::TwoPlayer, .first = 0, .realBoard = true});
+  auto& alice = rig[0];
+  auto& bob = rig[1];
+  const float dt = 0.05f;
+  std::array<TurnBoards, 2> turns;
+  for (int frame = 0; frame < int(10 / dt); ++frame) {
+    Step(alice, turns[0], dt);
+    for (int fast = 0; fast < 40; ++fast) Step(bob, turns[1], dt);
+  }
+  ASSERT_GT(bob.device->timeAsDouble(), alice.device->timeAsDouble() + 300);
+  auto over = [&](Player& p) { return p.gui()->FinishWindowActive; };
+  for (int frame = 0; frame < int(3000 / dt) && !(over(alice) && over(bob)); ++frame)
+    for (size_t i = 0; i < 2; ++i) Step(rig[i], turns[i], dt);
+  ASSERT_TRUE(over(alice) && over(bob)) << "the match stalled after " << turns[0].boards.size() << " and "
+                                        << turns[1].boards.size() << " turns";
+  ASSERT_EQ(turns[0].boards.size(), turns[1].boards.size());
+  ASSERT_GT(turns[0].boards.size(), 20u);
+  for (size_t t = 0; t < turns[0].boards.size(); ++t) ASSERT_EQ(turns[0].boards[t], turns[1].boards[t]) << "turn " << t;
+  EXPECT_EQ(std::minmax(alice.coins(), bob.coins()), std::minmax(9500, 10500));
+  for (auto* p : {&alice, &bob}) {
+    EXPECT_FALSE(p->logged("Match model disagrees")) << p->id;
+    EXPECT_FALSE(p->logged("ignored")) << p->id;
+  }
 }
 
 }  // namespace
