@@ -1,7 +1,6 @@
 // Two parvani clients that become friends in a match (a friend request, accepted), see each
 // other "Online" in the friends list, meet again by an invitation from it and play that private
 // match to the end; a removed friend is still gone after the client starts again.
-#include <regex>
 
 #include "tests/app/two_clients.h"
 
@@ -53,14 +52,8 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
             "click Invite\nclick Start\n" +
             kPlay + kBackInMenu + kFriends + "click Remove\nwait-text \"from your friends?\" 10\nclick Remove\nwait 2\ndump " +
             a.file("removed.json").string() + "\n");
-  std::string code;
-  ASSERT_TRUE(netsim::WaitFor(
-      [&] {
-        code = a.text("code.json", "Code");
-        return std::regex_match(code, std::regex("[0-9]{8}"));
-      },
-      60))
-      << a.output();
+  const std::string code = a.roomCode("code.json", 60);
+  ASSERT_FALSE(code.empty()) << a.output();
   b.run(server.address(), kLogin + "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n" + kPlay +
                               "wait-text \"want to add you to Friends\" 60\nclick Accept\nwait-text \"Friend added!\" 30\n"
                               "click OK\n" +

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <random>
-#include <regex>
 
 #include "tests/app/two_clients.h"
 
@@ -42,14 +41,8 @@ void PlayInAPrivateRoom(netsim::TempDir& dir, const std::string& ownerAtStart) {
   Client a(dir.path, "a"), b(dir.path, "b");
   a.run(server.address(), Script(a, "click \"Private Room\"\nclick Create\nclick Share\ndump " +
                                         a.file("code.json").string() + "\nclick Start\n", ownerAtStart));
-  std::string code;
-  ASSERT_TRUE(netsim::WaitFor(
-      [&] {
-        code = a.text("code.json", "Code");
-        return std::regex_match(code, std::regex("[0-9]{8}"));
-      },
-      60))
-      << a.output();
+  const std::string code = a.roomCode("code.json", 60);
+  ASSERT_FALSE(code.empty()) << a.output();
   b.run(server.address(), Script(b, "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n"));
   ASSERT_EQ(a.wait(240), 0) << a.output();
   ASSERT_EQ(b.wait(60), 0) << b.output();

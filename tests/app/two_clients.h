@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,18 @@ struct Client {
     return process->out() + process->err() + "\nthe end of " + profile + "'s log:\n" + Tail(netsim::ReadFile(file("log.txt")), 40);
   }
   std::string text(const std::string& dump, const std::string& name) const { return apptest::TextOf(file(dump), name); }
+  // The private room's code once this client's script dumped it to `dump`; empty when it did
+  // not within `seconds`.
+  std::string roomCode(const std::string& dump, double seconds) const {
+    std::string code;
+    bool known = netsim::WaitFor(
+        [&] {
+          code = text(dump, "Code");
+          return std::regex_match(code, std::regex("[0-9]{8}"));
+        },
+        seconds);
+    return known ? code : std::string();
+  }
 };
 
 // The guest road into the menu, one kind of table, and back to the menu after the match. The
