@@ -15,6 +15,13 @@ StaticGameVariablesController* StaticGameVariablesController::Find() {
   return go ? go->GetComponent<StaticGameVariablesController>() : nullptr;
 }
 
+StaticGameVariablesController* StaticGameVariablesController::Create(eng::Device& device) {
+  auto* holder = device.CreateObject("StaticGameVariablesContainer");
+  auto* variables = holder->AddComponent<StaticGameVariablesController>();
+  holder->DontDestroyOnLoad();
+  return variables;
+}
+
 eng::PicturePtr StaticGameVariablesController::AvatarPicture(int index) {
   if (auto* holder = Find()) {
     if (index >= 0 && index < int(holder->avatars.size())) return holder->avatars[size_t(index)];

@@ -20,4 +20,6 @@ class StaticGameVariablesController : public eng::Component {
   // exists (tests, tools); nothing for an index out of range.
   static eng::PicturePtr AvatarPicture(int index);
   static StaticGameVariablesController* Find();
+  // The holder object of `device`, made to outlive scene loads; call it inside a build scope.
+  static StaticGameVariablesController* Create(eng::Device& device);
 };

@@ -22,9 +22,7 @@ int PlayFourBotMatch(uint64_t seed, MyGameMode mode, float frameSeconds, bool sk
   eng::DeviceScope scope(d);
   {
     eng::BuildScope build(d);
-    auto* holder = d.CreateObject("StaticGameVariablesContainer");
-    holder->AddComponent<StaticGameVariablesController>();
-    holder->DontDestroyOnLoad();
+    StaticGameVariablesController::Create(d);
   }
   game_scene::RegisterGameScene(d);
   d.RegisterScene("MenuScene", [](eng::Device&) {});

@@ -223,9 +223,7 @@ class MatchRun {
       Observe(*sd, o, n);
       {
         eng::BuildScope build(d);
-        auto* holder = d.CreateObject("StaticGameVariablesContainer");
-        holder->AddComponent<StaticGameVariablesController>();
-        holder->DontDestroyOnLoad();
+        StaticGameVariablesController::Create(d);
         auto* hub = d.CreateObject("PlayFabManager");
         hub->AddComponent<PlayFabManager>();
         auto* person = d.CreateObject("SimHuman");

@@ -37,11 +37,7 @@ void BuildSocialManager(eng::Device& d) {
 
 void BuildLongLived(eng::Device& d) {
   // The order matters: the social manager takes the hub when it wakes.
-  if (!d.Find("StaticGameVariablesContainer")) {
-    auto* holder = d.CreateObject("StaticGameVariablesContainer");
-    holder->AddComponent<StaticGameVariablesController>();
-    holder->DontDestroyOnLoad();
-  }
+  if (!d.Find("StaticGameVariablesContainer")) StaticGameVariablesController::Create(d);
   if (!d.Find("PlayFabManager")) d.CreateObject("PlayFabManager")->AddComponent<PlayFabManager>();
   if (!d.Find("ConnectionLost")) rooms_scene::BuildConnectionLost(d);
   if (!d.Find("ReconnectWindow")) rooms_scene::BuildReconnectWindow(d);

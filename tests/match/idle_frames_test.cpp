@@ -29,9 +29,7 @@ MatchRun Play(uint64_t seed, MyGameMode mode, const std::string& me, bool skip) 
   eng::DeviceScope scope(d);
   {
     eng::BuildScope build(d);
-    auto* holder = d.CreateObject("StaticGameVariablesContainer");
-    holder->AddComponent<StaticGameVariablesController>();
-    holder->DontDestroyOnLoad();
+    StaticGameVariablesController::Create(d);
   }
   game_scene::RegisterGameScene(d);
   d.RegisterScene("MenuScene", [](eng::Device&) {});

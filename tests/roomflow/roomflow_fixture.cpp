@@ -84,9 +84,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
   eng::DeviceScope scope(d);
   {
     eng::BuildScope build(d);
-    auto* holder = d.CreateObject("StaticGameVariablesContainer");
-    holder->AddComponent<StaticGameVariablesController>();
-    holder->DontDestroyOnLoad();
+    StaticGameVariablesController::Create(d);
     d.CreateObject("PlayFabManager")->AddComponent<PlayFabManager>();
   }
   d.RegisterScene("MenuScene", [](eng::Device& dv) {
