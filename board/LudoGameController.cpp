@@ -28,11 +28,6 @@ std::optional<std::vector<int>> numbers(std::string_view text, size_t count) {
   return out;
 }
 
-LudoPawnController* pawnOf(const std::shared_ptr<PlayerObject>& seat, int index) {
-  if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
-  return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
-}
-
 GameDiceController* diceOf(eng::GameObject* go) { return go ? go->GetComponent<GameDiceController>() : nullptr; }
 
 }  // namespace
@@ -140,7 +135,7 @@ eng::Routine LudoGameController::movePawn(LudoPawnController* pawn, bool delay) 
 // --- the decision after a roll
 
 LudoPawnController* LudoGameController::pawnOfCurrent(int index) const {
-  return pawnOf(GameManager::Instance().match.currentPlayer, index);
+  return LudoPawnController::Of(GameManager::Instance().match.currentPlayer, index);
 }
 
 void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
@@ -275,7 +270,7 @@ LudoGameController::Outcome LudoGameController::receivePawnMove(const std::strin
     return Outcome::Done;
   }
   int seat = (*f)[1], value = (*f)[2];
-  auto* pawn = pawnOf(seats[size_t(seat)], (*f)[0]);
+  auto* pawn = LudoPawnController::Of(seats[size_t(seat)], (*f)[0]);
   if (!pawn) {
     eng::Log("Pawn move ignored: no such pawn in \"" + payload + "\"");
     return Outcome::Done;
@@ -308,7 +303,7 @@ LudoGameController::Outcome LudoGameController::receivePawnRemove(const std::str
     return Outcome::Done;
   }
   int seat = (*f)[0];
-  if (!pawnOf(seats[size_t(seat)], (*f)[1])) {
+  if (!LudoPawnController::Of(seats[size_t(seat)], (*f)[1])) {
     eng::Log("Pawn remove ignored: no such pawn in \"" + payload + "\"");
     return Outcome::Done;
   }
@@ -325,7 +320,7 @@ LudoGameController::Outcome LudoGameController::receivePawnRemove(const std::str
     return Outcome::Done;
   }
   for (auto& e : match::Fed("the removal of \"" + payload + "\"", std::move(events)))
-    if (auto* pawn = pawnOf(seats[size_t(e.seat)], e.pawn); pawn && pawn->currentPosition != -1)
+    if (auto* pawn = LudoPawnController::Of(seats[size_t(e.seat)], e.pawn); pawn && pawn->currentPosition != -1)
       pawn->GoToInitPosition(false);  // a joint partner goes along
   return Outcome::Done;
 }

@@ -17,10 +17,6 @@
 
 namespace {
 IMatchScreen* screenOf(LudoGameController* c) { return c ? c->gUIController : nullptr; }
-LudoPawnController* pawnOf(const std::shared_ptr<PlayerObject>& seat, int index) {
-  if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
-  return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
-}
 bool currentIsBot() {
   auto& cur = GameManager::Instance().match.currentPlayer;
   return cur && cur->isBot;
@@ -183,12 +179,15 @@ void LudoPawnController::MakeMovePC() {
   startMove();
 }
 
+LudoPawnController* LudoPawnController::Of(const std::shared_ptr<PlayerObject>& seat, int index) {
+  if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
+  return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
+}
+
 LudoPawnController* LudoPawnController::sibling(int pawnIndex) const {
   auto& seats = GameManager::Instance().match.playerObjects;
-  if (playerIndex < 0 || playerIndex >= int(seats.size()) || !seats[size_t(playerIndex)]) return nullptr;
-  auto& pawns = seats[size_t(playerIndex)]->pawns;
-  if (pawnIndex < 0 || pawnIndex >= int(pawns.size()) || !pawns[size_t(pawnIndex)]) return nullptr;
-  return pawns[size_t(pawnIndex)]->GetComponent<LudoPawnController>();
+  if (playerIndex < 0 || playerIndex >= int(seats.size())) return nullptr;
+  return Of(seats[size_t(playerIndex)], pawnIndex);
 }
 
 void LudoPawnController::startMove() {
@@ -326,7 +325,7 @@ void LudoPawnController::arrive(model::Events events) {
             if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
           }
           // Sending one member of a joint home sends its partner too.
-          auto* victim = pawnOf(seats[size_t(e.seat)], e.pawn);
+          auto* victim = Of(seats[size_t(e.seat)], e.pawn);
           if (victim && victim->currentPosition != -1) victim->GoToInitPosition(false);
         }
         break;

@@ -2,6 +2,7 @@
 // square, and how the pawns sharing a square are spread out.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "model/MatchEvents.h"
@@ -10,6 +11,7 @@
 class GameDiceController;
 class LudoGameController;
 class LudoPathObjectController;
+class PlayerObject;
 
 class LudoPawnController : public eng::Component {
  public:
@@ -85,6 +87,8 @@ class LudoPawnController : public eng::Component {
   bool moveInProgress() const { return moveInProgress_; }
   // Some pawn of the match is moving (the rules of its move are still to come).
   static bool AnyMoveInProgress();
+  // A seat's pawn by its index, or nullptr when the seat or the pawn is missing.
+  static LudoPawnController* Of(const std::shared_ptr<PlayerObject>& seat, int index);
 
  private:
   // Hands the move to the match model and walks the way it says.
