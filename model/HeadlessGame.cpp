@@ -45,9 +45,11 @@ HeadlessResult PlayHeadless(const HeadlessOptions& o,
       apply(m.Leave(m.current()));
     } else if (chance < o.leaveChance + o.timeoutChance) {
       apply(m.TimeOut());
-    } else if (m.phase() == Phase::AwaitRoll && chance < o.leaveChance + o.timeoutChance + o.removeChance &&
-               !Removable(m).empty()) {
-      auto candidates = Removable(m);
+    } else if (auto candidates = m.phase() == Phase::AwaitRoll &&
+                                         chance < o.leaveChance + o.timeoutChance + o.removeChance
+                                     ? Removable(m)
+                                     : std::vector<PawnRef>{};
+               !candidates.empty()) {
       auto victim = candidates[size_t(rng.below(int(candidates.size())))];
       apply(m.Remove(victim.seat, victim.pawn));
     } else if (m.phase() == Phase::AwaitRoll) {
