@@ -149,11 +149,7 @@ bool MatchModel::anyMovePossible() const {
 
 void MatchModel::startTurn(int s, Events& out) {
   Event e = Make(EventKind::TurnPasses, current_ == s && phase_ == Phase::NotStarted ? -1 : current_, -1, s);
-  current_ = s;
-  sixes_ = 0;
-  roll_ = 0;
-  extra_ = false;
-  phase_ = Phase::AwaitRoll;
+  SetCurrent(s);
   out.push_back(e);
   auto lifted = LiftHomeLocksIfStuck();
   out.insert(out.end(), lifted.begin(), lifted.end());

@@ -132,8 +132,8 @@ class MatchModel {
   int current_ = 0;
   int sixes_ = 0;
   int roll_ = 0;
-  bool extra_ = false;
-  bool thirdSix_ = false;  // the move under way earns another roll (a six, a capture, a pawn home)
+  bool extra_ = false;  // the move under way earns another roll (a six, a capture, a pawn home)
+  bool thirdSix_ = false;  // the last roll was the third six in a row
 };
 
 }  // namespace model
