@@ -103,11 +103,16 @@ eng::PicturePtr MyPlayerData::LoadLocalPlayerPhoto() {
   return eng::DecodePNG(bytes->data(), bytes->size(), "localPlayerPhoto");
 }
 
-int64_t UtcTicksNow() {
+namespace {
+// A moment as ticks: 100-nanosecond units since 1 January of year 1.
+int64_t TicksOf(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   constexpr int64_t kEpochTicks = 621355968000000000LL;  // 1 January 1970 in ticks since year 1
-  return kEpochTicks + duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+  return kEpochTicks + duration_cast<nanoseconds>(t.time_since_epoch()).count() / 100;
 }
+}  // namespace
+
+int64_t UtcTicksNow() { return TicksOf(std::chrono::system_clock::now()); }
 
 int64_t LocalTicksNow() {
   using namespace std::chrono;
@@ -116,7 +121,5 @@ int64_t LocalTicksNow() {
   std::tm local{};
   localtime_r(&t, &local);
   int64_t offset = local.tm_gmtoff;  // seconds east of UTC
-  int64_t unixTicks = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
-  constexpr int64_t kEpochTicks = 621355968000000000LL;  // 1 January 1970 in ticks since year 1
-  return kEpochTicks + unixTicks + offset * 10000000LL;
+  return TicksOf(now) + offset * 10000000LL;
 }
