@@ -63,10 +63,12 @@ void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int
 }
 
 bool GameGUIController::mustWait(const PendingEvent& e) const {
-  if (e.code == kMemberLeft) return match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival;
+  // The board has not reached the point where the event was sent.
+  auto boardBehind = [&] { return match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival; };
+  if (e.code == kMemberLeft) return boardBehind();
   bool turnFlow = e.code == EventCode(EnumPhoton::NextPlayerTurn) || e.code == EventCode(EnumPhoton::FinishedGame);
   if (!turnFlow) return false;
-  if (match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival) return true;
+  if (boardBehind()) return true;
   if (FinishWindowActive) return false;
   if (!AllPlayersReady) return true;
   if (e.code == EventCode(EnumPhoton::FinishedGame)) {
