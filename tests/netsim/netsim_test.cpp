@@ -30,14 +30,7 @@ bool Contains(const json& list, const std::string& id) {
   return false;
 }
 
-class NetSim : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!ProgramsBuilt()) GTEST_SKIP() << "parvani-server or parvani-sim is not in the build folder; build both first";
-    ASSERT_FALSE(dir.path.empty());
-  }
-  TempDir dir;
-};
+class NetSim : public ProgramsTest {};
 
 // The coin change of an account in a result line, checked against its place.
 void ExpectCoinsFollowPlace(const json& r, const std::string& id, int seats, int bid) {

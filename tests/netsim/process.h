@@ -1,5 +1,5 @@
 // The built parvani-server and parvani-sim as child processes on 127.0.0.1, with their output in
-// files of a temporary folder; every wait has a deadline.
+// files of a temporary folder; every wait has a deadline; and the fixture of their tests.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -154,6 +155,17 @@ class Server {
 
  private:
   Process process_;
+};
+
+// Tests of the built programs, each with a temporary folder of its own; skipped where the
+// programs are not built.
+class ProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ProgramsBuilt()) GTEST_SKIP() << "parvani-server or parvani-sim is not in the build folder; build both first";
+    ASSERT_FALSE(dir.path.empty());
+  }
+  TempDir dir;
 };
 
 }  // namespace netsim

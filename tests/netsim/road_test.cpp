@@ -15,14 +15,7 @@ std::vector<std::string> RoadArgs(const Server& server, const std::string& seed,
           "--pace", "100", "--device", device, "--devices", devices};
 }
 
-class NetRoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!ProgramsBuilt()) GTEST_SKIP() << "parvani-server or parvani-sim is not in the build folder; build both first";
-    ASSERT_FALSE(dir.path.empty());
-  }
-  TempDir dir;
-};
+class NetRoad : public ProgramsTest {};
 
 const json kRoad = {"LoginSplash", "MenuScene", "GameScene", "MenuScene"};
 
