@@ -5,7 +5,6 @@
 // the buttons a person would press.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "apps/sim/friends_road.h"
 #include "apps/sim/sim_parts.h"
@@ -157,14 +156,7 @@ class RoadRun {
     clock += o.frameSeconds;
     if (!network) return;
     double pace = matchPace ? std::max(o.pace, 0.01) : 1.0;
-    auto minFrame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.frameSeconds / pace));
-    auto now = Clock::now();
-    if (now < frameEnd + minFrame) {
-      std::this_thread::sleep_until(frameEnd + minFrame);
-      frameEnd += minFrame;
-    } else {
-      frameEnd = now;
-    }
+    PaceFrame(frameEnd, o.frameSeconds / pace);
   }
 
   // Frames until every device is back in the menu; the reason when the road stopped short.

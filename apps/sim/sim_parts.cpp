@@ -2,10 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "board/GameDiceController.h"
 #include "board/LudoPathObjectController.h"
@@ -250,6 +252,18 @@ void AskCoinsAfter(SimDevice& sd) {
             p->coinsAfterRead = true;
           },
           [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+}
+
+void PaceFrame(std::chrono::steady_clock::time_point& frameEnd, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto minFrame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  auto now = Clock::now();
+  if (now < frameEnd + minFrame) {
+    std::this_thread::sleep_until(frameEnd + minFrame);
+    frameEnd += minFrame;
+  } else {
+    frameEnd = now;
+  }
 }
 
 std::string Digest(const SimDevice& sd) {

@@ -3,6 +3,7 @@
 // digest of a device's view.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -123,6 +124,10 @@ void Observe(SimDevice& sd, const SimOptions& o, int n);
 void WriteLogs(const std::vector<std::unique_ptr<SimDevice>>& devs, const SimOptions& o, int n);
 // Asks the backend for the device's coins after the match (coinsAfter, then coinsAfterRead).
 void AskCoinsAfter(SimDevice& sd);
+// Holds the caller until `seconds` of wall time have passed since `frameEnd`, the end of the
+// previous frame, and moves `frameEnd` on by as much; a frame that already took longer makes now
+// the end.
+void PaceFrame(std::chrono::steady_clock::time_point& frameEnd, double seconds);
 // SHA-256 over the device's turn states (the model's) and finishes (places the model gave).
 std::string Digest(const SimDevice& sd);
 

@@ -12,7 +12,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 #include "accounts/StaticGameVariablesController.h"
 #include "board/BotMoves.h"
@@ -147,15 +146,7 @@ class MatchRun {
     if (!network) return;
     // Over the network every frame takes at least frameSeconds / pace of wall time, so that the
     // virtual clock never runs away from answers still on their way.
-    const auto minFrame = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(o.frameSeconds / std::max(o.pace, 0.01)));
-    auto now = Clock::now();
-    if (now < frameEnd + minFrame) {
-      std::this_thread::sleep_until(frameEnd + minFrame);
-      frameEnd += minFrame;
-    } else {
-      frameEnd = now;
-    }
+    PaceFrame(frameEnd, o.frameSeconds / std::max(o.pace, 0.01));
   }
 
   // Waits of setup steps are bounded in virtual seconds in-process and in wall seconds over
