@@ -172,6 +172,20 @@ struct ShareResult {
     if (failures >= int(failure.size())) return;
     std::snprintf(failure[size_t(failures++)].data(), failure[0].size(), "%s", text.c_str());
   }
+  // Adds another thread's or worker's result to this one.
+  void merge(const ShareResult& r) {
+    latency.merge(r.latency);
+    sent += r.sent;
+    received += r.received;
+    reordered += r.reordered;
+    gaps += r.gaps;
+    expected += r.expected;
+    receivedInWhole += r.receivedInWhole;
+    brokenRooms += r.brokenRooms;
+    lateSends += r.lateSends;
+    maxSendLagMs = std::max(maxSendLagMs, r.maxSendLagMs);
+    for (int f = 0; f < r.failures; ++f) addFailure(r.failure[size_t(f)].data());
+  }
 };
 
 // User and system time of a process on this machine (Linux), 0 when unknown.
@@ -278,8 +292,8 @@ void serviceClient(Client& c, const Settings& s, Shared& shared, LatencyHistogra
 // One thread's clients. A client is polled when its socket has something to read, when it is
 // due to send, and otherwise every 50 ms for ENet's own timers (pings, resends), so that a
 // thread can carry a thousand clients without polling every socket in turn.
-void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared, LatencyHistogram& latency, ShareResult& out,
-                int64_t deadlineNs, int64_t openEveryNs) {
+void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared, ShareResult& out, int64_t deadlineNs,
+                int64_t openEveryNs) {
   constexpr int64_t kIdleServiceNs = 50'000'000;
   constexpr int64_t kNapNs = 250'000;  // the longest a datagram waits for the thread to look
   std::string pad(size_t(std::max(0, s.payloadBytes)), 'p');
@@ -305,7 +319,7 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
   };
   auto service = [&](size_t i) {
     serviced[i] = nowNs();
-    serviceClient(clients[i], s, shared, latency);
+    serviceClient(clients[i], s, shared, out.latency);
   };
   std::vector<epoll_event> ready(256);
   while (!shared.stop && nowNs() < deadlineNs) {
@@ -411,28 +425,12 @@ void runWorker(const Settings& s, const std::string& host, const std::vector<uin
   }
   int64_t deadline = nowNs() + int64_t((60 + s.seconds + 10) * 1e9);
   int64_t openEveryNs = int64_t(1e9 * double(workers * threads) / s.connectsPerSecond);
-  std::vector<std::unique_ptr<LatencyHistogram>> latencies;
   std::vector<ShareResult> results(perThread.size());
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < perThread.size(); ++t) {
-    latencies.push_back(std::make_unique<LatencyHistogram>());
-    pool.emplace_back([&, t] { runClients(perThread[t], s, shared, *latencies[t], results[t], deadline, openEveryNs); });
-  }
+  for (size_t t = 0; t < perThread.size(); ++t)
+    pool.emplace_back([&, t] { runClients(perThread[t], s, shared, results[t], deadline, openEveryNs); });
   for (auto& w : pool) w.join();
-  for (size_t t = 0; t < perThread.size(); ++t) {
-    auto& r = results[t];
-    out.latency.merge(*latencies[t]);
-    out.sent += r.sent;
-    out.received += r.received;
-    out.reordered += r.reordered;
-    out.gaps += r.gaps;
-    out.expected += r.expected;
-    out.receivedInWhole += r.receivedInWhole;
-    out.brokenRooms += r.brokenRooms;
-    out.lateSends += r.lateSends;
-    out.maxSendLagMs = std::max(out.maxSendLagMs, r.maxSendLagMs);
-    for (int f = 0; f < r.failures; ++f) out.addFailure(r.failure[size_t(f)].data());
-  }
+  for (auto& r : results) out.merge(r);
 }
 
 int runRealtime(const Settings& s, const std::string& host, const std::vector<uint16_t>& ports) {
@@ -501,20 +499,7 @@ int runRealtime(const Settings& s, const std::string& host, const std::vector<ui
   }
 
   ShareResult all;
-  for (int w = 0; w < workers; ++w) {
-    auto& r = results[w];
-    all.latency.merge(r.latency);
-    all.sent += r.sent;
-    all.received += r.received;
-    all.reordered += r.reordered;
-    all.gaps += r.gaps;
-    all.expected += r.expected;
-    all.receivedInWhole += r.receivedInWhole;
-    all.brokenRooms += r.brokenRooms;
-    all.lateSends += r.lateSends;
-    all.maxSendLagMs = std::max(all.maxSendLagMs, r.maxSendLagMs);
-    for (int f = 0; f < r.failures; ++f) all.addFailure(r.failure[size_t(f)].data());
-  }
+  for (int w = 0; w < workers; ++w) all.merge(results[w]);
   int failed = shared.failed.load();
   munmap(block, bytes);
 
