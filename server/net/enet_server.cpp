@@ -356,7 +356,7 @@ void EnetServer::handleReceive(ENetPeer* peer, Inbound& in) {
     json reply = errorBody("InternalError", "internal error");
     auto rid = m.is_object() ? m.find("rid") : m.end();
     reply["re"] = m.is_object() && rid != m.end() && rid->is_number_integer() ? *rid : json(nullptr);
-    if (hub_->open_.count(p->id)) hub_->sendOne(p->id, reply);
+    hub_->sendOne(p->id, reply);  // nothing when the core closed the connection before it threw
   }
 }
 
