@@ -83,9 +83,7 @@ GameObject* BuildChatsTab(GameObject* page) {
 }  // namespace
 
 GameObject* BuildNotEnoughCoinsDialog(GameObject* canvas) {
-  auto* dialog = Node(canvas, "NotEnoughCoins", {0, 0}, {1080, 1920});
-  dialog->transform().Stretch();
-  AddImage(dialog, nullptr, pal::kDim, true);
+  auto* dialog = Dimmer(canvas, "NotEnoughCoins");
   auto* panel = Panel(dialog, "Panel", {0, 0}, {820, 460}, pal::kWindow, 40);
   Picture(panel, "Icon", {0, 130}, {110, 110}, art::Icon(art::IconKind::Coin));
   Label(panel, "Text", {0, 0}, {760, 120}, "Not enough coins", 50, pal::kInk, true);
@@ -101,9 +99,7 @@ GameObject* BuildShopWindow(GameObject* canvas) {
   // The store link outlives the menu once it exists.
   if (!GameManager::Instance().refs.IAPControl) device.CreateObject("IAPController")->AddComponent<IAPController>();
 
-  auto* root = Node(canvas, "ShopWindow", {0, 0}, {1080, 1920});
-  root->transform().Stretch();
-  AddImage(root, nullptr, pal::kDim, true);
+  auto* root = Dimmer(canvas, "ShopWindow");
   auto* panel = Panel(root, "Panel", {0, 0}, {1000, 1700}, pal::kBackground, 48);
   Label(panel, "Title", {0, 770}, {600, 100}, "Shop", 64, pal::kWhite, true);
   auto* coins = Panel(panel, "Coins", {300, 770}, {320, 90}, pal::kPanel, 40);

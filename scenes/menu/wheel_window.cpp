@@ -31,9 +31,7 @@ constexpr float kWheelSide = 780;
 }  // namespace
 
 GameObject* BuildWheelWindow(GameObject* canvas) {
-  auto* root = Node(canvas, "WheelWindow", {0, 0}, {1080, 1920});
-  root->transform().Stretch();
-  AddImage(root, nullptr, pal::kDim, true);
+  auto* root = Dimmer(canvas, "WheelWindow");
   auto* wheel = root->AddComponent<FortuneWheelManager>();
   auto* panel = Panel(root, "Panel", {0, 0}, {1000, 1640}, pal::kBackground, 48);
   Label(panel, "Title", {0, 730}, {900, 100}, "Fortune Wheel", 64, pal::kWhite, true);
