@@ -10,8 +10,6 @@ namespace rooms_scene::parts {
 using namespace game_scene::ui;
 namespace pal = game_scene::ui::palette;
 
-eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) { return game_scene::ui::Dimmer(parent, name); }
-
 void AddTransition(eng::GameObject* window, const std::string& bodyName) {
   auto* anim = window->AddComponent<eng::Animator>();
   auto scaleState = [bodyName](float from, float to) {

@@ -5,11 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "scenes/game/ui.h"
 #include "services/engine.h"
 
 namespace rooms_scene::parts {
 
-eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name);
+using game_scene::ui::Dimmer;
 // Pops in when shown, shrinks away on HideScreen.
 void AddTransition(eng::GameObject* window, const std::string& bodyName);
 // A hidden dimmed dialog: `title`, `line`, and one button that runs `onPress` (nothing: hides the
