@@ -52,9 +52,7 @@ void MyPlayerData::AddCoins(int amount, std::function<void(bool)> callback) {
       [amount](const MyPlayerData& record) -> std::optional<DataMap> {
         return DataMap{{CoinsKey, std::to_string(int64_t(record.GetCoins()) + amount)}};
       },
-      [callback](WriteResult r) {
-        if (callback) callback(r == WriteResult::Written);
-      });
+      ReportWritten(std::move(callback)));
 }
 
 void MyPlayerData::SetAvatarIndex(int index) {

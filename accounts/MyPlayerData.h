@@ -73,6 +73,8 @@ class MyPlayerData {
   void UpdateUserData(std::string what, Change change, Done done = {});
   // Pairs known when the write is made (names, avatars, login keys).
   void UpdateUserData(const DataMap& values, std::function<void(bool)> callback = {});
+  // A write's end for a caller that wants to know only whether it was written.
+  static Done ReportWritten(std::function<void(bool)> callback);
   // A write is waiting or being sent.
   bool writing() const;
   // Adds `amount` coins (negative: takes them) to the purse as it is at the write's turn.

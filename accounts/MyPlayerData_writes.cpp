@@ -92,10 +92,13 @@ void MyPlayerData::UpdateUserData(const DataMap& values, std::function<void(bool
   // Known pairs need no record: before the first read they go to the backend only.
   enqueue(
       "Record update", [values](const MyPlayerData&) -> std::optional<DataMap> { return values; },
-      [callback](WriteResult r) {
-        if (callback) callback(r == WriteResult::Written);
-      },
-      false);
+      ReportWritten(std::move(callback)), false);
+}
+
+MyPlayerData::Done MyPlayerData::ReportWritten(std::function<void(bool)> callback) {
+  return [callback = std::move(callback)](WriteResult r) {
+    if (callback) callback(r == WriteResult::Written);
+  };
 }
 
 bool MyPlayerData::writing() const { return writes_ && (writes_->sending || !writes_->queue.empty()); }

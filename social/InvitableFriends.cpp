@@ -92,9 +92,7 @@ void PayReward(eng::Device& device, const std::string& socialId, std::function<v
         {InvitedFriendsKey, list}};
   };
   device.Singleton<GameManager>().local.myPlayerData.UpdateUserData(
-      "Invitation reward " + socialId, change, [done](WriteResult r) {
-        if (done) done(r == WriteResult::Written);
-      });
+      "Invitation reward " + socialId, change, MyPlayerData::ReportWritten(std::move(done)));
 }
 
 }  // namespace invitable
