@@ -240,10 +240,14 @@ class Component {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   bool destroyed_ = false;
+  // Awoken, not started, and enabled and active when last woken: it may start in the next Start
+  // pass. Cleared once a pass (or the idle look-ahead) finds it cannot, until it wakes again.
+  bool mayStart_ = false;
   // Whether the class has its own Update / LateUpdate: the frame loop calls only those.
   bool hasUpdate_ = true;
   bool hasLateUpdate_ = true;
   uint32_t typeIndex_ = 0;  // of the class the component was made as
+  uint32_t updaterIndex_ = 0;  // its place among the device's updating components
   template <class T> friend T* detail::CastComponent(Component* c);
 };
 
@@ -320,6 +324,9 @@ class GameObject {
   // lists skip subtrees without any.
   int updaters_ = 0;
   void countUpdaters(int delta);  // here and up to the root
+  // The stretch of the device's updating components that this subtree holds, as of the walk
+  // numbered `updatersWalk_`.
+  uint32_t updatersWalk_ = 0, updatersFirst_ = 0, updatersEnd_ = 0;
 };
 
 // Shows or hides `go` when there is one: scene references a layout leaves unset stay null.
@@ -641,7 +648,7 @@ class Device {
   void componentDisabled(Component* c);
   void flushBuildQueue();
   void wake(Component* c);  // Awake once, then OnEnable, when active and enabled
-  template <bool kUpdatersOnly = false, class F> void forEachComponent(F&& f);
+  template <class F> void forEachComponent(F&& f);
   // The steps of a frame, in order.
   void advanceClocks(float realDeltaSeconds);
   void runOutsideResults();
@@ -689,6 +696,16 @@ class Device {
   uint64_t structureVersion_ = 1, listsVersion_ = 0;
   std::vector<Component*> updateList_, lateList_;
   std::vector<GameObject*> walkStack_;
+  // Every component with an Update or LateUpdate, shown or not, in the frame lists' order
+  // (objects waiting to be destroyed left out). While the tree only changes by showing and
+  // hiding objects and enabling and disabling components, the frame lists are mended from it,
+  // subtree by subtree, instead of walked anew.
+  std::vector<Component*> allUpdaters_, mendScratch_;
+  uint32_t updatersWalk_ = 0;
+  bool allUpdatersStale_ = true;
+  std::vector<GameObject*> shownOrHidden_;  // subtrees to mend
+  void walkUpdaters(GameObject* g, bool shown);
+  bool mendFrameLists(GameObject* g);
   std::vector<Component*> startQueue_;  // awoken, not started yet
   std::vector<Component*> startScratch_;
   // Where the last IdleFrames left the clocks: after `frames` frames from frame `frame`.
@@ -700,11 +717,39 @@ class Device {
   IdleClock idleClock_;
   uint64_t startsVersion_ = 1, startPassVersion_ = 0;
   size_t startPassSize_ = 0;
+  // Components of the Start queue marked mayStart_: none, and a due pass would start nothing.
+  size_t startCandidates_ = 0;
+  bool startPassDue() const { return startPassVersion_ != startsVersion_ || startQueue_.size() != startPassSize_; }
+  void settleStartPass() {
+    startPassVersion_ = startsVersion_;
+    startPassSize_ = startQueue_.size();
+  }
+  void mayStart(Component* c) {
+    if (!c->mayStart_) ++startCandidates_;
+    c->mayStart_ = true;
+  }
+  void cannotStart(Component* c) {
+    if (c->mayStart_) --startCandidates_;
+    c->mayStart_ = false;
+  }
   // A change of the tree: of what the frame lists hold or in which order (`frameLists`), and
   // of what may have become startable (`starts`).
   void touch(bool frameLists = true, bool starts = true) {
-    if (frameLists) ++structureVersion_;
+    if (frameLists) {
+      ++structureVersion_;
+      allUpdatersStale_ = true;
+    }
     if (starts) ++startsVersion_;
+  }
+  // A change of what is shown or enabled in the subtree of `g`, which holds updating components.
+  void touchShown(GameObject* g, bool starts) {
+    ++structureVersion_;
+    if (starts) ++startsVersion_;
+    if (allUpdatersStale_) return;
+    if (shownOrHidden_.size() >= 16)
+      allUpdatersStale_ = true;  // as cheap to walk the tree
+    else
+      shownOrHidden_.push_back(g);
   }
   void rebuildFrameLists();
 };

@@ -53,9 +53,13 @@ void Device::runOutsideResults() {
 }
 
 // Start, in the order components woke up; those on inactive objects wait. Waiting components
-// can only become startable when the tree changes.
+// can only become startable when the tree changes, and only by waking up again.
 void Device::runStarts() {
-  if (startQueue_.empty() || (startPassVersion_ == startsVersion_ && startQueue_.size() == startPassSize_)) return;
+  if (startQueue_.empty() || !startPassDue()) return;
+  if (startCandidates_ == 0) {
+    settleStartPass();  // nothing in the queue can start
+    return;
+  }
   auto queue = std::move(startQueue_);
   startQueue_ = std::move(startScratch_);  // the storage of the last pass, reused
   startQueue_.clear();
@@ -63,6 +67,7 @@ void Device::runStarts() {
   size_t kept = 0;
   for (size_t i = 0; i < queue.size(); ++i) {
     Component* c = queue[i];
+    cannotStart(c);  // it starts now, or waits until it wakes up again
     if (c->destroyed_ || c->started_) continue;
     if (!c->isActiveAndEnabled()) {
       waiting[kept++] = c;
@@ -76,18 +81,73 @@ void Device::runStarts() {
   waiting.insert(waiting.end(), startQueue_.begin(), startQueue_.end());
   std::swap(startQueue_, waiting);
   startScratch_ = std::move(waiting);
-  startPassVersion_ = startsVersion_;
-  startPassSize_ = startQueue_.size();
+  settleStartPass();
 }
 
 void Device::rebuildFrameLists() {
-  updateList_.clear();
-  lateList_.clear();
-  forEachComponent<true>([&](Component* c) {
-    if (c->hasUpdate_) updateList_.push_back(c);
-    if (c->hasLateUpdate_) lateList_.push_back(c);
-  });
+  if (!allUpdatersStale_)
+    for (auto* g : shownOrHidden_)
+      if (!mendFrameLists(g)) {
+        allUpdatersStale_ = true;
+        break;
+      }
+  shownOrHidden_.clear();
+  if (allUpdatersStale_) {
+    allUpdaters_.clear();
+    updateList_.clear();
+    lateList_.clear();
+    ++updatersWalk_;
+    for (auto& r : roots_)
+      if (r->updaters_ > 0 && !r->pendingDestroy_) walkUpdaters(r.get(), true);
+    allUpdatersStale_ = false;
+  }
   listsVersion_ = structureVersion_;
+}
+
+// Parents before children, siblings in order: the drawing order.
+void Device::walkUpdaters(GameObject* g, bool shown) {
+  shown = shown && g->active_;
+  g->updatersWalk_ = updatersWalk_;
+  g->updatersFirst_ = uint32_t(allUpdaters_.size());
+  for (auto& c : g->components_) {
+    if (!c->hasUpdate_ && !c->hasLateUpdate_) continue;
+    c->updaterIndex_ = uint32_t(allUpdaters_.size());
+    allUpdaters_.push_back(c.get());
+    if (!shown || !c->enabled_ || c->destroyed_) continue;
+    if (c->hasUpdate_) updateList_.push_back(c.get());
+    if (c->hasLateUpdate_) lateList_.push_back(c.get());
+  }
+  for (auto& ch : g->children_)
+    if (ch->updaters_ > 0 && !ch->pendingDestroy_) walkUpdaters(ch.get(), shown);
+  g->updatersEnd_ = uint32_t(allUpdaters_.size());
+}
+
+// Takes the subtree's stretch out of both frame lists and puts back what of it is now shown
+// and enabled. False when the subtree is not where the last walk saw it.
+bool Device::mendFrameLists(GameObject* g) {
+  if (g->updatersWalk_ != updatersWalk_) return false;
+  const uint32_t first = g->updatersFirst_, end = g->updatersEnd_;
+  const bool above = !g->parent_ || g->parent_->activeInHierarchy();
+  auto shown = [g](const GameObject* o) {
+    for (; o != g; o = o->parent_)
+      if (!o->active_ || o->pendingDestroy_) return false;
+    return g->active_ && !g->pendingDestroy_;
+  };
+  auto& keep = mendScratch_;
+  keep.clear();
+  if (above)
+    for (uint32_t i = first; i < end; ++i) {
+      Component* c = allUpdaters_[i];
+      if (c->enabled_ && !c->destroyed_ && shown(c->gameObject_)) keep.push_back(c);
+    }
+  auto before = [](const Component* c, uint32_t i) { return c->updaterIndex_ < i; };
+  for (auto* list : {&updateList_, &lateList_}) {
+    auto from = std::lower_bound(list->begin(), list->end(), first, before);
+    from = list->erase(from, std::lower_bound(from, list->end(), end, before));
+    for (auto* c : keep)
+      if (list == &updateList_ ? c->hasUpdate_ : c->hasLateUpdate_) from = list->insert(from, c) + 1;
+  }
+  return true;
 }
 
 // Calls one lifecycle method on a frame list. The list is only rebuilt between passes; while
@@ -146,12 +206,20 @@ int Device::IdleFrames(float realDeltaSeconds, int most) {
   if (most <= 0 || inFrame_ || !posted_.empty() || pendingScene_ || !pendingDestroy_.empty() ||
       !pendingDestroyComponents_.empty() || listsVersion_ != structureVersion_ || !s.settleRoutines() || !s.settleInvokes())
     return 0;
-  if (!startQueue_.empty() && (startPassVersion_ != startsVersion_ || startQueue_.size() != startPassSize_)) {
+  const float gameDelta = realDeltaSeconds * timeScale;
+  // The next frame's clocks, as advanceClocks makes them: most calls end here, right after a
+  // skip that stopped short of something due.
+  const double nextGame = time_ + gameDelta, nextReal = realTime_ + realDeltaSeconds;
+  if (nextGame >= s.routineGameWake || nextGame >= s.invokeWake || nextReal >= s.routineRealWake) return 0;
+  if (!startQueue_.empty() && startPassDue()) {
     // A Start pass is due; when nothing waiting can start it would only keep the queue.
-    for (auto* c : startQueue_)
-      if (!c->destroyed_ && !c->started_ && c->isActiveAndEnabled()) return 0;
-    startPassVersion_ = startsVersion_;
-    startPassSize_ = startQueue_.size();
+    if (startCandidates_ > 0)
+      for (auto* c : startQueue_) {
+        if (!c->mayStart_) continue;
+        if (!c->destroyed_ && !c->started_ && c->isActiveAndEnabled()) return 0;
+        cannotStart(c);
+      }
+    settleStartPass();
   }
   DeviceScope scope(*this);
   double realWake = s.routineRealWake;
@@ -160,7 +228,7 @@ int Device::IdleFrames(float realDeltaSeconds, int most) {
     if (!p.idleUntil) return 0;
     realWake = std::min(realWake, p.idleUntil());
   }
-  const float gameDelta = realDeltaSeconds * timeScale;
+  if (nextReal >= realWake) return 0;
   // The clocks move frame by frame exactly as advanceClocks moves them; the first frame on
   // which a routine, a scheduled call or a pump is due is not idle. `checked` frames are known
   // to be free of those, the clocks standing at `game` and `real` after them.

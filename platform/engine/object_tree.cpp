@@ -44,7 +44,10 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (e == enabled_) return;
   enabled_ = e;
-  device().touch(hasUpdate_ || hasLateUpdate_, e);
+  if (hasUpdate_ || hasLateUpdate_)
+    device().touchShown(gameObject_, e);
+  else
+    device().touch(false, e);
   if (e)
     device().componentEnabled(this);
   else
@@ -69,7 +72,10 @@ bool GameObject::activeInHierarchy() const {
 void GameObject::SetActive(bool active) {
   if (active == active_) return;
   // A subtree without updating components is in no frame list; hiding wakes nothing.
-  device_->touch(updaters_ > 0, active);
+  if (updaters_ > 0)
+    device_->touchShown(this, active);
+  else
+    device_->touch(false, active);
   bool parentActive = !parent_ || parent_->activeInHierarchy();
   if (pendingDestroy_) {
     active_ = active;
@@ -288,6 +294,8 @@ void Device::wake(Component* c) {
     startQueue_.push_back(c);
     c->Awake();
   }
+  // Becoming active and enabled always passes through here: the only way into a Start.
+  if (c->enabled_ && !c->started_) mayStart(c);
   // Awake may have deactivated or destroyed it.
   if (c->enabled_ && !c->enabledCalled_ && !c->destroyed_ && c->gameObject_->activeInHierarchy()) {
     c->enabledCalled_ = true;
@@ -383,6 +391,7 @@ void Device::destroyNow(GameObject* go) {
   while (!go->children_.empty()) destroyNow(go->children_.back().get());
   for (auto& c : go->components_) {
     scheduler_->killOwner(c.get(), true, true);
+    cannotStart(c.get());
     if (c->awoken_ && !c->destroyed_) {
       c->destroyed_ = true;
       c->OnDestroy();
@@ -412,6 +421,7 @@ void Device::collectDestroyed() {
     pendingDestroyComponents_.pop_back();
     if (c->awoken_) c->OnDestroy();
     std::erase(startQueue_, c);
+    cannotStart(c);
     touch();
     if (c->hasUpdate_ || c->hasLateUpdate_) c->gameObject_->countUpdaters(-1);
     auto& comps = c->gameObject_->components_;

@@ -7,8 +7,7 @@
 namespace eng {
 
 // `f` must not change the tree nor start another walk: the walk's stack is the device's own.
-// With kUpdatersOnly, subtrees without a component that has an Update or LateUpdate are passed over.
-template <bool kUpdatersOnly, class F>
+template <class F>
 void Device::forEachComponent(F&& f) {
   auto& stack = walkStack_;
   stack.clear();
@@ -17,12 +16,10 @@ void Device::forEachComponent(F&& f) {
     GameObject* g = stack.back();
     stack.pop_back();
     if (!g->active_ || g->pendingDestroy_) continue;
-    if constexpr (kUpdatersOnly)
-      if (g->updaters_ == 0) continue;
     for (auto& c : g->components_)
       if (c->enabled_ && !c->destroyed_) f(c.get());
     for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it)
-      if (!kUpdatersOnly || (*it)->updaters_ > 0) stack.push_back(it->get());
+      stack.push_back(it->get());
   }
 }
 

@@ -1,7 +1,10 @@
 // The frame loop's shortcuts: passes skipped while nothing is due, frame lists that follow the
-// tree, component lookup through base classes, pumps that change the pump list.
+// tree (walked anew or mended where objects were shown or hidden), component lookup through
+// base classes, pumps that change the pump list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +109,122 @@ TEST(FrameLoopTest, FrameListsFollowMovesAdditionsAndDestructionAnywhereInTheTre
   d.Frame(0.1f);
   EXPECT_EQ(c->updates, 1);
 }
+
+struct Calls {
+  std::vector<const eng::Component*> updates, lates;
+};
+class UpdatesAndLates : public eng::Component {
+ public:
+  Calls* calls = nullptr;
+  void Update() override { calls->updates.push_back(this); }
+  void LateUpdate() override { calls->lates.push_back(this); }
+};
+class UpdatesOnly : public eng::Component {
+ public:
+  Calls* calls = nullptr;
+  void Update() override { calls->updates.push_back(this); }
+};
+class LatesOnly : public eng::Component {
+ public:
+  Calls* calls = nullptr;
+  void LateUpdate() override { calls->lates.push_back(this); }
+};
+
+// What the frame lists must hold: every enabled component of every shown object, parents before
+// children and siblings in order.
+void ExpectedCalls(const eng::GameObject& g, Calls& out) {
+  if (!g.activeSelf() || g.destroyed()) return;
+  for (auto& c : g.components()) {
+    if (!c->enabled()) continue;
+    if (dynamic_cast<UpdatesAndLates*>(c.get()) || dynamic_cast<UpdatesOnly*>(c.get())) out.updates.push_back(c.get());
+    if (dynamic_cast<UpdatesAndLates*>(c.get()) || dynamic_cast<LatesOnly*>(c.get())) out.lates.push_back(c.get());
+  }
+  for (auto& ch : g.children()) ExpectedCalls(*ch, out);
+}
+
+// Random trees changed at random between frames and inside them (from a pump, before the
+// updates): mostly by showing, hiding, enabling and disabling, which the frame lists mend, and
+// now and then by moves, additions and destruction, after which they are walked anew. Each
+// frame's updates and late updates must be those of a plain walk of the tree, in its order.
+class FrameListsAgainstAWalk : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FrameListsAgainstAWalk, EveryFrameCallsWhatIsShownAndEnabledInDrawingOrder) {
+  std::mt19937 rng(GetParam());
+  auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+  eng::Device d;
+  eng::DeviceScope scope(d);
+  Calls calls;
+  std::vector<eng::GameObject*> objects;
+  std::vector<eng::Component*> probes;
+  auto addProbe = [&](eng::GameObject* go) {
+    switch (pick(4)) {
+      case 0: go->AddComponent<UpdatesOnly>()->calls = &calls; break;
+      case 1: go->AddComponent<LatesOnly>()->calls = &calls; break;
+      case 2: go->AddComponent<eng::Component>(); return;  // updates nothing
+      default: go->AddComponent<UpdatesAndLates>()->calls = &calls;
+    }
+    probes.push_back(go->components().back().get());
+  };
+  auto addObject = [&] {
+    auto* parent = objects.empty() || pick(5) == 0 ? nullptr : objects[pick(objects.size())];
+    auto* go = d.CreateObject("O" + std::to_string(objects.size()), parent);
+    objects.push_back(go);
+    if (pick(3) != 0) addProbe(go);
+  };
+  // Out of the pools first: outside a frame the object goes at once, inside at the frame's end.
+  auto destroy = [&](eng::GameObject* go) {
+    std::vector<eng::GameObject*> gone{go};
+    for (size_t i = 0; i < gone.size(); ++i)
+      for (auto& ch : gone[i]->children()) gone.push_back(ch.get());
+    std::erase_if(objects, [&](auto* o) { return std::find(gone.begin(), gone.end(), o) != gone.end(); });
+    std::erase_if(probes, [&](auto* c) { return std::find(gone.begin(), gone.end(), c->gameObject()) != gone.end(); });
+    d.Destroy(go);
+  };
+  auto change = [&](bool structure) {
+    if (objects.size() < 4) return addObject();
+    auto* go = objects[pick(objects.size())];
+    if (!structure) {
+      if (!probes.empty() && pick(3) == 0) {
+        auto* c = probes[pick(probes.size())];
+        c->setEnabled(!c->enabled());
+      } else {
+        go->SetActive(!go->activeSelf());
+      }
+      return;
+    }
+    switch (pick(6)) {
+      case 0: addObject(); break;
+      case 1: addProbe(go); break;
+      case 2: go->SetParent(pick(4) == 0 ? nullptr : objects[pick(objects.size())]); break;
+      case 3: go->SetAsFirstSibling(); break;
+      case 4: destroy(go); break;
+      default:
+        if (!probes.empty()) {
+          auto* c = probes[pick(probes.size())];
+          std::erase(probes, c);
+          d.Destroy(c);
+        }
+    }
+  };
+  auto changes = [&] {
+    for (size_t n = pick(5); n > 0; --n) change(pick(8) == 0);
+  };
+  for (int i = 0; i < 12; ++i) addObject();
+  d.AddPump([&] {
+    if (pick(2) == 0) changes();
+  });
+  for (int frame = 0; frame < 300; ++frame) {
+    changes();
+    calls = {};
+    d.Frame(0.1f);
+    Calls expected;
+    for (auto& r : d.roots()) ExpectedCalls(*r, expected);
+    ASSERT_EQ(calls.updates, expected.updates) << "frame " << frame;
+    ASSERT_EQ(calls.lates, expected.lates) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FrameListsAgainstAWalk, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 class Shape {
  public:

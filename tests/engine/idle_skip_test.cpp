@@ -181,6 +181,24 @@ TEST(IdleSkipTest, TreeChangesReachTheFrameListsAndStartsThatDependOnThem) {
   quiet.Frame(0.1f);
   EXPECT_TRUE(starts->started);
   EXPECT_EQ(quiet.IdleFrames(0.1f, 5), 5);
+
+  // Disabled when it woke up, then shown and hidden again before any pass: it waits through
+  // every change of the tree until it is enabled.
+  auto* off = quiet.CreateObject("Off")->AddComponent<StartsOnly>();
+  off->setEnabled(false);
+  quiet.Frame(0.1f);
+  waiting->SetActive(false);
+  waiting->SetActive(true);
+  EXPECT_EQ(quiet.IdleFrames(0.1f, 5), 5);
+  quiet.Frame(0.1f);
+  EXPECT_FALSE(off->started);
+  off->setEnabled(true);
+  off->gameObject()->SetActive(false);
+  EXPECT_EQ(quiet.IdleFrames(0.1f, 5), 5);  // enabled, but hidden
+  off->gameObject()->SetActive(true);
+  EXPECT_EQ(quiet.IdleFrames(0.1f, 5), 0);
+  quiet.Frame(0.1f);
+  EXPECT_TRUE(off->started);
 }
 
 }  // namespace
