@@ -29,6 +29,21 @@ inline json errorBody(const std::string& code, const std::string& message, json 
   return json{{"ok", false}, {"error", {{"code", code}, {"message", message}, {"details", std::move(details)}}}};
 }
 
+// Threads a transport lends a connection core so that it can serve several connections at
+// once. Each lane runs what it is given one thing at a time, in the order given.
+class Lanes {
+ public:
+  virtual ~Lanes() = default;
+  virtual size_t count() const = 0;
+  // The lane the calling thread runs (core calls always run on one).
+  virtual size_t current() const = 0;
+  // Runs `task` on `lane` after everything already given to it.
+  virtual void post(size_t lane, std::function<void()> task) = 0;
+  // The connection's input goes to `lane` from now on. Also lets through the input held back
+  // after a message the core said may move its connection (ConnectionCore::mayMove).
+  virtual void moved(ConnId conn, size_t lane) = 0;
+};
+
 class ConnectionCore {
  public:
   using Sender = std::function<void(ConnId, const json&)>;
@@ -48,6 +63,16 @@ class ConnectionCore {
   virtual void onDisconnect(ConnId conn) = 0;
   // Regular call from the host with its clock (seconds), for time-based work.
   virtual void tick(double /*now*/) {}
+
+  // A core that can spread its connections over lanes takes them here (before any connection
+  // opens, or null once they all closed) and answers true. Then each connection's calls run on
+  // its lane: the one onConnect ran on, or the one the core last moved it to; tick runs on
+  // lane 0. Cores that answer false are driven by one thread at a time.
+  virtual bool useLanes(Lanes* /*lanes*/) { return false; }
+  // With lanes: true when handling `message` may move its connection to another lane. The
+  // transport then holds the connection's later input back until the core calls
+  // Lanes::moved for it, which it does exactly once for each such message.
+  virtual bool mayMove(const json& /*message*/) const { return false; }
 
  protected:
   void send(ConnId conn, const json& message) const {

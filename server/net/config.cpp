@@ -38,6 +38,9 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "a busy realtime or chat host gathers what arrives for this long (microseconds) before it passes it on, "
        "so that one datagram carries more: fewer system calls, more delay",
        &ServerConfig::passMicros},
+      {"realtime_workers",
+       "threads the realtime rooms run on, each room on one of them (0: one per processor this process may use, at most 8)",
+       &ServerConfig::realtimeWorkers},
       {"http_threads", "HTTP connections served at once (0: eight per processor, at least 16)", &ServerConfig::httpThreads},
       {"max_messages_per_second",
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
@@ -141,6 +144,7 @@ std::string ServerConfig::validate() const {
   if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
   if (peerTimeoutMs < 100) return "peer_timeout_ms must be at least 100";
   if (passMicros < 0 || passMicros > 20000) return "pass_micros must be 0..20000";
+  if (realtimeWorkers < 0 || realtimeWorkers > 64) return "realtime_workers must be 0..64";
   if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";

@@ -1,6 +1,7 @@
 #include "server/net/enet_server.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <spdlog/spdlog.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -59,79 +60,254 @@ const char* disconnectCause(uint32_t data) {
     default: return "other";
   }
 }
+
+size_t defaultWorkers() {
+  size_t cpus = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = size_t(std::max(1, CPU_COUNT(&set)));  // taskset counts
+  return std::min<size_t>(cpus, 8);
+}
+
+thread_local EnetServer* tHost = nullptr;  // the host whose pass runs on this thread
+thread_local size_t tLane = 0;             // the lane of a worker thread
 }  // namespace
 
+// --- the core's workers
+
+// One thread per lane; each runs what it is given in order. Lane 0 also runs the core's tick.
+// They stop once every host stopped and nothing is left to run (a job may give more).
+class EnetHub::Workers : public Lanes {
+ public:
+  Workers(EnetHub& hub, size_t count, double tickSeconds) : hub_(hub), tickSeconds_(tickSeconds) {
+    for (size_t i = 0; i < count; ++i) lanes_.push_back(std::make_unique<Lane>());
+  }
+  ~Workers() override { stop(); }
+  void start() {
+    for (size_t i = 0; i < lanes_.size(); ++i) lanes_[i]->thread = std::thread([this, i] { run(i); });
+  }
+  void stop() {
+    stopping_ = true;
+    wakeAll();
+    for (auto& l : lanes_)
+      if (l->thread.joinable()) l->thread.join();
+  }
+
+  size_t count() const override { return lanes_.size(); }
+  size_t current() const override { return tLane; }
+  void post(size_t lane, std::function<void()> task) override {
+    Job job;
+    job.task = std::move(task);
+    push(lane, [&](std::vector<Job>& jobs) { jobs.push_back(std::move(job)); }, 1);
+  }
+  void moved(ConnId conn, size_t lane) override {
+    EnetServer& host = hub_.hostOf(conn);
+    std::lock_guard lock(host.outMu_);
+    host.notices_.push_back({conn, lane, false});
+    host.wakeLocked();
+  }
+  // A host's input of one pass for `lane`, in order.
+  void give(size_t lane, std::vector<Input>& inputs) {
+    push(lane, [&](std::vector<Job>& jobs) {
+      for (auto& in : inputs) jobs.push_back(Job{std::move(in), {}});
+    }, inputs.size());
+    inputs.clear();
+  }
+
+ private:
+  struct Job {
+    Input in;
+    std::function<void()> task;  // set: a task of the core's
+  };
+  struct Lane {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Job> jobs;
+    std::thread thread;
+  };
+
+  template <class F>
+  void push(size_t lane, F add, size_t n) {
+    Lane& l = *lanes_[lane % lanes_.size()];
+    pending_ += n;
+    {
+      std::lock_guard lock(l.mu);
+      add(l.jobs);
+    }
+    l.cv.notify_one();
+  }
+  void wakeAll() {
+    for (auto& l : lanes_) {
+      std::lock_guard lock(l->mu);
+      l->cv.notify_one();
+    }
+  }
+  void run(size_t index) {
+    tLane = index;
+    Lane& l = *lanes_[index];
+    std::vector<Job> batch;
+    auto nextTick = std::chrono::steady_clock::now();
+    for (;;) {
+      {
+        std::unique_lock lock(l.mu);
+        auto ready = [&] { return !l.jobs.empty() || (stopping_ && pending_ == 0); };
+        if (index == 0) l.cv.wait_until(lock, nextTick, ready);
+        else l.cv.wait(lock, ready);
+        if (l.jobs.empty() && stopping_ && pending_ == 0) break;
+        batch.swap(l.jobs);
+      }
+      for (auto& job : batch) {
+        if (job.task) {
+          try {
+            job.task();
+          } catch (const std::exception& e) {
+            spdlog::error("a core task threw: {}", LogText(e.what(), 200));
+          }
+        } else {
+          hub_.deliver(job.in);
+        }
+      }
+      if (!batch.empty() && (pending_ -= batch.size()) == 0 && stopping_) wakeAll();
+      batch.clear();
+      if (index == 0 && std::chrono::steady_clock::now() >= nextTick && !stopping_) {
+        hub_.core_.tick(steadySeconds());
+        nextTick = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(tickSeconds_));
+      }
+    }
+  }
+
+  EnetHub& hub_;
+  double tickSeconds_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::atomic<size_t> pending_{0};  // jobs given and not yet run, over all lanes
+  std::atomic<bool> stopping_{false};
+};
+
 // --- hub
+
+EnetHub::EnetHub(ConnectionCore& core, MessageWatch* watch, size_t workers)
+    : core_(core), watch_(watch), workerCount_(workers) {}
+
+EnetHub::~EnetHub() = default;
 
 size_t EnetHub::add(EnetServer* host) {
   hosts_.push_back(host);
   return hosts_.size() - 1;
 }
 
+size_t EnetHub::lanes() const { return workers_ ? workers_->count() : 0; }
+
 void EnetHub::post(std::function<void()> task) {
-  std::lock_guard lock(mu_);
-  tasks_.push_back(std::move(task));
-  if (!hosts_.empty()) hosts_.front()->wake();
+  if (!hosts_.empty()) hosts_.front()->post(std::move(task));
 }
 
-void EnetHub::attach() {
+void EnetHub::attach(double tickSeconds) {
   core_.setSender([this](ConnId id, const json& m) { sendOne(id, m); });
   core_.setBroadcaster([this](const std::vector<ConnId>& ids, const json& m) { sendMany(ids, m); });
   core_.setCloser([this](ConnId id, const std::string& reason) { closeFromCore(id, reason); });
+  workers_ = std::make_unique<Workers>(*this, workerCount_ ? workerCount_ : defaultWorkers(), tickSeconds);
+  if (core_.useLanes(workers_.get())) workers_->start();
+  else workers_.reset();
 }
 
 void EnetHub::detach() {
+  if (workers_) {
+    workers_->stop();  // after what the hosts gave them, the disconnects included
+    core_.useLanes(nullptr);
+    workers_.reset();
+  }
   core_.setSender({});
   core_.setBroadcaster({});
   core_.setCloser({});
 }
 
-void EnetHub::queue(Outgoing out) {
-  EnetServer& host = hostOf(out.id);
+void EnetHub::queue(EnetServer& host, Outgoing out) {
   host.outbox_.push_back(std::move(out));
-  // The calling host sends its own outbox at the end of its pass; another host is woken once.
-  if (&host != caller_ && !host.woken_) {
-    host.woken_ = true;
-    host.wake();
-  }
+  // A host sends its own outbox at the end of its pass; another is woken once.
+  if (&host != tHost) host.wakeLocked();
 }
 
 void EnetHub::sendOne(ConnId id, const json& m) {
-  if (!open_.count(id)) return;
+  EnetServer& host = hostOf(id);
   auto bytes = std::make_shared<const std::vector<uint8_t>>(wire::encode(m));
+  {
+    std::lock_guard lock(host.outMu_);
+    if (!host.open_.count(id)) return;
+    queue(host, {id, std::move(bytes)});
+  }
   if (watch_) watch_->outbound(id, m);
-  queue({id, std::move(bytes)});
 }
 
 // Encoded once, whatever the number of recipients.
 void EnetHub::sendMany(const std::vector<ConnId>& ids, const json& m) {
   std::shared_ptr<const std::vector<uint8_t>> bytes;
+  std::vector<ConnId> sent;
+  sent.reserve(ids.size());
   for (ConnId id : ids) {
-    if (!open_.count(id)) continue;
+    EnetServer& host = hostOf(id);
     if (!bytes) bytes = std::make_shared<const std::vector<uint8_t>>(wire::encode(m));
-    if (watch_) watch_->outbound(id, m);
-    queue({id, bytes});
+    std::lock_guard lock(host.outMu_);
+    if (!host.open_.count(id)) continue;
+    queue(host, {id, bytes});
+    sent.push_back(id);
   }
+  if (watch_ && !sent.empty()) watch_->outboundMany(sent, m);
 }
 
-// The core closes a connection from inside one of its own calls. As on the in-process transport,
-// the core hears onDisconnect at once; the peer gets the reason, then the disconnect once what
-// was queued for it has gone out.
+// The core closes a connection from inside one of its own calls; the peer gets the reason, then
+// the disconnect once what was queued for it has gone out. Without lanes the core hears
+// onDisconnect at once, as on the in-process transport; on lanes it comes through the
+// connection's lane after the input taken before.
 void EnetHub::closeFromCore(ConnId id, const std::string& reason) {
-  if (!open_.erase(id)) return;
-  Outgoing out;
-  out.id = id;
-  out.close = true;
-  out.closeReason = reason;
-  queue(std::move(out));
+  EnetServer& host = hostOf(id);
+  {
+    std::lock_guard lock(host.outMu_);
+    if (!host.open_.erase(id)) return;
+    Outgoing out;
+    out.id = id;
+    out.close = true;
+    out.closeReason = reason;
+    queue(host, std::move(out));
+    if (workers_ && &host != tHost) host.notices_.push_back({id, 0, true});
+  }
+  if (workers_) {
+    if (&host == tHost) host.endRoute(id);  // a flood closed on the host's own thread
+    return;
+  }
   if (watch_) watch_->closed(id);
   core_.onDisconnect(id);
+}
+
+void EnetHub::deliver(Input& in) {
+  switch (in.kind) {
+    case Input::Kind::Connect: core_.onConnect(in.id); return;
+    case Input::Kind::Disconnect:
+      if (watch_) watch_->closed(in.id);
+      core_.onDisconnect(in.id);
+      return;
+    case Input::Kind::Message: break;
+  }
+  if (watch_) watch_->inbound(in.id, in.message);
+  try {
+    core_.onMessage(in.id, in.message);
+  } catch (const std::exception& e) {
+    // A fault in one request must not end the host and everyone's rooms with it.
+    EnetServer& host = hostOf(in.id);
+    spdlog::error("{}: conn {}: a request threw: {}", host.options_.service, in.id, LogText(e.what(), 200));
+    if (host.metrics_) host.metrics_->add("parvani_dropped_packets_total", host.labels_ + ",reason=\"internal error\"");
+    const json& m = in.message;
+    json reply = errorBody("InternalError", "internal error");
+    auto rid = m.is_object() ? m.find("rid") : m.end();
+    reply["re"] = m.is_object() && rid != m.end() && rid->is_number_integer() ? *rid : json(nullptr);
+    sendOne(in.id, reply);  // nothing when the core closed the connection before it threw
+  }
 }
 
 // --- host
 
 EnetServer::EnetServer(ConnectionCore& core, EnetServerOptions options, Metrics* metrics, MessageWatch* watch)
-    : EnetServer(std::make_shared<EnetHub>(core, watch), std::move(options), metrics) {}
+    : EnetServer(std::make_shared<EnetHub>(core, watch, options.workers), std::move(options), metrics) {}
 
 EnetServer::EnetServer(std::shared_ptr<EnetHub> hub, EnetServerOptions options, Metrics* metrics)
     : hub_(std::move(hub)), options_(std::move(options)), metrics_(metrics),
@@ -165,13 +341,17 @@ bool EnetServer::start(std::string* error) {
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
   ENetAddress bound{};
   port_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : options_.port;
-  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  {
+    std::lock_guard lock(outMu_);
+    if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
   if (wakeFd_ < 0) return fail("no wake-up descriptor");
 
   {
     std::lock_guard lock(hub_->startMu_);
-    if (hub_->running_++ == 0) hub_->attach();
+    if (hub_->running_++ == 0) hub_->attach(options_.tickSeconds);
   }
+  staged_.assign(std::max<size_t>(hub_->lanes(), 1), {});
   stopping_ = false;
   running_ = true;
   thread_ = std::thread([this] { run(); });
@@ -180,29 +360,44 @@ bool EnetServer::start(std::string* error) {
 }
 
 void EnetServer::stop() {
-  if (!running_) {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    wakeFd_ = -1;
-    return;
+  if (running_) {
+    stopping_ = true;
+    wake();
+    if (thread_.joinable()) thread_.join();
+    {
+      std::lock_guard lock(hub_->startMu_);
+      if (--hub_->running_ == 0) hub_->detach();
+    }
+    enet_host_destroy(host_);
+    host_ = nullptr;
+    running_ = false;
+    spdlog::info("{}: stopped", options_.service);
   }
-  stopping_ = true;
-  wake();
-  if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard lock(hub_->startMu_);
-    if (--hub_->running_ == 0) hub_->detach();
-  }
-  enet_host_destroy(host_);
-  host_ = nullptr;
-  ::close(wakeFd_);
+  // Workers of other hosts may still wake this one: the descriptor goes under the lock.
+  std::lock_guard lock(outMu_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
   wakeFd_ = -1;
-  running_ = false;
-  spdlog::info("{}: stopped", options_.service);
+  outbox_.clear();
+  notices_.clear();
+  tasks_.clear();
+  woken_ = false;
 }
 
 void EnetServer::wake() {
   uint64_t one = 1;
   if (wakeFd_ >= 0) [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void EnetServer::wakeLocked() {
+  if (woken_) return;
+  woken_ = true;
+  wake();
+}
+
+void EnetServer::post(std::function<void()> task) {
+  std::lock_guard lock(outMu_);
+  tasks_.push_back(std::move(task));
+  wakeLocked();
 }
 
 // Sleeps until the socket has data, another thread queued something for this host, or `ms`.
@@ -230,8 +425,8 @@ void EnetServer::run() {
   closeAll();
 }
 
-// One round: take in what arrived, hand it to the core under one lock, send what the core has
-// for this host's peers. False when there was nothing to do.
+// One round: take in what arrived, hand it to the core, send what the core has for this host's
+// peers. False when there was nothing to do.
 bool EnetServer::pass(double now) {
   std::vector<Inbound> events;
   ENetEvent ev;
@@ -268,31 +463,17 @@ bool EnetServer::pass(double now) {
   }
   if (r < 0) spdlog::warn("{}: ENet service error", options_.service);
 
-  std::vector<EnetHub::Outgoing> out;
   std::vector<std::function<void()>> tasks;
   {
-    std::lock_guard lock(hub_->mu_);
-    hub_->caller_ = this;
-    tasks.swap(hub_->tasks_);
-    for (auto& t : tasks) t();
-    for (auto& in : events) {
-      switch (in.type) {
-        case ENET_EVENT_TYPE_CONNECT: handleConnect(in.peer, in.data); break;
-        case ENET_EVENT_TYPE_RECEIVE: handleReceive(in.peer, in); break;
-        case ENET_EVENT_TYPE_DISCONNECT: handleDisconnect(in.peer, in.data); break;
-        case ENET_EVENT_TYPE_NONE: break;
-      }
-    }
-    if (now >= hub_->nextTick_) {
-      hub_->core_.tick(now);
-      hub_->nextTick_ = now + options_.tickSeconds;
-    }
-    if (now >= nextGauge_) {
-      if (sampler_) sampler_();
-      setPeerGauge();
-      nextGauge_ = now + options_.gaugeSeconds;
-    }
-    hub_->caller_ = nullptr;
+    std::lock_guard lock(outMu_);
+    tasks.swap(tasks_);
+  }
+  tHost = this;
+  coreCalls(events, tasks, now);
+  tHost = nullptr;
+  std::vector<EnetHub::Outgoing> out;
+  {
+    std::lock_guard lock(outMu_);
     out.swap(outbox_);
     woken_ = false;
   }
@@ -306,7 +487,90 @@ bool EnetServer::pass(double now) {
   return !events.empty() || !out.empty() || !tasks.empty();
 }
 
-// Runs under the hub's lock.
+// Without lanes the whole pass's core calls run here under the hub's lock; with lanes this
+// pass's input goes to the workers, in order per connection.
+void EnetServer::coreCalls(std::vector<Inbound>& events, std::vector<std::function<void()>>& tasks, double now) {
+  auto handle = [&] {
+    for (auto& t : tasks) t();
+    for (auto& in : events) {
+      switch (in.type) {
+        case ENET_EVENT_TYPE_CONNECT: handleConnect(in.peer, in.data); break;
+        case ENET_EVENT_TYPE_RECEIVE: handleReceive(in.peer, in); break;
+        case ENET_EVENT_TYPE_DISCONNECT: handleDisconnect(in.peer, in.data); break;
+        case ENET_EVENT_TYPE_NONE: break;
+      }
+    }
+    if (now >= nextGauge_) {
+      if (sampler_) sampler_();
+      setPeerGauge();
+      nextGauge_ = now + options_.gaugeSeconds;
+    }
+  };
+  if (!hub_->workers_) {
+    std::lock_guard lock(hub_->mu_);
+    handle();
+    if (now >= hub_->nextTick_) {
+      hub_->core_.tick(now);
+      hub_->nextTick_ = now + options_.tickSeconds;
+    }
+    return;
+  }
+  takeNotices();
+  handle();
+  flushStaged();
+}
+
+void EnetServer::takeNotices() {
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(outMu_);
+    notices.swap(notices_);
+  }
+  for (auto& n : notices) handleNotice(n);
+}
+
+void EnetServer::flushStaged() {
+  for (size_t lane = 0; lane < staged_.size(); ++lane)
+    if (!staged_[lane].empty()) hub_->workers_->give(lane, staged_[lane]);
+}
+
+// Host thread, cores on lanes. A message that may move the connection holds back what follows
+// it until the core says where the connection went.
+void EnetServer::route(ConnId id, Route& r, EnetHub::Input in) {
+  if (r.holding) {
+    r.held.push_back(std::move(in));
+    return;
+  }
+  bool last = in.kind == EnetHub::Input::Kind::Disconnect;
+  if (in.kind == EnetHub::Input::Kind::Message && hub_->core_.mayMove(in.message)) r.holding = true;
+  staged_[r.lane].push_back(std::move(in));
+  if (last) routes_.erase(id);  // `r` is gone with it
+}
+
+// The connection's last input: its disconnect, behind whatever it sent before.
+void EnetServer::endRoute(ConnId id) {
+  auto it = routes_.find(id);
+  if (it == routes_.end() || it->second.ended) return;
+  it->second.ended = true;
+  route(id, it->second, {EnetHub::Input::Kind::Disconnect, id, {}});
+}
+
+void EnetServer::handleNotice(const Notice& n) {
+  if (n.closed) return endRoute(n.id);
+  auto it = routes_.find(n.id);
+  if (it == routes_.end()) return;
+  Route& r = it->second;
+  r.lane = n.lane % staged_.size();
+  r.holding = false;
+  while (!r.holding && !r.held.empty()) {
+    EnetHub::Input in = std::move(r.held.front());
+    r.held.pop_front();
+    bool last = in.kind == EnetHub::Input::Kind::Disconnect;
+    route(n.id, r, std::move(in));
+    if (last) return;  // the route may be gone
+  }
+}
+
 void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
   if (data != options_.protocolVersion) {
     spdlog::warn("{}: refused {}: protocol version {} (this host speaks {})", options_.service,
@@ -320,7 +584,10 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
   auto* p = new Peer{id, true, double(options_.maxMessagesPerSecond), steadySeconds(), 0};
   peer->data = p;
   byId_[id] = peer;
-  hub_->open_.insert(id);
+  {
+    std::lock_guard lock(outMu_);
+    open_.insert(id);
+  }
   ++peers_;
   enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, std::max<uint32_t>(options_.peerTimeoutMs / 2, 1),
                     std::max<uint32_t>(options_.peerTimeoutMs, 1));
@@ -329,14 +596,26 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     metrics_->add("parvani_connections_total", labels_);
     setPeerGauge();
   }
-  hub_->core_.onConnect(id);
+  if (!hub_->workers_) return hub_->core_.onConnect(id);
+  // Spread over the lanes; the core moves a connection to its room's.
+  Route& r = routes_[id];
+  r.lane = hub_->nextLane_++ % staged_.size();
+  route(id, r, {EnetHub::Input::Kind::Connect, id, {}});
 }
 
-// Runs under the hub's lock.
 void EnetServer::handleReceive(ENetPeer* peer, Inbound& in) {
   auto* p = static_cast<Peer*>(peer->data);
+  if (!p || !p->open) return;
   // Closed by the core since the packet came in: the core no longer hears of it.
-  if (!p || !p->open || !hub_->open_.count(p->id)) return;
+  Route* r = nullptr;
+  if (hub_->workers_) {
+    auto it = routes_.find(p->id);
+    if (it == routes_.end() || it->second.ended) return;
+    r = &it->second;
+  } else {
+    std::lock_guard lock(outMu_);
+    if (!open_.count(p->id)) return;
+  }
   if (!withinBudget(*p, in.at)) return;
   if (in.dropped) {
     spdlog::warn("{}: conn {} dropped a {} packet ({} bytes)", options_.service, p->id, in.dropped, in.size);
@@ -345,23 +624,12 @@ void EnetServer::handleReceive(ENetPeer* peer, Inbound& in) {
   }
   if (!in.message) return;
   ++messagesIn_;
-  if (hub_->watch_) hub_->watch_->inbound(p->id, *in.message);
-  try {
-    hub_->core_.onMessage(p->id, *in.message);
-  } catch (const std::exception& e) {
-    // A fault in one request must not end the host and everyone's rooms with it.
-    spdlog::error("{}: conn {}: a request threw: {}", options_.service, p->id, LogText(e.what(), 200));
-    if (metrics_) metrics_->add("parvani_dropped_packets_total", labels_ + ",reason=\"internal error\"");
-    const json& m = *in.message;
-    json reply = errorBody("InternalError", "internal error");
-    auto rid = m.is_object() ? m.find("rid") : m.end();
-    reply["re"] = m.is_object() && rid != m.end() && rid->is_number_integer() ? *rid : json(nullptr);
-    hub_->sendOne(p->id, reply);  // nothing when the core closed the connection before it threw
-  }
+  EnetHub::Input input{EnetHub::Input::Kind::Message, p->id, std::move(*in.message)};
+  if (!r) return hub_->deliver(input);
+  route(p->id, *r, std::move(input));
 }
 
 // A flood from one connection must not take the host thread from everyone else's rooms.
-// Runs under the hub's lock.
 bool EnetServer::withinBudget(Peer& p, double now) {
   double rate = double(options_.maxMessagesPerSecond);
   if (rate <= 0) return true;
@@ -380,7 +648,6 @@ bool EnetServer::withinBudget(Peer& p, double now) {
   return false;
 }
 
-// Runs under the hub's lock.
 void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
   auto* p = static_cast<Peer*>(peer->data);
   peer->data = nullptr;
@@ -391,18 +658,22 @@ void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
   delete p;
   if (!wasOpen) return;  // this host already took it off its count
   --peers_;
-  if (!hub_->open_.erase(id)) return;  // the core closed it and knows
+  {
+    std::lock_guard lock(outMu_);
+    if (!open_.erase(id)) return;  // the core closed it and knows (or will, through its lane)
+  }
   spdlog::info("{}: conn {} disconnected ({})", options_.service, id, disconnectCause(data));
   if (metrics_) {
     metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"" + disconnectCause(data) + "\"");
     setPeerGauge();
   }
+  if (hub_->workers_) return endRoute(id);
   if (hub_->watch_) hub_->watch_->closed(id);
   hub_->core_.onDisconnect(id);
 }
 
-// Outside the hub's lock, on this host's thread. Consecutive entries of one message share one
-// ENet packet (ENet counts its references).
+// On this host's thread, outside any lock. Consecutive entries of one message share one ENet
+// packet (ENet counts its references).
 bool EnetServer::sendQueued(std::vector<EnetHub::Outgoing>& out) {
   ENetPacket* packet = nullptr;
   const std::vector<uint8_t>* packed = nullptr;
@@ -469,16 +740,41 @@ void EnetServer::closeAll() {
     }
   }
   std::sort(open.begin(), open.end());
-  {
+  auto tellCore = [&](ConnId id) {
+    {
+      std::lock_guard lock(outMu_);
+      if (!open_.erase(id)) return;
+    }
+    if (hub_->workers_) return endRoute(id);
+    if (hub_->watch_) hub_->watch_->closed(id);
+    hub_->core_.onDisconnect(id);
+  };
+  tHost = this;
+  if (!hub_->workers_) {
     std::lock_guard lock(hub_->mu_);
-    hub_->caller_ = this;
     for (auto& [id, peer] : open) {
       enet_peer_disconnect(peer, wire::kServiceStopped);
-      if (!hub_->open_.erase(id)) continue;
-      if (hub_->watch_) hub_->watch_->closed(id);
-      hub_->core_.onDisconnect(id);
+      tellCore(id);
     }
-    hub_->caller_ = nullptr;
+  } else {
+    for (auto& [id, peer] : open) {
+      enet_peer_disconnect(peer, wire::kServiceStopped);
+      tellCore(id);
+    }
+    // Connections whose join is on its way are held until the core says where they went.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopFlushMs);
+    for (;;) {
+      takeNotices();
+      flushStaged();
+      if (routes_.empty() || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!routes_.empty()) spdlog::warn("{}: {} connections still joining at stop", options_.service, routes_.size());
+    routes_.clear();
+  }
+  tHost = nullptr;
+  {
+    std::lock_guard lock(outMu_);
     outbox_.clear();  // nobody is left here to take it
   }
   peers_ = 0;
@@ -491,7 +787,8 @@ void EnetServer::closeAll() {
     if (r > 0) {
       if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
       if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-        std::lock_guard lock(hub_->mu_);
+        std::unique_lock<std::mutex> lock;
+        if (!hub_->workers_) lock = std::unique_lock(hub_->mu_);
         handleDisconnect(ev.peer, ev.data);
       }
       if (ev.type == ENET_EVENT_TYPE_CONNECT) enet_peer_disconnect_now(ev.peer, wire::kServiceStopped);

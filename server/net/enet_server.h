@@ -3,14 +3,20 @@
 //
 // One host holds at most 4,095 peers and its socket is served by one thread, so a core can be
 // served by several hosts (ports) at once through an EnetHub: each host has its own thread,
-// which receives and decodes its peers' packets and encodes and sends what the core has for
-// them; the calls into the core are serialised by the hub's lock. What the core sends to a
-// peer goes into that peer's host's outbox in the order the core sent it, so every peer gets
-// the core's messages in the core's order, whichever host's thread made them.
+// which receives and decodes its peers' packets and sends what the core has for them.
+//
+// A core that takes lanes (ConnectionCore::useLanes, the rooms core) runs on the hub's worker
+// threads: each connection's input goes, in order, to the worker of its lane (for rooms: the
+// room's), and is held back while a message that may move it is handled. A core that does not
+// is called from the host threads under the hub's lock. Either way what the core sends to a
+// peer goes into that peer's host's outbox in the order it was sent, so every peer gets the
+// messages of one lane in that lane's order, whichever thread made them.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +53,8 @@ struct EnetServerOptions {
   // dropped and counted; a connection that has as many dropped again before it calms down is
   // closed. 0: no limit.
   size_t maxMessagesPerSecond = 200;
+  // Worker threads of a host with a core of its own that takes lanes (see EnetHub).
+  size_t workers = 0;
 };
 
 class EnetServer;
@@ -54,44 +62,57 @@ class EnetServer;
 // One core and the hosts that serve it. Hosts are added before any of them starts.
 class EnetHub {
  public:
-  EnetHub(ConnectionCore& core, MessageWatch* watch = nullptr) : core_(core), watch_(watch) {}
+  // `workers`: the lanes a core that takes them gets (0: one per processor this process may
+  // run on, at most 8). They start with the first host and stop after the last.
+  EnetHub(ConnectionCore& core, MessageWatch* watch = nullptr, size_t workers = 0);
+  ~EnetHub();
   EnetHub(const EnetHub&) = delete;
   EnetHub& operator=(const EnetHub&) = delete;
 
-  // Runs `task` under the core's lock on some host's thread between core calls: the only safe
-  // way to read the core from another thread.
+  // Runs `task` on the first host's thread between its passes (see EnetServer::post).
   void post(std::function<void()> task);
   const std::vector<EnetServer*>& hosts() const { return hosts_; }
+  // The core's worker threads while they run (0: the core is called under the hub's lock).
+  size_t lanes() const;
 
  private:
   friend class EnetServer;
+  class Workers;
   struct Outgoing {
     ConnId id = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // shared by every recipient of one message
-    std::string closeReason;        // set: close the connection after what was queued before
+    std::string closeReason = {};   // set: close the connection after what was queued before
     bool close = false;
   };
+  // What a host hands the core for one connection.
+  struct Input {
+    enum class Kind : uint8_t { Connect, Message, Disconnect } kind = Kind::Message;
+    ConnId id = 0;
+    json message;
+  };
   size_t add(EnetServer* host);
-  void attach();  // the core's sender, closer and broadcaster, once the first host starts
+  void attach(double tickSeconds);  // the core's sender, closer, broadcaster, lanes: with the first host
   void detach();  // once the last host stopped
   EnetServer& hostOf(ConnId id) const { return *hosts_[id % hosts_.size()]; }
-  void queue(Outgoing out);  // under mu_
+  void queue(EnetServer& host, Outgoing out);  // under the host's outMu_
   void sendOne(ConnId id, const json& m);
   void sendMany(const std::vector<ConnId>& ids, const json& m);
   void closeFromCore(ConnId id, const std::string& reason);
+  // Hands one input to the core on the calling thread (a worker, or a host under mu_).
+  void deliver(Input& in);
 
   ConnectionCore& core_;
   MessageWatch* watch_;
+  size_t workerCount_;
   std::vector<EnetServer*> hosts_;
   size_t running_ = 0;  // hosts started; under startMu_
   std::mutex startMu_;
+  std::unique_ptr<Workers> workers_;  // set while a core on lanes runs (from the first start)
+  std::atomic<uint64_t> nextSeq_{0};
+  std::atomic<size_t> nextLane_{0};
 
-  std::mutex mu_;  // held around every call into the core
-  uint64_t nextSeq_ = 0;
-  std::unordered_set<ConnId> open_;  // connections the core knows as open
+  std::mutex mu_;  // without lanes: held around every call into the core
   double nextTick_ = 0;
-  std::vector<std::function<void()>> tasks_;
-  EnetServer* caller_ = nullptr;  // the host whose thread holds mu_ (null: outside a host's pass)
 };
 
 class EnetServer {
@@ -112,9 +133,11 @@ class EnetServer {
   uint16_t port() const { return port_; }
   const EnetServerOptions& options() const { return options_; }
 
-  // Runs `task` between core calls with the core's lock held (see EnetHub::post).
-  void post(std::function<void()> task) { hub_->post(std::move(task)); }
-  // Runs under the core's lock every `gaugeSeconds`, for gauges read from the core.
+  // Runs `task` on this host's thread between passes, holding its intake up meanwhile. For a
+  // core without lanes the task runs under the core's lock, so it may read the core; a core on
+  // lanes runs on other threads, and only its thread-safe views may be read.
+  void post(std::function<void()> task);
+  // Runs on this host's thread every `gaugeSeconds` (as post), for gauges read from the core.
   void setGaugeSampler(std::function<void()> sampler) { sampler_ = std::move(sampler); }
   // Open connections of this host (read from any thread).
   size_t peers() const { return peers_; }
@@ -123,8 +146,27 @@ class EnetServer {
   friend class EnetHub;
   struct Peer;
   struct Inbound;
+  // Where a connection's input goes (cores on lanes); host thread only.
+  struct Route {
+    size_t lane = 0;
+    bool holding = false;  // a message that may move the connection is on its way
+    bool ended = false;    // its disconnect was routed (or is held)
+    std::deque<EnetHub::Input> held;
+  };
+  // From the core's threads: a connection moved to `lane`, or the core closed it.
+  struct Notice {
+    ConnId id = 0;
+    size_t lane = 0;
+    bool closed = false;
+  };
   void run();
   bool pass(double now);
+  void coreCalls(std::vector<Inbound>& events, std::vector<std::function<void()>>& tasks, double now);
+  void route(ConnId id, Route& r, EnetHub::Input in);
+  void endRoute(ConnId id);
+  void handleNotice(const Notice& n);
+  void takeNotices();
+  void flushStaged();
   void handleConnect(_ENetPeer* peer, uint32_t data);
   void handleReceive(_ENetPeer* peer, Inbound& in);
   // False when the peer's message is over its budget (dropped; the peer may have been closed).
@@ -135,6 +177,7 @@ class EnetServer {
   void closePeer(ConnId id, const std::string& reason);
   void closeAll();
   void wake();
+  void wakeLocked();  // under outMu_: wakes the host once until its next pass
   void waitForWork(int ms);
   void setPeerGauge();
 
@@ -151,8 +194,15 @@ class EnetServer {
   std::atomic<size_t> peers_{0};
 
   std::unordered_map<ConnId, _ENetPeer*> byId_;  // host thread only
-  std::vector<EnetHub::Outgoing> outbox_;        // under the hub's lock
-  bool woken_ = false;                           // under the hub's lock: a wake is on its way
+  std::unordered_map<ConnId, Route> routes_;     // host thread only
+  std::vector<std::vector<EnetHub::Input>> staged_;  // host thread only: this pass's input per lane
+
+  std::mutex outMu_;  // what other threads hand this host, below
+  std::vector<EnetHub::Outgoing> outbox_;
+  std::unordered_set<ConnId> open_;  // this host's connections the core knows as open
+  std::vector<Notice> notices_;
+  std::vector<std::function<void()>> tasks_;
+  bool woken_ = false;  // a wake is on its way
   std::function<void()> sampler_;
   double nextGauge_ = 0;
   uint64_t messagesIn_ = 0, messagesOut_ = 0;  // counted per pass, added to the metrics after it

@@ -30,23 +30,33 @@ void ProtocolWatch::inbound(ConnId id, const json& m) {
   bool hasRid = rid != m.end() && rid->is_number_integer();
   // A leave without a request ID succeeds exactly when the connection is in a room.
   if (op == "leaveRoom" && !hasRid) {
+    std::lock_guard lock(mu_);
     if (auto c = conns_.find(id); c != conns_.end()) setInRoom(c->second, false);
     return;
   }
   if (!worthWatching(op) || !hasRid) return;
+  std::lock_guard lock(mu_);
   auto& c = conns_[id];
   if (c.pending.size() >= kMaxPending) c.pending.erase(c.pending.begin());
   c.pending[rid->get<int64_t>()] = op;
 }
 
-void ProtocolWatch::outbound(ConnId id, const json& m) {
+// Pushes only count: one count for all the recipients of a room event.
+void ProtocolWatch::outboundMany(const std::vector<ConnId>& ids, const json& m) {
   if (!m.is_object()) return;
   if (auto push = m.find("push"); push != m.end()) {
-    if (*push == "event" && metrics_) metrics_->add("parvani_events_relayed_total");
+    if (*push == "event" && metrics_) metrics_->add("parvani_events_relayed_total", {}, double(ids.size()));
     return;
   }
+  for (ConnId id : ids) outbound(id, m);
+}
+
+void ProtocolWatch::outbound(ConnId id, const json& m) {
+  if (!m.is_object()) return;
+  if (m.contains("push")) return outboundMany({id}, m);
   auto re = m.find("re");
   if (re == m.end()) return;
+  std::lock_guard lock(mu_);
   bool ok = m.contains("ok") && m.at("ok") == true;
   auto conn = conns_.find(id);
   std::string op;
@@ -93,6 +103,7 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
 }
 
 void ProtocolWatch::closed(ConnId id) {
+  std::lock_guard lock(mu_);
   auto c = conns_.find(id);
   if (c == conns_.end()) return;
   setInRoom(c->second, false);

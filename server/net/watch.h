@@ -1,9 +1,13 @@
 // Reads the messages a host passes between clients and its core, for the log lines and counters
 // an operator wants (logins, rooms, failures) without the core knowing about logging. Runs on the
-// host's thread. Never logs tokens: it reads only op names, reply codes, user IDs and room names.
+// host's or the core's threads, so it must be thread-safe. Never logs tokens: it reads only op
+// names, reply codes, user IDs and room names.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -17,6 +21,10 @@ class MessageWatch {
   virtual ~MessageWatch() = default;
   virtual void inbound(ConnId conn, const json& message) = 0;
   virtual void outbound(ConnId conn, const json& message) = 0;
+  // One message to many (room pushes, lobby lists).
+  virtual void outboundMany(const std::vector<ConnId>& conns, const json& message) {
+    for (ConnId c : conns) outbound(c, message);
+  }
   virtual void closed(ConnId conn) = 0;
 };
 
@@ -30,6 +38,7 @@ class ProtocolWatch : public MessageWatch {
   ProtocolWatch(std::string service, Metrics* metrics) : service_(std::move(service)), metrics_(metrics) {}
   void inbound(ConnId conn, const json& message) override;
   void outbound(ConnId conn, const json& message) override;
+  void outboundMany(const std::vector<ConnId>& conns, const json& message) override;
   void closed(ConnId conn) override;
   size_t inRooms() const { return inRooms_; }
 
@@ -41,8 +50,9 @@ class ProtocolWatch : public MessageWatch {
   };
   std::string service_;
   Metrics* metrics_;
+  std::mutex mu_;  // conns_
   std::unordered_map<ConnId, Conn> conns_;
-  size_t inRooms_ = 0;
+  std::atomic<size_t> inRooms_{0};
   void setInRoom(Conn& c, bool in);
 };
 

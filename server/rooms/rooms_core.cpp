@@ -14,9 +14,13 @@ bool isInt(const json& v) { return v.is_number_integer(); }
 // Only for values whose depth was checked: the encoder recurses once per level.
 size_t packedSize(const json& v) { return json::to_msgpack(v).size(); }
 
+// A join goes on from lane to lane while the room it aimed at went elsewhere or changed on the
+// way (a rare race); after this many it ends as if nothing matched.
+constexpr int kMaxHops = 4;
+
 }  // namespace
 
-const std::map<std::string, RoomsCore::Handler> RoomsCore::handlers_ = {
+const std::map<std::string, RoomsCore::Handler, std::less<>> RoomsCore::handlers_ = {
     {"auth", &RoomsCore::opAuth},
     {"setNickname", &RoomsCore::opSetNickname},
     {"joinLobby", &RoomsCore::opJoinLobby},
@@ -33,25 +37,92 @@ RoomsCore::RoomsCore(RoomsConfig config) : config_(std::move(config)) {}
 
 int64_t RoomsCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
-void RoomsCore::onConnect(ConnId conn) { conns_[conn] = Conn{}; }
+size_t RoomsCore::laneHere() const { return lanes_ ? lanes_->current() : 0; }
+
+RoomsCore::Lane& RoomsCore::here() { return lanesHeld_[laneHere()]; }
+
+// Each lane's share starts empty, so lanes are taken (or given back) only with nobody connected.
+bool RoomsCore::useLanes(Lanes* lanes) {
+  if (connections_ > 0) return false;
+  lanes_ = lanes && lanes->count() > 0 ? lanes : nullptr;
+  lanesHeld_.assign(lanes_ ? lanes_->count() : 1, Lane{});
+  return lanes_ != nullptr;
+}
+
+bool RoomsCore::mayMove(const json& message) const {
+  if (!message.is_object()) return false;
+  auto op = message.find("op");
+  return op != message.end() && op->is_string() && (*op == "joinRoom" || *op == "joinRandom");
+}
+
+size_t RoomsCore::roomCount() const {
+  std::lock_guard lock(mu_);
+  return directory_.size();
+}
+
+void RoomsCore::onConnect(ConnId conn) {
+  here().conns[conn] = Conn{};
+  ++connections_;
+}
 
 void RoomsCore::onDisconnect(ConnId conn) {
-  auto it = conns_.find(conn);
-  if (it == conns_.end()) return;
+  Lane& l = here();
+  auto it = l.conns.find(conn);
+  if (it == l.conns.end()) return;
   if (!it->second.room.empty()) leaveRoom(conn, it->second);
-  conns_.erase(conn);
+  {
+    std::lock_guard lock(mu_);
+    listeners_.erase(conn);
+  }
+  l.conns.erase(conn);
+  --connections_;
 }
 
 void RoomsCore::onMessage(ConnId conn, const json& message) {
-  auto it = conns_.find(conn);
-  if (it == conns_.end()) return;
+  if (lanes_ && mayMove(message)) return settleAfter(conn, [&] { dispatch(conn, message); });
+  dispatch(conn, message);
+}
+
+// The transport holds a joining connection's later messages until it hears where the
+// connection went: here, unless the join handed it on (then the lane that ends the join says).
+void RoomsCore::settleAfter(ConnId id, const std::function<void()>& then) {
+  struct Settle {
+    RoomsCore& core;
+    Lane& lane;
+    ConnId id;
+    ~Settle() {
+      if (!lane.handedOff) core.lanes_->moved(id, core.laneHere());
+      lane.handedOff = false;
+    }
+  } settle{*this, here(), id};
+  settle.lane.handedOff = false;
+  then();
+}
+
+// `then` goes on with the connection on `lane`; the caller must not touch it any more.
+void RoomsCore::handOff(ConnId id, size_t lane, std::function<void(Conn&)> then) {
+  Lane& l = here();
+  auto it = l.conns.find(id);
+  Conn moving = std::move(it->second);
+  l.conns.erase(it);
+  l.handedOff = true;
+  lanes_->post(lane, [this, id, moving = std::move(moving), then = std::move(then)]() mutable {
+    Conn& c = here().conns[id] = std::move(moving);
+    settleAfter(id, [&] { then(c); });
+  });
+}
+
+void RoomsCore::dispatch(ConnId conn, const json& message) {
+  auto& conns = here().conns;
+  auto it = conns.find(conn);
+  if (it == conns.end()) return;
   static const json noRid = json::object();
   if (!message.is_object()) return replyError(conn, noRid, "BadRequest", "a request must be an object");
   if (message.contains("rid") && !isInt(message.at("rid")))
     return replyError(conn, noRid, "BadRequest", "rid must be an integer");
   auto op = message.find("op");
   if (op == message.end() || !op->is_string()) return replyError(conn, message, "BadRequest", "op must be a string");
-  auto handler = handlers_.find(op->get<std::string>());
+  auto handler = handlers_.find(op->get_ref<const std::string&>());
   if (handler == handlers_.end()) return replyError(conn, message, "UnknownOp", "no such operation");
   Conn& c = it->second;
   if (!c.authenticated && handler->first != "auth")
@@ -87,41 +158,42 @@ void RoomsCore::pushToRoom(const Room& room, const json& push, std::optional<Con
   if (!to.empty()) sendToMany(to, push);
 }
 
-json RoomsCore::memberJson(const Member& m) const {
-  auto& c = conns_.at(m.conn);
+// A room's members are held by the room's lane.
+json RoomsCore::memberJson(const Lane& lane, const Member& m) const {
+  auto& c = lane.conns.at(m.conn);
   return {{"actor", m.actor}, {"nickname", c.nickname}, {"userId", c.userId}};
 }
 
-json RoomsCore::snapshot(const Room& room) const {
+json RoomsCore::snapshot(const Lane& lane, const Room& room) const {
   json members = json::array();
-  for (auto& m : room.members) members.push_back(memberJson(m));
+  for (auto& m : room.members) members.push_back(memberJson(lane, m));
   return {{"name", room.name},       {"maxPlayers", room.maxPlayers}, {"isOpen", room.isOpen},
           {"isVisible", room.isVisible}, {"props", room.props},       {"lobbyProps", room.lobbyProps},
           {"members", members},      {"master", room.master}};
 }
 
+// Built from the directory, under mu_.
 json RoomsCore::roomList(const std::string& version) const {
-  std::vector<const Room*> listed;
-  for (auto& [name, r] : rooms_)
-    if (r.version == version && r.isOpen && r.isVisible) listed.push_back(&r);
-  std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+  std::vector<std::pair<const std::string*, const Listing*>> listed;
+  for (auto& [name, d] : directory_)
+    if (d.version == version && d.isOpen && d.isVisible) listed.emplace_back(&name, &d);
+  std::sort(listed.begin(), listed.end(), [](auto& a, auto& b) { return a.second->seq < b.second->seq; });
   if (listed.size() > config_.maxListedRooms) listed.resize(config_.maxListedRooms);
   json rooms = json::array();
-  for (auto* r : listed) {
-    json props = json::object();
-    for (auto& k : r->lobbyProps)
-      if (r->props.contains(k)) props[k] = r->props.at(k);
-    rooms.push_back({{"name", r->name},
-                     {"players", r->members.size()},
-                     {"maxPlayers", r->maxPlayers},
-                     {"isOpen", r->isOpen},
-                     {"isVisible", r->isVisible},
-                     {"props", props}});
-  }
+  for (auto& [name, d] : listed)
+    rooms.push_back({{"name", *name},
+                     {"players", d->players},
+                     {"maxPlayers", d->maxPlayers},
+                     {"isOpen", d->isOpen},
+                     {"isVisible", d->isVisible},
+                     {"props", d->listed}});
   return rooms;
 }
 
+// Lists go out under mu_, so that none overtakes the entry into a room that ends its member's
+// place among the listeners.
 void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
+  std::lock_guard lock(mu_);
   send(id, {{"push", "roomList"}, {"rooms", roomList(version)}});
 }
 
@@ -129,6 +201,7 @@ void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
 // changes are gathered and each version's list is built and sent once per tick that is due.
 void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> except) {
   if (config_.lobbyListSeconds > 0) {
+    std::lock_guard lock(mu_);
     lobbyDirty_.insert(version);
     return;
   }
@@ -136,19 +209,30 @@ void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> e
 }
 
 void RoomsCore::tick(double now) {
-  if (lobbyDirty_.empty() || now - lastLobbyPush_ < config_.lobbyListSeconds) return;
-  lastLobbyPush_ = now;
-  auto dirty = std::exchange(lobbyDirty_, {});
+  std::set<std::string> dirty;
+  {
+    std::lock_guard lock(mu_);
+    if (lobbyDirty_.empty() || now - lastLobbyPush_ < config_.lobbyListSeconds) return;
+    lastLobbyPush_ = now;
+    dirty = std::exchange(lobbyDirty_, {});
+  }
   for (auto& version : dirty) pushLobbyList(version, std::nullopt);
 }
 
 // Members inside a room get no lists; they get a fresh one when they leave it.
 void RoomsCore::pushLobbyList(const std::string& version, std::optional<ConnId> except) {
+  std::lock_guard lock(mu_);
   std::vector<ConnId> to;
-  for (auto& [id, c] : conns_)
-    if (id != except && c.inLobby && c.room.empty() && c.version == version) to.push_back(id);
+  for (auto& [id, l] : listeners_)
+    if (id != except && !l.inRoom && l.version == version) to.push_back(id);
   if (to.empty()) return;
+  std::sort(to.begin(), to.end());
   sendToMany(to, {{"push", "roomList"}, {"rooms", roomList(version)}});
+}
+
+void RoomsCore::setListenerInRoom(ConnId id, bool inRoom) {
+  std::lock_guard lock(mu_);
+  if (auto l = listeners_.find(id); l != listeners_.end()) l->second.inRoom = inRoom;
 }
 
 // --- validation
@@ -226,18 +310,26 @@ void RoomsCore::opSetNickname(ConnId id, Conn& c, const json& req) {
     return replyError(id, req, "NicknameMismatch", "the nickname must be the user ID");
   c.nickname = nick->get<std::string>();
   if (!c.room.empty())
-    pushToRoom(rooms_.at(c.room), {{"push", "memberUpdated"}, {"actor", c.actor}, {"nickname", c.nickname}}, id);
+    pushToRoom(here().rooms.at(c.room), {{"push", "memberUpdated"}, {"actor", c.actor}, {"nickname", c.nickname}}, id);
   replyOk(id, req, {{"nickname", c.nickname}});
 }
 
 void RoomsCore::opJoinLobby(ConnId id, Conn& c, const json& req) {
   c.inLobby = true;
+  {
+    std::lock_guard lock(mu_);
+    listeners_[id] = {c.version, !c.room.empty()};
+  }
   replyOk(id, req);
   if (c.room.empty()) sendRoomList(id, c.version);
 }
 
 void RoomsCore::opLeaveLobby(ConnId id, Conn& c, const json& req) {
   c.inLobby = false;
+  {
+    std::lock_guard lock(mu_);
+    listeners_.erase(id);
+  }
   replyOk(id, req);
 }
 
@@ -253,34 +345,49 @@ void RoomsCore::opJoinRandom(ConnId id, Conn& c, const json& req) {
     if (!isInt(*m) || m->get<int64_t>() < 0) return replyError(id, req, "BadRequest", "maxPlayers must be a whole number >= 0");
     maxPlayers = m->get<int64_t>();
   }
-  Room* best = nullptr;
-  for (auto& [name, r] : rooms_) {
-    if (r.version != c.version || !r.isOpen || !r.isVisible || int(r.members.size()) >= r.maxPlayers) continue;
-    if (maxPlayers != 0 && r.maxPlayers != maxPlayers) continue;
-    bool match = true;
-    for (auto& [key, value] : expected.items()) {
-      bool listed = std::find(r.lobbyProps.begin(), r.lobbyProps.end(), key) != r.lobbyProps.end();
-      if (!listed || !r.props.contains(key) || r.props.at(key) != value) {
-        match = false;
-        break;
+  seekRandom(id, c, req, expected, maxPlayers, 0);
+}
+
+// The oldest matching room by the directory. A room of another lane is checked again there
+// (it may have filled or closed meanwhile); a room of this lane is as the directory says.
+void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops) {
+  std::optional<std::pair<std::string, size_t>> best;  // name, lane
+  {
+    std::lock_guard lock(mu_);
+    uint64_t bestSeq = 0;
+    for (auto& [name, d] : directory_) {
+      if (d.version != c.version || !d.isOpen || !d.isVisible || d.players >= d.maxPlayers) continue;
+      if (maxPlayers != 0 && d.maxPlayers != maxPlayers) continue;
+      bool match = true;
+      for (auto& [key, value] : expected.items()) {
+        auto f = d.listed.find(key);
+        if (f == d.listed.end() || *f != value) {
+          match = false;
+          break;
+        }
+      }
+      if (match && (!best || d.seq < bestSeq)) {
+        best = {name, d.lane};
+        bestSeq = d.seq;
       }
     }
-    if (match && (!best || r.seq < best->seq)) best = &r;
   }
-  if (!best) {
-    // Join or create in one step: two players who search at the same moment meet, as the
-    // second finds the room the first just made.
-    if (auto create = req.find("create"); create != req.end()) {
-      if (!create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
-      json createReq = *create;
-      createReq["op"] = "joinRandom";
-      if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
-      else createReq.erase("rid");
-      return opCreateRoom(id, c, createReq);
-    }
-    return replyError(id, req, "NoMatchFound", "no open room matches");
+  if (best && best->second == laneHere()) return enterRoom(id, c, here().rooms.at(best->first), req);
+  if (best && hops < kMaxHops)
+    return handOff(id, best->second, [this, id, req, expected, maxPlayers, hops](Conn& moved) {
+      seekRandom(id, moved, req, expected, maxPlayers, hops + 1);
+    });
+  // Join or create in one step: two players who search at the same moment meet, as the
+  // second finds the room the first just made.
+  if (auto create = req.find("create"); create != req.end()) {
+    if (!create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
+    json createReq = *create;
+    createReq["op"] = "joinRandom";
+    if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
+    else createReq.erase("rid");
+    return opCreateRoom(id, c, createReq);
   }
-  enterRoom(id, c, *best, req);
+  replyError(id, req, "NoMatchFound", "no open room matches");
 }
 
 void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
@@ -323,17 +430,36 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
       }
     }
   }
-  if (rooms_.size() >= config_.maxRooms) return replyError(id, req, "ServerFull", "this host holds no more rooms");
-  if (name.empty()) {
-    do name = RandomHex(16);
-    while (rooms_.count(name));
-  } else if (rooms_.count(name)) {
-    return replyError(id, req, "NameTaken", "a room of that name exists");
+  // The room belongs to this lane; its name, and the cap, are everyone's.
+  std::optional<Failure> refused;
+  {
+    std::lock_guard lock(mu_);
+    if (directory_.size() >= config_.maxRooms) {
+      refused = Failure{"ServerFull", "this host holds no more rooms"};
+    } else if (name.empty()) {
+      do name = RandomHex(16);
+      while (directory_.count(name));
+    } else if (directory_.count(name)) {
+      refused = Failure{"NameTaken", "a room of that name exists"};
+    }
+    if (!refused) {
+      room.seq = nextSeq_++;
+      Listing& d = directory_[name];
+      d.lane = laneHere();
+      d.version = c.version;
+      d.seq = room.seq;
+      d.maxPlayers = room.maxPlayers;
+      d.players = 1;  // its creator, entering below
+      d.isOpen = room.isOpen;
+      d.isVisible = room.isVisible;
+      for (auto& k : room.lobbyProps)
+        if (room.props.contains(k)) d.listed[k] = room.props.at(k);
+    }
   }
+  if (refused) return replyError(id, req, refused->code, refused->message);
   room.name = name;
   room.version = c.version;
-  room.seq = nextSeq_++;
-  Room& stored = rooms_.emplace(name, std::move(room)).first->second;
+  Room& stored = here().rooms.emplace(name, std::move(room)).first->second;
   enterRoom(id, c, stored, req);
 }
 
@@ -342,9 +468,24 @@ void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
   auto n = req.find("name");
   if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
   if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
-  auto it = rooms_.find(n->get<std::string>());
-  if (it == rooms_.end() || it->second.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
+  joinNamed(id, c, n->get<std::string>(), req, 0);
+}
+
+// The room's lane decides: the directory only says where it is.
+void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops) {
+  auto& rooms = here().rooms;
+  auto it = rooms.find(name);
+  if (it == rooms.end()) {
+    std::optional<size_t> lane;
+    {
+      std::lock_guard lock(mu_);
+      if (auto d = directory_.find(name); d != directory_.end() && d->second.version == c.version) lane = d->second.lane;
+    }
+    if (!lane || *lane == laneHere() || hops >= kMaxHops) return replyError(id, req, "NotFound", "no room of that name");
+    return handOff(id, *lane, [this, id, name, req, hops](Conn& moved) { joinNamed(id, moved, name, req, hops + 1); });
+  }
   Room& r = it->second;
+  if (r.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
   if (!r.isOpen) return replyError(id, req, "Closed", "the room is closed");
   if (int(r.members.size()) >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
   enterRoom(id, c, r, req);
@@ -354,6 +495,7 @@ void RoomsCore::opLeaveRoom(ConnId id, Conn& c, const json& req) {
   if (c.room.empty()) return replyError(id, req, "NotInRoom", "not in a room");
   leaveRoom(id, c);
   replyOk(id, req);
+  setListenerInRoom(id, false);
   if (c.inLobby) sendRoomList(id, c.version);
 }
 
@@ -367,11 +509,17 @@ void RoomsCore::opSetRoomFlags(ConnId id, Conn& c, const json& req) {
     *slot = f->get<bool>();
   }
   if (!open && !visible) return replyError(id, req, "BadRequest", "give isOpen or isVisible");
-  Room& r = rooms_.at(c.room);
+  Room& r = here().rooms.at(c.room);
   bool changed = (open && *open != r.isOpen) || (visible && *visible != r.isVisible);
   if (open) r.isOpen = *open;
   if (visible) r.isVisible = *visible;
   if (changed) {
+    {
+      std::lock_guard lock(mu_);
+      Listing& d = directory_.at(r.name);
+      d.isOpen = r.isOpen;
+      d.isVisible = r.isVisible;
+    }
     pushToRoom(r, {{"push", "roomUpdate"}, {"isOpen", r.isOpen}, {"isVisible", r.isVisible}});
     lobbyChanged(r.version);
   }
@@ -394,7 +542,7 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
   if (auto rel = req.find("reliable"); rel != req.end() && !rel->is_boolean())
     return replyError(id, req, "BadRequest", "reliable must be true or false");
   // The sender is stamped here, whatever the request says.
-  pushToRoom(rooms_.at(c.room), {{"push", "event"}, {"code", *code}, {"content", content}, {"sender", c.actor}}, id);
+  pushToRoom(here().rooms.at(c.room), {{"push", "event"}, {"code", *code}, {"content", content}, {"sender", c.actor}}, id);
   replyOk(id, req);
 }
 
@@ -406,23 +554,35 @@ void RoomsCore::enterRoom(ConnId id, Conn& c, Room& room, const json& req) {
   if (room.master == 0) room.master = m.actor;
   c.room = room.name;
   c.actor = m.actor;
-  pushToRoom(room, {{"push", "memberJoined"}, {"member", memberJson(m)}}, id);
+  {
+    std::lock_guard lock(mu_);
+    directory_.at(room.name).players = int(room.members.size());
+    if (auto l = listeners_.find(id); l != listeners_.end()) l->second.inRoom = true;
+  }
+  const Lane& lane = here();
+  pushToRoom(room, {{"push", "memberJoined"}, {"member", memberJson(lane, m)}}, id);
   // "host" is the address of the host that holds the room; empty means this one.
-  replyOk(id, req, {{"host", ""}, {"actor", m.actor}, {"room", snapshot(room)}});
+  replyOk(id, req, {{"host", ""}, {"actor", m.actor}, {"room", snapshot(lane, room)}});
   lobbyChanged(room.version);
 }
 
 void RoomsCore::leaveRoom(ConnId id, Conn& c) {
-  auto it = rooms_.find(c.room);
+  auto& rooms = here().rooms;
+  auto it = rooms.find(c.room);
   c.room.clear();
   int actor = std::exchange(c.actor, 0);
-  if (it == rooms_.end()) return;
+  if (it == rooms.end()) return;
   Room& r = it->second;
   json left = {{"actor", actor}, {"nickname", c.nickname}, {"userId", c.userId}};
   std::erase_if(r.members, [id](const Member& m) { return m.conn == id; });
   std::string version = r.version;
+  {
+    std::lock_guard lock(mu_);
+    if (r.members.empty()) directory_.erase(r.name);
+    else directory_.at(r.name).players = int(r.members.size());
+  }
   if (r.members.empty()) {
-    rooms_.erase(it);
+    rooms.erase(it);
   } else {
     pushToRoom(r, {{"push", "memberLeft"}, {"member", left}});
     if (r.master == actor) {
@@ -437,26 +597,28 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
 // --- views
 
 std::optional<json> RoomsCore::roomSnapshot(const std::string& name) const {
-  auto it = rooms_.find(name);
-  if (it == rooms_.end()) return std::nullopt;
-  return snapshot(it->second);
+  for (auto& lane : lanesHeld_)
+    if (auto it = lane.rooms.find(name); it != lane.rooms.end()) return snapshot(lane, it->second);
+  return std::nullopt;
 }
 
 json RoomsCore::stateDump() const {
   json conns = json::object();
   std::map<ConnId, const Conn*> ordered;
-  for (auto& [id, c] : conns_) ordered[id] = &c;
+  for (auto& lane : lanesHeld_)
+    for (auto& [id, c] : lane.conns) ordered[id] = &c;
   for (auto& [id, c] : ordered)
     conns[std::to_string(id)] = {{"authenticated", c->authenticated}, {"userId", c->userId}, {"nickname", c->nickname},
                                  {"version", c->version},             {"inLobby", c->inLobby}, {"room", c->room},
                                  {"actor", c->actor}};
   json rooms = json::object();
-  for (auto& [name, r] : rooms_) {
-    json s = snapshot(r);
-    s["version"] = r.version;
-    s["nextActor"] = r.nextActor;
-    rooms[name] = s;
-  }
+  for (auto& lane : lanesHeld_)
+    for (auto& [name, r] : lane.rooms) {
+      json s = snapshot(lane, r);
+      s["version"] = r.version;
+      s["nextActor"] = r.nextActor;
+      rooms[name] = s;
+    }
   return {{"conns", conns}, {"rooms", rooms}};
 }
 

@@ -3,13 +3,20 @@
 // custom properties, and events relayed between the members of a room. The full message set and
 // the limits are in README.md beside this file.
 //
-// Not thread-safe: one thread (the network host's, or the in-process transport's caller) drives
-// a core.
+// Threads: without lanes one thread (the in-process transport's caller) drives a core. Given
+// lanes (a network host's worker threads) every room belongs to one lane, which handles all of
+// its traffic (events, joins, leaves, flags, master changes) one message at a time, so every
+// member sees one order; a connection's messages go to the lane of its room (outside a room:
+// the lane it was last on). Rooms of different lanes proceed in parallel. What all lanes share
+// (the directory of rooms with their names, flags and player counts, the lobby's members, the
+// room cap) sits behind one short lock; a room's events take no shared lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,11 +60,15 @@ class RoomsCore : public ConnectionCore {
   void onMessage(ConnId conn, const json& message) override;
   void onDisconnect(ConnId conn) override;
   void tick(double now) override;
+  bool useLanes(Lanes* lanes) override;
+  // Joins: the room may belong to another lane.
+  bool mayMove(const json& message) const override;
 
-  // Read-only views (tests, monitoring).
-  size_t connectionCount() const { return conns_.size(); }
-  size_t roomCount() const { return rooms_.size(); }
-  // The room as join replies describe it; nothing when there is no such room.
+  // Read-only views (tests, monitoring); these two from any thread.
+  size_t connectionCount() const { return connections_.load(); }
+  size_t roomCount() const;
+  // The room as join replies describe it; nothing when there is no such room. This and the
+  // dump only while no lane runs (tests).
   std::optional<json> roomSnapshot(const std::string& name) const;
   // Everything the core holds, for comparing before and after.
   json stateDump() const;
@@ -88,6 +99,26 @@ class RoomsCore : public ConnectionCore {
   struct Failure {
     std::string code, message;
   };
+  // What every lane may see of a room (under mu_); the room itself lives on its lane.
+  struct Listing {
+    size_t lane = 0;
+    std::string version;
+    uint64_t seq = 0;
+    int maxPlayers = 0, players = 0;
+    bool isOpen = true, isVisible = true;
+    json listed = json::object();  // the lobby-listed properties that have a value
+  };
+  // A lobby member (under mu_), for the room lists.
+  struct Listener {
+    std::string version;
+    bool inRoom = false;
+  };
+  // What one lane holds: its rooms and the connections whose messages it handles.
+  struct Lane {
+    std::unordered_map<ConnId, Conn> conns;
+    std::map<std::string, Room> rooms;
+    bool handedOff = false;  // the message in hand moved its connection to another lane
+  };
   using Handler = void (RoomsCore::*)(ConnId, Conn&, const json&);
 
   // Handlers: each validates first, then changes state.
@@ -104,27 +135,43 @@ class RoomsCore : public ConnectionCore {
 
   void replyOk(ConnId id, const json& req, json fields = json::object());
   void replyError(ConnId id, const json& req, const std::string& code, const std::string& message);
+  void seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops);
+  void joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops);
+  // Hands the connection to `lane`, where `then` goes on with it; the lane tells the transport.
+  void handOff(ConnId id, size_t lane, std::function<void(Conn&)> then);
+  // Runs `then` with the connection on this lane and tells the transport where it ended up.
+  void settleAfter(ConnId id, const std::function<void()>& then);
   void enterRoom(ConnId id, Conn& c, Room& room, const json& req);
   void leaveRoom(ConnId id, Conn& c);
+  void setListenerInRoom(ConnId id, bool inRoom);
+  Lane& here();
+  size_t laneHere() const;
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
   void lobbyChanged(const std::string& version, std::optional<ConnId> except = std::nullopt);
   void pushLobbyList(const std::string& version, std::optional<ConnId> except);
   void sendRoomList(ConnId id, const std::string& version);
-  json roomList(const std::string& version) const;
-  json snapshot(const Room& room) const;
-  json memberJson(const Member& m) const;
+  json roomList(const std::string& version) const;  // under mu_
+  json snapshot(const Lane& lane, const Room& room) const;
+  json memberJson(const Lane& lane, const Member& m) const;
+  void dispatch(ConnId conn, const json& message);
 
   std::optional<Failure> checkText(const json& v, const char* field, size_t maxLen, bool allowEmpty) const;
   std::optional<Failure> checkProps(const json& v, const char* field) const;
   int64_t now() const;
 
   RoomsConfig config_;
-  std::unordered_map<ConnId, Conn> conns_;
-  std::map<std::string, Room> rooms_;
+  Lanes* lanes_ = nullptr;
+  std::vector<Lane> lanesHeld_{1};  // one per lane; each touched only by its lane's thread
+  std::atomic<size_t> connections_{0};
+
+  mutable std::mutex mu_;  // what every lane shares, below
+  std::map<std::string, Listing> directory_;
+  std::unordered_map<ConnId, Listener> listeners_;
   uint64_t nextSeq_ = 1;
   std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
   double lastLobbyPush_ = -1e18;
-  static const std::map<std::string, Handler> handlers_;
+
+  static const std::map<std::string, Handler, std::less<>> handlers_;
 };
 
 }  // namespace srv

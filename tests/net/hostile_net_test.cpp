@@ -28,11 +28,6 @@ json nestedJson(size_t depth) {
   return v;
 }
 
-json authRequest(const std::string& user, int rid) {
-  return {{"op", "auth"},       {"rid", rid},           {"userId", user}, {"params", {{"username", user}, {"Token", token(user, kRealtimeApp)}}},
-          {"appId", kRealtimeApp}, {"appVersion", "1.0"}};
-}
-
 // A raw connection that is logged in and, when asked, in a room of its own.
 std::unique_ptr<RawEnet> rawPlayer(Services& s, const std::string& user, bool withRoom) {
   auto raw = std::make_unique<RawEnet>(s.realtime.port());

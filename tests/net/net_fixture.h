@@ -129,6 +129,12 @@ inline std::string token(const std::string& user, const std::string& app, int64_
   return srv::SignToken(kSecret, {user, app, srv::UnixNow() + ttl});
 }
 
+// The realtime service's login request.
+inline json authRequest(const std::string& user, int rid) {
+  return {{"op", "auth"},       {"rid", rid},           {"userId", user}, {"params", {{"username", user}, {"Token", token(user, kRealtimeApp)}}},
+          {"appId", kRealtimeApp}, {"appVersion", "1.0"}};
+}
+
 // The realtime and chat cores on ENet hosts, the social core on the HTTP front end.
 struct Services {
   srv::Metrics metrics;
