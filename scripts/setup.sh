@@ -8,7 +8,7 @@ build_dir="${PARVANI_BUILD_DIR:-$here/build}"
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev fonts-dejavu-core
-  libenet-dev libcpp-httplib-dev nlohmann-json3-dev
+  libenet-dev libcpp-httplib-dev libboost1.74-dev nlohmann-json3-dev
   libsqlite3-dev libsqlitecpp-dev libspdlog-dev libfmt-dev
   libcli11-dev libtomlplusplus-dev libssl-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev

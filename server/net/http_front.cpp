@@ -1,12 +1,18 @@
 #include "server/net/http_front.h"
 
-#include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "server/common/text.h"
 #include "server/net/request_body.h"
@@ -19,12 +25,11 @@ constexpr int kKeepAliveSeconds = 2;
 // Requests on one connection before the server closes it, so that a busy client cannot keep a
 // handler thread from the connections queued behind it for long.
 constexpr size_t kKeepAliveMaxRequests = 100;
-constexpr int kListenBacklog = 1024;  // an idle keep-alive connection holds a handler thread
+constexpr int kListenBacklog = 1024;  // an open connection holds a handler thread; the rest wait here
 
 // Invalid UTF-8 in a reply becomes U+FFFD instead of an exception.
-void sendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+HttpReply jsonReply(int status, const json& body) {
+  return {status, "application/json", body.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 const char* codeForStatus(int status) {
@@ -33,6 +38,7 @@ const char* codeForStatus(int status) {
     case 404: return "NotFound";
     case 405: return "MethodNotAllowed";
     case 413: return "TooLarge";
+    case 431: return "TooLarge";
     case 500: return "InternalError";
     default: return "HttpError";
   }
@@ -44,23 +50,25 @@ std::string errorCode(const json& reply) {
   return {};
 }
 
-enum class BodyRead { Ok, TooLarge, Broken };
+bool isName(const std::string& s, size_t from, size_t to, size_t maxLength) {
+  if (to <= from || to - from > maxLength) return false;
+  return std::all_of(s.begin() + long(from), s.begin() + long(to),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
 
-// The library checks its payload limit only against Content-Length; a chunked body (or one that
-// runs until the connection closes) is counted here as it arrives.
-BodyRead readBody(const httplib::ContentReader& reader, size_t maxBytes, std::string& body, const httplib::Response& res) {
-  bool tooLarge = false;
-  bool ok = reader([&](const char* data, size_t size) {
-    if (size > maxBytes - body.size()) {
-      tooLarge = true;
-      return false;
-    }
-    body.append(data, size);
-    return true;
-  });
-  // The library's own refusal of a Content-Length over the limit shows as 413.
-  if (tooLarge || (!ok && res.status == 413)) return BodyRead::TooLarge;
-  return ok ? BodyRead::Ok : BodyRead::Broken;
+// "/<route>/<op>" with names of letters, digits and '_' (at most 32 and 64 of them).
+bool splitServicePath(const std::string& path, std::string& name, std::string& op) {
+  if (path.size() < 4 || path[0] != '/') return false;
+  size_t slash = path.find('/', 1);
+  if (slash == std::string::npos || !isName(path, 1, slash, 32) || !isName(path, slash + 1, path.size(), 64)) return false;
+  name = path.substr(1, slash - 1);
+  op = path.substr(slash + 1);
+  return true;
+}
+
+bool startsWithNoCase(const std::string& s, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
 }
 }  // namespace
 
@@ -72,8 +80,7 @@ size_t DefaultHttpThreads() {
   return std::clamp<size_t>(8 * cpus, 16, 256);
 }
 
-HttpFront::HttpFront(HttpFrontOptions options, Metrics* metrics)
-    : options_(std::move(options)), metrics_(metrics), server_(std::make_unique<httplib::Server>()) {}
+HttpFront::HttpFront(HttpFrontOptions options, Metrics* metrics) : options_(std::move(options)), metrics_(metrics) {}
 
 HttpFront::~HttpFront() { stop(); }
 
@@ -93,91 +100,157 @@ std::string HttpFront::routeLabel(Route& route, const std::string& name, const s
 
 bool HttpFront::start(std::string* error) {
   if (running_) return true;
-  configureServer();
-  addErrorHandlers();
-  addServiceRoutes();
-  addPictureRoute();
-  addInfoRoutes();
-  return bindAndListen(error);
-}
-
-void HttpFront::configureServer() {
-  auto& s = *server_;
+  limits_.maxBodyBytes = options_.maxBodyBytes;
+  limits_.idle = std::chrono::seconds(kKeepAliveSeconds);
+  limits_.request = std::chrono::seconds(std::max(1, options_.readTimeoutSeconds));
+  limits_.maxRequests = kKeepAliveMaxRequests;
+  if (!bindAndListen(error)) return false;
+  stopping_ = false;
   size_t threads = handlerThreads();
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  s.set_payload_max_length(options_.maxBodyBytes);
-  s.set_read_timeout(options_.readTimeoutSeconds, 0);
-  s.set_keep_alive_timeout(kKeepAliveSeconds);
-  s.set_keep_alive_max_count(kKeepAliveMaxRequests);
-  s.set_tcp_nodelay(true);
+  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { acceptLoop(); });
+  running_ = true;
+  spdlog::info("http: listening on TCP {}:{} ({} handler threads)", options_.bindAddress, port_, threads);
+  return true;
 }
 
-void HttpFront::addErrorHandlers() {
-  // Refusals made before any handler ran (no route, bad request line) get their error body here.
-  server_->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    spdlog::warn("http: {} {} -> {}", LogText(req.method, 16), LogText(req.path), res.status);
-    if (metrics_) {
-      auto l = Metrics::label("route", "other");
-      metrics_->add("parvani_http_requests_total", l);
-      metrics_->add("parvani_http_errors_total", l);
+// Only SO_REUSEADDR: a second server must not share the port.
+bool HttpFront::bindAndListen(std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(options_.port);
+  if (::getaddrinfo(options_.bindAddress.c_str(), service.c_str(), &hints, &found) == 0) {
+    for (addrinfo* a = found; a && listenFd_ < 0; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd < 0) continue;
+      int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0)
+        listenFd_ = fd;
+      else
+        ::close(fd);
     }
-    std::string code = codeForStatus(res.status);
-    sendJson(res, res.status, errorBody(code, code == "TooLarge" ? "request body too large" : "request refused"));
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  // Whatever escapes a handler still gets a proper error body.
-  server_->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "unknown exception";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
+    ::freeaddrinfo(found);
+  }
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  if (listenFd_ >= 0 && ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                              : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  if (listenFd_ < 0 || port_ == 0) {
+    std::string why = "cannot bind TCP " + options_.bindAddress + ":" + std::to_string(options_.port);
+    spdlog::error("http: cannot start: {}", why);
+    if (error) *error = why;
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+// Every handler thread waits in accept() itself (the kernel wakes one per connection), so a
+// connection reaches its thread without a hand-over.
+void HttpFront::acceptLoop() {
+  while (!stopping_) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stopping_) return;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN) spdlog::warn("http: accept failed: {}", std::strerror(errno));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: let others close
+      continue;
     }
-    spdlog::error("http: {} {} threw: {}", LogText(req.method, 16), LogText(req.path), LogText(what, 200));
-    sendJson(res, 500, errorBody("InternalError", "internal error"));
-  });
+    {
+      std::lock_guard lock(openMu_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      open_.insert(fd);
+    }
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    timeval idle{kKeepAliveSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); });
+    {
+      std::lock_guard lock(openMu_);
+      open_.erase(fd);
+    }
+    ::close(fd);
+  }
 }
 
-void HttpFront::addServiceRoutes() {
-  server_->Post(R"(/([A-Za-z0-9_]{1,32})/([A-Za-z0-9_]{1,64}))",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                  servePost(req, res, reader);
-                });
+void HttpFront::stop() {
+  if (workers_.empty()) return;
+  {
+    std::lock_guard lock(openMu_);
+    stopping_ = true;
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a thread waiting for its client
+  }
+  ::shutdown(listenFd_, SHUT_RDWR);  // wakes the threads waiting in accept()
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  running_ = false;
+  spdlog::info("http: stopped");
 }
 
-void HttpFront::servePost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+HttpReply HttpFront::serve(const HttpRequest& req) {
+  try {
+    if (req.refusal) return refuseUnrouted(req, req.refusal);
+    std::string name, op;
+    if (req.method == "POST" && splitServicePath(req.path, name, op)) return servePost(req, name, op);
+    if (req.method == "GET" || req.method == "HEAD")
+      if (auto reply = serveGet(req)) return std::move(*reply);
+    return refuseUnrouted(req, 404);
+  } catch (const std::exception& e) {
+    // Whatever escapes a handler still gets a proper error body.
+    spdlog::error("http: {} {} threw: {}", LogText(req.method, 16), LogText(req.path), LogText(e.what(), 200));
+    return jsonReply(500, errorBody("InternalError", "internal error"));
+  }
+}
+
+// Refusals of requests no route took (unknown path, a body over the limit, not HTTP).
+HttpReply HttpFront::refuseUnrouted(const HttpRequest& req, int status) {
+  spdlog::warn("http: {} {} -> {}", LogText(req.method.empty() ? "-" : req.method, 16), LogText(req.path), status);
+  if (metrics_) {
+    auto l = Metrics::label("route", "other");
+    metrics_->add("parvani_http_requests_total", l);
+    metrics_->add("parvani_http_errors_total", l);
+  }
+  std::string code = codeForStatus(status);
+  const char* message = status == 413 ? "request body too large" : status == 431 ? "request head too large" : "request refused";
+  return jsonReply(status, errorBody(code, message));
+}
+
+HttpReply HttpFront::servePost(const HttpRequest& req, const std::string& name, const std::string& op) {
   auto start = std::chrono::steady_clock::now();
-  std::string name = req.matches[1], op = req.matches[2];
   auto refuse = [&](int status, const std::string& label, const std::string& code, const std::string& message) {
-    sendJson(res, status, errorBody(code, message));
     spdlog::warn("http: {} {} -> {}", LogText(req.method, 16), LogText(req.path), status);
     countRequest(label, label == "other" ? "other" : name, true, start);
+    return jsonReply(status, errorBody(code, message));
   };
   try {
     auto it = routes_.find(name);
     if (it == routes_.end()) return refuse(404, "other", "NotFound", "no such service");
     Route& route = *it->second;
-    if (req.is_multipart_form_data())
+    if (startsWithNoCase(req.contentType, "multipart/form-data"))
       return refuse(400, routeLabel(route, name, op), "BadRequest", "the body must be a JSON object");
-    std::string text;
-    switch (readBody(reader, options_.maxBodyBytes, text, res)) {
-      case BodyRead::TooLarge: return refuse(413, "other", "TooLarge", "request body too large");
-      case BodyRead::Broken: return refuse(400, routeLabel(route, name, op), "BadRequest", "the body could not be read");
-      case BodyRead::Ok: break;
-    }
     std::string why;
-    auto body = ParseRequestBody(text, &why);
+    auto body = ParseRequestBody(req.body, &why);
     if (!body) return refuse(400, routeLabel(route, name, op), "BadRequest", why);
 
-    json reply = callCore(route, name, op, *body, req, res);
+    bool threw = false;
+    json reply = callCore(route, name, op, *body, req, threw);
     bool ok = reply.is_object() && reply.contains("ok") && reply.at("ok") == true;
     if (ok) {
       std::lock_guard lock(route.opsMu);
       if (route.seenOps.size() < kMaxOpLabels) route.seenOps[op] = true;
     }
-    bool threw = res.status == 500;
     if (ok && op.rfind("login", 0) == 0) {
       if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", name));
       // Account IDs only: the reply also holds the session, which never reaches a log.
@@ -186,28 +259,27 @@ void HttpFront::servePost(const httplib::Request& req, httplib::Response& res, c
     } else if (!ok) {
       spdlog::info("{}: {} refused: {}", name, op, LogText(errorCode(reply)));
     }
-    sendJson(res, threw ? 500 : 200, reply);
     if (threw) spdlog::warn("http: {} {} -> 500", LogText(req.method, 16), LogText(req.path));
     countRequest(routeLabel(route, name, op), name, !ok || threw, start);
+    return jsonReply(threw ? 500 : 200, reply);
   } catch (const std::exception& e) {
-    spdlog::error("http: {} /{}/{} failed: {}", req.method, name, op, LogText(e.what(), 200));
-    sendJson(res, 500, errorBody("InternalError", "internal error"));
+    spdlog::error("http: {} /{}/{} failed: {}", LogText(req.method, 16), name, op, LogText(e.what(), 200));
     countRequest("other", "other", true, start);
+    return jsonReply(500, errorBody("InternalError", "internal error"));
   }
 }
 
 json HttpFront::callCore(Route& route, const std::string& name, const std::string& op, const json& body,
-                         const httplib::Request& req, httplib::Response& res) {
-  std::string session = req.get_header_value(kSessionHeader);
+                         const HttpRequest& req, bool& threw) {
   try {
     if (route.lock) {
       std::lock_guard lock(*route.lock);
-      return route.core->handle(op, body, session);
+      return route.core->handle(op, body, req.session);
     }
-    return route.core->handle(op, body, session);
+    return route.core->handle(op, body, req.session);
   } catch (const std::exception& e) {
-    spdlog::error("http: {} /{}/{} threw: {}", req.method, name, op, LogText(e.what(), 200));
-    res.status = 500;
+    spdlog::error("http: {} /{}/{} threw: {}", LogText(req.method, 16), name, op, LogText(e.what(), 200));
+    threw = true;
     return errorBody("InternalError", "internal error");
   }
 }
@@ -222,79 +294,24 @@ void HttpFront::countRequest(const std::string& label, const std::string& servic
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-void HttpFront::addPictureRoute() {
-  server_->Get(R"(/pictures/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+// GET /pictures/..., /services, /healthz, /metrics; nothing for other paths.
+std::optional<HttpReply> HttpFront::serveGet(const HttpRequest& req) {
+  if (req.path.rfind("/pictures/", 0) == 0) {
     auto start = std::chrono::steady_clock::now();
     std::optional<std::vector<uint8_t>> png;
     if (pictures_) png = pictures_(req.target.empty() ? req.path : req.target);
-    if (png) {
-      res.status = 200;
-      res.set_content(std::string(png->begin(), png->end()), "image/png");
-    } else {
-      sendJson(res, 404, errorBody("NotFound", "no such picture"));
-    }
     countRequest("/pictures", "pictures", !png, start);
-  });
-}
-
-void HttpFront::addInfoRoutes() {
-  auto& s = *server_;
-  s.Get("/services", [this](const httplib::Request&, httplib::Response& res) {
-    if (!services_) return sendJson(res, 404, errorBody("NotFound", "no service list"));
-    res.set_content(services_(), "application/json");
-  });
-  s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
-  s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(metrics_ ? metrics_->prometheus() : std::string(), "text/plain; version=0.0.4");
-  });
-}
-
-// The library listens with a backlog of 5, which drops connection attempts under load (each then
-// waits a second for the retry); the listening socket is caught here and given a proper backlog
-// after binding. Only SO_REUSEADDR: a second server must not share the port.
-bool HttpFront::bindAndListen(std::string* error) {
-  auto& s = *server_;
-  int listenFd = -1;
-  s.set_socket_options([&listenFd](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listenFd = sock;
-  });
-  int port = options_.port;
-  if (port == 0) {
-    port = s.bind_to_any_port(options_.bindAddress);
-    if (port <= 0) port = 0;
-  } else if (!s.bind_to_port(options_.bindAddress, port)) {
-    port = 0;
+    if (!png) return jsonReply(404, errorBody("NotFound", "no such picture"));
+    return HttpReply{200, "image/png", std::string(png->begin(), png->end())};
   }
-  if (port == 0) {
-    std::string why = "cannot bind TCP " + options_.bindAddress + ":" + std::to_string(options_.port);
-    spdlog::error("http: cannot start: {}", why);
-    if (error) *error = why;
-    return false;
+  if (req.path == "/services") {
+    if (!services_) return jsonReply(404, errorBody("NotFound", "no service list"));
+    return HttpReply{200, "application/json", services_()};
   }
-  port_ = uint16_t(port);
-  if (listenFd >= 0) ::listen(listenFd, kListenBacklog);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // listen_after_bind gives no ready signal; stop() before it runs could hang.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server_->is_running() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  running_ = server_->is_running();
-  if (!running_) {
-    if (error) *error = "the HTTP server did not start";
-    return false;
-  }
-  spdlog::info("http: listening on TCP {}:{} ({} handler threads)", options_.bindAddress, port_, handlerThreads());
-  return true;
-}
-
-void HttpFront::stop() {
-  if (!thread_.joinable()) return;
-  server_->stop();
-  thread_.join();
-  running_ = false;
-  spdlog::info("http: stopped");
+  if (req.path == "/healthz") return HttpReply{200, "text/plain", "ok\n"};
+  if (req.path == "/metrics")
+    return HttpReply{200, "text/plain; version=0.0.4", metrics_ ? metrics_->prometheus() : std::string()};
+  return std::nullopt;
 }
 
 }  // namespace srv

@@ -1,11 +1,16 @@
-// The HTTP front end of the request cores (cpp-httplib):
+// The HTTP front end of the request cores:
 //   POST /<route>/<op>   JSON object body, session in the "X-Session" header -> the core's reply
 //   GET  /pictures/...    PNG bytes from the picture source
 //   GET  /healthz         "ok"
 //   GET  /metrics         Prometheus text
 // A core's reply always comes back with status 200 ({"ok": false, ...} included); the front end's
-// own refusals carry an error body too: 400 not a JSON object (or nested too deep), 404 unknown
-// route, 413 body too large (with any transfer encoding), 500 a core that threw.
+// own refusals carry an error body too: 400 not a JSON object (or nested too deep, or not HTTP),
+// 404 unknown route, 413 body too large (with any transfer encoding), 431 request head too large,
+// 500 a core that threw.
+//
+// Each of `threads` handler threads accepts a connection and serves it until it closes (see
+// http_session.h); further connections wait in the listen backlog. A handler may block (the
+// backend's writes wait for their group commit) without holding up the other connections.
 #pragma once
 
 #include <atomic>
@@ -16,19 +21,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/core/core.h"
+#include "server/net/http_session.h"
 #include "server/net/metrics.h"
-
-namespace httplib {
-class Server;
-class ContentReader;
-struct Request;
-struct Response;
-}
 
 namespace srv {
 
@@ -36,10 +36,9 @@ struct HttpFrontOptions {
   std::string bindAddress = "127.0.0.1";
   uint16_t port = 0;                 // 0: any free port (see HttpFront::port)
   size_t maxBodyBytes = 256 * 1024;
-  // Connections served at once: the library gives each open connection a thread of its own.
-  // 0: DefaultHttpThreads().
+  // Connections served at once, each by a thread of its own. 0: DefaultHttpThreads().
   size_t threads = 0;
-  int readTimeoutSeconds = 10;
+  int readTimeoutSeconds = 10;  // a whole request from its first byte, and the writing of a reply
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
@@ -81,30 +80,31 @@ class HttpFront {
 
   size_t handlerThreads() const { return options_.threads ? options_.threads : DefaultHttpThreads(); }
 
-  // The steps of start().
-  void configureServer();
-  void addErrorHandlers();
-  void addServiceRoutes();
-  void addPictureRoute();
-  void addInfoRoutes();
   bool bindAndListen(std::string* error);
+  void acceptLoop();
 
-  // One POST /<route>/<op>: reads the body (bounded, whatever its transfer encoding), calls the
-  // core, answers. Never throws.
-  void servePost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+  // One request, or the session's refusal of one. Never throws.
+  HttpReply serve(const HttpRequest& req);
+  HttpReply refuseUnrouted(const HttpRequest& req, int status);
+  HttpReply servePost(const HttpRequest& req, const std::string& name, const std::string& op);
+  std::optional<HttpReply> serveGet(const HttpRequest& req);
   // The core's reply to a parsed body; a core that throws gets an InternalError reply.
   json callCore(Route& route, const std::string& name, const std::string& op, const json& body,
-                const httplib::Request& req, httplib::Response& res);
+                const HttpRequest& req, bool& threw);
   void countRequest(const std::string& label, const std::string& service, bool failed,
                     std::chrono::steady_clock::time_point start);
 
   HttpFrontOptions options_;
   Metrics* metrics_;
-  std::unique_ptr<httplib::Server> server_;
   std::map<std::string, std::unique_ptr<Route>> routes_;
   PictureSource pictures_;
   std::function<std::string()> services_;
-  std::thread thread_;
+  HttpSessionLimits limits_;
+  int listenFd_ = -1;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stopping_{false};
+  std::mutex openMu_;
+  std::set<int> open_;  // connections being served, woken by stop()
   std::atomic<bool> running_{false};
   uint16_t port_ = 0;
 };

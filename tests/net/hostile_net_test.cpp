@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include "net_fixture.h"
 #include "common/wire/wire.h"
@@ -257,23 +258,54 @@ TEST(HostileNet, ABacklogLargerThanOnePassArrivesWholeAndInOrder) {
   host.stop();
 }
 
+// A plain TCP connection to an HTTP front, for bytes no HTTP client library would send.
+struct RawHttp {
+  int fd = -1;
+  explicit RawHttp(uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~RawHttp() {
+    if (fd >= 0) ::close(fd);
+  }
+  // False once the server stopped taking bytes (it may stop reading once it has refused).
+  bool send(const std::string& wire) {
+    for (size_t at = 0; at < wire.size();) {
+      ssize_t n = ::send(fd, wire.data() + at, wire.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += size_t(n);
+    }
+    return true;
+  }
+  // Everything until the server closes; `closed` false when the 5 s receive time-out came first.
+  std::string readAll(bool* closed = nullptr) {
+    std::string reply;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, size_t(n));
+    if (closed) *closed = n == 0;
+    return reply;
+  }
+};
+
+std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
 // A body sent in chunks, without a length, over a plain socket: the reply's status line.
 std::string postChunked(uint16_t port, const std::string& path, size_t bodyBytes) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "no connection";
-  }
-  std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+  RawHttp raw(port);
+  if (raw.fd < 0) return "no connection";
+  std::string wire = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                      "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   std::string body = "{\"pad\":\"" + std::string(bodyBytes, 'x') + "\"}";
-  std::string wire = head;
   for (size_t at = 0; at < body.size(); at += 4096) {
     std::string part = body.substr(at, 4096);
     char size[16];
@@ -281,16 +313,8 @@ std::string postChunked(uint16_t port, const std::string& path, size_t bodyBytes
     wire += size + part + "\r\n";
   }
   wire += "0\r\n\r\n";
-  for (size_t at = 0; at < wire.size();) {
-    ssize_t n = ::send(fd, wire.data() + at, wire.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may stop reading once it has refused
-    at += size_t(n);
-  }
-  std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, size_t(n));
-  ::close(fd);
-  return reply.substr(0, reply.find("\r\n"));
+  raw.send(wire);
+  return statusLine(raw.readAll());
 }
 
 TEST(HostileNet, ChunkedBodiesMeetTheSameLimitAsOthers) {
@@ -298,6 +322,98 @@ TEST(HostileNet, ChunkedBodiesMeetTheSameLimitAsOthers) {
   EXPECT_EQ(postChunked(s.http.port(), "/social/init", 200 * 1024), "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(postChunked(s.http.port(), "/social/init", 1000), "HTTP/1.1 200 OK");
   EXPECT_EQ(s.metrics.value("parvani_http_errors_total", "route=\"other\""), 1);
+}
+
+// Requests no client library sends: each gets its status and, for a refusal, the error body.
+TEST(HostileNet, RawHttpRequestsGetTheirStatusAndAnErrorBody) {
+  Services s;  // 64 KiB bodies
+  const std::string post = "POST /social/init HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nConnection: close\r\n";
+  struct Case {
+    const char* what;
+    std::string wire;
+    std::string status;  // the first status line of the reply
+    std::string code;    // the error code of a refusal
+    std::string tail;    // how a served reply ends
+  } cases[] = {
+      {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request", "BadRequest", ""},
+      {"a head over the limit", "GET /healthz HTTP/1.1\r\nX-Pad: " + std::string(10000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large", "TooLarge", ""},
+      {"a length over the limit, body never sent", post + "Content-Length: 10000000\r\n\r\n", "HTTP/1.1 413 Payload Too Large",
+       "TooLarge", ""},
+      {"a client that waits to be told to go on", post + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}",
+       "HTTP/1.1 100 Continue", "", "\r\n\r\n{\"ok\":true,\"token\":null}"},
+      {"a HEAD request gets the length alone", "HEAD /healthz HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK", "",
+       "Content-Length: 3\r\nConnection: close\r\n\r\n"},
+  };
+  for (auto& c : cases) {
+    RawHttp raw(s.http.port());
+    ASSERT_GE(raw.fd, 0) << c.what;
+    raw.send(c.wire);
+    bool closed = false;
+    std::string reply = raw.readAll(&closed);
+    EXPECT_EQ(statusLine(reply), c.status) << c.what;
+    EXPECT_TRUE(closed) << c.what << ": the server closes after a refusal (or a request asking it to)";
+    if (c.code.empty()) {
+      EXPECT_TRUE(reply.ends_with(c.tail)) << c.what << ": " << reply;
+      continue;
+    }
+    json body = json::parse(reply.substr(std::min(reply.size(), reply.find("\r\n\r\n") + 4)), nullptr, false);
+    EXPECT_EQ(errorCode(body), c.code) << c.what << ": " << reply;
+  }
+  EXPECT_EQ(s.metrics.value("parvani_http_errors_total", "route=\"other\""), 3);
+}
+
+// A connection serves a bounded number of requests (pipelined ones too), and one left idle is
+// closed, so that no client keeps a handler thread for itself.
+TEST(HostileNet, KeptAliveConnectionsEndAfterTheirRequestsOrWhenIdle) {
+  Services s;
+  std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", wire;
+  for (int i = 0; i < 101; ++i) wire += request;
+  RawHttp busy(s.http.port());
+  ASSERT_TRUE(busy.send(wire));
+  bool closed = false;
+  std::string replies = busy.readAll(&closed);
+  EXPECT_TRUE(closed);
+  size_t served = 0;
+  for (size_t at = 0; (at = replies.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) ++served;
+  EXPECT_EQ(served, 100u);
+  std::string last = replies.substr(replies.rfind("HTTP/1.1 200 OK"));
+  EXPECT_NE(last.find("Connection: close"), std::string::npos) << last;
+
+  RawHttp idle(s.http.port());
+  ASSERT_TRUE(idle.send(request));
+  std::string reply = idle.readAll(&closed);
+  EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+  EXPECT_NE(reply.find("Keep-Alive: timeout=2"), std::string::npos) << reply;
+  EXPECT_TRUE(closed) << "the server closes an idle connection before the client's 5 s time-out";
+}
+
+// A client that trickles its head byte by byte, never ending it, is cut off once a request's time
+// is up; the one handler thread then serves the next client.
+TEST(HostileNet, AClientThatNeverFinishesItsRequestLosesItsHandler) {
+  srv::HttpFrontOptions o;
+  o.threads = 1;
+  o.readTimeoutSeconds = 1;
+  srv::HttpFront front(o);
+  ASSERT_TRUE(front.start());
+  RawHttp slow(front.port());
+  ASSERT_TRUE(slow.send("GET /healthz HTTP/1.1\r\n"));
+  std::atomic<bool> cutOff{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 100 && !cutOff; ++i) {  // at most 10 s
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      char probe;
+      if (!slow.send("X") || ::recv(slow.fd, &probe, 1, MSG_DONTWAIT) == 0) cutOff = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the slow client has the thread
+  httplib::Client other("127.0.0.1", front.port());
+  other.set_read_timeout(std::chrono::seconds(8));
+  auto res = other.Get("/healthz");
+  trickle.join();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(cutOff) << "the trickling client was never cut off";
 }
 
 TEST(HostileNet, TextCutInsideACharacterStillGetsAnOrdinaryRefusal) {

@@ -1,0 +1,45 @@
+// One accepted HTTP/1.1 connection, served on the calling thread: requests parsed by Boost.Beast
+// (bounded head and body, chunked bodies counted as they arrive), each answered with a single
+// write of head and body. Waiting for a new request is one blocking receive (no poll); only a
+// request that arrives in pieces, or a reply the client is slow to take, polls against a deadline.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace srv {
+
+struct HttpRequest {
+  int refusal = 0;          // 0: a whole request; else the status the session refuses it with
+  std::string method;       // empty when the head could not be read
+  std::string path;         // percent-decoded, without the query
+  std::string target;       // as sent
+  std::string session;      // the X-Session header
+  std::string contentType;
+  std::string body;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+struct HttpSessionLimits {
+  size_t maxBodyBytes = 256 * 1024;
+  size_t maxHeadBytes = 8 * 1024;
+  std::chrono::milliseconds idle{2000};      // between requests, then the connection is closed
+  std::chrono::milliseconds request{10000};  // a whole request from its first byte, and a reply
+  size_t maxRequests = 100;                  // per connection
+};
+
+// Serves `fd` (a connected, blocking TCP socket whose SO_RCVTIMEO is the idle limit) until the
+// client closes, idles, breaks the protocol or used up its requests; the caller closes `fd`.
+// `serve` also gets the session's own refusals (request.refusal != 0), to log and count them;
+// their connection is closed after the reply. Whatever `serve` returns is sent.
+void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
+                         const std::function<HttpReply(const HttpRequest&)>& serve);
+
+}  // namespace srv
