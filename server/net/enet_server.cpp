@@ -192,14 +192,24 @@ EnetHub::EnetHub(ConnectionCore& core, MessageWatch* watch, size_t workers)
 EnetHub::~EnetHub() = default;
 
 size_t EnetHub::add(EnetServer* host) {
-  hosts_.push_back(host);
-  return hosts_.size() - 1;
+  std::lock_guard lock(startMu_);
+  size_t index = hostCount_;
+  if (index == kMaxHosts) throw std::length_error("an ENet hub serves at most 16 hosts");
+  hosts_[index].store(host, std::memory_order_release);
+  hostCount_ = index + 1;
+  return index;
+}
+
+std::vector<EnetServer*> EnetHub::hosts() const {
+  std::vector<EnetServer*> all;
+  for (size_t i = 0; i < hostCount_; ++i) all.push_back(hosts_[i].load(std::memory_order_acquire));
+  return all;
 }
 
 size_t EnetHub::lanes() const { return workers_ ? workers_->count() : 0; }
 
 void EnetHub::post(std::function<void()> task) {
-  if (!hosts_.empty()) hosts_.front()->post(std::move(task));
+  if (hostCount_ > 0) hosts_[0].load()->post(std::move(task));
 }
 
 void EnetHub::attach(double tickSeconds) {
@@ -580,7 +590,7 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     enet_peer_disconnect(peer, wire::kVersionMismatch);
     return;
   }
-  ConnId id = ++hub_->nextSeq_ * hub_->hosts_.size() + index_;
+  ConnId id = ++hub_->nextSeq_ * EnetHub::kMaxHosts + index_;
   auto* p = new Peer{id, true, double(options_.maxMessagesPerSecond), steadySeconds(), 0};
   peer->data = p;
   byId_[id] = peer;
@@ -807,7 +817,7 @@ void EnetServer::closeAll() {
 void EnetServer::setPeerGauge() {
   if (!metrics_) return;
   size_t all = 0;
-  for (auto* h : hub_->hosts_) all += h->peers();
+  for (auto* h : hub_->hosts()) all += h->peers();
   metrics_->set("parvani_connected_peers", labels_, double(all));
 }
 

@@ -13,6 +13,7 @@
 // messages of one lane in that lane's order, whichever thread made them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -59,9 +60,11 @@ struct EnetServerOptions {
 
 class EnetServer;
 
-// One core and the hosts that serve it. Hosts are added before any of them starts.
+// One core and the hosts that serve it (at most kMaxHosts). A connection's ID names its host:
+// `n * kMaxHosts + host index`, so a host added while others run does not change the others'.
 class EnetHub {
  public:
+  static constexpr size_t kMaxHosts = 16;
   // `workers`: the lanes a core that takes them gets (0: one per processor this process may
   // run on, at most 8). They start with the first host and stop after the last.
   EnetHub(ConnectionCore& core, MessageWatch* watch = nullptr, size_t workers = 0);
@@ -71,7 +74,7 @@ class EnetHub {
 
   // Runs `task` on the first host's thread between its passes (see EnetServer::post).
   void post(std::function<void()> task);
-  const std::vector<EnetServer*>& hosts() const { return hosts_; }
+  std::vector<EnetServer*> hosts() const;
   // The core's worker threads while they run (0: the core is called under the hub's lock).
   size_t lanes() const;
 
@@ -93,7 +96,7 @@ class EnetHub {
   size_t add(EnetServer* host);
   void attach(double tickSeconds);  // the core's sender, closer, broadcaster, lanes: with the first host
   void detach();  // once the last host stopped
-  EnetServer& hostOf(ConnId id) const { return *hosts_[id % hosts_.size()]; }
+  EnetServer& hostOf(ConnId id) const { return *hosts_[id % kMaxHosts].load(std::memory_order_acquire); }
   void queue(EnetServer& host, Outgoing out);  // under the host's outMu_
   void sendOne(ConnId id, const json& m);
   void sendMany(const std::vector<ConnId>& ids, const json& m);
@@ -104,7 +107,8 @@ class EnetHub {
   ConnectionCore& core_;
   MessageWatch* watch_;
   size_t workerCount_;
-  std::vector<EnetServer*> hosts_;
+  std::array<std::atomic<EnetServer*>, kMaxHosts> hosts_{};
+  std::atomic<size_t> hostCount_{0};
   size_t running_ = 0;  // hosts started; under startMu_
   std::mutex startMu_;
   std::unique_ptr<Workers> workers_;  // set while a core on lanes runs (from the first start)

@@ -6,6 +6,8 @@
 
 namespace srv {
 
+static_assert(kMaxRealtimeHosts <= EnetHub::kMaxHosts, "every realtime host has a place in the hub");
+
 ParvaniServer::ParvaniServer(ServerConfig config) : config_(std::move(config)) {}
 
 ParvaniServer::~ParvaniServer() { stop(); }
