@@ -621,6 +621,7 @@ class Device {
 
   // The device's debug log: every line is kept (the last 5000) and passed to hooks.log.
   void Log(const std::string& line);
+  void Log(std::string&& line);
   const std::vector<std::string>& logLines() const { return log_; }
   bool logged(std::string_view fragment) const;
 
@@ -708,6 +709,9 @@ class Device {
   bool mendFrameLists(GameObject* g);
   std::vector<Component*> startQueue_;  // awoken, not started yet
   std::vector<Component*> startScratch_;
+  // Reused by activate and deactivate: what they are about to visit, as it was when they began.
+  std::vector<Component*> wakeScratch_;
+  std::vector<GameObject*> childScratch_;
   // Where the last IdleFrames left the clocks: after `frames` frames from frame `frame`.
   struct IdleClock {
     int frame = -1, frames = 0;
@@ -781,6 +785,7 @@ class BuildScope {
 
 // The log of the current device.
 void Log(const std::string& line);
+void Log(std::string&& line);
 
 // ---------------------------------------------------------------------------------------------
 // Template implementations

@@ -47,17 +47,21 @@ Device* Device::currentOrNull() { return g_current; }
 DeviceScope::DeviceScope(Device& device) : previous_(g_current) { g_current = &device; }
 DeviceScope::~DeviceScope() { g_current = previous_; }
 
-void Log(const std::string& line) {
+void Log(const std::string& line) { Log(std::string(line)); }
+
+void Log(std::string&& line) {
   if (auto* d = Device::currentOrNull())
-    d->Log(line);
+    d->Log(std::move(line));
   else
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void Device::Log(const std::string& line) {
+void Device::Log(const std::string& line) { Log(std::string(line)); }
+
+void Device::Log(std::string&& line) {
   if (log_.size() >= kMaxLogLines) log_.erase(log_.begin(), log_.begin() + kMaxLogLines / 2);
-  log_.push_back(line);
-  if (hooks.log) hooks.log(line);
+  log_.push_back(std::move(line));
+  if (hooks.log) hooks.log(log_.back());
 }
 
 bool Device::logged(std::string_view fragment) const {

@@ -315,28 +315,33 @@ void Device::flushBuildQueue() {
 void Device::activate(GameObject* go) {
   if (!go->active_ || go->pendingDestroy_) return;
   DeviceScope scope(*this);
-  // Top-down: the object's own components, then its children.
-  std::vector<Component*> comps;
-  for (auto& c : go->components_) comps.push_back(c.get());
-  for (auto* c : comps) {
+  // Top-down: the object's own components, then its children. Wake-ups may change the tree, so
+  // both lists are taken first; the scratch stacks grow with the depth, each call its own stretch.
+  const size_t compsFrom = wakeScratch_.size();
+  for (auto& c : go->components_) wakeScratch_.push_back(c.get());
+  for (size_t i = compsFrom; i < wakeScratch_.size(); ++i) {
+    Component* c = wakeScratch_[i];
     if (buildDepth_ > 0) {
       buildQueue_.push_back(c);
       continue;
     }
     wake(c);
   }
-  std::vector<GameObject*> kids;
-  for (auto& ch : go->children_) kids.push_back(ch.get());
-  for (auto* ch : kids)
-    if (go->activeInHierarchy()) activate(ch);
+  wakeScratch_.resize(compsFrom);
+  const size_t kidsFrom = childScratch_.size();
+  for (auto& ch : go->children_) childScratch_.push_back(ch.get());
+  for (size_t i = kidsFrom; i < childScratch_.size(); ++i)
+    if (go->activeInHierarchy()) activate(childScratch_[i]);
+  childScratch_.resize(kidsFrom);
 }
 
 void Device::deactivate(GameObject* go) {
   if (!go->active_) return;
   DeviceScope scope(*this);
-  std::vector<GameObject*> kids;
-  for (auto& ch : go->children_) kids.push_back(ch.get());
-  for (auto* ch : kids) deactivate(ch);
+  const size_t kidsFrom = childScratch_.size();
+  for (auto& ch : go->children_) childScratch_.push_back(ch.get());
+  for (size_t i = kidsFrom; i < childScratch_.size(); ++i) deactivate(childScratch_[i]);
+  childScratch_.resize(kidsFrom);
   for (auto& c : go->components_) {
     scheduler_->killOwner(c.get(), true, false);
     if (c->enabledCalled_) {
