@@ -41,7 +41,7 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"realtime_workers",
        "threads the realtime rooms run on, each room on one of them (0: one per processor this process may use, at most 8)",
        &ServerConfig::realtimeWorkers},
-      {"http_threads", "HTTP connections served at once (0: eight per processor, at least 16)", &ServerConfig::httpThreads},
+      {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
       {"max_messages_per_second",
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",

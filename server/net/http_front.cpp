@@ -77,7 +77,7 @@ size_t DefaultHttpThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = size_t(std::max(1, CPU_COUNT(&set)));  // taskset counts
-  return std::clamp<size_t>(8 * cpus, 16, 256);
+  return std::clamp<size_t>(32 * cpus, 64, 1024);
 }
 
 HttpFront::HttpFront(HttpFrontOptions options, Metrics* metrics) : options_(std::move(options)), metrics_(metrics) {}

@@ -43,7 +43,8 @@ struct HttpFrontOptions {
 
 inline constexpr const char* kSessionHeader = "X-Session";
 
-// Eight handler threads per processor this process may run on, at least 16, at most 256.
+// 32 handler threads per processor this process may run on, at least 64, at most 1024: a thread
+// serves one connection and mostly waits on it, so the count bounds connections, not processor use.
 size_t DefaultHttpThreads();
 
 class HttpFront {
