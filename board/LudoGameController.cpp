@@ -153,12 +153,13 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
     Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
     return;
   }
-  for (int index : m->movable())
+  const auto movable = m->movable();
+  for (int index : movable)
     if (auto* p = pawnOfCurrent(index)) {
       p->Highlight(true);
       botPawns.push_back(p);
     }
-  if (auto* lone = pawnOfCurrent(m->loneChoice())) {
+  if (auto* lone = pawnOfCurrent(m->loneChoice(movable))) {
     if (cur->isBot)
       StartCoroutine(movePawn(lone, false));
     else
@@ -166,7 +167,7 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
     return;
   }
   if (!cur->isBot) return;  // the player presses one of the highlighted pawns
-  if (auto* choice = pawnOfCurrent(m->botChoice())) StartCoroutine(movePawn(choice, true));
+  if (auto* choice = pawnOfCurrent(m->botChoice(movable))) StartCoroutine(movePawn(choice, true));
 }
 
 void LudoGameController::Unhighlight() {

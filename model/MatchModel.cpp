@@ -108,8 +108,7 @@ std::vector<int> MatchModel::movable() const {
   return out;
 }
 
-int MatchModel::loneChoice() const {
-  auto m = movable();
+int MatchModel::loneChoice(const std::vector<int>& m) const {
   if (m.size() == 1) return m[0];
   // Both members of a joint and nothing else: the joint moves through its second member.
   if (m.size() == 2) {
@@ -125,9 +124,8 @@ int MatchModel::moveScore(int p, int roll) const {
                          [&](int i) { return squareView(pathSquare(current_, i)); });
 }
 
-int MatchModel::botChoice() const {
-  if (int lone = loneChoice(); lone >= 0) return lone;
-  auto m = movable();
+int MatchModel::botChoice(const std::vector<int>& m) const {
+  if (int lone = loneChoice(m); lone >= 0) return lone;
   if (m.empty()) return -1;
   std::vector<int> scores;
   for (int p : m) scores.push_back(moveScore(p, roll_));

@@ -103,9 +103,12 @@ class MatchModel {
   std::vector<int> movable() const;
   // The pawn that moves without asking (the only candidate, or a joint that is the only one),
   // or -1 when there is a choice.
-  int loneChoice() const;
+  int loneChoice() const { return loneChoice(movable()); }
   // The pawn a bot moves with the last roll: the first of the best score.
-  int botChoice() const;
+  int botChoice() const { return botChoice(movable()); }
+  // The same from what movable() answers now, for a caller that asks all three.
+  int loneChoice(const std::vector<int>& movable) const;
+  int botChoice(const std::vector<int>& movable) const;
   // A bot's liking for moving this pawn of the current seat with `roll`.
   int moveScore(int p, int roll) const;
 
