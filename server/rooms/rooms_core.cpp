@@ -41,11 +41,17 @@ size_t RoomsCore::laneHere() const { return lanes_ ? lanes_->current() : 0; }
 
 RoomsCore::Lane& RoomsCore::here() { return lanesHeld_[laneHere()]; }
 
-// Each lane's share starts empty, so lanes are taken (or given back) only with nobody connected.
+// Each lane's share starts empty, so lanes are taken only with nobody connected. A transport
+// gives them back once all its connections closed: whatever it did not tell is forgotten.
 bool RoomsCore::useLanes(Lanes* lanes) {
-  if (connections_ > 0) return false;
+  if (lanes && connections_ > 0) return false;
   lanes_ = lanes && lanes->count() > 0 ? lanes : nullptr;
   lanesHeld_.assign(lanes_ ? lanes_->count() : 1, Lane{});
+  connections_ = 0;
+  std::lock_guard lock(mu_);
+  directory_.clear();
+  listeners_.clear();
+  lobbyDirty_.clear();
   return lanes_ != nullptr;
 }
 
