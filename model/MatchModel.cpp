@@ -1,6 +1,8 @@
 #include "model/MatchModel.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 namespace model {
 
@@ -423,24 +425,42 @@ Events MatchModel::Remove(int s, int p) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string Describe(const Event& e) {
-  auto sp = [&](int seat, int pawn) { return std::to_string(seat) + ":" + std::to_string(pawn); };
-  switch (e.kind) {
-    case EventKind::Rolled: return "rolled " + std::to_string(e.seat) + " " + std::to_string(e.value);
-    case EventKind::Moved: return "moved " + sp(e.seat, e.pawn) + " " + std::to_string(e.from) + "->" + std::to_string(e.to);
-    case EventKind::Captured: return "captured " + sp(e.seat, e.pawn);
-    case EventKind::Removed: return "removed " + sp(e.seat, e.pawn);
-    case EventKind::Joined: return "joined " + sp(e.seat, e.pawn) + "+" + std::to_string(e.other);
-    case EventKind::Split: return "split " + sp(e.seat, e.pawn) + "+" + std::to_string(e.other);
-    case EventKind::ReachedHome: return "home " + sp(e.seat, e.pawn);
-    case EventKind::ExtraRoll: return "extra " + std::to_string(e.seat);
-    case EventKind::TurnPasses: return "turn " + std::to_string(e.seat) + "->" + std::to_string(e.other);
-    case EventKind::Finished: return "finished " + std::to_string(e.seat) + " " + std::to_string(e.value);
-    case EventKind::HomeLocksLifted: return "unlocked " + std::to_string(e.seat);
-    case EventKind::Left: return "left " + std::to_string(e.seat);
-    case EventKind::MatchOver: return "over";
+namespace {
+// Words and numbers put one after another into a single string.
+struct Line {
+  std::string text;
+  Line() { text.reserve(40); }  // room for a log prefix too
+  Line& operator<<(std::string_view s) {
+    text += s;
+    return *this;
   }
-  return "?";
+  Line& operator<<(int v) {
+    char digits[12];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    return *this;
+  }
+};
+}  // namespace
+
+std::string Describe(const Event& e) {
+  Line l;
+  switch (e.kind) {
+    case EventKind::Rolled: l << "rolled " << e.seat << " " << e.value; break;
+    case EventKind::Moved: l << "moved " << e.seat << ":" << e.pawn << " " << e.from << "->" << e.to; break;
+    case EventKind::Captured: l << "captured " << e.seat << ":" << e.pawn; break;
+    case EventKind::Removed: l << "removed " << e.seat << ":" << e.pawn; break;
+    case EventKind::Joined: l << "joined " << e.seat << ":" << e.pawn << "+" << e.other; break;
+    case EventKind::Split: l << "split " << e.seat << ":" << e.pawn << "+" << e.other; break;
+    case EventKind::ReachedHome: l << "home " << e.seat << ":" << e.pawn; break;
+    case EventKind::ExtraRoll: l << "extra " << e.seat; break;
+    case EventKind::TurnPasses: l << "turn " << e.seat << "->" << e.other; break;
+    case EventKind::Finished: l << "finished " << e.seat << " " << e.value; break;
+    case EventKind::HomeLocksLifted: l << "unlocked " << e.seat; break;
+    case EventKind::Left: l << "left " << e.seat; break;
+    case EventKind::MatchOver: l << "over"; break;
+  }
+  if (l.text.empty()) return "?";
+  return std::move(l.text);
 }
 
 }  // namespace model

@@ -176,6 +176,9 @@ template <class T> uint32_t ComponentTypeIndex() {
   static const uint32_t index = NextComponentTypeIndex();
   return index;
 }
+// The device whose code runs on this thread (Device::current).
+inline thread_local Device* currentDevice = nullptr;
+[[noreturn]] void NoCurrentDevice();
 template <class T> uint32_t SingletonIndex() {
   static const uint32_t index = NextSingletonIndex();
   return index;
@@ -537,8 +540,12 @@ class Device {
   Device& operator=(const Device&) = delete;
 
   // The device whose code is running on this thread (set by Frame and by DeviceScope).
-  static Device& current();
-  static Device* currentOrNull();
+  static Device& current() {
+    if (!detail::currentDevice) [[unlikely]]
+      detail::NoCurrentDevice();
+    return *detail::currentDevice;
+  }
+  static Device* currentOrNull() { return detail::currentDevice; }
 
   const std::string& name() const { return name_; }
 
@@ -629,6 +636,7 @@ class Device {
   template <class T> T& Singleton();
   template <class T> T* FindSingleton() const;
   template <class T> void ResetSingleton();
+  template <class T> T& makeSingleton();  // the first call of Singleton<T>
 
   // --- used by the runtime itself
   struct Scheduler;
@@ -685,6 +693,7 @@ class Device {
   };
   std::vector<Pump> pumps_;
   uint64_t nextPumpId_ = 0, runningPump_ = 0;
+  bool pumpsRemoved_ = false;  // some entry of pumps_ waits to be let go of
   std::vector<std::function<void()>> posted_;
   Random random_;
   std::shared_ptr<KeyValueStore> store_;
@@ -761,8 +770,8 @@ class Device {
 // Makes `device` the current one for a scope (tests call into components from outside a frame).
 class DeviceScope {
  public:
-  explicit DeviceScope(Device& device);
-  ~DeviceScope();
+  explicit DeviceScope(Device& device) : previous_(detail::currentDevice) { detail::currentDevice = &device; }
+  ~DeviceScope() { detail::currentDevice = previous_; }
   DeviceScope(const DeviceScope&) = delete;
   DeviceScope& operator=(const DeviceScope&) = delete;
 
@@ -863,7 +872,14 @@ T* Device::FindObjectOfType() const {
 template <class T>
 T& Device::Singleton() {
   uint32_t i = detail::SingletonIndex<T>();
-  if (i < singletons_.size() && singletons_[i]) return *static_cast<T*>(singletons_[i].get());
+  if (i < singletons_.size() && singletons_[i]) [[likely]]
+    return *static_cast<T*>(singletons_[i].get());
+  return makeSingleton<T>();
+}
+
+template <class T>
+[[gnu::noinline]] T& Device::makeSingleton() {
+  uint32_t i = detail::SingletonIndex<T>();
   // Its constructor may ask for other singletons: of this device, also when another is current.
   std::shared_ptr<T> made;
   {

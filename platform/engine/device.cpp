@@ -9,7 +9,6 @@
 namespace eng {
 
 namespace {
-thread_local Device* g_current = nullptr;
 std::atomic<uint32_t> g_nextComponentType{0}, g_nextSingleton{0};
 constexpr size_t kMaxLogLines = 5000;
 }  // namespace
@@ -36,16 +35,8 @@ Device::~Device() {
 namespace detail {
 uint32_t NextComponentTypeIndex() { return g_nextComponentType.fetch_add(1); }
 uint32_t NextSingletonIndex() { return g_nextSingleton.fetch_add(1); }
+void NoCurrentDevice() { throw std::logic_error("no current device"); }
 }  // namespace detail
-
-Device& Device::current() {
-  if (!g_current) throw std::logic_error("no current device");
-  return *g_current;
-}
-Device* Device::currentOrNull() { return g_current; }
-
-DeviceScope::DeviceScope(Device& device) : previous_(g_current) { g_current = &device; }
-DeviceScope::~DeviceScope() { g_current = previous_; }
 
 void Log(const std::string& line) { Log(std::string(line)); }
 
@@ -93,6 +84,7 @@ uint64_t Device::AddPump(std::function<void()> pump, std::function<double()> idl
 void Device::RemovePump(uint64_t id) {
   for (auto& p : pumps_)
     if (p.id == id) {
+      pumpsRemoved_ = true;
       if (id == runningPump_)
         p.removed = true;  // it is running: let go of it when it returns
       else

@@ -15,13 +15,13 @@ void Device::Frame(float realDeltaSeconds) {
   inFrame_ = true;
   advanceClocks(realDeltaSeconds);
   runOutsideResults();
-  runStarts();
+  if (!startQueue_.empty() && startPassDue()) runStarts();
   runUpdates();
   runRoutines();
   runScheduledCalls();
   runTweens();
   runLateUpdates();
-  collectDestroyed();
+  if (!pendingDestroyComponents_.empty() || !pendingDestroy_.empty() || scheduler_->deadRoutines) collectDestroyed();
   inFrame_ = false;
   runPendingSceneLoad();
 }
@@ -49,13 +49,16 @@ void Device::runOutsideResults() {
     runningPump_ = 0;
     if (pumps_[i].removed) pumps_[i].call.reset();
   }
-  std::erase_if(pumps_, [](auto& p) { return !p.call; });
+  if (pumpsRemoved_) {
+    std::erase_if(pumps_, [](auto& p) { return !p.call; });
+    pumpsRemoved_ = false;
+  }
 }
 
 // Start, in the order components woke up; those on inactive objects wait. Waiting components
-// can only become startable when the tree changes, and only by waking up again.
+// can only become startable when the tree changes, and only by waking up again. Frame calls
+// it when a pass is due.
 void Device::runStarts() {
-  if (startQueue_.empty() || !startPassDue()) return;
   if (startCandidates_ == 0) {
     settleStartPass();  // nothing in the queue can start
     return;
