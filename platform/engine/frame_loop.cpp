@@ -239,14 +239,17 @@ int Device::IdleFrames(float realDeltaSeconds, int most) {
   ahead = {frameCount_, 0, realDeltaSeconds, gameDelta, time_, realTime_, time_, realTime_};
   bool due = false;
   const bool exact = StepsExact(time_, gameDelta, most) && StepsExact(realTime_, realDeltaSeconds, most);
+  // With exact steps the clocks' bound is worked out once, for all `most` frames.
+  const int clockBound = !exact ? 0
+                                : std::min({FramesShortOf(time_, gameDelta, s.routineGameWake, most),
+                                            FramesShortOf(time_, gameDelta, s.invokeWake, most),
+                                            FramesShortOf(realTime_, realDeltaSeconds, realWake, most)});
   auto clockFrames = [&](int cap) {
-    if (exact && !due) {
-      int f = std::min({FramesShortOf(time_, gameDelta, s.routineGameWake, cap), FramesShortOf(time_, gameDelta, s.invokeWake, cap),
-                        FramesShortOf(realTime_, realDeltaSeconds, realWake, cap)});
-      due = f < cap;
-      ahead.frames = f;
-      ahead.game = time_ + double(f) * gameDelta;
-      ahead.real = realTime_ + double(f) * realDeltaSeconds;
+    if (exact) {
+      ahead.frames = std::min(clockBound, cap);
+      ahead.game = time_ + double(ahead.frames) * gameDelta;
+      ahead.real = realTime_ + double(ahead.frames) * realDeltaSeconds;
+      return ahead.frames;
     }
     while (!due && ahead.frames < cap) {
       double game = ahead.game + gameDelta, real = ahead.real + realDeltaSeconds;
