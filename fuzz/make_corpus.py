@@ -97,3 +97,11 @@ write('bot_moves', 'odd', '1,7;1e9,nan')
 write('invitation', 'valid', 'INVITE_TO_PLAY_PRIVATE;Guest123456;500;12345678')
 write('invitation', 'five_fields', 'INVITE_TO_PLAY_PRIVATE;a;500;12345678;x')
 write('invitation', 'odd_bid', 'INVITE_TO_PLAY_PRIVATE;Ann;777;1234')
+
+post = 'POST /backend/getUserData HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nX-Session: abc\r\n'
+write('http_session', 'get', 'GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n')
+write('http_session', 'post', post + 'Content-Length: 11\r\n\r\n{"keys":[]}')
+write('http_session', 'chunked', post + 'Transfer-Encoding: chunked\r\n\r\n5\r\n{"a":\r\n2\r\n1}\r\n0\r\n\r\n')
+write('http_session', 'pipelined', 'GET /a HTTP/1.1\r\n\r\nHEAD /b HTTP/1.1\r\n\r\nGET /c?x=%41 HTTP/1.0\r\n\r\n')
+write('http_session', 'continue', post + 'Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}')
+write('http_session', 'too_long', post + 'Content-Length: 600\r\n\r\n' + 'x' * 600)
