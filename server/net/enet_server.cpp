@@ -37,6 +37,10 @@ struct EnetServer::Inbound {
 
 namespace {
 constexpr size_t kMaxEventsPerPass = 16384;             // a pass's intake, in events...
+constexpr size_t kHandOnEvents = 256;  // with the core on workers, input handed on during intake
+// Input the workers have not run yet, over all lanes: beyond it the hosts take nothing in (it
+// waits in the sockets, as when a host is held up) until the workers caught up.
+constexpr size_t kMaxWorkerBacklog = 65536;
 constexpr auto kMaxIntake = std::chrono::milliseconds(10);  // ...and in time
 constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours drops above maxMessageBytes
 constexpr size_t kWaitingDataCap = 4 << 20;
@@ -96,6 +100,7 @@ class EnetHub::Workers : public Lanes {
   }
 
   size_t count() const override { return lanes_.size(); }
+  size_t backlog() const { return pending_; }
   size_t current() const override { return tLane; }
   void post(size_t lane, std::function<void()> task) override {
     Job job;
@@ -446,7 +451,32 @@ void EnetServer::run() {
 // One round: take in what arrived, hand it to the core, send what the core has for this host's
 // peers. False when there was nothing to do.
 bool EnetServer::pass(double now) {
+  const bool lanes = hub_->workers_ != nullptr;
   std::vector<Inbound> events;
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(outMu_);
+    tasks.swap(tasks_);
+  }
+  // With the core on workers, what they made meanwhile goes out first, and a long intake hands
+  // its input on (and sends what came back) every kHandOnEvents, instead of holding it all to
+  // the end of the pass.
+  size_t handedOn = 0;
+  bool queued = false, anyOut = false;
+  auto handOn = [&] {
+    tHost = this;
+    for (; handedOn < events.size(); ++handedOn) handle(events[handedOn]);
+    flushStaged();
+    tHost = nullptr;
+    anyOut |= sendOutbox(queued);
+  };
+  if (lanes) {
+    tHost = this;
+    takeNotices();
+    for (auto& t : tasks) t();
+    tHost = nullptr;
+    anyOut |= sendOutbox(queued);
+  }
   ENetEvent ev;
   // One service reads at most 256 datagrams from the socket, and stops at the first that
   // connects or disconnects a peer; what it has dispatched is taken with check_events. The
@@ -457,7 +487,8 @@ bool EnetServer::pass(double now) {
   // coming under a flood or a connect storm; what is left waits for the next pass. The bound is
   // checked after an event is kept, never between taking one from ENet and keeping it.
   const auto intakeUntil = std::chrono::steady_clock::now() + kMaxIntake;
-  int r = enet_host_service(host_, &ev, 0);
+  const bool behind = lanes && hub_->workers_->backlog() >= kMaxWorkerBacklog;
+  int r = behind ? 0 : enet_host_service(host_, &ev, 0);
   while (r > 0) {
     Inbound in;
     in.type = ev.type;
@@ -476,66 +507,65 @@ bool EnetServer::pass(double now) {
     events.push_back(std::move(in));
     if (events.size() >= kMaxEventsPerPass) break;
     if (events.size() % 64 == 0 && std::chrono::steady_clock::now() >= intakeUntil) break;
+    if (lanes && events.size() - handedOn >= kHandOnEvents) handOn();
     r = enet_host_check_events(host_, &ev);
     if (r == 0) r = enet_host_service(host_, &ev, 0);
   }
   if (r < 0) spdlog::warn("{}: ENet service error", options_.service);
 
-  std::vector<std::function<void()>> tasks;
-  {
-    std::lock_guard lock(outMu_);
-    tasks.swap(tasks_);
+  if (lanes) {
+    handOn();
+    gauges(now);
+  } else {
+    // Without lanes the whole pass's core calls run here under the hub's lock.
+    std::lock_guard lock(hub_->mu_);
+    tHost = this;
+    for (auto& t : tasks) t();
+    for (auto& in : events) handle(in);
+    gauges(now);
+    if (now >= hub_->nextTick_) {
+      hub_->core_.tick(now);
+      hub_->nextTick_ = now + options_.tickSeconds;
+    }
+    tHost = nullptr;
   }
-  tHost = this;
-  coreCalls(events, tasks, now);
-  tHost = nullptr;
+  anyOut |= sendOutbox(queued);
+  if (metrics_ && (messagesIn_ || messagesOut_)) {
+    metrics_->add("parvani_messages_in_total", labels_, double(messagesIn_));
+    metrics_->add("parvani_messages_out_total", labels_, double(messagesOut_));
+    messagesIn_ = messagesOut_ = 0;
+  }
+  if (queued) enet_host_flush(host_);  // otherwise the next service sends what ENet itself has
+  return !events.empty() || anyOut || !tasks.empty() || behind;
+}
+
+void EnetServer::handle(Inbound& in) {
+  switch (in.type) {
+    case ENET_EVENT_TYPE_CONNECT: handleConnect(in.peer, in.data); break;
+    case ENET_EVENT_TYPE_RECEIVE: handleReceive(in.peer, in); break;
+    case ENET_EVENT_TYPE_DISCONNECT: handleDisconnect(in.peer, in.data); break;
+    case ENET_EVENT_TYPE_NONE: break;
+  }
+}
+
+void EnetServer::gauges(double now) {
+  if (now < nextGauge_) return;
+  if (sampler_) sampler_();
+  setPeerGauge();
+  nextGauge_ = now + options_.gaugeSeconds;
+}
+
+// Puts what is queued for this host's peers on ENet's queues (`queued` set when anything went
+// there); true when the outbox held anything.
+bool EnetServer::sendOutbox(bool& queued) {
   std::vector<EnetHub::Outgoing> out;
   {
     std::lock_guard lock(outMu_);
     out.swap(outbox_);
     woken_ = false;
   }
-  bool sent = sendQueued(out);
-  if (metrics_ && (messagesIn_ || messagesOut_)) {
-    metrics_->add("parvani_messages_in_total", labels_, double(messagesIn_));
-    metrics_->add("parvani_messages_out_total", labels_, double(messagesOut_));
-    messagesIn_ = messagesOut_ = 0;
-  }
-  if (sent) enet_host_flush(host_);  // otherwise the next service sends what ENet itself has
-  return !events.empty() || !out.empty() || !tasks.empty();
-}
-
-// Without lanes the whole pass's core calls run here under the hub's lock; with lanes this
-// pass's input goes to the workers, in order per connection.
-void EnetServer::coreCalls(std::vector<Inbound>& events, std::vector<std::function<void()>>& tasks, double now) {
-  auto handle = [&] {
-    for (auto& t : tasks) t();
-    for (auto& in : events) {
-      switch (in.type) {
-        case ENET_EVENT_TYPE_CONNECT: handleConnect(in.peer, in.data); break;
-        case ENET_EVENT_TYPE_RECEIVE: handleReceive(in.peer, in); break;
-        case ENET_EVENT_TYPE_DISCONNECT: handleDisconnect(in.peer, in.data); break;
-        case ENET_EVENT_TYPE_NONE: break;
-      }
-    }
-    if (now >= nextGauge_) {
-      if (sampler_) sampler_();
-      setPeerGauge();
-      nextGauge_ = now + options_.gaugeSeconds;
-    }
-  };
-  if (!hub_->workers_) {
-    std::lock_guard lock(hub_->mu_);
-    handle();
-    if (now >= hub_->nextTick_) {
-      hub_->core_.tick(now);
-      hub_->nextTick_ = now + options_.tickSeconds;
-    }
-    return;
-  }
-  takeNotices();
-  handle();
-  flushStaged();
+  queued |= sendQueued(out);
+  return !out.empty();
 }
 
 void EnetServer::takeNotices() {

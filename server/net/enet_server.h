@@ -165,7 +165,9 @@ class EnetServer {
   };
   void run();
   bool pass(double now);
-  void coreCalls(std::vector<Inbound>& events, std::vector<std::function<void()>>& tasks, double now);
+  void handle(Inbound& in);
+  void gauges(double now);
+  bool sendOutbox(bool& queued);
   void route(ConnId id, Route& r, EnetHub::Input in);
   void endRoute(ConnId id);
   void handleNotice(const Notice& n);
