@@ -37,7 +37,6 @@ struct EnetServer::Inbound {
 
 namespace {
 constexpr size_t kMaxEventsPerPass = 16384;             // a pass's intake, in events...
-constexpr size_t kHandOnEvents = 256;  // with the core on workers, input handed on during intake
 // Input the workers have not run yet, over all lanes: beyond it the hosts take nothing in (it
 // waits in the sockets, as when a host is held up) until the workers caught up.
 constexpr size_t kMaxWorkerBacklog = 65536;
@@ -458,25 +457,6 @@ bool EnetServer::pass(double now) {
     std::lock_guard lock(outMu_);
     tasks.swap(tasks_);
   }
-  // With the core on workers, what they made meanwhile goes out first, and a long intake hands
-  // its input on (and sends what came back) every kHandOnEvents, instead of holding it all to
-  // the end of the pass.
-  size_t handedOn = 0;
-  bool queued = false, anyOut = false;
-  auto handOn = [&] {
-    tHost = this;
-    for (; handedOn < events.size(); ++handedOn) handle(events[handedOn]);
-    flushStaged();
-    tHost = nullptr;
-    anyOut |= sendOutbox(queued);
-  };
-  if (lanes) {
-    tHost = this;
-    takeNotices();
-    for (auto& t : tasks) t();
-    tHost = nullptr;
-    anyOut |= sendOutbox(queued);
-  }
   ENetEvent ev;
   // One service reads at most 256 datagrams from the socket, and stops at the first that
   // connects or disconnects a peer; what it has dispatched is taken with check_events. The
@@ -507,15 +487,21 @@ bool EnetServer::pass(double now) {
     events.push_back(std::move(in));
     if (events.size() >= kMaxEventsPerPass) break;
     if (events.size() % 64 == 0 && std::chrono::steady_clock::now() >= intakeUntil) break;
-    if (lanes && events.size() - handedOn >= kHandOnEvents) handOn();
     r = enet_host_check_events(host_, &ev);
     if (r == 0) r = enet_host_service(host_, &ev, 0);
   }
   if (r < 0) spdlog::warn("{}: ENet service error", options_.service);
 
+  // What the workers send comes back through the outbox, and goes out with the next pass's:
+  // sending it at once (or while taking in) would break up the one datagram per peer per pass.
   if (lanes) {
-    handOn();
+    tHost = this;
+    takeNotices();
+    for (auto& t : tasks) t();
+    for (auto& in : events) handle(in);
+    flushStaged();
     gauges(now);
+    tHost = nullptr;
   } else {
     // Without lanes the whole pass's core calls run here under the hub's lock.
     std::lock_guard lock(hub_->mu_);
@@ -529,7 +515,8 @@ bool EnetServer::pass(double now) {
     }
     tHost = nullptr;
   }
-  anyOut |= sendOutbox(queued);
+  bool queued = false;
+  bool anyOut = sendOutbox(queued);
   if (metrics_ && (messagesIn_ || messagesOut_)) {
     metrics_->add("parvani_messages_in_total", labels_, double(messagesIn_));
     metrics_->add("parvani_messages_out_total", labels_, double(messagesOut_));
