@@ -173,6 +173,15 @@ TEST(LanedRooms, MembersOnDifferentHostsSeeOneOrderOfJoinsLeavesAndEvents) {
     }
     if (i % 5 == 0) serviceAll();
   }
+  // A join that goes to another worker may be taken after all the others' events (they come
+  // from other senders, so no order holds between them): the last word goes out once every
+  // joiner is in, or a late joiner would wait for it in vain.
+  auto joinerIn = [&](Room& room) {
+    return std::any_of(room.joiner->received.begin(), room.joiner->received.end(),
+                       [](const json& m) { return m.is_object() && m.value("re", json()) == 3; });
+  };
+  ASSERT_TRUE(waitFor([&] { return std::all_of(rooms.begin(), rooms.end(), joinerIn); }, serviceAll, 15))
+      << "a joiner got no reply to its join";
   for (auto& room : rooms)
     for (auto* raw : {&room.creator, &room.steady, &room.joiner}) raise(**raw, 2, 0);
 
@@ -211,11 +220,11 @@ TEST(LanedRooms, MembersOnDifferentHostsSeeOneOrderOfJoinsLeavesAndEvents) {
       EXPECT_LT(indexOf(*log, std::to_string(l) + ":" + std::to_string(kLeaveAt - 1)), indexOf(*log, "left " + std::to_string(l)));
       EXPECT_LT(indexOf(*log, "left " + std::to_string(l)), log->size());
     }
-    // What the joiner saw of the others is a whole stretch: from some event on, every one.
+    // What the joiner saw of the others is a whole stretch: from some event on, every one (none
+    // when its join was taken after them all).
     for (int sender : {c, st}) {
       auto seen = eventsOf(joinerLog, sender);
-      ASSERT_FALSE(seen.empty());
-      EXPECT_EQ(seen, range(seen.front(), kEvents)) << "actor " << sender << " to the joiner";
+      EXPECT_EQ(seen, range(seen.empty() ? kEvents : seen.front(), kEvents)) << "actor " << sender << " to the joiner";
     }
 
     // One order: whatever two members both saw, they saw in the same order.
