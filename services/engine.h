@@ -222,6 +222,12 @@ class Component {
 
   template <class T> T* GetComponent() const;
 
+ protected:
+  // For a component whose Update, LateUpdate, IdleFrames and SkipFrames do nothing for a while
+  // (an animator with nothing playing): the frame loop then passes it over without calling them.
+  void setPassive(bool passive) { passive_ = passive; }
+
+ public:
   // Routines.
   RoutineId StartCoroutine(Routine routine);
   void StopCoroutine(RoutineId id);
@@ -243,6 +249,7 @@ class Component {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   bool destroyed_ = false;
+  bool passive_ = false;  // see setPassive
   // Awoken, not started, and enabled and active when last woken: it may start in the next Start
   // pass. Cleared once a pass (or the idle look-ahead) finds it cannot, until it wakes again.
   bool mayStart_ = false;
@@ -446,6 +453,7 @@ class Animator : public Component {
   Event<const std::string&> onStateEnd;
   float speed = 1.f;
 
+  Animator() { setPassive(true); }
   void Play(const std::string& state);
   void Stop();
   const std::string& currentState() const { return current_; }
@@ -461,6 +469,10 @@ class Animator : public Component {
   std::string current_;
   float time_ = 0;
   bool playing_ = false;
+  void setPlaying(bool playing) {
+    playing_ = playing;
+    setPassive(!playing);
+  }
 };
 
 class AudioSource : public Component {

@@ -14,11 +14,11 @@ void Animator::Play(const std::string& state) {
   }
   current_ = state;
   time_ = 0;
-  playing_ = true;
+  setPlaying(true);
   if (it->second.sample) it->second.sample(*gameObject(), 0);
 }
 
-void Animator::Stop() { playing_ = false; }
+void Animator::Stop() { setPlaying(false); }
 
 float Animator::stateLength(const std::string& state) const {
   auto it = states.find(state);
@@ -29,7 +29,7 @@ void Animator::Update() {
   if (!playing_) return;
   auto it = states.find(current_);
   if (it == states.end()) {
-    playing_ = false;
+    setPlaying(false);
     return;
   }
   auto& st = it->second;
@@ -41,7 +41,7 @@ void Animator::Update() {
       return;
     }
     time_ = st.length;
-    playing_ = false;
+    setPlaying(false);
     if (st.sample) st.sample(*gameObject(), st.length);
     std::string ended = current_;
     onStateEnd.Invoke(ended);
@@ -50,7 +50,7 @@ void Animator::Update() {
   if (st.sample) st.sample(*gameObject(), time_);
 }
 
-void Animator::OnDisable() { playing_ = false; }
+void Animator::OnDisable() { setPlaying(false); }
 
 // A pose-only state is idle up to the frame on which it ends; any other playing state never is.
 int Animator::IdleFrames(float gameDelta, int most) const {

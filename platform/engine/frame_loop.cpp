@@ -160,7 +160,7 @@ void Device::runFrameList(std::vector<Component*>& list, Call call) {
   if (listsVersion_ != structureVersion_) rebuildFrameLists();
   for (size_t i = 0; i < list.size(); ++i) {
     Component* c = list[i];
-    if (c->started_ && (listsVersion_ == structureVersion_ || c->isActiveAndEnabled())) call(c);
+    if (c->started_ && !c->passive_ && (listsVersion_ == structureVersion_ || c->isActiveAndEnabled())) call(c);
   }
 }
 
@@ -270,7 +270,7 @@ int Device::IdleFrames(float realDeltaSeconds, int most) {
     int frames = clockFrames(cap);
     for (auto* list : {&updateList_, &lateList_})
       for (auto* c : *list)
-        if (frames > 0 && c->started_) frames = std::min(frames, c->IdleFrames(gameDelta, frames));
+        if (frames > 0 && c->started_ && !c->passive_) frames = std::min(frames, c->IdleFrames(gameDelta, frames));
     if (frames > 0 && !s.tweens.empty()) frames = s.idleTweenFrames(gameDelta, realDeltaSeconds, frames);
     if (frames < cap || cap == most) {
       if (ahead.frames != frames) ahead.frame = -1;  // the clocks after `frames` are not known
@@ -308,10 +308,10 @@ void Device::SkipIdleFrames(int frames, float realDeltaSeconds) {
   // In the order of a frame: updates, tweens, late updates. A component in both lists catches
   // up once.
   for (auto* c : updateList_)
-    if (c->started_) c->SkipFrames(frames, gameDelta);
+    if (c->started_ && !c->passive_) c->SkipFrames(frames, gameDelta);
   if (!scheduler_->tweens.empty()) scheduler_->skipTweens(frames, gameDelta, realDeltaSeconds);
   for (auto* c : lateList_)
-    if (c->started_ && !c->hasUpdate_) c->SkipFrames(frames, gameDelta);
+    if (c->started_ && !c->passive_ && !c->hasUpdate_) c->SkipFrames(frames, gameDelta);
 }
 
 }  // namespace eng

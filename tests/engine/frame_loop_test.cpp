@@ -226,6 +226,31 @@ TEST_P(FrameListsAgainstAWalk, EveryFrameCallsWhatIsShownAndEnabledInDrawingOrde
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FrameListsAgainstAWalk, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
+class PlaysAndStops : public eng::Component {
+ public:
+  eng::Animator* anim = nullptr;
+  void Update() override {
+    if (device().frameCount() == 2) anim->Play("s");
+    if (device().frameCount() == 5) anim->Stop();
+  }
+};
+
+// An animator with nothing playing is passed over, but one that an earlier Update of the same
+// pass starts moves on that frame, and one it stops does not.
+TEST(FrameLoopTest, AnimatorsStartedOrStoppedDuringTheUpdatesActOnThatFrame) {
+  eng::Device d;
+  eng::DeviceScope scope(d);
+  auto* host = d.CreateObject("Host")->AddComponent<PlaysAndStops>();
+  host->anim = d.CreateObject("Animated")->AddComponent<eng::Animator>();
+  std::vector<float> sampled;
+  eng::Animator::State st;
+  st.length = 1.f;
+  st.sample = [&](eng::GameObject&, float t) { sampled.push_back(t); };
+  host->anim->states["s"] = st;
+  for (int i = 0; i < 7; ++i) d.Frame(0.125f);
+  EXPECT_EQ(sampled, (std::vector<float>{0.f, 0.125f, 0.25f, 0.375f}));  // Play samples 0 itself
+}
+
 class Shape {
  public:
   virtual ~Shape() = default;
