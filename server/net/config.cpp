@@ -39,7 +39,8 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "so that one datagram carries more: fewer system calls, more delay",
        &ServerConfig::passMicros},
       {"realtime_workers",
-       "threads the realtime rooms run on, each room on one of them (0: one per processor this process may use, at most 8)",
+       "threads the realtime rooms run on, each room on one of them (0: one per two processors this process may use, "
+       "1 to 8)",
        &ServerConfig::realtimeWorkers},
       {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
       {"max_messages_per_second",

@@ -71,7 +71,8 @@ size_t defaultWorkers() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = size_t(std::max(1, CPU_COUNT(&set)));  // taskset counts
-  return std::min<size_t>(cpus, 8);
+  // The hosts' sending and receiving is most of the work; the rooms' share is small.
+  return std::clamp<size_t>(cpus / 2, 1, 8);
 }
 
 thread_local EnetServer* tHost = nullptr;  // the host whose pass runs on this thread

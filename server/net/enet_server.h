@@ -65,8 +65,8 @@ class EnetServer;
 class EnetHub {
  public:
   static constexpr size_t kMaxHosts = 16;
-  // `workers`: the lanes a core that takes them gets (0: one per processor this process may
-  // run on, at most 8). They start with the first host and stop after the last.
+  // `workers`: the lanes a core that takes them gets (0: one per two processors this process
+  // may run on, at least 1, at most 8). They start with the first host and stop after the last.
   EnetHub(ConnectionCore& core, MessageWatch* watch = nullptr, size_t workers = 0);
   ~EnetHub();
   EnetHub(const EnetHub&) = delete;
