@@ -37,9 +37,6 @@ struct EnetServer::Inbound {
 
 namespace {
 constexpr size_t kMaxEventsPerPass = 16384;             // a pass's intake, in events...
-// Input the workers have not run yet, over all lanes: beyond it the hosts take nothing in (it
-// waits in the sockets, as when a host is held up) until the workers caught up.
-constexpr size_t kMaxWorkerBacklog = 65536;
 constexpr auto kMaxIntake = std::chrono::milliseconds(10);  // ...and in time
 constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours drops above maxMessageBytes
 constexpr size_t kWaitingDataCap = 4 << 20;
@@ -468,7 +465,7 @@ bool EnetServer::pass(double now) {
   // coming under a flood or a connect storm; what is left waits for the next pass. The bound is
   // checked after an event is kept, never between taking one from ENet and keeping it.
   const auto intakeUntil = std::chrono::steady_clock::now() + kMaxIntake;
-  const bool behind = lanes && hub_->workers_->backlog() >= kMaxWorkerBacklog;
+  const bool behind = lanes && hub_->workers_->backlog() >= EnetHub::kMaxWorkerBacklog;
   int r = behind ? 0 : enet_host_service(host_, &ev, 0);
   while (r > 0) {
     Inbound in;

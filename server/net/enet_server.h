@@ -65,6 +65,9 @@ class EnetServer;
 class EnetHub {
  public:
   static constexpr size_t kMaxHosts = 16;
+  // Input the workers have not run yet, over all lanes: beyond it the hosts take nothing in (it
+  // waits in the sockets, as when a host is held up) until the workers caught up.
+  static constexpr size_t kMaxWorkerBacklog = 65536;
   // `workers`: the lanes a core that takes them gets (0: one per two processors this process
   // may run on, at least 1, at most 8). They start with the first host and stop after the last.
   EnetHub(ConnectionCore& core, MessageWatch* watch = nullptr, size_t workers = 0);

@@ -46,13 +46,14 @@ struct LanedRoomsCore : srv::RoomsCore {
 };
 
 struct LanedHosts {
+  srv::Metrics metrics;
   LanedRoomsCore core;
   std::shared_ptr<srv::EnetHub> hub;
   std::vector<std::unique_ptr<srv::EnetServer>> hosts;
   LanedHosts(size_t hostCount, size_t workers) : hub(std::make_shared<srv::EnetHub>(core, nullptr, workers)) {
     for (size_t i = 0; i < hostCount; ++i) {
       auto unlimited = [](srv::EnetServerOptions& o) { o.maxMessagesPerSecond = 0; };
-      hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime", unlimited)));
+      hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime", unlimited), &metrics));
       EXPECT_TRUE(hosts.back()->start());
     }
     EXPECT_EQ(hub->lanes(), workers);
@@ -297,6 +298,50 @@ TEST(LanedRooms, AWorkerHeldUpStopsOnlyItsOwnRooms) {
   gate->set_value();
   EXPECT_TRUE(waitFor([&] { return laneDone(0); }, serviceAll, 5));
   for (auto& p : pairs) EXPECT_EQ(seen(p), range(0, kEvents)) << p.name;
+}
+
+// Workers that fall behind make the hosts stop taking input in: the backlog waits in the
+// sockets and the client's own queue, not in the server's memory, and nothing is lost.
+TEST(LanedRooms, AWorkerBacklogStopsTheIntakeUntilItIsWorkedOff) {
+  LanedHosts s(1, 1);
+  auto raw = login(s.hosts[0]->port(), "sender");
+  enter(*raw, {{"op", "createRoom"}, {"name", "alone"}}, 2);
+  const double before = s.metrics.value("parvani_messages_in_total", "service=\"realtime\"");
+  auto started = std::make_shared<std::promise<void>>();
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  s.core.lanes.load()->post(0, [started, open] {
+    started->set_value();
+    open.wait_for(20s);
+  });
+  ASSERT_EQ(started->get_future().wait_for(5s), std::future_status::ready);
+
+  // Far more than the bound; the room has nobody else, so the events cost no pushes.
+  constexpr int kSent = 3 * int(srv::EnetHub::kMaxWorkerBacklog / 2);
+  for (int i = 0; i < kSent; ++i) {
+    raise(*raw, 1, i);
+    if (i % 512 == 0) raw->service();
+  }
+  auto takenIn = [&] { return s.metrics.value("parvani_messages_in_total", "service=\"realtime\"") - before; };
+  // Until the intake stands still for half a second (or everything came in, which it must not).
+  double last = -1;
+  auto still = Clock::now();
+  waitFor(
+      [&] {
+        double now = takenIn();
+        if (now != last) still = Clock::now(), last = now;
+        return now >= kSent || Clock::now() - still > 500ms;
+      },
+      [&] { raw->service(); }, 15);
+  // A pass that starts below the bound takes in at most one pass's worth (16,384) more.
+  EXPECT_LE(takenIn(), double(srv::EnetHub::kMaxWorkerBacklog + 16384));
+  EXPECT_LT(takenIn(), kSent);
+
+  gate->set_value();
+  EXPECT_TRUE(waitFor([&] { return takenIn() == kSent; }, [&] { raw->service(); }, 20)) << takenIn();
+  raw->send({{"op", "leaveRoom"}, {"rid", 3}});
+  auto left = raw->reply(3, 10);
+  EXPECT_TRUE(left && (*left)["ok"] == true) << "the room still answers after the backlog";
 }
 
 }  // namespace
