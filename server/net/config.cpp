@@ -40,7 +40,7 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::passMicros},
       {"realtime_workers",
        "threads the realtime rooms run on, each room on one of them (0: one per two processors this process may use, "
-       "1 to 8)",
+       "1 to 8; -1: none, the rooms run on the realtime hosts' threads under one lock)",
        &ServerConfig::realtimeWorkers},
       {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
       {"max_messages_per_second",
@@ -145,7 +145,7 @@ std::string ServerConfig::validate() const {
   if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
   if (peerTimeoutMs < 100) return "peer_timeout_ms must be at least 100";
   if (passMicros < 0 || passMicros > 20000) return "pass_micros must be 0..20000";
-  if (realtimeWorkers < 0 || realtimeWorkers > 64) return "realtime_workers must be 0..64";
+  if (realtimeWorkers < -1 || realtimeWorkers > 64) return "realtime_workers must be -1..64";
   if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";

@@ -40,7 +40,7 @@ struct ServerConfig {
   int maxBodyBytes = 256 * 1024;   // HTTP request bodies
   int peerTimeoutMs = 4000;        // a silent client leaves after about this long
   int passMicros = 500;            // a busy realtime or chat host starts a pass at most this often
-  int realtimeWorkers = 0;         // threads of the rooms; 0: one per two processors this process may use, 1 to 8
+  int realtimeWorkers = 0;         // threads of the rooms; 0: one per two processors, 1 to 8; -1: none
   int httpThreads = 0;              // 0: sized to the processors this process may use
   // What one client can make the server do or keep.
   int maxMessagesPerSecond = 200;  // per realtime or chat connection; over it: dropped, then closed

@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <spdlog/spdlog.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +41,6 @@ constexpr size_t kEnetPacketCap = 1 << 20;  // ENet itself refuses more; ours dr
 constexpr size_t kWaitingDataCap = 4 << 20;
 constexpr uint32_t kStopFlushMs = 500;
 constexpr int kSocketBuffer = 4 << 20;
-constexpr int kForcedReceiveBuffer = 16 << 20;  // the system doubles it
 constexpr int kIdleWaitMs = 5;  // ENet's own timers (resends, pings) want a service this often
 
 double steadySeconds() {
@@ -220,6 +218,7 @@ void EnetHub::attach(double tickSeconds) {
   core_.setSender([this](ConnId id, const json& m) { sendOne(id, m); });
   core_.setBroadcaster([this](const std::vector<ConnId>& ids, const json& m) { sendMany(ids, m); });
   core_.setCloser([this](ConnId id, const std::string& reason) { closeFromCore(id, reason); });
+  if (workerCount_ == kNoWorkers) return;
   workers_ = std::make_unique<Workers>(*this, workerCount_ ? workerCount_ : defaultWorkers(), tickSeconds);
   if (core_.useLanes(workers_.get())) workers_->start();
   else workers_.reset();
@@ -353,12 +352,8 @@ bool EnetServer::start(std::string* error) {
   // Bursts (a thousand clients connecting or leaving at once) overflow ENet's 256 KiB buffers.
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBuffer);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
-  // The system caps the above at net.core.rmem_max (often 4 MiB or less); a process allowed
-  // to (CAP_NET_ADMIN) takes a larger receive buffer, which rides out a host thread held up for
-  // a few hundred milliseconds with thousands of clients sending, instead of dropping datagrams
-  // that ENet then resends only after hundreds of milliseconds more.
-  int forced = kForcedReceiveBuffer;
-  [[maybe_unused]] int r = setsockopt(int(host_->socket), SOL_SOCKET, SO_RCVBUFFORCE, &forced, sizeof forced);
+  // Not more: a 32 MiB receive buffer (tried) let a host that fell behind queue a second of
+  // datagrams, which made clients resend what was only waiting, and lost more than it saved.
   ENetAddress bound{};
   port_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : options_.port;
   {

@@ -69,7 +69,9 @@ class EnetHub {
   // waits in the sockets, as when a host is held up) until the workers caught up.
   static constexpr size_t kMaxWorkerBacklog = 65536;
   // `workers`: the lanes a core that takes them gets (0: one per two processors this process
-  // may run on, at least 1, at most 8). They start with the first host and stop after the last.
+  // may run on, at least 1, at most 8; kNoWorkers: none, the core is called under the hub's
+  // lock like any other). They start with the first host and stop after the last.
+  static constexpr size_t kNoWorkers = size_t(-1);
   EnetHub(ConnectionCore& core, MessageWatch* watch = nullptr, size_t workers = 0);
   ~EnetHub();
   EnetHub(const EnetHub&) = delete;

@@ -64,7 +64,8 @@ bool ParvaniServer::start(std::string* error) {
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);
   chatWatch_ = std::make_unique<ProtocolWatch>("chat", &metrics_);
-  realtimeHub_ = std::make_shared<EnetHub>(cores_->rooms, roomsWatch_.get(), size_t(config_.realtimeWorkers));
+  size_t workers = config_.realtimeWorkers < 0 ? EnetHub::kNoWorkers : size_t(config_.realtimeWorkers);
+  realtimeHub_ = std::make_shared<EnetHub>(cores_->rooms, roomsWatch_.get(), workers);
   const std::vector<int> ports = config_.realtimePorts().value();  // validated above
   for (int port : ports)
     realtime_.push_back(std::make_unique<EnetServer>(realtimeHub_, hostOptions("realtime", port), &metrics_));

@@ -33,7 +33,7 @@ struct LanedRoomsCore : srv::RoomsCore {
   void onMessage(srv::ConnId id, const json& m) override {
     std::string op = m.is_object() ? m.value("op", "") : "";
     const char* key = op == "createRoom" ? "name" : op == "auth" ? "userId" : nullptr;
-    if (key && m.contains(key) && m[key].is_string()) {
+    if (key && lanes.load() && m.contains(key) && m[key].is_string()) {
       std::lock_guard lock(mu);
       laneOf[m[key].get<std::string>()] = lanes.load()->current();
     }
@@ -56,7 +56,7 @@ struct LanedHosts {
       hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime", unlimited), &metrics));
       EXPECT_TRUE(hosts.back()->start());
     }
-    EXPECT_EQ(hub->lanes(), workers);
+    EXPECT_EQ(hub->lanes(), workers == srv::EnetHub::kNoWorkers ? 0 : workers);
   }
   ~LanedHosts() {
     for (auto& h : hosts) h->stop();
@@ -298,6 +298,20 @@ TEST(LanedRooms, AWorkerHeldUpStopsOnlyItsOwnRooms) {
   gate->set_value();
   EXPECT_TRUE(waitFor([&] { return laneDone(0); }, serviceAll, 5));
   for (auto& p : pairs) EXPECT_EQ(seen(p), range(0, kEvents)) << p.name;
+}
+
+// Without workers the rooms core runs on the host threads under the hub's lock, rooms and
+// their order as before.
+TEST(LanedRooms, WithoutWorkersTheHostsRunTheRoomsThemselves) {
+  LanedHosts s(2, srv::EnetHub::kNoWorkers);
+  EXPECT_EQ(s.core.lanes.load(), nullptr);
+  auto a = login(s.hosts[0]->port(), "anna");
+  auto b = login(s.hosts[1]->port(), "bruno");
+  enter(*a, {{"op", "createRoom"}, {"name", "plain"}}, 2);
+  enter(*b, {{"op", "joinRoom"}, {"name", "plain"}}, 2);
+  for (int i = 0; i < 50; ++i) raise(*a, 1, i);
+  EXPECT_TRUE(waitFor([&] { return eventsOf(roomLog(*b), 1).size() == 50; }, [&] { b->service(); }));
+  EXPECT_EQ(eventsOf(roomLog(*b), 1), range(0, 50));
 }
 
 // Workers that fall behind make the hosts stop taking input in: the backlog waits in the
