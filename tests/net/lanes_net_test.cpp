@@ -50,9 +50,13 @@ struct LanedHosts {
   LanedRoomsCore core;
   std::shared_ptr<srv::EnetHub> hub;
   std::vector<std::unique_ptr<srv::EnetServer>> hosts;
-  LanedHosts(size_t hostCount, size_t workers) : hub(std::make_shared<srv::EnetHub>(core, nullptr, workers)) {
+  LanedHosts(size_t hostCount, size_t workers, uint32_t peerTimeoutMs = kPeerTimeoutMs)
+      : hub(std::make_shared<srv::EnetHub>(core, nullptr, workers)) {
     for (size_t i = 0; i < hostCount; ++i) {
-      auto unlimited = [](srv::EnetServerOptions& o) { o.maxMessagesPerSecond = 0; };
+      auto unlimited = [peerTimeoutMs](srv::EnetServerOptions& o) {
+        o.maxMessagesPerSecond = 0;
+        o.peerTimeoutMs = peerTimeoutMs;
+      };
       hosts.push_back(std::make_unique<srv::EnetServer>(hub, Services::hostOptions("realtime", unlimited), &metrics));
       EXPECT_TRUE(hosts.back()->start());
     }
@@ -317,7 +321,10 @@ TEST(LanedRooms, WithoutWorkersTheHostsRunTheRoomsThemselves) {
 // Workers that fall behind make the hosts stop taking input in: the backlog waits in the
 // sockets and the client's own queue, not in the server's memory, and nothing is lost.
 TEST(LanedRooms, AWorkerBacklogStopsTheIntakeUntilItIsWorkedOff) {
-  LanedHosts s(1, 1);
+  // The host reads no acknowledgements while it takes nothing in, and ENet looks at its peers'
+  // time-outs before it reads: a slow (sanitized) build stands still long enough for the usual
+  // 1 s time-out.
+  LanedHosts s(1, 1, 30000);
   auto raw = login(s.hosts[0]->port(), "sender");
   enter(*raw, {{"op", "createRoom"}, {"name", "alone"}}, 2);
   const double before = s.metrics.value("parvani_messages_in_total", "service=\"realtime\"");
@@ -326,7 +333,7 @@ TEST(LanedRooms, AWorkerBacklogStopsTheIntakeUntilItIsWorkedOff) {
   std::shared_future<void> open = gate->get_future().share();
   s.core.lanes.load()->post(0, [started, open] {
     started->set_value();
-    open.wait_for(20s);
+    open.wait_for(60s);  // long enough for a slow (sanitized) build to send everything
   });
   ASSERT_EQ(started->get_future().wait_for(5s), std::future_status::ready);
 
@@ -346,13 +353,13 @@ TEST(LanedRooms, AWorkerBacklogStopsTheIntakeUntilItIsWorkedOff) {
         if (now != last) still = Clock::now(), last = now;
         return now >= kSent || Clock::now() - still > 500ms;
       },
-      [&] { raw->service(); }, 15);
+      [&] { raw->service(); }, 45);
   // A pass that starts below the bound takes in at most one pass's worth (16,384) more.
   EXPECT_LE(takenIn(), double(srv::EnetHub::kMaxWorkerBacklog + 16384));
   EXPECT_LT(takenIn(), kSent);
 
   gate->set_value();
-  EXPECT_TRUE(waitFor([&] { return takenIn() == kSent; }, [&] { raw->service(); }, 20)) << takenIn();
+  EXPECT_TRUE(waitFor([&] { return takenIn() == kSent; }, [&] { raw->service(); }, 60)) << takenIn();
   raw->send({{"op", "leaveRoom"}, {"rid", 3}});
   auto left = raw->reply(3, 10);
   EXPECT_TRUE(left && (*left)["ok"] == true) << "the room still answers after the backlog";
