@@ -70,10 +70,7 @@ class SocketStream {
   }
   template <class Buffers>
   size_t read_some(const Buffers& buffers) {
-    error_code ec;
-    size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
+    return orThrow([&](error_code& ec) { return read_some(buffers, ec); });
   }
 
   template <class Buffers>
@@ -88,13 +85,19 @@ class SocketStream {
   }
   template <class Buffers>
   size_t write_some(const Buffers& buffers) {
+    return orThrow([&](error_code& ec) { return write_some(buffers, ec); });
+  }
+
+ private:
+  // The stream's throwing forms, as Beast's synchronous stream asks for them.
+  template <class F>
+  static size_t orThrow(F io) {
     error_code ec;
-    size_t n = write_some(buffers, ec);
+    size_t n = io(ec);
     if (ec) throw boost::system::system_error(ec);
     return n;
   }
 
- private:
   size_t receive(void* data, size_t size, error_code& ec) {
     ec = {};
     for (;;) {

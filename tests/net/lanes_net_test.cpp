@@ -297,7 +297,9 @@ TEST(LanedRooms, AWorkerHeldUpStopsOnlyItsOwnRooms) {
   };
   EXPECT_TRUE(waitFor([&] { return laneDone(1); }, serviceAll, 5)) << "the other worker's rooms went on";
   for (auto& p : pairs)
-    if (s.core.lane(p.name) == 0) EXPECT_TRUE(seen(p).empty()) << p.name << " was relayed while its worker was held";
+    if (s.core.lane(p.name) == 0) {
+      EXPECT_TRUE(seen(p).empty()) << p.name << " was relayed while its worker was held";
+    }
 
   gate->set_value();
   EXPECT_TRUE(waitFor([&] { return laneDone(0); }, serviceAll, 5));
