@@ -23,16 +23,22 @@ std::string Name(const Table& t) {
   return ToString(t.mode) + "_" + std::to_string(t.seats) + "seats_" + std::to_string(t.humans) + "humans";
 }
 
-class SimMatches : public ::testing::TestWithParam<Table> {};
-
-TEST_P(SimMatches, DevicesAgreeAndCoinsFollowThePlaces) {
-  const auto& t = GetParam();
+// The table's rules and seats as the simulator takes them.
+sim::SimOptions OptionsFor(const Table& t, uint64_t seed) {
   sim::SimOptions o;
   o.mode = t.mode;
   o.seats = t.seats;
   o.humans = t.humans;
   o.bid = t.bid;
-  o.seed = 11;
+  o.seed = seed;
+  return o;
+}
+
+class SimMatches : public ::testing::TestWithParam<Table> {};
+
+TEST_P(SimMatches, DevicesAgreeAndCoinsFollowThePlaces) {
+  const auto& t = GetParam();
+  sim::SimOptions o = OptionsFor(t, 11);
   sim::Simulation s(o);
   for (int n = 0; n < 2; ++n) {
     auto r = s.RunMatch(n);
@@ -110,12 +116,7 @@ TEST(SimIdleFrames, PassingOverIdleFramesPlaysTheSameMatchesAsEveryFrame) {
     for (int every = 0; every < 2; ++every) {
       auto dir = root / (Name(t) + (every ? "_every" : "_skipping"));
       std::filesystem::remove_all(dir);
-      sim::SimOptions o;
-      o.mode = t.mode;
-      o.seats = t.seats;
-      o.humans = t.humans;
-      o.bid = t.bid;
-      o.seed = 31;
+      sim::SimOptions o = OptionsFor(t, 31);
       o.timeoutChance = 0.2;  // clocks that run out, too
       o.logDir = dir.string();
       o.deviceLogs = true;
