@@ -1,7 +1,6 @@
 #include "server/net/enet_server.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <spdlog/spdlog.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "common/wire/enet_init.h"
+#include "server/common/processors.h"
 #include "server/common/text.h"
 
 namespace srv {
@@ -62,12 +62,8 @@ const char* disconnectCause(uint32_t data) {
 }
 
 size_t defaultWorkers() {
-  size_t cpus = std::max(1u, std::thread::hardware_concurrency());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = size_t(std::max(1, CPU_COUNT(&set)));  // taskset counts
   // The hosts' sending and receiving is most of the work; the rooms' share is small.
-  return std::clamp<size_t>(cpus / 2, 1, 8);
+  return std::clamp<size_t>(UsableProcessors() / 2, 1, 8);
 }
 
 thread_local EnetServer* tHost = nullptr;  // the host whose pass runs on this thread

@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "server/common/processors.h"
 #include "server/common/text.h"
 #include "server/net/request_body.h"
 
@@ -72,13 +72,7 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
 }
 }  // namespace
 
-size_t DefaultHttpThreads() {
-  size_t cpus = std::max(1u, std::thread::hardware_concurrency());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = size_t(std::max(1, CPU_COUNT(&set)));  // taskset counts
-  return std::clamp<size_t>(32 * cpus, 64, 1024);
-}
+size_t DefaultHttpThreads() { return std::clamp<size_t>(32 * UsableProcessors(), 64, 1024); }
 
 HttpFront::HttpFront(HttpFrontOptions options, Metrics* metrics) : options_(std::move(options)), metrics_(metrics) {}
 
