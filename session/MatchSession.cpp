@@ -1,0 +1,294 @@
+#include "session/MatchSession.h"
+
+#include <utility>
+
+namespace session {
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+std::string SeatName(int s) { return "seat " + std::to_string(s); }
+}  // namespace
+
+const char* ToString(Reason reason) {
+  switch (reason) {
+    case Reason::None: return "none";
+    case Reason::BadPayload: return "bad payload";
+    case Reason::NotMatchEvent: return "not an event of the match";
+    case Reason::Stranger: return "the sender sits in no seat";
+    case Reason::WrongSender: return "not the sender's seat";
+    case Reason::NoSuchSeat: return "no such seat";
+    case Reason::MatchOver: return "the match is over";
+    case Reason::SeatOutOfPlay: return "the seat is out of play";
+    case Reason::NotItsTurn: return "not the seat's turn";
+    case Reason::AlreadyRolled: return "the seat has rolled already";
+    case Reason::NotRolled: return "the seat has not rolled";
+    case Reason::WrongSteps: return "not the value of the roll";
+    case Reason::MoveNotAllowed: return "the pawn may not move so";
+    case Reason::NotDecided: return "the seat has no place";
+    case Reason::AlreadyShown: return "the finish was taken already";
+    case Reason::CannotRemove: return "the pawn cannot be taken off";
+    case Reason::InboxFull: return "too many events wait";
+  }
+  return "?";
+}
+
+MatchSession::MatchSession(model::Variant variant, std::vector<SeatSetup> seats, int firstSeat, int localSeat,
+                           const Progress* progress)
+    : model_(variant, int(seats.size()), firstSeat),
+      seats_(std::move(seats)),
+      local_(localSeat),
+      shown_(&model_),
+      progress_(progress ? progress : &shown_),
+      finishTaken_(seats_.size(), false) {}
+
+int MatchSession::SeatOfMember(int member) const {
+  if (member == 0) return -1;
+  for (int s = 0; s < seatCount(); ++s)
+    if (!seats_[size_t(s)].bot && s != local_ && seats_[size_t(s)].member == member) return s;
+  return -1;
+}
+
+void MatchSession::BindMember(int s, int member) {
+  if (s < 0 || s >= seatCount() || seats_[size_t(s)].bot || s == local_ || member == 0) return;
+  // A member number names one seat at most.
+  for (auto& other : seats_)
+    if (other.member == member) other.member = 0;
+  seats_[size_t(s)].member = member;
+}
+
+int MatchSession::ReadySeats(const std::set<int>& readyMembers) const {
+  int ready = 0;
+  for (int s = 0; s < seatCount(); ++s) {
+    const auto& seat = seats_[size_t(s)];
+    ready += s == local_ || seat.bot || (seat.member != 0 && readyMembers.count(seat.member) > 0);
+  }
+  return ready;
+}
+
+// --- local input
+
+model::Events MatchSession::Start() {
+  return model_.phase() == model::Phase::NotStarted ? model_.Start() : model::Events{};
+}
+
+model::Events MatchSession::Roll(int seat, int value) {
+  return !model_.over() && model_.current() == seat ? model_.Roll(value) : model::Events{};
+}
+
+model::Events MatchSession::Move(int seat, int pawn) {
+  return !model_.over() && model_.current() == seat ? model_.Move(pawn) : model::Events{};
+}
+
+model::Events MatchSession::TimeOut(int seat) {
+  return !model_.over() && model_.current() == seat ? model_.TimeOut() : model::Events{};
+}
+
+model::Events MatchSession::Leave(int seat) {
+  return seat >= 0 && seat < seatCount() && !model_.seat(seat).left ? model_.Leave(seat) : model::Events{};
+}
+
+model::Events MatchSession::LiftHomeLocksIfStuck() { return model_.LiftHomeLocksIfStuck(); }
+
+// --- room events
+
+Decision MatchSession::refuse(uint64_t arrival, Reason reason, std::string detail) const {
+  return {arrival, {Verdict::Refused, reason, std::move(detail)}, {}};
+}
+
+Decision MatchSession::Receive(uint8_t code, const Payload& payload, int sender) {
+  const uint64_t arrival = ++arrivals_;
+  auto decoded = Decode(code, payload);
+  if (!decoded.event) return refuse(arrival, Reason::BadPayload, decoded.error);
+  RoomEvent& event = *decoded.event;
+  const std::string what = Describe(event);
+  if (std::holds_alternative<Ready>(event) || std::holds_alternative<StartGame>(event) ||
+      std::holds_alternative<BeginPrivateGame>(event) || std::holds_alternative<StartWithBots>(event))
+    return refuse(arrival, Reason::NotMatchEvent, what);
+  const int from = SeatOfMember(sender);
+  if (from < 0) return refuse(arrival, Reason::Stranger, what + " from member " + std::to_string(sender));
+
+  // The seat or the nickname an event names must be the sender's own.
+  auto seatNamed = [&](int named) -> std::optional<Decision> {
+    if (named >= seatCount()) return refuse(arrival, Reason::NoSuchSeat, what);
+    if (named != from) return refuse(arrival, Reason::WrongSender, what + " from " + SeatName(from));
+    return std::nullopt;
+  };
+  auto nicknameNamed = [&](const std::string& nickname) -> std::optional<Decision> {
+    if (nickname != seats_[size_t(from)].id) return refuse(arrival, Reason::WrongSender, what + " from " + SeatName(from));
+    return std::nullopt;
+  };
+  auto atOnce = [&](Show::Kind kind) {
+    return Decision{arrival, {Verdict::Applied, Reason::None, what}, {Show{kind, from, event, {}}}};
+  };
+  auto queued = [&](int named) -> Decision { return enqueue({arrival, event, named}); };
+
+  // value_or would evaluate its argument (and queue the event) even for a refusal.
+  auto orQueued = [&](std::optional<Decision> refused, int named) { return refused ? *refused : queued(named); };
+  auto orAtOnce = [&](std::optional<Decision> refused, Show::Kind kind) { return refused ? *refused : atOnce(kind); };
+  return std::visit(Overloaded{
+                        [&](const session::Roll& e) { return orQueued(seatNamed(e.seat), e.seat); },
+                        [&](const session::Move& e) { return orQueued(seatNamed(e.seat), e.seat); },
+                        [&](const session::Remove& e) { return orQueued(seatNamed(e.seat), e.seat); },
+                        [&](const session::TurnEnd& e) { return orQueued(seatNamed(e.seat), e.seat); },
+                        [&](const session::Finish& e) { return orQueued(nicknameNamed(e.nickname), from); },
+                        [&](const session::Chat& e) { return orAtOnce(nicknameNamed(e.nickname), Show::Kind::Chat); },
+                        [&](const session::Emoji& e) { return orAtOnce(nicknameNamed(e.nickname), Show::Kind::Emoji); },
+                        [&](const session::FriendRequest& e) {
+                          return orAtOnce(nicknameNamed(e.nickname), Show::Kind::FriendRequest);
+                        },
+                        [&](const auto&) { return refuse(arrival, Reason::NotMatchEvent, what); },
+                    },
+                    event);
+}
+
+Decision MatchSession::ReceiveLeave(int seat) {
+  const uint64_t arrival = ++arrivals_;
+  if (seat < 0 || seat >= seatCount() || seats_[size_t(seat)].bot || seat == local_)
+    return refuse(arrival, Reason::Stranger, "the leave of " + SeatName(seat));
+  // A leave is never turned away for a full inbox: there is one per seat at most.
+  inbox_.push_back({arrival, TurnEnd{seat}, seat, true});
+  return {arrival, {Verdict::Waits, Reason::None, "the leave of " + SeatName(seat)}, {}};
+}
+
+Decision MatchSession::enqueue(Item item) {
+  std::string what = Describe(item.event);
+  if (inbox_.size() >= kMostWaiting) return refuse(item.arrival, Reason::InboxFull, what);
+  uint64_t arrival = item.arrival;
+  inbox_.push_back(std::move(item));
+  return {arrival, {Verdict::Waits, Reason::None, std::move(what)}, {}};
+}
+
+std::vector<Decision> MatchSession::Pump() {
+  std::vector<Decision> out;
+  while (auto d = Next()) out.push_back(std::move(*d));
+  return out;
+}
+
+std::optional<Decision> MatchSession::Next() {
+  if (inbox_.empty()) return std::nullopt;
+  auto d = decide(inbox_.front());
+  if (d.outcome.verdict == Verdict::Waits) return std::nullopt;
+  inbox_.pop_front();
+  return d;
+}
+
+Decision MatchSession::decide(const Item& item) {
+  if (item.leave) return decideLeave(item);
+  return std::visit(Overloaded{
+                        [&](const session::Roll& e) { return decideRoll(item, e); },
+                        [&](const session::Move& e) { return decideMove(item, e); },
+                        [&](const session::Remove& e) { return decideRemove(item, e); },
+                        [&](const session::TurnEnd& e) { return decideTurnEnd(item, e); },
+                        [&](const session::Finish&) { return decideFinish(item); },
+                        [&](const auto&) { return refuse(item.arrival, Reason::NotMatchEvent, Describe(item.event)); },
+                    },
+                    item.event);
+}
+
+namespace {
+Decision Waiting(uint64_t arrival, const RoomEvent& e) { return {arrival, {Verdict::Waits, Reason::None, Describe(e)}, {}}; }
+Decision Applied(uint64_t arrival, Show show) {
+  std::string what = Describe(show.event);
+  return {arrival, {Verdict::Applied, Reason::None, std::move(what)}, {std::move(show)}};
+}
+}  // namespace
+
+Decision MatchSession::decideRoll(const Item& item, const session::Roll& e) {
+  const auto& m = model_;
+  const int s = e.seat;
+  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
+  if (m.over()) return no(Reason::MatchOver, "the match is over");
+  if (!playing(s)) return no(Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
+  if (m.current() == s && m.phase() == model::Phase::AwaitMove) return no(Reason::AlreadyRolled, "it owes a move");
+  if (m.phase() == model::Phase::NotStarted) return Waiting(item.arrival, item.event);
+  const int shown = progress_->shownSeat();
+  if (shown != s) {
+    if (endsHereAlone(shown)) return Waiting(item.arrival, item.event);
+    return no(Reason::NotItsTurn, "the turn shown is " + SeatName(shown) + "'s");
+  }
+  if (m.current() != s) return no(Reason::NotItsTurn, "the turn has passed to " + SeatName(m.current()));
+  if (progress_->walking()) return Waiting(item.arrival, item.event);
+  auto events = model_.Roll(e.value);
+  if (events.empty()) return no(Reason::NotItsTurn, "the model refused it");
+  return Applied(item.arrival, {Show::Kind::Roll, s, item.event, std::move(events)});
+}
+
+Decision MatchSession::decideMove(const Item& item, const session::Move& e) {
+  const auto& m = model_;
+  const int s = e.seat;
+  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
+  if (m.over()) return no(Reason::MatchOver, "the match is over");
+  if (!playing(s)) return no(Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
+  if (m.phase() == model::Phase::NotStarted) return Waiting(item.arrival, item.event);
+  // The seat's roll came before its move from the same sender: it was taken or refused.
+  if (m.current() != s) return no(Reason::NotItsTurn, "it is " + SeatName(m.current()) + "'s turn");
+  if (m.phase() != model::Phase::AwaitMove) return no(Reason::NotRolled, "no roll to move with");
+  if (progress_->walking()) return Waiting(item.arrival, item.event);
+  if (m.lastRoll() != e.steps) return no(Reason::WrongSteps, "the roll was " + std::to_string(m.lastRoll()));
+  if (m.Destination(s, e.pawn, e.steps) < 0) return no(Reason::MoveNotAllowed, "no such move");
+  auto events = model_.Move(e.pawn);
+  if (events.empty()) return no(Reason::MoveNotAllowed, "the model refused it");
+  return Applied(item.arrival, {Show::Kind::Walk, s, item.event, std::move(events)});
+}
+
+Decision MatchSession::decideRemove(const Item& item, const session::Remove& e) {
+  const auto& m = model_;
+  // Between moves only: never under a walking pawn or between a roll and its move.
+  if (!m.over() && (progress_->walking() || m.phase() == model::Phase::AwaitMove)) return Waiting(item.arrival, item.event);
+  auto events = model_.Remove(e.seat, e.pawn);
+  if (events.empty()) return refuse(item.arrival, Reason::CannotRemove, Describe(item.event));
+  return Applied(item.arrival, {Show::Kind::Removal, e.seat, item.event, std::move(events)});
+}
+
+Decision MatchSession::decideTurnEnd(const Item& item, const session::TurnEnd& e) {
+  const auto& m = model_;
+  const int s = e.seat;
+  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
+  if (progress_->walking()) return Waiting(item.arrival, item.event);
+  if (progress_->ended() || m.over()) return no(Reason::MatchOver, "the match is over");
+  if (!progress_->begun()) return Waiting(item.arrival, item.event);
+  if (!playing(s) && m.seat(s).place == 0) return no(Reason::SeatOutOfPlay, SeatName(s) + " has left");
+  const int shown = progress_->shownSeat();
+  if (shown != s) {
+    if (playing(s) && endsHereAlone(shown)) return Waiting(item.arrival, item.event);
+    return no(Reason::NotItsTurn, "the turn shown is " + SeatName(shown) + "'s");
+  }
+  // The model has passed the turn already, unless the seat's clock ran out on its own device.
+  model::Events events = m.current() == s ? model_.EndTurn(s) : model::Events{};
+  return Applied(item.arrival, {Show::Kind::TurnEnd, s, item.event, std::move(events)});
+}
+
+Decision MatchSession::decideFinish(const Item& item) {
+  const auto& m = model_;
+  const int s = item.seat;
+  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
+  if (progress_->walking()) return Waiting(item.arrival, item.event);
+  if (!progress_->ended()) {
+    if (!progress_->begun()) return Waiting(item.arrival, item.event);
+    // The seat's place may follow from a bot's turn still played here (the last place, once
+    // the bot is home).
+    const int cur = m.current();
+    if (!m.over() && playing(s) && cur != s && isBot(cur)) return Waiting(item.arrival, item.event);
+  }
+  if (finishTaken_[size_t(s)]) return no(Reason::AlreadyShown, SeatName(s) + "'s finish came before");
+  if (m.seat(s).place == 0) {
+    if (m.seat(s).left) return no(Reason::SeatOutOfPlay, SeatName(s) + " has left");
+    return no(Reason::NotDecided, SeatName(s) + " has no place");
+  }
+  finishTaken_[size_t(s)] = true;
+  return Applied(item.arrival, {Show::Kind::Finish, s, item.event, {}});
+}
+
+Decision MatchSession::decideLeave(const Item& item) {
+  if (progress_->walking()) return Waiting(item.arrival, item.event);
+  Show show{Show::Kind::Leave, item.seat, item.event, Leave(item.seat)};
+  return {item.arrival, {Verdict::Applied, Reason::None, "the leave of " + SeatName(item.seat)}, {std::move(show)}};
+}
+
+}  // namespace session

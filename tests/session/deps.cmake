@@ -1,0 +1,1 @@
+set(DEPS parvani_session parvani_model)
