@@ -4,11 +4,11 @@
 
 #include "match/IMatchScreen.h"
 #include "board/LudoGameController.h"
-#include "match/EnumPhoton.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
+#include "match/RoomLink.h"
 #include "match/StaticStrings.h"
 
 namespace {
@@ -66,8 +66,7 @@ void GameDiceController::RollDice() {
   steps = device().random().Range(1, 7);
   RollDiceStart(steps);
   int seat = gui ? gui->getCurrentPlayerIndex() : 0;
-  if (controller)
-    controller->RaiseBoardEvent(EventCode(EnumGame::DiceRoll), std::to_string(steps) + ";" + std::to_string(seat));
+  match::SendRoomEvent(session::Roll{steps, seat});
 }
 
 void GameDiceController::RollDiceBot(int value) {
@@ -76,18 +75,34 @@ void GameDiceController::RollDiceBot(int value) {
   RollDiceStart(value);
 }
 
+int GameDiceController::seatOfDice() const {
+  auto& seats = GameManager::Instance().match.playerObjects;
+  for (size_t i = 0; i < seats.size(); ++i)
+    if (seats[i] && seats[i]->dice == gameObject()) return int(i);
+  return -1;
+}
+
 void GameDiceController::RollDiceStart(int value) {
-  {
-    auto& seats = GameManager::Instance().match.playerObjects;
-    for (size_t i = 0; i < seats.size(); ++i)
-      if (seats[i] && seats[i]->dice == gameObject()) {
-        rolledSeat_ = int(i);
-        MatchObserver::Report(&MatchObserver::onRoll, int(i), value);
-        if (auto* m = match::Model(); m && !m->over())
-          match::Fed("the roll " + std::to_string(value) + " of seat " + std::to_string(i),
-                     m->current() == int(i) ? m->Roll(value) : model::Events{});
-      }
+  const int seat = seatOfDice();
+  if (seat >= 0) {
+    rolledSeat_ = seat;
+    MatchObserver::Report(&MatchObserver::onRoll, seat, value);
+    if (auto* s = match::Session(); s && !s->model().over())
+      match::Fed("the roll " + std::to_string(value) + " of seat " + std::to_string(seat), s->Roll(seat, value));
   }
+  animate(value);
+}
+
+void GameDiceController::ShowRoll(int value) {
+  const int seat = seatOfDice();
+  if (seat >= 0) {
+    rolledSeat_ = seat;
+    MatchObserver::Report(&MatchObserver::onRoll, seat, value);
+  }
+  animate(value);
+}
+
+void GameDiceController::animate(int value) {
   if (auto* source = GetComponent<eng::AudioSource>()) source->Play();
   steps = value;
   if (diceValueObject) diceValueObject->SetActive(false);

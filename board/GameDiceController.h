@@ -34,9 +34,14 @@ class GameDiceController : public eng::Component {
   // The button's action: only the local player's dice rolls.
   void RollDice();
   void RollDiceBot(int value);
+  // This device's roll (its player's or a bot's): into the match session, then shown.
   void RollDiceStart(int value);
+  // A roll the session has taken already (another device's): only shown.
+  void ShowRoll(int value);
   // The end of the roll animation.
   void SetDiceValue();
  private:
+  int seatOfDice() const;  // the seat whose dice this is (turn order), or -1
+  void animate(int value);
   int rolledSeat_ = -1;  // the seat whose roll is shown (turn order), -1 before the first
 };

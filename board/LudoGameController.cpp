@@ -1,32 +1,13 @@
 #include "board/LudoGameController.h"
 
-#include <optional>
-#include <string_view>
-
 #include "board/GameDiceController.h"
 #include "match/IMatchScreen.h"
 #include "board/LudoPawnController.h"
-#include "match/EnumPhoton.h"
-#include "match/EventPayload.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/PlayerObject.h"
-#include "services/services.h"
 
 namespace {
-
-// Fields of a board event: exactly `count` plain decimal numbers separated by ";".
-std::optional<std::vector<int>> numbers(std::string_view text, size_t count) {
-  auto fields = match::SplitExactly(text, count);
-  if (!fields) return std::nullopt;
-  std::vector<int> out;
-  for (auto field : *fields) {
-    auto v = match::ParseInt32(field);
-    if (!v) return std::nullopt;
-    out.push_back(*v);
-  }
-  return out;
-}
 
 GameDiceController* diceOf(eng::GameObject* go) { return go ? go->GetComponent<GameDiceController>() : nullptr; }
 
@@ -41,19 +22,12 @@ void LudoGameController::Awake() {
     float scale = boardWidth > 0 ? gameBoardScaler->rectSize().x / boardWidth : 1.f;
     gameBoard->transform().localScale = {scale, scale, 1};
   }
-  if (auto& rt = svc::DeviceServices(device()).realtime) {
-    rt->AddListener(this);
-    listening_ = true;
-  }
 }
 
 void LudoGameController::OnDestroy() {
   auto& gm = GameManager::Instance();
   if (gm.match.miniGame == this) gm.match.miniGame = nullptr;
   if (gm.match.board == this) gm.match.board = nullptr;
-  if (listening_)
-    if (auto& rt = svc::DeviceServices(device()).realtime) rt->RemoveListener(this);
-  listening_ = false;
 }
 
 void LudoGameController::setMyTurn() {
@@ -180,148 +154,37 @@ void LudoGameController::sendFinishTurnWithDelay() {
   if (gUIController) gUIController->SendFinishTurn();
 }
 
-// --- room events
+// --- what the match session took from other devices
 
-void LudoGameController::RaiseBoardEvent(uint8_t code, const std::string& payload) {
-  auto& rt = svc::DeviceServices(device()).realtime;
-  if (rt && rt->InRoom()) rt->RaiseEvent(code, nlohmann::json(payload), true);
-}
-
-bool LudoGameController::fromSeat(int seat, int sender) const {
-  return sender != 0 && gUIController && gUIController->MemberOfSeat(seat) == sender;
-}
-
-void LudoGameController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
-  eng::Log("Received event Ludo: " + std::to_string(code));
-  if (code != EventCode(EnumGame::DiceRoll) && code != EventCode(EnumGame::PawnMove) &&
-      code != EventCode(EnumGame::PawnRemove))
-    return;
-  if (!content.is_string()) {
-    eng::Log("Board event " + std::to_string(code) + " ignored: the content is not text");
-    return;
-  }
-  const std::string& text = content.get_ref<const std::string&>();
-  uint64_t arrival = match::NextArrival();
-  if (!waiting_.empty() || receive(code, text, sender) == Outcome::Later) {
-    if (waiting_.size() >= match::kEventWaitCount) {
-      eng::Log("Board event " + std::to_string(code) + " ignored: too many events are waiting");
-      return;
-    }
-    waiting_.push_back({arrival, code, text, sender});
-  }
-}
-
-LudoGameController::Outcome LudoGameController::receive(uint8_t code, const std::string& payload, int sender) {
-  if (code == EventCode(EnumGame::DiceRoll)) return receiveDiceRoll(payload, sender);
-  if (code == EventCode(EnumGame::PawnMove)) return receivePawnMove(payload, sender);
-  return receivePawnRemove(payload, sender);
-}
-
-void LudoGameController::Update() {
-  while (!waiting_.empty()) {
-    auto& e = waiting_.front();
-    if (receive(e.code, e.payload, e.sender) == Outcome::Later) return;
-    waiting_.pop_front();
-  }
-}
-
-uint64_t LudoGameController::OldestWaitingArrival() const {
-  return waiting_.empty() ? UINT64_MAX : waiting_.front().arrival;
-}
-
-LudoGameController::Outcome LudoGameController::receiveDiceRoll(const std::string& payload, int sender) {
+LudoPawnController* LudoGameController::pawnOf(int seat, int index) const {
   auto& seats = GameManager::Instance().match.playerObjects;
-  auto f = numbers(payload, 2);
-  if (!f || (*f)[0] < 1 || (*f)[0] > 6 || (*f)[1] < 0 || (*f)[1] >= int(seats.size())) {
-    eng::Log("Dice roll ignored: bad payload \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  int value = (*f)[0], seat = (*f)[1];
-  if (!fromSeat(seat, sender)) {
-    eng::Log("Dice roll ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
-    return Outcome::Done;
-  }
-  auto* d = diceOf(seats[size_t(seat)] ? seats[size_t(seat)]->dice : nullptr);
+  return seat >= 0 && seat < int(seats.size()) ? LudoPawnController::Of(seats[size_t(seat)], index) : nullptr;
+}
+
+void LudoGameController::ShowRoll(int seat, int value) {
+  auto& seats = GameManager::Instance().match.playerObjects;
+  auto* d = seat >= 0 && seat < int(seats.size()) && seats[size_t(seat)] ? diceOf(seats[size_t(seat)]->dice) : nullptr;
   if (!d) {
-    eng::Log("Dice roll ignored: seat " + std::to_string(seat) + " has no dice");
-    return Outcome::Done;
+    eng::Log("Roll of seat " + std::to_string(seat) + " not shown: it has no dice");
+    return;
   }
-  // The roll applies once the seat's turn has begun here, with nothing still walking: on a
-  // device that has not begun the match yet, the first seat's turn has not begun either.
-  auto* m = match::Model();
-  if (!m || m->over() || !m->seat(seat).playing() ||
-      (m->current() == seat && m->phase() == model::Phase::AwaitMove)) {
-    eng::Log("Dice roll ignored: it is not seat " + std::to_string(seat) + "'s roll \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  int shown = gUIController ? gUIController->getCurrentPlayerIndex() : seat;
-  if (m->phase() == model::Phase::NotStarted || m->current() != seat || shown != seat || AnyMoveInProgress())
-    return Outcome::Later;
   if (gUIController) gUIController->PauseTimers();
   steps = value;
-  d->RollDiceStart(value);
-  return Outcome::Done;
+  d->ShowRoll(value);
 }
 
-LudoGameController::Outcome LudoGameController::receivePawnMove(const std::string& payload, int sender) {
-  auto& seats = GameManager::Instance().match.playerObjects;
-  auto f = numbers(payload, 3);
-  if (!f || (*f)[1] < 0 || (*f)[1] >= int(seats.size()) || (*f)[2] < 1 || (*f)[2] > 6) {
-    eng::Log("Pawn move ignored: bad payload \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  int seat = (*f)[1], value = (*f)[2];
-  auto* pawn = LudoPawnController::Of(seats[size_t(seat)], (*f)[0]);
-  if (!pawn) {
-    eng::Log("Pawn move ignored: no such pawn in \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  if (!fromSeat(seat, sender)) {
-    eng::Log("Pawn move ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
-    return Outcome::Done;
-  }
-  // A move waits for its seat's turn and roll here; then only a move the match allows: the roll
-  // the seat made, a pawn that may move with it.
-  auto* m = match::Model();
-  bool behind = m && !m->over() && m->seat(seat).playing() && (m->current() != seat || m->phase() == model::Phase::NotStarted);
-  if (behind || (m && m->current() == seat && m->phase() == model::Phase::AwaitMove && AnyMoveInProgress()))
-    return Outcome::Later;
-  if (!m || m->current() != seat || m->phase() != model::Phase::AwaitMove || m->lastRoll() != value ||
-      m->Destination(seat, (*f)[0], value) < 0) {
-    eng::Log("Pawn move ignored: the move is not possible here \"" + payload + "\"");
-    return Outcome::Done;
+void LudoGameController::ShowWalk(int seat, int pawn, int value, const model::Events& events) {
+  auto* p = pawnOf(seat, pawn);
+  if (!p) {
+    eng::Log("Move of pawn " + std::to_string(pawn) + " of seat " + std::to_string(seat) + " not shown: no such pawn");
+    return;
   }
   steps = value;
-  pawn->MakeMovePC();
-  return Outcome::Done;
+  p->ShowMove(events);
 }
 
-LudoGameController::Outcome LudoGameController::receivePawnRemove(const std::string& payload, int sender) {
-  auto& seats = GameManager::Instance().match.playerObjects;
-  auto f = numbers(payload, 2);
-  if (!f || (*f)[0] < 0 || (*f)[0] >= int(seats.size())) {
-    eng::Log("Pawn remove ignored: bad payload \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  int seat = (*f)[0];
-  if (!LudoPawnController::Of(seats[size_t(seat)], (*f)[1])) {
-    eng::Log("Pawn remove ignored: no such pawn in \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  if (!fromSeat(seat, sender)) {
-    eng::Log("Pawn remove ignored: member " + std::to_string(sender) + " does not sit in seat " + std::to_string(seat));
-    return Outcome::Done;
-  }
-  // Between moves only: never under a walking pawn or between a roll and its move.
-  auto* m = match::Model();
-  if (m && !m->over() && (AnyMoveInProgress() || m->phase() == model::Phase::AwaitMove)) return Outcome::Later;
-  auto events = m ? m->Remove(seat, (*f)[1]) : model::Events{};
-  if (events.empty()) {
-    eng::Log("Pawn remove ignored: the pawn cannot be taken off now \"" + payload + "\"");
-    return Outcome::Done;
-  }
-  for (auto& e : match::Fed("the removal of \"" + payload + "\"", std::move(events)))
-    if (auto* pawn = LudoPawnController::Of(seats[size_t(e.seat)], e.pawn); pawn && pawn->currentPosition != -1)
+void LudoGameController::ShowRemoval(const model::Events& events) {
+  for (auto& e : events)
+    if (auto* pawn = pawnOf(e.seat, e.pawn); pawn && pawn->currentPosition != -1)
       pawn->GoToInitPosition(false);  // a joint partner goes along
-  return Outcome::Done;
 }

@@ -1,27 +1,20 @@
 // The board controller, an adapter of the match model. After every roll it lights the pawns the
 // model lets the current player move, moves a lone candidate by itself, lets a human choose
 // otherwise and moves a bot's choice as the model scores it; it plays the bots' rolls and moves
-// from the room's shared lists, and replays rolls and moves that arrive from other devices
-// once the model accepts them.
+// from the room's shared lists, and shows the rolls and moves of other devices that the match
+// session took from its inbox.
 #pragma once
 
-#include <cstdint>
-#include <deque>
-#include <string>
 #include <vector>
 
 #include "match/BoardLink.h"
 #include "match/IMiniGame.h"
 #include "services/engine.h"
-#include "services/realtime.h"
 
 class IMatchScreen;
 class LudoPawnController;
 
-class LudoGameController : public eng::Component,
-                           public IMiniGame,
-                           public IBoardLink,
-                           public svc::IRealtimeListener {
+class LudoGameController : public eng::Component, public IMiniGame, public IBoardLink {
  public:
   std::vector<eng::GameObject*> dice;  // by screen seat; entry 0 is the local player's
   eng::GameObject* GameGui = nullptr;  // carries the match screen (an IMatchScreen)
@@ -36,9 +29,6 @@ class LudoGameController : public eng::Component,
   // Registers as the match's turn interface before anything else of the scene starts.
   void Awake() override;
   void OnDestroy() override;
-  // Board events from other devices that waited for this device to reach their point.
-  void Update() override;
-  int IdleFrames(float, int most) const override { return waiting_.empty() ? most : 0; }
 
   // --- IMiniGame
   void setMyTurn() override;
@@ -62,32 +52,15 @@ class LudoGameController : public eng::Component,
   void SendPawnHome(eng::GameObject* pawn) override;
   void SetDiceShadow(eng::GameObject* dice, bool shaded) override;
   bool AnyMoveInProgress() const override;
-  uint64_t OldestWaitingArrival() const override;
-
-  // --- room events
-  void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
-  // Sends a board event to the other members when this device is in a room.
-  void RaiseBoardEvent(uint8_t code, const std::string& payload);
+  void ShowRoll(int seat, int value) override;
+  void ShowWalk(int seat, int pawn, int steps, const model::Events& events) override;
+  void ShowRemoval(const model::Events& events) override;
 
  private:
   float botDelay();
   int botDiceValue();
-  // What became of a board event from another device.
-  enum class Outcome { Done, Later };  // Later: this device has not reached its point yet
-  Outcome receive(uint8_t code, const std::string& payload, int sender);
-  Outcome receiveDiceRoll(const std::string& payload, int sender);
-  Outcome receivePawnMove(const std::string& payload, int sender);
-  Outcome receivePawnRemove(const std::string& payload, int sender);
-  bool fromSeat(int seat, int sender) const;
   LudoPawnController* pawnOfCurrent(int index) const;
+  LudoPawnController* pawnOf(int seat, int index) const;
 
-  struct Waiting {
-    uint64_t arrival;
-    uint8_t code;
-    std::string payload;
-    int sender;
-  };
-  std::deque<Waiting> waiting_;
-  bool listening_ = false;
   bool warnedBotLists_ = false;
 };

@@ -8,11 +8,11 @@
 #include "match/IMatchScreen.h"
 #include "board/LudoGameController.h"
 #include "board/LudoPathObjectController.h"
-#include "match/EnumPhoton.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
+#include "match/RoomLink.h"
 #include "services/tween.h"
 
 namespace {
@@ -160,9 +160,7 @@ void LudoPawnController::MakeMove() {
   auto* gui = screenOf(ludoController);
   int seat = gui ? gui->getCurrentPlayerIndex() : playerIndex;
   int value = ludoController ? ludoController->steps : 0;
-  if (ludoController)
-    ludoController->RaiseBoardEvent(EventCode(EnumGame::PawnMove),
-                                    std::to_string(index) + ";" + std::to_string(seat) + ";" + std::to_string(value));
+  match::SendRoomEvent(session::Move{index, seat, value});
   gm.match.diceShot = true;
   // Both members of a joint are moved by the local player.
   myTurn = true;
@@ -179,6 +177,13 @@ void LudoPawnController::MakeMovePC() {
   startMove();
 }
 
+void LudoPawnController::ShowMove(model::Events events) {
+  myTurn = false;
+  if (pawnInJoint) pawnInJoint->myTurn = false;
+  if (auto* gui = screenOf(ludoController)) gui->PauseTimers();
+  walk(std::move(events));
+}
+
 LudoPawnController* LudoPawnController::Of(const std::shared_ptr<PlayerObject>& seat, int index) {
   if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
   return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
@@ -191,9 +196,12 @@ LudoPawnController* LudoPawnController::sibling(int pawnIndex) const {
 }
 
 void LudoPawnController::startMove() {
-  auto* m = match::Model();
+  auto* s = match::Session();
   const std::string what = "the move of pawn " + std::to_string(index) + " of seat " + std::to_string(playerIndex);
-  auto events = match::Fed(what, m && !m->over() && m->current() == playerIndex ? m->Move(index) : model::Events{});
+  walk(match::Fed(what, s ? s->Move(playerIndex, index) : model::Events{}));
+}
+
+void LudoPawnController::walk(model::Events events) {
   if (events.empty()) return;  // the model did not take it: nothing walks
   LudoPawnController* mate = nullptr;
   int walk = 0;

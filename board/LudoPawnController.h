@@ -67,8 +67,10 @@ class LudoPawnController : public eng::Component {
   bool CheckIfCanMove(int steps);
   // The local player's move of this pawn: announced to the room, then played.
   void MakeMove();
-  // The same move without announcing it: bots and moves from other devices.
+  // The same move without announcing it: a bot's.
   void MakeMovePC();
+  // A move the match session has taken already (another device's): `events` are what it did.
+  void ShowMove(model::Events events);
   // Walks an on-board pawn forward `steps` squares.
   void MoveBySteps(int steps);
   // Waits a second, then ends the turn.
@@ -91,8 +93,10 @@ class LudoPawnController : public eng::Component {
   static LudoPawnController* Of(const std::shared_ptr<PlayerObject>& seat, int index);
 
  private:
-  // Hands the move to the match model and walks the way it says.
+  // Hands the move to the match session and walks the way its model says.
   void startMove();
+  // Walks the way the model's events of a move say (nothing when there are none).
+  void walk(model::Events events);
   // Shows an arrival: the events of the move, once (for a joint, when both have arrived).
   void arrive(model::Events events);
   void showJoint(LudoPawnController* other, LudoPawnController* arriving);

@@ -1,28 +1,29 @@
-// The readers of room event payloads: any text gives an answer or nothing, and what they read
-// written back reads the same again.
+// The room event codec of the match session: any text, given as the content of every event
+// code (as text, and as a number when it reads as one), decodes to an event or an error, and
+// whatever decodes, encoded again, decodes to the same event.
 #include <string>
 
-#include "match/EventPayload.h"
+#include "session/RoomEvents.h"
+
+namespace {
+void RoundTrip(uint8_t code, const session::Payload& payload) {
+  auto d = session::Decode(code, payload);
+  if (d.event.has_value() == !d.error.empty()) __builtin_trap();
+  if (!d.event) return;
+  auto wire = session::Encode(*d.event);
+  if (wire.code != code) __builtin_trap();
+  auto back = session::Decode(wire.code, wire.payload);
+  if (!back.event || !(*back.event == *d.event)) __builtin_trap();
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto fields = match::SplitFields(text);
-  size_t total = 0;
-  for (auto f : fields) total += f.size();
-  if (total + fields.size() - 1 != size && !(fields.empty() && size == 0)) __builtin_trap();
-  (void)match::SplitExactly(text, size % 5);
-  if (auto n = match::ParseInt32(text)) {
-    if (text.find_first_not_of("-0123456789") != std::string_view::npos) __builtin_trap();
-    if (match::ParseInt32(std::to_string(*n)) != n) __builtin_trap();
-  }
-  if (auto tn = match::SplitTextAndNickname(text)) {
-    auto back = match::SplitTextAndNickname(match::JoinTextAndNickname(tn->text, tn->nickname));
-    if (!back || back->text != tn->text || back->nickname != tn->nickname) __builtin_trap();
-  }
-  if (auto fr = match::SplitFriendRequest(text)) {
-    auto back = match::SplitFriendRequest(match::JoinFriendRequest(*fr));
-    if (!back || back->nickname != fr->nickname || back->displayName != fr->displayName || back->askedId != fr->askedId)
-      __builtin_trap();
+  std::string text(reinterpret_cast<const char*>(data), size);
+  auto number = session::ParseInt32(text);
+  if (number && session::ParseInt32(std::to_string(*number)) != number) __builtin_trap();
+  for (int code = 0; code < 256; ++code) {
+    RoundTrip(uint8_t(code), text);
+    if (number) RoundTrip(uint8_t(code), int64_t(*number));
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "match/BoardLink.h"
 
 #include "match/GameManager.h"
+#include "match/MatchSessionLink.h"
 
 namespace match {
 
@@ -20,9 +21,27 @@ void SetDiceShadow(eng::GameObject* dice, bool shaded) {
   if (auto* b = Board(); b && dice) b->SetDiceShadow(dice, shaded);
 }
 
-uint64_t OldestWaitingBoardEvent() {
+bool ShowOnBoard(const session::Show& show) {
+  using Kind = session::Show::Kind;
+  const std::string what = session::Describe(show.event);
   auto* b = Board();
-  return b ? b->OldestWaitingArrival() : UINT64_MAX;
+  switch (show.kind) {
+    case Kind::Roll:
+      Fed(what, show.events);
+      if (b) b->ShowRoll(show.seat, std::get<session::Roll>(show.event).value);
+      return true;
+    case Kind::Walk: {
+      auto& move = std::get<session::Move>(show.event);
+      Fed(what, show.events);
+      if (b) b->ShowWalk(show.seat, move.pawn, move.steps, show.events);
+      return true;
+    }
+    case Kind::Removal:
+      Fed(what, show.events);
+      if (b) b->ShowRemoval(show.events);
+      return true;
+    default: return false;
+  }
 }
 
 bool AnyBoardMoveInProgress() {

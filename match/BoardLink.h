@@ -3,8 +3,8 @@
 // class; without a board the calls do nothing.
 #pragma once
 
-#include <cstdint>
-
+#include "model/MatchEvents.h"
+#include "session/MatchSession.h"
 #include "services/engine.h"
 
 class IBoardLink {
@@ -17,9 +17,12 @@ class IBoardLink {
   virtual void SetDiceShadow(eng::GameObject* dice, bool shaded) = 0;
   // Some pawn is still walking (the rules of its move are still to be shown).
   virtual bool AnyMoveInProgress() const = 0;
-  // The arrival number (`match::NextArrival`) of the oldest board event still waiting for its
-  // point of the match; none: the largest number.
-  virtual uint64_t OldestWaitingArrival() const = 0;
+  // What the match session took from another device, for the board to show: the seat's roll
+  // (its dice animate), the seat's move (the pawn walks; `events` are what the move did) and
+  // pawns taken off. The model has them already.
+  virtual void ShowRoll(int seat, int value) = 0;
+  virtual void ShowWalk(int seat, int pawn, int steps, const model::Events& events) = 0;
+  virtual void ShowRemoval(const model::Events& events) = 0;
 };
 
 namespace match {
@@ -28,6 +31,8 @@ void SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex);
 void SendPawnHome(eng::GameObject* pawn);
 void SetDiceShadow(eng::GameObject* dice, bool shaded);
 bool AnyBoardMoveInProgress();
-uint64_t OldestWaitingBoardEvent();
+// Shows on the board a roll, a move or a removal that the match session applied; false (and
+// nothing shown) for what the board does not show.
+bool ShowOnBoard(const session::Show& show);
 
 }  // namespace match

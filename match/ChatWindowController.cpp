@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "accounts/StaticGameVariablesController.h"
-#include "match/EnumPhoton.h"
-#include "match/EventPayload.h"
 #include "match/GameManager.h"
 #include "match/RoomLink.h"
 #include "match/StaticStrings.h"
@@ -124,7 +122,7 @@ void ChatWindowController::showLocalBubble(const std::string* text, int emoji) {
 void ChatWindowController::SendMessageEvent(const std::string& text) {
   eng::Log("Button Clicked " + text);
   if (!GameManager::Instance().choice.offlineMode)
-    match::SendRoomEvent(EventCode(EnumPhoton::SendChatMessage), match::JoinTextAndNickname(text, match::LocalNickname()));
+    match::SendRoomEvent(session::Chat{text, match::LocalNickname()});
   HideWindow();
   showLocalBubble(&text, -1);
 }
@@ -132,8 +130,7 @@ void ChatWindowController::SendMessageEvent(const std::string& text) {
 void ChatWindowController::SendMessageEventEmoji(int index) {
   eng::Log("Button Clicked " + std::to_string(index));
   if (!GameManager::Instance().choice.offlineMode)
-    match::SendRoomEvent(EventCode(EnumPhoton::SendChatEmojiMessage),
-                         match::JoinTextAndNickname(std::to_string(index), match::LocalNickname()));
+    match::SendRoomEvent(session::Emoji{index, match::LocalNickname()});
   HideWindow();
   showLocalBubble(nullptr, index);
 }

@@ -6,10 +6,9 @@
 
 #include "accounts/StaticGameVariablesController.h"
 #include "match/BoardLink.h"
-#include "match/EnumPhoton.h"
 #include "match/GameManager.h"
 #include "match/MatchCoins.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/GameFinishWindowController.h"
 #include "match/PlayerAvatarController.h"
@@ -62,6 +61,9 @@ void GameGUIController::OnDestroy() {
     gm.match.playerObjects.clear();
     gm.match.currentPlayer.reset();
   }
+  // The session outlives the scene (what the match came to is read after it); it no longer
+  // asks this screen how far it has shown the match.
+  if (auto* s = match::Session()) s->setProgress(nullptr);
 }
 
 void GameGUIController::Start() {
@@ -95,7 +97,7 @@ void GameGUIController::setup() {
 void GameGUIController::announceReadiness() {
   auto& gm = GameManager::Instance();
   requiredToStart = gm.choice.type == MyGameType::Private ? 2 : gm.choice.requiredPlayers;
-  match::SendRoomEvent(EventCode(EnumPhoton::ReadyToPlay), 0);
+  match::SendRoomEvent(session::Ready{});
 }
 
 // Colours are this device's own view; devices need not agree.
@@ -148,7 +150,6 @@ void GameGUIController::seatPlayers() {
   for (auto& p : playerObjects) eng::Log(p->id);
   ActivePlayersInRoom = seatCount();
   seatShown_.assign(playerObjects.size(), Shown::InPlay);
-  finishClaimed_.assign(playerObjects.size(), false);
 }
 
 // Panels, dice, pawns and clocks by screen seat, from the local player forward in turn order;
@@ -218,7 +219,9 @@ void GameGUIController::startWithRoomsFirstSeat() {
   currentPlayerIndex = first;
   gm.match.currentPlayer = n > 0 ? playerObjects[size_t(first)] : nullptr;
   gm.match.playerObjects = playerObjects;
-  match::NewModel(gm.choice.mode, n, first);
+  std::vector<session::SeatSetup> seats;
+  for (auto& p : playerObjects) seats.push_back({p->id, p->isBot, 0});
+  match::NewSession(gm.choice.mode, std::move(seats), first, myIndex, this);
 }
 
 void GameGUIController::showPrizes() {
@@ -243,11 +246,10 @@ void GameGUIController::lockHomes() {
     for (auto& p : playerObjects) eng::SetActive(p->homeLockObjects, true);
 }
 
-// Bots are ready at once; a human who is no longer in the room is counted once, as gone.
+// The session learns the member number of every seat from the room; a human who is no longer
+// in the room is counted once, as gone.
 void GameGUIController::countReadySeats() {
   auto& gm = GameManager::Instance();
-  for (auto& p : playerObjects)
-    if (p->isBot) ++gm.roster.readyPlayersCount;
   if (gm.choice.offlineMode) return;
   const auto* room = match::CurrentRoom();
   for (int i = 0; i < seatCount(); ++i) {
@@ -258,10 +260,13 @@ void GameGUIController::countReadySeats() {
       for (auto& m : room->members) {
         std::string who = m.userId.empty() ? m.nickname : m.userId;
         memberNames_[m.actorNumber] = who;
-        if (who == p.id) present = true;
+        if (who == p.id) {
+          present = true;
+          if (auto* s = match::Session()) s->BindMember(i, m.actorNumber);
+        }
       }
     if (!present) {
-      eng::Log("Ready players: " + std::to_string(gm.roster.readyPlayersCount));
+      eng::Log("Seat " + std::to_string(i) + " is not in the room");
       setPlayerDisconnected(i);
     }
   }
@@ -269,11 +274,14 @@ void GameGUIController::countReadySeats() {
 
 eng::Routine GameGUIController::waitForPlayersToStart() {
   auto& gm = GameManager::Instance();
+  auto ready = [&] {
+    auto* s = match::Session();
+    return s ? s->ReadySeats(gm.roster.readyMembers) : 0;
+  };
   while (true) {
-    eng::Log("Waiting for players " + std::to_string(gm.roster.readyPlayersCount) + " - " +
-             std::to_string(requiredToStart));
+    eng::Log("Waiting for players " + std::to_string(ready()) + " - " + std::to_string(requiredToStart));
     co_await eng::WaitForSeconds(0.1f);
-    if (gm.roster.readyPlayersCount >= requiredToStart) break;
+    if (ready() >= requiredToStart) break;
   }
   AllPlayersReady = true;
   if (FinishWindowActive || seatCount() == 0) co_return;  // decided before it began
@@ -338,9 +346,10 @@ void GameGUIController::setCurrentPlayerIndex(int from) {
 // The model opens every home column when nobody can move (it asks at every turn start); the
 // screen shows the locks as the model has them.
 void GameGUIController::UnlockHomesIfStuck() {
-  auto* m = match::Model();
-  if (!m || !GameManager::Instance().match.needToKillOpponentToEnterHome) return;
-  match::Fed("", m->LiftHomeLocksIfStuck(), false);
+  auto* session = match::Session();
+  if (!session || !GameManager::Instance().match.needToKillOpponentToEnterHome) return;
+  const auto* m = &session->model();
+  match::Fed("", session->LiftHomeLocksIfStuck(), false);
   for (int seat = 0; seat < seatCount() && seat < m->seatCount(); ++seat) {
     auto& p = *playerObjects[size_t(seat)];
     if (!m->seat(seat).canEnterHome || p.canEnterHome) continue;
@@ -352,8 +361,9 @@ void GameGUIController::UnlockHomesIfStuck() {
 void GameGUIController::SetTurn() {
   eng::Log("SET TURN CALLED");
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
-  if (auto* m = match::Model()) {
-    if (m->phase() == model::Phase::NotStarted) match::Fed("the first turn", m->Start());
+  if (auto* s = match::Session()) {
+    const auto* m = &s->model();
+    if (m->phase() == model::Phase::NotStarted) match::Fed("the first turn", s->Start());
     if (m->over() || m->current() != currentPlayerIndex)
       match::Disagree("the turn is seat " + std::to_string(currentPlayerIndex) + "'s, the model's is seat " +
                       std::to_string(m->current()) + "'s");
@@ -411,7 +421,7 @@ void GameGUIController::SendFinishTurn() {
     eng::Log("Finish turn ignored: not the local player's turn");
     return;
   }
-  match::SendRoomEvent(EventCode(EnumPhoton::NextPlayerTurn), myIndex);
+  match::SendRoomEvent(session::TurnEnd{myIndex});
   eng::Log("PLAYER BEFORE: " + std::to_string(currentPlayerIndex));
   setCurrentPlayerIndex(myIndex);
   eng::Log("PLAYER AFTER: " + std::to_string(currentPlayerIndex) +

@@ -3,9 +3,9 @@
 // friend requests, sharing and leaving. The match model decides the turn, the places and the end
 // of the match; the screen shows them when their moment has come here.
 //
-// Room events are trusted only as far as their sender: a seat's turn end, finish, chat line or
-// friend request counts only when it comes from the member sitting in that seat, and payloads of
-// the wrong shape are dropped with a log line.
+// The screen is the match's one listener of the room: it hands every match event to the match
+// session's inbox and shows what the session applies (the board shows rolls and moves); what the
+// session refuses is logged with the reason. It tells the session how far it has shown the match.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "match/IMatchScreen.h"
 #include "services/engine.h"
 #include "services/realtime.h"
+#include "session/MatchSession.h"
 
 class PlayerObject;
 
@@ -25,7 +26,10 @@ struct PawnGroup {
   std::vector<eng::GameObject*> objectsArray;
 };
 
-class GameGUIController : public eng::Component, public IMatchScreen, public svc::IRealtimeListener {
+class GameGUIController : public eng::Component,
+                          public IMatchScreen,
+                          public svc::IRealtimeListener,
+                          public session::Progress {
  public:
   // --- layout, by screen seat (0 is the local player)
   std::array<eng::GameObject*, 4> Players{};
@@ -136,8 +140,14 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   eng::AudioSource* getMyTurnSource() const override { return myTurnSource; }
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;
   void Update() override;
-  int IdleFrames(float, int most) const override { return pendingEvents_.empty() ? most : 0; }
+  int IdleFrames(float, int most) const override;
   void OnPlayerLeftRoom(const svc::RoomMember& member) override;
+
+  // --- how far the match is shown here (session::Progress)
+  bool begun() const override { return AllPlayersReady; }
+  bool ended() const override { return FinishWindowActive; }
+  int shownSeat() const override { return currentPlayerIndex; }
+  bool walking() const override;
 
   // Seat helpers, as the match model has the seats.
   bool isPlaying(int seat) const;    // neither placed nor gone
@@ -163,27 +173,14 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   void lockHomes();
   void countReadySeats();
   void UnlockHomesIfStuck();
-  void dispatchEvent(uint8_t code, const nlohmann::json& content, int sender);
-  // Turn ends and finishes wait until this device has reached the point where the sender sent
-  // them: the match begun here, no move still animating, no board event that arrived before
-  // them still waiting, and for a turn end, that seat's turn begun here. Later events wait
-  // behind them.
-  struct PendingEvent {
-    uint8_t code;
-    nlohmann::json content;
-    int sender;
-    uint64_t arrival = 0;
-  };
-  std::vector<PendingEvent> pendingEvents_;
-  // A member's leave waits in the same queue as its events; no room event uses code 0.
-  static constexpr uint8_t kMemberLeft = 0;
-  void applyLeave(const std::string& who);
-  bool mustWait(const PendingEvent& e) const;
-  void drainPendingEvents();
-  void receiveChat(const nlohmann::json& content, int sender, bool emoji);
-  void receiveFinished(const nlohmann::json& content, int sender);
-  void receiveNextTurn(const nlohmann::json& content, int sender);
-  void receiveAddFriend(const nlohmann::json& content, int sender);
+  // Decides what the session's inbox can decide now and shows it.
+  void pumpInbox();
+  void take(const session::Decision& decision);
+  void show(const session::Show& show);
+  void applyLeave(int seat, const model::Events& events);
+  bool pumping_ = false;
+  void showChat(int seat, const std::string& text, int emojiIndex);
+  void showFriendRequest(int seat, const session::FriendRequest& request);
   std::string nicknameOfMember(int actorNumber) const;
   eng::Routine shareScreenshotRoutine(std::string path, std::string text);
   eng::Routine waitLoop();
@@ -197,10 +194,8 @@ class GameGUIController : public eng::Component, public IMatchScreen, public svc
   // a remote player's own finish is still on its way.
   enum class Shown { InPlay, Finished, Left };
   std::vector<Shown> seatShown_;
-  std::vector<bool> finishClaimed_;  // a remote seat's finish event came before its place here
   bool shownInPlay(int seat) const;
   void countActivePlayers();  // ActivePlayersInRoom from the model
   bool remoteFinishToCome() const;
-  bool revealClaimedFinish();
   mutable std::map<int, std::string> memberNames_;  // member number -> nickname, as last seen
 };

@@ -1,13 +1,12 @@
-// Room events and members leaving. Every event is checked against its sender: a seat's turn
-// end, finish, chat line or friend request counts only from the member sitting in that seat.
+// Room events and members leaving. Every match event goes into the match session's inbox, which
+// checks it against its sender and the match and applies, keeps or refuses it; the screen shows
+// what it applies.
 #include "match/ChatWindowController.h"
-#include "match/EnumPhoton.h"
-#include "match/EventPayload.h"
 #include "match/GameGUIController.h"
 
 #include "match/BoardLink.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/PhotonChatListener2.h"
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
@@ -15,6 +14,22 @@
 
 namespace {
 void Ignore(const std::string& why) { eng::Log("Event ignored: " + why); }
+
+// The events of the match itself; the others (readiness and the starts) are the online hub's.
+bool IsMatchEvent(uint8_t code) {
+  using session::Code;
+  switch (static_cast<Code>(code)) {
+    case Code::DiceRoll:
+    case Code::PawnMove:
+    case Code::PawnRemove:
+    case Code::NextPlayerTurn:
+    case Code::SendChatMessage:
+    case Code::SendChatEmojiMessage:
+    case Code::AddFriend:
+    case Code::FinishedGame: return true;
+    default: return false;
+  }
+}
 }  // namespace
 
 std::string GameGUIController::nicknameOfMember(int actorNumber) const {
@@ -50,115 +65,75 @@ int GameGUIController::MemberOfSeat(int seat) const {
   return 0;
 }
 
+bool GameGUIController::walking() const { return match::AnyBoardMoveInProgress(); }
+
+int GameGUIController::IdleFrames(float, int most) const {
+  auto* s = match::Session();
+  return s && s->waiting() > 0 ? 0 : most;
+}
+
 void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
   eng::Log("received event: " + std::to_string(code));
-  if (!setupDone_ || seatCount() == 0) return;
-  PendingEvent e{code, content, sender, match::NextArrival()};
-  if (!pendingEvents_.empty() || mustWait(e)) {
-    if (pendingEvents_.size() >= match::kEventWaitCount) return Ignore("too many events are waiting");
-    pendingEvents_.push_back(std::move(e));
-    return;
-  }
-  dispatchEvent(code, content, sender);
+  auto* s = match::Session();
+  if (!setupDone_ || seatCount() == 0 || !s || !IsMatchEvent(code)) return;
+  // Which seat a member number is comes from the room, where the service authenticated it.
+  if (int seat = SeatOfMember(sender); seat >= 0) s->BindMember(seat, sender);
+  take(s->Receive(code, match::ToPayload(content), sender));
+  pumpInbox();
 }
 
-bool GameGUIController::mustWait(const PendingEvent& e) const {
-  // The board has not reached the point where the event was sent.
-  auto boardBehind = [&] { return match::AnyBoardMoveInProgress() || match::OldestWaitingBoardEvent() < e.arrival; };
-  if (e.code == kMemberLeft) return boardBehind();
-  bool turnFlow = e.code == EventCode(EnumPhoton::NextPlayerTurn) || e.code == EventCode(EnumPhoton::FinishedGame);
-  if (!turnFlow) return false;
-  if (boardBehind()) return true;
-  if (FinishWindowActive) return false;
-  if (!AllPlayersReady) return true;
-  if (e.code == EventCode(EnumPhoton::FinishedGame)) {
-    // A finish waits while a bot's turn before it is still being played here: the sender's
-    // place may follow from that turn (the last place once the bot is home).
-    auto* m = match::Model();
-    int seat = SeatOfMember(e.sender);
-    int cur = m ? m->current() : -1;
-    return m && !m->over() && seat >= 0 && seat < m->seatCount() && m->seat(seat).playing() && cur != seat &&
-           cur >= 0 && cur < seatCount() && playerObjects[size_t(cur)]->isBot;
+void GameGUIController::Update() { pumpInbox(); }
+
+void GameGUIController::pumpInbox() {
+  auto* s = match::Session();
+  // A show may end the match or leave it; what it starts is decided at the next pump.
+  if (!s || pumping_) return;
+  pumping_ = true;
+  while (auto d = s->Next()) {
+    take(*d);
+    if (match::Session() != s) break;
   }
-  if (!e.content.is_number_integer()) return false;
-  auto seat = e.content.get<int64_t>();
-  return seat >= 0 && seat < seatCount() && seat != currentPlayerIndex && isPlaying(int(seat));
+  pumping_ = false;
 }
 
-void GameGUIController::Update() { drainPendingEvents(); }
-
-void GameGUIController::drainPendingEvents() {
-  while (!pendingEvents_.empty()) {
-    if (mustWait(pendingEvents_.front())) return;
-    auto e = std::move(pendingEvents_.front());
-    pendingEvents_.erase(pendingEvents_.begin());
-    dispatchEvent(e.code, e.content, e.sender);
-  }
+void GameGUIController::take(const session::Decision& d) {
+  if (d.outcome.verdict == session::Verdict::Refused)
+    return Ignore(std::string(session::ToString(d.outcome.reason)) + ": " + d.outcome.detail);
+  for (auto& sh : d.shows) show(sh);
 }
 
-void GameGUIController::dispatchEvent(uint8_t code, const nlohmann::json& content, int sender) {
-  switch (code) {
-    case EventCode(EnumPhoton::NextPlayerTurn): receiveNextTurn(content, sender); break;
-    case EventCode(EnumPhoton::SendChatMessage): receiveChat(content, sender, false); break;
-    case EventCode(EnumPhoton::SendChatEmojiMessage): receiveChat(content, sender, true); break;
-    case EventCode(EnumPhoton::AddFriend): receiveAddFriend(content, sender); break;
-    case EventCode(EnumPhoton::FinishedGame): receiveFinished(content, sender); break;
-    case kMemberLeft: applyLeave(content.get<std::string>()); break;
+void GameGUIController::show(const session::Show& sh) {
+  using Kind = session::Show::Kind;
+  if (match::ShowOnBoard(sh)) return;  // rolls, moves and removals
+  const std::string what = session::Describe(sh.event);
+  switch (sh.kind) {
+    case Kind::TurnEnd:
+      match::Fed(what, sh.events, false);
+      setCurrentPlayerIndex(sh.seat);
+      SetTurn();
+      break;
+    case Kind::Finish: SetFinishGame(playerObjects[size_t(sh.seat)]->id, false); break;
+    case Kind::Leave: applyLeave(sh.seat, match::Fed("the leave of seat " + std::to_string(sh.seat), sh.events, false)); break;
+    case Kind::Chat: showChat(sh.seat, std::get<session::Chat>(sh.event).text, -1); break;
+    case Kind::Emoji: {
+      int index = std::get<session::Emoji>(sh.event).index;
+      if (index >= int(emojiSprites.size())) return Ignore("emoji " + std::to_string(index) + " does not exist");
+      showChat(sh.seat, {}, index);
+      break;
+    }
+    case Kind::FriendRequest: showFriendRequest(sh.seat, std::get<session::FriendRequest>(sh.event)); break;
     default: break;
   }
 }
 
-void GameGUIController::receiveNextTurn(const nlohmann::json& content, int sender) {
-  if (!content.is_number_integer()) return Ignore("turn end without a seat number");
-  auto value = content.get<int64_t>();
-  if (value < 0 || value >= seatCount()) return Ignore("turn end for no seat " + std::to_string(value));
-  int seat = int(value);
-  if (MemberOfSeat(seat) != sender || sender == 0) return Ignore("turn end for seat " + std::to_string(seat) + " from another member");
-  if (!isPlaying(seat) && !hasFinished(seat)) return;  // the seat's player has left
-  auto* m = match::Model();
-  if (seat != currentPlayerIndex || FinishWindowActive || !m || m->over()) return;
-  // The sender's turn end: the model has passed the turn already unless the seat's clock ran
-  // out on the sender's device.
-  if (m->current() == seat) match::Fed("the turn end of seat " + std::to_string(seat), m->EndTurn(seat));
-  setCurrentPlayerIndex(seat);
-  SetTurn();
-}
-
-void GameGUIController::receiveFinished(const nlohmann::json& content, int sender) {
-  if (!content.is_string()) return Ignore("finish without a nickname");
-  const std::string nickname = content.get<std::string>();
-  int seat = SeatOfMember(sender);
-  if (seat < 0 || playerObjects[size_t(seat)]->id != nickname) return Ignore("finish of " + nickname + " from another member");
-  if (!hasFinished(seat)) {
-    // No place for the seat here yet: shown once this device's model gives it one.
-    if (!isPlaying(seat)) return Ignore("finish of " + nickname + ", who has left");
-    eng::Log("Finish of " + nickname + " waits for its place");
-    finishClaimed_[size_t(seat)] = true;
-    return;
-  }
-  SetFinishGame(nickname, false);
-}
-
-void GameGUIController::receiveChat(const nlohmann::json& content, int sender, bool emoji) {
-  if (!content.is_string()) return Ignore("chat line that is not text");
-  auto parsed = match::SplitTextAndNickname(content.get<std::string>());
-  if (!parsed) return Ignore("chat line without a nickname");
-  eng::Log("Received message " + parsed->text + " from " + parsed->nickname);
-  int seat = SeatOfMember(sender);
-  if (seat < 0 || playerObjects[size_t(seat)]->id != parsed->nickname)
-    return Ignore("chat line of " + parsed->nickname + " from another member");
+void GameGUIController::showChat(int seat, const std::string& text, int emojiIndex) {
   auto& player = *playerObjects[size_t(seat)];
-  int emojiIndex = -1;
-  if (emoji) {
-    auto index = match::ParseInt32(parsed->text);
-    if (!index || *index < 0 || *index >= int(emojiSprites.size()))
-      return Ignore("emoji " + parsed->text + " does not exist");
-    emojiIndex = *index;
-  }
+  const bool emoji = emojiIndex >= 0;
+  eng::Log("Received message " + (emoji ? std::to_string(emojiIndex) : text) + " from " + player.id);
   if (player.ChatBubbleText) {
     player.ChatBubbleText->SetActive(!emoji);
     if (!emoji)
-      if (auto* t = player.ChatBubbleText->GetComponent<eng::Text>()) t->text = parsed->text;
+      if (auto* t = player.ChatBubbleText->GetComponent<eng::Text>()) t->text = text;
   }
   if (player.ChatbubbleImage) {
     player.ChatbubbleImage->SetActive(emoji);
@@ -169,21 +144,15 @@ void GameGUIController::receiveChat(const nlohmann::json& content, int sender, b
     if (auto* anim = player.ChatBubble->GetComponent<eng::Animator>()) anim->Play("MessageBubbleAnimation");
 }
 
-void GameGUIController::receiveAddFriend(const nlohmann::json& content, int sender) {
+void GameGUIController::showFriendRequest(int seat, const session::FriendRequest& request) {
   if (device().store().GetInt(StaticStrings::FriendsRequestesKey, 0) != 0) {
     eng::Log("Invitations OFF");
     return;
   }
-  if (!content.is_string()) return Ignore("friend request that is not text");
-  auto request = match::SplitFriendRequest(content.get<std::string>());
-  if (!request) return Ignore("friend request of the wrong shape");
-  int seat = SeatOfMember(sender);
-  if (seat < 0 || playerObjects[size_t(seat)]->id != request->nickname)
-    return Ignore("friend request of " + request->nickname + " from another member");
-  if (request->askedId != myId) return;
+  if (request.askedId != myId) return;
   // Shown as the sender's seat: its identifier and the name this device knows for it.
   auto& player = *playerObjects[size_t(seat)];
-  const std::string& name = player.name.empty() ? request->displayName : player.name;
+  const std::string& name = player.name.empty() ? request.displayName : player.name;
   if (invitiationDialog)
     if (auto* dialog = invitiationDialog->GetComponent<PhotonChatListener2>())
       dialog->showInvitationDialog(player.id, name, "");
@@ -191,26 +160,30 @@ void GameGUIController::receiveAddFriend(const nlohmann::json& content, int send
 
 void GameGUIController::OnPlayerLeftRoom(const svc::RoomMember& member) {
   eng::Log("Player disconnected: " + member.nickname);
-  if (!setupDone_) return;
+  auto* s = match::Session();
+  if (!setupDone_ || !s) return;
   std::string who = member.userId.empty() ? member.nickname : member.userId;
   memberNames_[member.actorNumber] = who;
-  // What the member sent before it left is applied first: a device running behind that took a
-  // leave at once would play the rest of the match without a finish still waiting here (and pay
-  // the remaining player as the winner where the others paid the one who left).
-  PendingEvent e{kMemberLeft, who, member.actorNumber, match::NextArrival()};
-  if (!pendingEvents_.empty() || mustWait(e)) {
-    pendingEvents_.push_back(std::move(e));
-    return;
-  }
-  applyLeave(who);
+  // What the member sent before it left is applied first: the leave waits in the inbox behind
+  // it. A device running behind that took a leave at once would play the rest of the match
+  // without a finish still waiting here (and pay the remaining player as the winner where the
+  // others paid the one who left).
+  int seat = GetPlayerPosition(who);
+  if (seat < 0 || seat == myIndex || playerObjects[size_t(seat)]->isBot) return;
+  take(s->ReceiveLeave(seat));
+  pumpInbox();
 }
 
-void GameGUIController::applyLeave(const std::string& who) {
-  int seat = GetPlayerPosition(who);
-  if (seat >= 0 && seat != myIndex && !playerObjects[size_t(seat)]->isBot) {
-    // Its last move gave it a place here; its own finish event never came before it left.
-    if (hasFinished(seat) && shownInPlay(seat)) SetFinishGame(who, false);
-    setPlayerDisconnected(seat);
-  }
+void GameGUIController::applyLeave(int seat, const model::Events& events) {
+  const std::string who = playerObjects[size_t(seat)]->id;
+  // Its last move gave it a place here; its own finish event never came before it left.
+  if (hasFinished(seat) && shownInPlay(seat)) SetFinishGame(who, false);
+  setPlayerDisconnected(seat);
+  // Places the leave gave to other devices' players (the last one left in play) have no move
+  // still to show: they are shown now, whether or not their own finish events came already.
+  for (auto& e : events)
+    if (e.kind == model::EventKind::Finished && e.seat != seat && e.seat != myIndex && e.seat < seatCount() &&
+        !playerObjects[size_t(e.seat)]->isBot && shownInPlay(e.seat))
+      SetFinishGame(playerObjects[size_t(e.seat)]->id, false);
   CheckPlayersIfShouldFinishGame();
 }

@@ -5,14 +5,12 @@
 
 #include "match/BoardLink.h"
 #include "match/ChatWindowController.h"
-#include "match/EnumPhoton.h"
-#include "match/EventPayload.h"
 #include "match/GameFinishWindowController.h"
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
 #include "match/MatchCoins.h"
 #include "match/MatchHooks.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
@@ -76,7 +74,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
   if (me) {
     SetKeepAliveLong();
     iFinished = true;
-    match::SendRoomEvent(EventCode(EnumPhoton::FinishedGame), myId);
+    match::SendRoomEvent(session::Finish{myId});
     eng::Log("set finish call finish turn");
     SendFinishTurn();
     if (place == 1 && WinSound) WinSound->Play();
@@ -100,23 +98,10 @@ bool GameGUIController::remoteFinishToCome() const {
   return false;
 }
 
-// A finish event that came before this device's model gave the seat its place (the place
-// followed from a leave that arrived after it) is shown once the place is there.
-bool GameGUIController::revealClaimedFinish() {
-  for (int i = 0; i < seatCount(); ++i)
-    if (finishClaimed_[size_t(i)] && hasFinished(i) && shownInPlay(i)) {
-      finishClaimed_[size_t(i)] = false;
-      SetFinishGame(playerObjects[size_t(i)]->id, false);
-      return true;
-    }
-  return false;
-}
-
 // The match ends on this screen when the model has decided it and every place still to show
 // is this device's own: the local player's, or a bot's last place.
 void GameGUIController::CheckPlayersIfShouldFinishGame() {
   if (FinishWindowActive) return;
-  if (revealClaimedFinish()) return;  // that finish checked again
   auto* m = match::Model();
   if (m && m->over() && !remoteFinishToCome()) {
     if (CheckIfOtherPlayerIsBot()) AddBotToListOfWinners();
@@ -173,9 +158,10 @@ void GameGUIController::ShowGameFinishWindow() {
 
 void GameGUIController::setPlayerDisconnected(int seat) {
   --requiredToStart;
-  auto* m = match::Model();
+  auto* session = match::Session();
+  const model::MatchModel* m = session ? &session->model() : nullptr;
   if (m && seat >= 0 && seat < m->seatCount() && !m->seat(seat).left)
-    match::Fed("the leave of seat " + std::to_string(seat), m->Leave(seat));
+    match::Fed("the leave of seat " + std::to_string(seat), session->Leave(seat));
   if (FinishWindowActive) return;
   if (seat < 0 || seat >= seatCount()) return;
   // A seat leaves play once: a repeated notice for a seat already gone changes nothing.
@@ -242,8 +228,7 @@ void GameGUIController::AddFriendButtonClick() {
       asked,
       [this, life, asked] {
         if (life.expired()) return;
-        match::SendRoomEvent(EventCode(EnumPhoton::AddFriend),
-                             match::JoinFriendRequest({myId, GameManager::Instance().local.nameMy, asked}));
+        match::SendRoomEvent(session::FriendRequest{myId, GameManager::Instance().local.nameMy, asked});
         eng::SetActive(addedFriendWindow, true);
         eng::Log("Added friend successfully");
       },

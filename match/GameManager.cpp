@@ -6,7 +6,7 @@ GameManager& GameManager::Instance() { return eng::Device::current().Singleton<G
 
 void GameManager::resetAllData() {
   roster.gameSceneStarted = false;
-  roster.readyPlayersCount = 1;
+  roster.readyMembers.clear();
   roster.opponentsIDs = std::vector<std::string>(3);
   roster.opponentsNames = std::vector<std::string>(3);
   roster.opponentsAvatars = std::vector<eng::PicturePtr>(3);

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "accounts/LocalPlayer.h"
 #include "match/IMiniGame.h"
 #include "match/MyGameType.h"
-#include "model/MatchModel.h"
+#include "session/MatchSession.h"
 #include "services/engine.h"
 
 class IBoardLink;
@@ -46,7 +47,9 @@ struct RoomRoster {
   std::vector<std::string> opponentsNames = std::vector<std::string>(3);
   std::vector<eng::PicturePtr> opponentsAvatars = std::vector<eng::PicturePtr>(3);
   int32_t currentPlayersCount = 0;
-  int32_t readyPlayersCount = 1;
+  // The members who said they are ready to play (room member numbers); the match session counts
+  // the seated ones.
+  std::set<int> readyMembers;
   int32_t firstPlayerInGame = 0;
   std::string GameScene = "GameScene";
   bool gameSceneStarted = false;
@@ -67,9 +70,10 @@ struct MatchInProgress {
   IBoardLink* board = nullptr;  // the board's pawns and dice, registered with `miniGame`
   float playerTime = 20.0f;
   bool stopTimer = false;
-  // The match itself, which decides its turns, places and end: made by match setup, fed by the
-  // board and the match screen with every roll, move, turn end and leave, on every device alike.
-  std::shared_ptr<model::MatchModel> model;
+  // The match itself (its seats, its model, its inbox of room events), which decides its turns,
+  // places and end: made by match setup, fed by the board and the match screen with every roll,
+  // move, clock run-out and leave of this device, and by the room's events through its inbox.
+  std::shared_ptr<session::MatchSession> session;
 };
 
 // Long-lived components and shared screens, registered by themselves; valid only while their

@@ -4,7 +4,7 @@
 
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 
 void UpdatePlayerTimer::stopWarning() {
@@ -94,8 +94,8 @@ void UpdatePlayerTimer::Update() {
         if (auto* gui = GUIController->GetComponent<GameGUIController>()) {
           MatchObserver::Report(&MatchObserver::onTimeout, gui->currentPlayerIndex);
           int seat = gui->currentPlayerIndex;
-          if (auto* m = match::Model(); m && !m->over() && m->current() == seat && seat == gui->myIndex)
-            match::Fed("the clock run-out of seat " + std::to_string(seat), m->TimeOut());
+          if (auto* s = match::Session(); s && !s->model().over() && s->model().current() == seat && seat == gui->myIndex)
+            match::Fed("the clock run-out of seat " + std::to_string(seat), s->TimeOut(seat));
           gui->SendFinishTurn();
         }
     }

@@ -86,7 +86,7 @@ void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int se
   auto& gm = GameManager::Instance();
   switch (code) {
     case uint8_t(EnumPhoton::ReadyToPlay):
-      ++gm.roster.readyPlayersCount;
+      gm.roster.readyMembers.insert(senderActorNumber);
       break;
     case uint8_t(EnumPhoton::StartGame):
     case uint8_t(EnumPhoton::BeginPrivateGame):

@@ -13,7 +13,7 @@
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "platform/engine/input.h"

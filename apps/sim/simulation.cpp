@@ -20,7 +20,7 @@
 #include "board/LudoPawnController.h"
 #include "match/EnumPhoton.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"

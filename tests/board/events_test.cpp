@@ -7,7 +7,7 @@
 
 #include "board/BotMoves.h"
 #include "match/EnumPhoton.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match/StaticStrings.h"
 #include "tests/board/match_fixture.h"
 
@@ -44,7 +44,7 @@ class Events : public MatchBoard {
 };
 
 TEST_F(Events, ARollFromAnotherDeviceAnimatesThatDiceAndLightsNothingHere) {
-  controller().OnEvent(kDice, "3;1", 2);
+  receive(kDice, "3;1", 2);
   EXPECT_TRUE(dices[1]->diceAnim->activeSelf());
   EXPECT_EQ(controller().steps, 3);
   EXPECT_EQ(screen->pauses, 1);
@@ -55,14 +55,14 @@ TEST_F(Events, ARollFromAnotherDeviceAnimatesThatDiceAndLightsNothingHere) {
     for (auto* p : row) EXPECT_FALSE(highlighted(p));
   EXPECT_EQ(pawn(1, 0)->currentPosition, 10) << "the move comes as its own event";
 
-  controller().OnEvent(kMove, "0;1;3", 2);
+  receive(kMove, "0;1;3", 2);
   EXPECT_EQ(pawn(1, 0)->currentPosition, 13);
   EXPECT_FALSE(pawn(1, 0)->myTurn);
   run(1.f);
   EXPECT_EQ(pawn(1, 0)->path[13]->pawns.size(), 1u);
   EXPECT_EQ(decisions(), 0) << "the sender decides its own turn";
 
-  controller().OnEvent(kRemove, "1;0", 2);
+  receive(kRemove, "1;0", 2);
   run(0.5f);
   EXPECT_EQ(pawn(1, 0)->currentPosition, -1);
   EXPECT_EQ(match::Model()->pawn(1, 0).position, -1) << "the model took it off too";
@@ -89,7 +89,7 @@ TEST_F(Events, MalformedForgedOrImpossibleEventsAreIgnored) {
     SCOPED_TRACE(std::to_string(c.code) + " " + c.content.dump() + " from " + std::to_string(c.sender));
     auto before = snapshot();
     size_t lines = device.logLines().size();
-    controller().OnEvent(c.code, c.content, c.sender);
+    receive(c.code, c.content, c.sender);
     run(0.5f);
     EXPECT_TRUE(snapshot() == before);
     bool logged = false;
@@ -97,10 +97,6 @@ TEST_F(Events, MalformedForgedOrImpossibleEventsAreIgnored) {
       logged |= device.logLines()[i].find("ignored") != std::string::npos;
     EXPECT_TRUE(logged);
   }
-  // Other codes belong to other receivers.
-  auto before = snapshot();
-  controller().OnEvent(EventCode(EnumPhoton::NextPlayerTurn), 1, 2);
-  EXPECT_TRUE(snapshot() == before);
 }
 
 TEST_F(Events, TheLocalRollIsAnnouncedAndItsValueDecides) {

@@ -16,7 +16,9 @@
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"
 #include "match/GameManager.h"
-#include "match/MatchModelLink.h"
+#include "match/BoardLink.h"
+#include "match/MatchSessionLink.h"
+#include "match/RoomLink.h"
 #include "match/PlayerObject.h"
 #include "scenes/board/board_layout.h"
 #include "services/realtime.h"
@@ -26,7 +28,7 @@ namespace boardtest {
 
 constexpr float kFrame = 1.f / 60.f;
 
-class FakeScreen : public eng::Component, public IMatchScreen {
+class FakeScreen : public eng::Component, public IMatchScreen, public session::Progress {
  public:
   int pauses = 0, restarts = 0, finishTurns = 0, finished = 0;
   int current = 0;
@@ -48,6 +50,11 @@ class FakeScreen : public eng::Component, public IMatchScreen {
     return it == members.end() ? 0 : it->second;
   }
   eng::AudioSource* getMyTurnSource() const override { return nullptr; }
+  // How far the match is shown: begun, at the current seat, walking as the board walks.
+  bool begun() const override { return true; }
+  bool ended() const override { return false; }
+  int shownSeat() const override { return current; }
+  bool walking() const override { return LudoPawnController::AnyMoveInProgress(); }
 };
 
 // Keeps what is raised; in a room from the start.
@@ -145,10 +152,27 @@ class Rig {
   // The match model decides the board's moves; a test's position goes into it as well.
   void newModel(MyGameMode mode) {
     auto& gm = GameManager::Instance();
-    match::NewModel(mode, int(gm.match.playerObjects.size()), 0);
-    match::Model()->Start();
+    std::vector<session::SeatSetup> seats;
+    for (int s = 0; s < int(gm.match.playerObjects.size()); ++s) {
+      auto& po = *gm.match.playerObjects[size_t(s)];
+      seats.push_back({po.id, po.isBot, po.isBot ? 0 : s + 1});
+    }
+    match::NewSession(mode, std::move(seats), 0, 0, screen)->Start();
   }
-  model::MatchModel& rules() { return *match::Model(); }
+  model::MatchModel& rules() { return match::Session()->position(); }
+
+  // An event from another device as the match screen hands it on: into the session's inbox,
+  // and what the session applies shown on the board; what it refuses is logged.
+  void receive(uint8_t code, const nlohmann::json& content, int sender) {
+    auto* s = match::Session();
+    auto note = [&](const session::Decision& d) {
+      if (d.outcome.verdict == session::Verdict::Refused)
+        eng::Log("Event ignored: " + std::string(session::ToString(d.outcome.reason)) + ": " + d.outcome.detail);
+      for (auto& show : d.shows) match::ShowOnBoard(show);
+    };
+    note(s->Receive(code, match::ToPayload(content), sender));
+    while (auto d = s->Next()) note(*d);
+  }
 
   void setCurrent(int seat) {
     rules().SetCurrent(seat);

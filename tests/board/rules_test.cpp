@@ -266,10 +266,10 @@ TEST_F(Rules, AJointMoveFromAnotherDeviceTakesNoTurnDecisionHere) {
   reset(MyGameMode::Master);
   joint(pawn(1, 0), pawn(1, 1), at(1, 18));
   setCurrent(1);
-  controller().OnEvent(EventCode(EnumGame::DiceRoll), "6;1", 2);
+  receive(EventCode(EnumGame::DiceRoll), "6;1", 2);
   run(1.f);
   int restarts = screen->restarts;
-  controller().OnEvent(EventCode(EnumGame::PawnMove), "0;1;6", 2);
+  receive(EventCode(EnumGame::PawnMove), "0;1;6", 2);
   run(3.f);
   EXPECT_EQ(pawn(1, 0)->currentPosition, at(1, 21));
   EXPECT_EQ(pawn(1, 1)->currentPosition, at(1, 21));

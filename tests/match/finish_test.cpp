@@ -5,7 +5,7 @@
 #include "match/EnumPhoton.h"
 #include "board/LudoPathObjectController.h"
 #include "match/GameFinishWindowController.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match_rig.h"
 
 namespace matchtest {
@@ -123,7 +123,8 @@ TEST(Finishing, AFinishEventWithoutItsMoveIsNotTakenOnTheSendersWord) {
   EXPECT_TRUE(Ranking(a).empty());
   EXPECT_EQ(a.gui()->ActivePlayersInRoom, 3);
   EXPECT_TRUE(a.panelOf("bob")->Active);
-  EXPECT_TRUE(a.logged("Finish of bob waits for its place"));
+  eng::DeviceScope scope(*a.device);
+  EXPECT_EQ(match::Session()->waiting(), 0u) << "refused at once, not kept for a later place";
 }
 
 TEST(Finishing, AFinishThatCameBeforeTheLeaveGivingItsPlaceShowsWithThatLeave) {
@@ -223,7 +224,7 @@ TEST(Leaving, WhenEveryoneElseLeavesTheLastPlayerWins) {
 // A seat's pawns one step short of finishing, on the board and in the match model alike.
 void OneStepFromFinishing(Player& p, int seat) {
   eng::DeviceScope scope(*p.device);
-  auto* m = match::Model();
+  model::MatchModel* m = match::Session() ? &match::Session()->position() : nullptr;
   ASSERT_NE(m, nullptr);
   auto& pawns = p.gui()->playerObjects[size_t(seat)]->pawns;
   for (int i = 0; i < model::kPawns; ++i) {
@@ -239,9 +240,10 @@ void OneStepFromFinishing(Player& p, int seat) {
 
 TEST(Leaving, ALeaveWaitsBehindTheFinishTheMemberSentBeforeIt) {
   Rig rig;
-  // Sorted: _BOT0 _BOT1 alice bob; the bots play first. Bob's device is ahead: there his last
-  // pawn is home and he has left, while alice's device is still playing the first bot's turn.
-  rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .realBoard = true});
+  // Sorted: _BOT0 _BOT1 bob carol; the bots play first, then bob. Bob's device is ahead: there
+  // his last pawn is home and he has left, while carol's device is still playing the first
+  // bot's turn.
+  rig.Start({"carol", "bob"}, 2, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .realBoard = true});
   for (auto& p : rig.players) {
     p->gm().roster.botDiceValues.assign(100, 3);
     p->gm().roster.botDelays.assign(100, 1.f);
@@ -258,7 +260,7 @@ TEST(Leaving, ALeaveWaitsBehindTheFinishTheMemberSentBeforeIt) {
   rig.room.Leave(*rig[1].realtime);
   rig.Run(0.1f);
   EXPECT_TRUE(Ranking(a).empty());  // the finish waits for the turns before bob's, and the leave behind it
-  // The bots pass with nothing to move, alice's clock runs out, then bob's roll and move apply.
+  // The bots pass with nothing to move, then bob's roll and move apply.
   ASSERT_TRUE(rig.RunUntil([&] { return !Ranking(a).empty(); }, 60.f));
   EXPECT_EQ(Ranking(a)[0], "bob");
   EXPECT_EQ(a.gui()->ActivePlayersInRoom, 3);
@@ -282,7 +284,7 @@ TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
   EXPECT_EQ(a.device->store().GetInt("GamesPlayed"), 2);
   EXPECT_FALSE(a.realtime->inRoom);
   EXPECT_EQ(a.realtime->keepAlive, 300.f);
-  EXPECT_EQ(a.gm().roster.readyPlayersCount, 1);
+  EXPECT_TRUE(a.gm().roster.readyMembers.empty());
   EXPECT_TRUE(a.gm().roster.opponentsIDs[0].empty());
   rig.Settle();
   EXPECT_EQ(a.coins(), 9500);  // the bid is not paid back

@@ -1,6 +1,6 @@
 #include "match_rig.h"
 
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "platform/engine/input.h"
 #include "scenes/game/GameScene.h"
 #include "services/services.h"
@@ -13,7 +13,7 @@ bool Player::press(const std::string& path) { return eng::PressPath(*device, pat
 
 void Player::modelFinishesCurrentSeat() {
   eng::DeviceScope scope(*device);
-  auto* m = match::Model();
+  model::MatchModel* m = match::Session() ? &match::Session()->position() : nullptr;
   ASSERT_TRUE(m && !m->over());
   const int s = m->current();
   for (int p = 1; p < model::kPawns; ++p) m->Place(s, p, model::kPathLength - 1);
@@ -27,7 +27,7 @@ void Player::modelFinishesCurrentSeat() {
 
 void Player::modelEndsCurrentTurn() {
   eng::DeviceScope scope(*device);
-  auto* m = match::Model();
+  model::MatchModel* m = match::Session() ? &match::Session()->position() : nullptr;
   ASSERT_TRUE(m && !m->over());
   ASSERT_FALSE(m->EndTurn(m->current()).empty());
 }

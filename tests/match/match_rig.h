@@ -33,8 +33,8 @@ struct FakeBoard : IMiniGame {
 // Counts ready events as the online hub does.
 struct HubStandIn : svc::IRealtimeListener {
   eng::Device* device = nullptr;
-  void OnEvent(uint8_t code, const nlohmann::json&, int) override {
-    if (code == 179) device->Singleton<GameManager>().roster.readyPlayersCount++;
+  void OnEvent(uint8_t code, const nlohmann::json&, int sender) override {
+    if (code == 179) device->Singleton<GameManager>().roster.readyMembers.insert(sender);
   }
 };
 

@@ -4,7 +4,7 @@
 
 #include "board/LudoPathObjectController.h"
 #include "board/LudoPawnController.h"
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 #include "match_rig.h"
 
 using namespace matchtest;
@@ -13,7 +13,7 @@ namespace {
 
 // On the board and in the match model alike.
 void PutEveryPawnAt(Player& p, int position) {
-  auto* m = match::Model();
+  model::MatchModel* m = match::Session() ? &match::Session()->position() : nullptr;
   ASSERT_NE(m, nullptr);
   for (int s = 0; s < m->seatCount(); ++s)
     for (int i = 0; i < model::kPawns; ++i) m->Place(s, i, position);

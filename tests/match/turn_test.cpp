@@ -135,11 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
-TEST_F(ThreeSeats, ATurnEndForASeatThatIsNotCurrentIsIgnored) {
+TEST_F(ThreeSeats, ATurnEndForASeatThatIsNotCurrentIsRefusedNotKeptForItsTurn) {
   // bob says his turn is over while it is alice's.
   rig.room.Deliver(EventCode(EnumPhoton::NextPlayerTurn), 2, bob().realtime->actor);
   rig.Run(0.1f);
   EXPECT_EQ(alice().gui()->currentPlayerIndex, 1);
+  // Alice's clock runs out: the turn is bob's on both devices, and stays his until his own clock
+  // runs out (the forged turn end did not wait for his turn to end it at once).
+  rig.Run(20.5f);
+  for (auto* p : {&alice(), &bob()}) EXPECT_EQ(p->gui()->currentPlayerIndex, 2) << p->id;
+  rig.Run(10.f);
+  for (auto* p : {&alice(), &bob()}) EXPECT_EQ(p->gui()->currentPlayerIndex, 2) << p->id;
 }
 
 TEST_F(ThreeSeats, ChatLinesShowWholeInTheSendersBubble) {

@@ -18,7 +18,7 @@ TEST(GameManagerTest, FirstReadHasTheInitialValues) {
   auto& gm = GameManager::Instance();
   EXPECT_EQ(gm.choice.requiredPlayers, 4);
   EXPECT_FLOAT_EQ(gm.match.playerTime, 20.0f);
-  EXPECT_EQ(gm.roster.readyPlayersCount, 1);
+  EXPECT_TRUE(gm.roster.readyMembers.empty());
   EXPECT_EQ(gm.choice.payoutCoins, 15000000);
   EXPECT_EQ(gm.choice.type, MyGameType::TwoPlayer);
   EXPECT_EQ(gm.choice.mode, MyGameMode::Classic);
@@ -45,14 +45,14 @@ TEST(GameManagerTest, ResetReturnsToNotInARoomAndKeepsTheMatchChoice) {
   gm.choice.requiredPlayers = 2;
   gm.local.nameMy = "Me";
   gm.roster.gameSceneStarted = true;
-  gm.roster.readyPlayersCount = 3;
+  gm.roster.readyMembers = {2, 3};
   gm.roster.opponentsIDs = {"a", "b"};
   gm.roster.currentPlayersCount = 2;
   gm.match.stopTimer = gm.roster.opponentDisconnected = gm.choice.offlineMode = true;
   auto oldList = gm.roster.opponentsNames.data();
   gm.resetAllData();
   EXPECT_FALSE(gm.roster.gameSceneStarted);
-  EXPECT_EQ(gm.roster.readyPlayersCount, 1);
+  EXPECT_TRUE(gm.roster.readyMembers.empty());
   EXPECT_EQ(gm.roster.opponentsIDs, std::vector<std::string>(3));
   EXPECT_EQ(gm.roster.currentPlayersCount, 0);
   EXPECT_FALSE(gm.match.stopTimer || gm.roster.opponentDisconnected || gm.choice.offlineMode);

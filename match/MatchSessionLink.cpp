@@ -1,11 +1,16 @@
-#include "match/MatchModelLink.h"
+#include "match/MatchSessionLink.h"
 
 #include "match/GameManager.h"
 #include "match/MatchObserver.h"
 
 namespace match {
 
-model::MatchModel* Model() { return GameManager::Instance().match.model.get(); }
+session::MatchSession* Session() { return GameManager::Instance().match.session.get(); }
+
+const model::MatchModel* Model() {
+  auto* s = Session();
+  return s ? &s->model() : nullptr;
+}
 
 model::Variant VariantOf(MyGameMode mode) {
   switch (mode) {
@@ -16,17 +21,12 @@ model::Variant VariantOf(MyGameMode mode) {
   return model::Variant::Classic;
 }
 
-void NewModel(MyGameMode mode, int seats, int firstSeat) {
-  GameManager::Instance().match.model = std::make_shared<model::MatchModel>(VariantOf(mode), seats, firstSeat);
+session::MatchSession* NewSession(MyGameMode mode, std::vector<session::SeatSetup> seats, int firstSeat, int localSeat,
+                                  const session::Progress* progress) {
+  auto& slot = GameManager::Instance().match.session;
+  slot = std::make_shared<session::MatchSession>(VariantOf(mode), std::move(seats), firstSeat, localSeat, progress);
+  return slot.get();
 }
-
-namespace {
-struct ArrivalCounter {
-  uint64_t next = 0;
-};
-}  // namespace
-
-uint64_t NextArrival() { return ++eng::Device::current().Singleton<ArrivalCounter>().next; }
 
 void Disagree(const std::string& what) {
   eng::Log("Match model disagrees: " + what);
