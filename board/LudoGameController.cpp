@@ -31,12 +31,10 @@ void LudoGameController::OnDestroy() {
 }
 
 void LudoGameController::setMyTurn() {
-  GameManager::Instance().match.diceShot = false;
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->EnableShot();
 }
 
 void LudoGameController::setOpponentTurn() {
-  GameManager::Instance().match.diceShot = false;
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->DisableShot();
   Unhighlight();
 }

@@ -156,12 +156,10 @@ int LudoPawnController::GetMoveScore(int steps) {
 }
 
 void LudoPawnController::MakeMove() {
-  auto& gm = GameManager::Instance();
   auto* gui = screenOf(ludoController);
   int seat = gui ? gui->getCurrentPlayerIndex() : playerIndex;
   int value = ludoController ? ludoController->steps : 0;
   match::SendRoomEvent(session::Move{index, seat, value});
-  gm.match.diceShot = true;
   // Both members of a joint are moved by the local player.
   myTurn = true;
   if (pawnInJoint) pawnInJoint->myTurn = true;

@@ -384,7 +384,6 @@ void GameGUIController::SetTurn() {
 
 void GameGUIController::SetMyTurn() {
   auto& gm = GameManager::Instance();
-  gm.match.isMyTurn = true;
   if (gm.match.miniGame) gm.match.miniGame->setMyTurn();
   StartTimer();
 }
@@ -392,14 +391,12 @@ void GameGUIController::SetMyTurn() {
 void GameGUIController::SetOpponentTurn() {
   eng::Log("Opponent turn");
   if (oppoTurnSource) oppoTurnSource->Play();
-  GameManager::Instance().match.isMyTurn = false;
   StartTimer();
 }
 
 void GameGUIController::BotTurn() {
   if (oppoTurnSource) oppoTurnSource->Play();
   auto& gm = GameManager::Instance();
-  gm.match.isMyTurn = false;
   eng::Log("Bot Turn");
   StartTimer();
   if (gm.match.miniGame) gm.match.miniGame->BotTurn(true);

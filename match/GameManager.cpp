@@ -11,8 +11,6 @@ void GameManager::resetAllData() {
   roster.opponentsNames = std::vector<std::string>(3);
   roster.opponentsAvatars = std::vector<eng::PicturePtr>(3);
   roster.currentPlayersCount = 0;
-  match.stopTimer = false;
-  roster.opponentDisconnected = false;
   choice.offlineMode = false;
 }
 

@@ -36,8 +36,6 @@ struct MatchChoice {
   std::string privateRoomID;
   bool JoinedByID = false;
   bool roomOwner = false;
-  std::string challengedFriendID;
-  bool inviteFriendActivated = false;
   bool offlineMode = false;
 };
 
@@ -55,7 +53,6 @@ struct RoomRoster {
   bool gameSceneStarted = false;
   std::vector<int32_t> botDiceValues;
   std::vector<float> botDelays;
-  bool opponentDisconnected = false;
 };
 
 // The match being played; written by the match screen and the board.
@@ -63,13 +60,10 @@ struct MatchInProgress {
   std::vector<std::shared_ptr<PlayerObject>> playerObjects;  // turn order
   std::shared_ptr<PlayerObject> currentPlayer;
   int32_t myPlayerIndex = 0;
-  bool isMyTurn = false;
-  bool diceShot = false;
   bool needToKillOpponentToEnterHome = false;
   IMiniGame* miniGame = nullptr;
   IBoardLink* board = nullptr;  // the board's pawns and dice, registered with `miniGame`
   float playerTime = 20.0f;
-  bool stopTimer = false;
   // The match itself (its seats, its model, its inbox of room events), which decides its turns,
   // places and end: made by match setup, fed by the board and the match screen with every roll,
   // move, clock run-out and leave of this device, and by the room's events through its inbox.
@@ -87,15 +81,12 @@ struct ComponentRefs {
   IAPController* IAPControl = nullptr;  // the coin packs' store link
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;     // the menu's private-room invitation
-  eng::GameObject* friendRequestDialog = nullptr;  // the match's friend request
   svc::IChat* chatClient = nullptr;                // the hub's chat client while it has one
   eng::GameObject* matchPlayerObject = nullptr;
   IWaitingScreenOpener* waitingScreenOpener = nullptr;  // on `matchPlayerObject`
   eng::GameObject* reconnectingWindow = nullptr;
   eng::GameObject* backButtonMatchPlayers = nullptr;
   eng::GameObject* FacebookLinkButton = nullptr;
-  eng::GameObject* friendButtonMenu = nullptr;
-  eng::GameObject* smallMenu = nullptr;
   eng::GameObject* avatarMyObject = nullptr;  // the menu's avatar element
   eng::GameObject* nameMyObject = nullptr;    // the menu's name element
 };

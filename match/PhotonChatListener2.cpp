@@ -7,13 +7,6 @@ void PhotonChatListener2::Awake() {
   if (!animator) animator = GetComponent<eng::Animator>();
 }
 
-void PhotonChatListener2::Start() { GameManager::Instance().refs.friendRequestDialog = gameObject(); }
-
-void PhotonChatListener2::OnDestroy() {
-  auto& gm = GameManager::Instance();
-  if (gm.refs.friendRequestDialog == gameObject()) gm.refs.friendRequestDialog = nullptr;
-}
-
 void PhotonChatListener2::showInvitationDialog(const std::string& requesterId, const std::string& requesterName,
                                                const std::string& room) {
   friendID = requesterId;

@@ -27,8 +27,6 @@ class PhotonChatListener2 : public eng::Component {
   std::string friendID;
 
   void Awake() override;
-  void Start() override;
-  void OnDestroy() override;
 
   void showInvitationDialog(const std::string& requesterId, const std::string& requesterName, const std::string& room);
   void accept();

@@ -87,7 +87,6 @@ void UpdatePlayerTimer::Update() {
     ranOut_ = true;
     eng::Log("TIME 0");
     stopWarning();
-    gm.match.stopTimer = true;
     if (myTimer) {
       eng::Log("Timer call finish turn");
       if (GUIController)

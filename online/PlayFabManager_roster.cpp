@@ -91,7 +91,6 @@ void PlayFabManager::OnPlayerEnteredRoom(const svc::RoomMember& member) {
 
 void PlayFabManager::OnPlayerLeftRoom(const svc::RoomMember& member) {
   auto& gm = GameManager::Instance();
-  gm.roster.opponentDisconnected = true;
   if (!gm.refs.controlAvatars || !hubRoom_) return;  // the match handles its own leaves
   eng::Log("PLAYER DISCONNECTED " + member.nickname);
   gm.refs.controlAvatars->setStartPrivateInteractable(realtime_ && realtime_->CurrentRoom() &&

@@ -51,7 +51,7 @@ class InitMenuScript : public eng::Component {
   void OnFreeCoinVideoCompleted(bool result);
 
   // Game start from the table screen.
-  void showSelectTableScene(bool challengeFriend);
+  void showSelectTableScene();
   void backToMenuFromTableSelect();
   void playOffline();
   // A public search with the last choice of kind, variant and bid (a private kind or a bid

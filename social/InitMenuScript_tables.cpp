@@ -24,9 +24,8 @@ void NormaliseQuickChoice(MatchChoice& c) {
 
 }  // namespace
 
-void InitMenuScript::showSelectTableScene(bool challengeFriend) {
+void InitMenuScript::showSelectTableScene() {
   auto& gm = GameManager::Instance();
-  if (!challengeFriend) gm.choice.inviteFriendActivated = false;
   if (showInterstitial) showInterstitial();
   const bool offline = gm.choice.offlineMode;
   eng::SetActive(TheMillButton, !offline);
@@ -53,7 +52,7 @@ void InitMenuScript::playOffline() {
   auto& gm = GameManager::Instance();
   gm.choice.offlineMode = true;
   gm.choice.roomOwner = true;
-  showSelectTableScene(false);
+  showSelectTableScene();
 }
 
 void InitMenuScript::setTableNumber(int tableNumber) {

@@ -93,7 +93,7 @@ void BuildTableSelectWindow(Menu& menu) {
   eng::Device* d = &menu.device;
   script->showInterstitial = [d] { AdsManager::Instance(*d)->ShowAdsInterstitial(); };
   menu.entries->Set(kVsComputerEntry, [script] { script->playOffline(); });
-  menu.entries->Set(kTablesEntry, [script] { script->showSelectTableScene(false); });
+  menu.entries->Set(kTablesEntry, [script] { script->showSelectTableScene(); });
 }
 
 }  // namespace menu_scene

@@ -178,7 +178,6 @@ class Rig {
     rules().SetCurrent(seat);
     auto& gm = GameManager::Instance();
     gm.match.currentPlayer = gm.match.playerObjects[size_t(seat)];
-    gm.match.isMyTurn = seat == gm.match.myPlayerIndex;
     screen->current = seat;
   }
 

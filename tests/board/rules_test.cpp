@@ -126,7 +126,6 @@ TEST_F(Rules, WhatAnArrivalDoes) {
     int vib = device.vibrationCount(), ends = screen->finishTurns, finished = screen->finished;
     auto sounds = mover->GetComponent<eng::AudioSource>()->playCount();
     realtime->raised.clear();
-    GameManager::Instance().match.diceShot = false;
     localRoll(c.roll);
     // The only candidate moves by itself and is announced.
     ASSERT_EQ(realtime->raised.size(), 1u);
@@ -236,7 +235,6 @@ TEST_F(Rules, AJointSplittingOnAProtectedSquareDecidesTheTurnOnce) {
       setCanEnterHome(0, true);
     }
     int vib = device.vibrationCount(), ends = screen->finishTurns, finished = screen->finished;
-    GameManager::Instance().match.diceShot = false;
     rules().Roll(c.roll);
     controller().steps = c.roll;
     (c.pressMain ? main : other)->MakeMove();

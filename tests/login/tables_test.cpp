@@ -33,14 +33,12 @@ class TableScreen : public ::testing::Test {
 };
 
 TEST_F(TableScreen, AnOnlineTableSearchesWithItsSeatsAndFee) {
-  gm().choice.inviteFriendActivated = true;  // left from a challenge nobody finished
   ASSERT_TRUE(rig.Click("Tables"));
   EXPECT_TRUE(rig.Visible(kScreen));
   EXPECT_FALSE(rig.Visible("MenuCanvas/MenuButtons"));
   EXPECT_FALSE(rig.Visible("GameTitle"));
   EXPECT_TRUE(rig.Visible(kScreen + "/Panel/TheMillButton"));
   EXPECT_FALSE(rig.Shows("Practice"));
-  EXPECT_FALSE(gm().choice.inviteFriendActivated);
 
   ASSERT_TRUE(rig.Click("Master"));
   ASSERT_TRUE(rig.Click("4 Players"));

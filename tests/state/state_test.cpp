@@ -48,14 +48,14 @@ TEST(GameManagerTest, ResetReturnsToNotInARoomAndKeepsTheMatchChoice) {
   gm.roster.readyMembers = {2, 3};
   gm.roster.opponentsIDs = {"a", "b"};
   gm.roster.currentPlayersCount = 2;
-  gm.match.stopTimer = gm.roster.opponentDisconnected = gm.choice.offlineMode = true;
+  gm.choice.offlineMode = true;
   auto oldList = gm.roster.opponentsNames.data();
   gm.resetAllData();
   EXPECT_FALSE(gm.roster.gameSceneStarted);
   EXPECT_TRUE(gm.roster.readyMembers.empty());
   EXPECT_EQ(gm.roster.opponentsIDs, std::vector<std::string>(3));
   EXPECT_EQ(gm.roster.currentPlayersCount, 0);
-  EXPECT_FALSE(gm.match.stopTimer || gm.roster.opponentDisconnected || gm.choice.offlineMode);
+  EXPECT_FALSE(gm.choice.offlineMode);
   EXPECT_EQ(gm.choice.type, MyGameType::Private);
   EXPECT_EQ(gm.choice.mode, MyGameMode::Quick);
   EXPECT_EQ(gm.choice.payoutCoins, 2000);
