@@ -116,30 +116,35 @@ void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
   if (gUIController) gUIController->restartTimer();
   steps = value;
   auto cur = gm.match.currentPlayer;
-  auto* m = match::Model();
-  if (!cur || !m) return;
+  auto* s = match::Session();
+  if (!cur || !s) return;
   const int seat = gUIController ? gUIController->getCurrentPlayerIndex() : 0;
-  if (m->phase() != model::Phase::AwaitMove || m->current() != seat) {
-    // The roll passed the turn: the third six in a row, or nothing may move.
-    if (!m->lastRollWasThirdSix() && gUIController) gUIController->PauseTimers();
+  const auto after = s->AfterRollOf(seat);
+  using Next = session::AfterRoll::Next;
+  if (after.next == Next::PassTurn) {
+    if (!after.thirdSix && gUIController) gUIController->PauseTimers();
     Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
     return;
   }
-  const auto movable = m->movable();
-  for (int index : movable)
+  for (int index : after.movable)
     if (auto* p = pawnOfCurrent(index)) {
       p->Highlight(true);
       botPawns.push_back(p);
     }
-  if (auto* lone = pawnOfCurrent(m->loneChoice(movable))) {
-    if (cur->isBot)
-      StartCoroutine(movePawn(lone, false));
-    else
-      lone->MakeMove();
-    return;
+  auto* pawn = pawnOfCurrent(after.pawn);
+  switch (after.next) {
+    case Next::MoveAlone:
+      if (!pawn) break;
+      if (cur->isBot)
+        StartCoroutine(movePawn(pawn, false));
+      else
+        pawn->MakeMove();
+      break;
+    case Next::BotChooses:
+      if (pawn) StartCoroutine(movePawn(pawn, true));
+      break;
+    default: break;  // the player presses one of the highlighted pawns
   }
-  if (!cur->isBot) return;  // the player presses one of the highlighted pawns
-  if (auto* choice = pawnOfCurrent(m->botChoice(movable))) StartCoroutine(movePawn(choice, true));
 }
 
 void LudoGameController::Unhighlight() {

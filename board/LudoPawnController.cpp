@@ -306,7 +306,7 @@ void LudoPawnController::arrive(model::Events events) {
   auto* owner = playerIndex >= 0 && playerIndex < int(seats.size()) ? seats[size_t(playerIndex)].get() : nullptr;
   // This device decides the mover's turn: its own player's move, or a bot's.
   const bool decides = myTurn || currentIsBot();
-  bool home = false, finished = false, extraRoll = false;
+  bool home = false;
   for (auto& e : events) {
     switch (e.kind) {
       case model::EventKind::Split:
@@ -336,8 +336,6 @@ void LudoPawnController::arrive(model::Events events) {
         }
         break;
       case model::EventKind::ReachedHome: home = true; break;
-      case model::EventKind::Finished: finished = finished || e.seat == playerIndex; break;
-      case model::EventKind::ExtraRoll: extraRoll = true; break;
       default: break;
     }
   }
@@ -347,18 +345,18 @@ void LudoPawnController::arrive(model::Events events) {
   if (auto* m = match::Model(); m && owner && playerIndex < m->seatCount())
     owner->finishedPawns = m->seat(playerIndex).finishedPawns;
 
-  if (decides && finished) {
-    if (gui) gui->FinishedGame();
-    return;
-  }
-  // Exactly one turn decision per move, a joint's included.
-  if (decides && !finished) {
-    if (!extraRoll) {
-      StartCoroutine(CheckTurnDelay());
-      return;
+  // Exactly one turn decision per move, a joint's included, and the session's to make.
+  if (auto* session = match::Session(); decides && session) {
+    switch (session->AfterWalkOf(playerIndex, events)) {
+      case session::AfterWalk::Finished:
+        if (gui) gui->FinishedGame();
+        return;
+      case session::AfterWalk::EndTurn: StartCoroutine(CheckTurnDelay()); return;
+      case session::AfterWalk::RollAgain:
+        if (gm.match.currentPlayer && gm.match.currentPlayer->dice)
+          if (auto* d = gm.match.currentPlayer->dice->GetComponent<GameDiceController>()) d->EnableShot();
+        break;
     }
-    if (gm.match.currentPlayer && gm.match.currentPlayer->dice)
-      if (auto* d = gm.match.currentPlayer->dice->GetComponent<GameDiceController>()) d->EnableShot();
   }
   if (gui) gui->restartTimer();
 }

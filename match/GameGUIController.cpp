@@ -24,21 +24,6 @@ void Tint(eng::GameObject* go, eng::Color c) {
     if (auto* img = go->GetComponent<eng::Image>()) img->color = c;
 }
 
-// Prizes of one seat count and bid, kept within 32 bits.
-std::pair<int, int> Prizes(int seats, int bid) {
-  int64_t b = bid, first = b, second = 0;
-  switch (seats) {
-    case 2: first = 2 * b; break;
-    case 3: first = 2 * b; second = b; break;
-    case 4: first = 3 * b; second = b; break;
-    default: break;
-  }
-  auto clamp = [](int64_t v) {
-    return int(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-  };
-  return {clamp(first), clamp(second)};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -226,7 +211,9 @@ void GameGUIController::startWithRoomsFirstSeat() {
 
 void GameGUIController::showPrizes() {
   auto& gm = GameManager::Instance();
-  std::tie(firstPlacePrize, secondPlacePrize) = Prizes(seatCount(), gm.choice.payoutCoins);
+  auto prizes = session::PrizesFor(seatCount(), gm.choice.payoutCoins);
+  firstPlacePrize = prizes.first;
+  secondPlacePrize = prizes.second;
   if (firstPrizeText)
     if (auto* t = firstPrizeText->GetComponent<eng::Text>()) t->text = std::to_string(firstPlacePrize);
   if (secondPrizeText)

@@ -1,5 +1,7 @@
 #include "session/MatchSession.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace session {
@@ -94,6 +96,48 @@ model::Events MatchSession::Leave(int seat) {
 }
 
 model::Events MatchSession::LiftHomeLocksIfStuck() { return model_.LiftHomeLocksIfStuck(); }
+
+// --- what the device that plays a seat does next
+
+AfterRoll MatchSession::AfterRollOf(int seat) const {
+  AfterRoll a;
+  if (model_.phase() != model::Phase::AwaitMove || model_.current() != seat) {
+    a.thirdSix = model_.lastRollWasThirdSix();
+    return a;
+  }
+  a.movable = model_.movable();
+  a.pawn = model_.loneChoice(a.movable);
+  if (a.pawn >= 0) {
+    a.next = AfterRoll::Next::MoveAlone;
+  } else if (isBot(seat)) {
+    a.next = AfterRoll::Next::BotChooses;
+    a.pawn = model_.botChoice(a.movable);
+  } else {
+    a.next = AfterRoll::Next::PlayerChooses;
+  }
+  return a;
+}
+
+AfterWalk MatchSession::AfterWalkOf(int seat, const model::Events& events) const {
+  bool extra = false;
+  for (auto& e : events) {
+    if (e.kind == model::EventKind::Finished && e.seat == seat) return AfterWalk::Finished;
+    extra = extra || e.kind == model::EventKind::ExtraRoll;
+  }
+  return extra ? AfterWalk::RollAgain : AfterWalk::EndTurn;
+}
+
+Prizes PrizesFor(int seats, int bid) {
+  int64_t b = bid, first = b, second = 0;
+  switch (seats) {
+    case 2: first = 2 * b; break;
+    case 3: first = 2 * b; second = b; break;
+    case 4: first = 3 * b; second = b; break;
+    default: break;
+  }
+  auto clamp = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return {clamp(first), clamp(second)};
+}
 
 // --- room events
 

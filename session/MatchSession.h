@@ -107,6 +107,36 @@ struct Decision {
   std::vector<Show> shows;  // one when applied
 };
 
+// What the device that plays a seat (its own player's, or a bot's on every device) does once the
+// seat's roll is shown.
+struct AfterRoll {
+  enum class Next {
+    PassTurn,       // nothing may move (or the third six): the turn ends
+    MoveAlone,      // `pawn` is the only choice and moves without asking
+    BotChooses,     // the bot moves `pawn`, after its thinking time
+    PlayerChooses,  // the player presses one of `movable`
+  };
+  Next next = Next::PassTurn;
+  int pawn = -1;
+  std::vector<int> movable;  // the pawns to light
+  bool thirdSix = false;     // PassTurn: the third six in a row forfeited the turn
+};
+
+// What that device does once the walk of the seat's move is shown.
+enum class AfterWalk {
+  Finished,   // the move brought the seat's last pawn home: its place is to be shown
+  EndTurn,    // the turn ends
+  RollAgain,  // a six, a capture or a pawn home: the seat rolls again
+};
+
+// The first and second prizes of a match of `seats` at `bid` (the winner takes the bids of two
+// seats, of three in a match of four, where the second gets its bid back), kept within 32 bits.
+struct Prizes {
+  int first = 0;
+  int second = 0;
+};
+Prizes PrizesFor(int seats, int bid);
+
 // A `Progress` that has shown everything: the screenless sessions.
 class Shown : public Progress {
  public:
@@ -162,6 +192,11 @@ class MatchSession {
   model::Events TimeOut(int seat);
   model::Events Leave(int seat);
   model::Events LiftHomeLocksIfStuck();
+
+  // --- what the device that plays a seat does next
+  AfterRoll AfterRollOf(int seat) const;
+  // `events` are what the seat's move did.
+  AfterWalk AfterWalkOf(int seat, const model::Events& events) const;
 
   // --- room events
   // Takes one event from a member into the inbox: refused at once when its content or its
