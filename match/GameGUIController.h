@@ -134,8 +134,6 @@ class GameGUIController : public eng::Component,
   // --- room
   // The seat (turn index) of the member with this number, or -1.
   int SeatOfMember(int actorNumber) const;
-  // The member number sitting in a seat, or 0 (bots, offline seats, unknown).
-  int MemberOfSeat(int seat) const override;
   int getCurrentPlayerIndex() const override { return currentPlayerIndex; }
   eng::AudioSource* getMyTurnSource() const override { return myTurnSource; }
   void OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) override;

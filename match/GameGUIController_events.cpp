@@ -50,21 +50,6 @@ int GameGUIController::SeatOfMember(int actorNumber) const {
   return seat;
 }
 
-int GameGUIController::MemberOfSeat(int seat) const {
-  if (seat < 0 || seat >= seatCount() || playerObjects[size_t(seat)]->isBot) return 0;
-  const std::string& id = playerObjects[size_t(seat)]->id;
-  // The member in the room now; one who has just left is still known by the number it had.
-  if (const auto* room = match::CurrentRoom())
-    for (auto& m : room->members) {
-      std::string who = m.userId.empty() ? m.nickname : m.userId;
-      memberNames_[m.actorNumber] = who;
-      if (who == id) return m.actorNumber;
-    }
-  for (auto& [actor, who] : memberNames_)
-    if (who == id) return actor;
-  return 0;
-}
-
 bool GameGUIController::walking() const { return match::AnyBoardMoveInProgress(); }
 
 int GameGUIController::IdleFrames(float, int most) const {

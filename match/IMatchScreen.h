@@ -1,6 +1,6 @@
 // What the board asks of the match screen: the turn clocks, the end of a turn, a player's
-// finish, whose turn it is, and which room member sits in a seat. The match screen's controller
-// implements it on the object the board controller's `GameGui` names.
+// finish and whose turn it is. The match screen's controller implements it on the object the
+// board controller's `GameGui` names.
 #pragma once
 
 namespace eng {
@@ -21,8 +21,6 @@ class IMatchScreen {
   virtual void FinishedGame() = 0;
   // Seat index (turn order) of the current player.
   virtual int getCurrentPlayerIndex() const = 0;
-  // Room member number of the human in a seat; 0 for bots, empty or unknown seats.
-  virtual int MemberOfSeat(int seat) const = 0;
   // The sound played when the local player may roll; may be null.
   virtual eng::AudioSource* getMyTurnSource() const = 0;
 };

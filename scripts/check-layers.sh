@@ -3,7 +3,8 @@
 # common/ or SDL and the network and database libraries; platform/ that includes game code;
 # server/ that includes platform/, services/ or game code; a game folder that includes one of
 # its own line or above in scripts/layers.txt; the match model that includes anything of the
-# project; and any circle of includes between folders. Prints every such include.
+# project, the match session anything but the model; and any circle of includes between
+# folders. Prints every such include.
 set -euo pipefail
 root="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)"
 cd "$root"
@@ -63,6 +64,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       if (to == from) next
       if (kind in rank) {
         if (kind == "model") bad("the match model uses the standard library alone")
+        else if (kind == "session" && tkind != "model") bad("the match session uses the match model and the standard library alone")
         else if (tkind == "services") ;
         else if (!(tkind in rank)) bad("game code may use services/ and lower game folders only")
         else if (rank[tkind] >= rank[kind] && !((kind " " tkind) in ok)) bad(tkind "/ is not below " kind "/ in scripts/layers.txt")

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +31,6 @@ class FakeScreen : public eng::Component, public IMatchScreen, public session::P
  public:
   int pauses = 0, restarts = 0, finishTurns = 0, finished = 0;
   int current = 0;
-  std::map<int, int> members;  // seat -> member number
   std::function<void()> onFinishTurn, onFinished;  // a test may drive the turns
   void PauseTimers() override { ++pauses; }
   void restartTimer() override { ++restarts; }
@@ -45,10 +43,6 @@ class FakeScreen : public eng::Component, public IMatchScreen, public session::P
     if (onFinished) onFinished();
   }
   int getCurrentPlayerIndex() const override { return current; }
-  int MemberOfSeat(int seat) const override {
-    auto it = members.find(seat);
-    return it == members.end() ? 0 : it->second;
-  }
   eng::AudioSource* getMyTurnSource() const override { return nullptr; }
   // How far the match is shown: begun, at the current seat, walking as the board walks.
   bool begun() const override { return true; }
@@ -141,7 +135,6 @@ class Rig {
       po->homeLockObjects = board.homeLocks[size_t(seat)];
       if (gm.match.needToKillOpponentToEnterHome) po->homeLockObjects->SetActive(true);
       for (auto* p : board.pawns[size_t(seat)]) p->setPlayerIndex(seat);
-      if (!bots[size_t(seat)]) screen->members[seat] = seat + 1;
       gm.match.playerObjects.push_back(po);
     }
     newModel(mode);

@@ -85,6 +85,7 @@ TEST(Layers, EachIncludeAgainstTheLayersFails) {
       {"server/social/s.cpp", "#include \"services/engine.h\"", "server/ uses server/ and common/ only"},
       {"common/wire/w.h", "#include \"server/core/core.h\"", "common/ uses common/ and packages only"},
       {"model/m.cpp", "#include \"services/engine.h\"", "the match model uses the standard library alone"},
+      {"session/s.cpp", "#include \"services/engine.h\"", "the match session uses the match model and the standard library alone"},
       {"accounts/a.cpp", "#include \"match/GameManager.h\"", "match/ is not below accounts/"},
       {"board/b.cpp", "#include \"../match/GameManager.h\"", "includes name a path from the repository root"},
       {"gadgets/g.cpp", "#include <vector>", "gadgets/: a folder of code that scripts/layers.txt does not place"},
