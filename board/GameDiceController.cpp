@@ -30,7 +30,7 @@ void GameDiceController::Awake() {
 
 void GameDiceController::EnableShot() {
   if (currentIsBot()) {
-    if (auto* game = GameManager::Instance().match.miniGame) game->BotTurn(false);
+    if (auto* game = GameManager::Instance().match.miniGame) game->BotTurn();
     DisableDiceShadow();
     return;
   }
@@ -124,5 +124,5 @@ void GameDiceController::SetDiceValue() {
   // device's turn end can arrive while that seat's roll is still shown here.
   auto* gui = screen(controller);
   bool stillItsTurn = !gui || rolledSeat_ < 0 || rolledSeat_ == gui->getCurrentPlayerIndex();
-  if ((isMyDice || currentIsBot()) && stillItsTurn && controller) controller->HighlightPawnsToMove(player, steps);
+  if ((isMyDice || currentIsBot()) && stillItsTurn && gui && rolledSeat_ >= 0) gui->RollShown(rolledSeat_, steps);
 }

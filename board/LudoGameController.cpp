@@ -39,7 +39,6 @@ void LudoGameController::setOpponentTurn() {
   Unhighlight();
 }
 
-void LudoGameController::CheckShot() { eng::Log("CheckShot is not supported by the board"); }
 
 // --- the match screen's calls on pawns and dice
 
@@ -86,7 +85,7 @@ int LudoGameController::botDiceValue() {
   return gm.roster.botDiceValues[i % gm.roster.botDiceValues.size()];
 }
 
-void LudoGameController::BotTurn(bool /*first*/) {
+void LudoGameController::BotTurn() {
   Invoke("RollDiceWithDelay", botDelay(), [this] { RollDiceWithDelay(); });
   ++botCounter;
 }
@@ -110,41 +109,26 @@ LudoPawnController* LudoGameController::pawnOfCurrent(int index) const {
   return LudoPawnController::Of(GameManager::Instance().match.currentPlayer, index);
 }
 
-void LudoGameController::HighlightPawnsToMove(int /*player*/, int value) {
-  auto& gm = GameManager::Instance();
-  botPawns = {};
-  if (gUIController) gUIController->restartTimer();
+void LudoGameController::ShowMovable(int value, const std::vector<int>& pawns) {
   steps = value;
-  auto cur = gm.match.currentPlayer;
-  auto* s = match::Session();
-  if (!cur || !s) return;
-  const int seat = gUIController ? gUIController->getCurrentPlayerIndex() : 0;
-  const auto after = s->AfterRollOf(seat);
-  using Next = session::AfterRoll::Next;
-  if (after.next == Next::PassTurn) {
-    if (!after.thirdSix && gUIController) gUIController->PauseTimers();
-    Invoke("sendFinishTurnWithDelay", 1.f, [this] { sendFinishTurnWithDelay(); });
-    return;
-  }
-  for (int index : after.movable)
-    if (auto* p = pawnOfCurrent(index)) {
-      p->Highlight(true);
-      botPawns.push_back(p);
-    }
-  auto* pawn = pawnOfCurrent(after.pawn);
-  switch (after.next) {
-    case Next::MoveAlone:
-      if (!pawn) break;
-      if (cur->isBot)
-        StartCoroutine(movePawn(pawn, false));
-      else
-        pawn->MakeMove();
-      break;
-    case Next::BotChooses:
-      if (pawn) StartCoroutine(movePawn(pawn, true));
-      break;
-    default: break;  // the player presses one of the highlighted pawns
-  }
+  for (int index : pawns)
+    if (auto* p = pawnOfCurrent(index)) p->Highlight(true);
+}
+
+void LudoGameController::MovePawn(int index, bool thinkFirst) {
+  auto& cur = GameManager::Instance().match.currentPlayer;
+  auto* pawn = pawnOfCurrent(index);
+  if (!cur || !pawn) return;
+  if (cur->isBot)
+    StartCoroutine(movePawn(pawn, thinkFirst));
+  else
+    pawn->MakeMove();
+}
+
+void LudoGameController::OfferRollAgain() {
+  auto& cur = GameManager::Instance().match.currentPlayer;
+  if (cur && cur->dice)
+    if (auto* d = cur->dice->GetComponent<GameDiceController>()) d->EnableShot();
 }
 
 void LudoGameController::Unhighlight() {
@@ -153,9 +137,6 @@ void LudoGameController::Unhighlight() {
       if (p) p->Highlight(false);
 }
 
-void LudoGameController::sendFinishTurnWithDelay() {
-  if (gUIController) gUIController->SendFinishTurn();
-}
 
 // --- what the match session took from other devices
 

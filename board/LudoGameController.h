@@ -1,8 +1,7 @@
-// The board controller, an adapter of the match model. After every roll it lights the pawns the
-// model lets the current player move, moves a lone candidate by itself, lets a human choose
-// otherwise and moves a bot's choice as the model scores it; it plays the bots' rolls and moves
-// from the room's shared lists, and shows the rolls and moves of other devices that the match
-// session took from its inbox.
+// The board controller, an adapter of the match model. It lights the pawns and moves the pawn
+// the match screen names after a roll (as the session decided), plays the bots' rolls and
+// thinking times from the room's shared lists, and shows the rolls and moves of other devices
+// that the match session took from its inbox.
 #pragma once
 
 #include <vector>
@@ -24,7 +23,6 @@ class LudoGameController : public eng::Component, public IMiniGame, public IBoar
   eng::GameObject* gameBoardScaler = nullptr;
   int steps = 5;  // the value of the roll under way
   int botCounter = 0;
-  std::vector<LudoPawnController*> botPawns;
 
   // Registers as the match's turn interface before anything else of the scene starts.
   void Awake() override;
@@ -33,18 +31,14 @@ class LudoGameController : public eng::Component, public IMiniGame, public IBoar
   // --- IMiniGame
   void setMyTurn() override;
   void setOpponentTurn() override;
-  // Not used by this board: logs and does nothing.
-  void CheckShot() override;
-  void BotTurn(bool first) override;
+  void BotTurn() override;
+  void ShowMovable(int value, const std::vector<int>& pawns) override;
+  void MovePawn(int pawn, bool thinkFirst) override;
+  void OfferRollAgain() override;
 
-  // After a roll, on the device that decides the current player's moves: what the match model
-  // allows is lit, a lone candidate moves by itself, a bot chooses as the model says, and a
-  // roll that passed the turn ends it a second later.
-  void HighlightPawnsToMove(int player, int steps);
   void Unhighlight();
   // Moves a pawn without sending it; a bot's chosen move first waits its thinking time.
   eng::Routine movePawn(LudoPawnController* pawn, bool delay);
-  void sendFinishTurnWithDelay();
   void RollDiceWithDelay();
 
   // --- IBoardLink

@@ -249,11 +249,6 @@ void LudoPawnController::MoveBySteps(int steps) {
   }
 }
 
-eng::Routine LudoPawnController::CheckTurnDelay() {
-  co_await eng::WaitForSeconds(1.f);
-  if (auto* gui = screenOf(ludoController)) gui->SendFinishTurn();
-}
-
 bool LudoPawnController::AnyMoveInProgress() {
   for (auto& po : GameManager::Instance().match.playerObjects)
     if (po)
@@ -345,18 +340,10 @@ void LudoPawnController::arrive(model::Events events) {
   if (auto* m = match::Model(); m && owner && playerIndex < m->seatCount())
     owner->finishedPawns = m->seat(playerIndex).finishedPawns;
 
-  // Exactly one turn decision per move, a joint's included, and the session's to make.
-  if (auto* session = match::Session(); decides && session) {
-    switch (session->AfterWalkOf(playerIndex, events)) {
-      case session::AfterWalk::Finished:
-        if (gui) gui->FinishedGame();
-        return;
-      case session::AfterWalk::EndTurn: StartCoroutine(CheckTurnDelay()); return;
-      case session::AfterWalk::RollAgain:
-        if (gm.match.currentPlayer && gm.match.currentPlayer->dice)
-          if (auto* d = gm.match.currentPlayer->dice->GetComponent<GameDiceController>()) d->EnableShot();
-        break;
-    }
-  }
-  if (gui) gui->restartTimer();
+  // Exactly one report per move, a joint's included; the next step is the session's to decide.
+  if (!gui) return;
+  if (decides)
+    gui->WalkShown(playerIndex, events);
+  else
+    gui->restartTimer();
 }

@@ -73,8 +73,6 @@ class LudoPawnController : public eng::Component {
   void ShowMove(model::Events events);
   // Walks an on-board pawn forward `steps` squares.
   void MoveBySteps(int steps);
-  // Waits a second, then ends the turn.
-  eng::Routine CheckTurnDelay();
   // A bot's liking for moving this pawn `steps`, as the match model scores it.
   int GetMoveScore(int steps);
 

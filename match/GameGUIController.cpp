@@ -15,6 +15,7 @@
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
 #include "match/StaticStrings.h"
+#include "match/TurnSteps.h"
 #include "match/UpdatePlayerTimer.h"
 
 namespace {
@@ -386,7 +387,7 @@ void GameGUIController::BotTurn() {
   auto& gm = GameManager::Instance();
   eng::Log("Bot Turn");
   StartTimer();
-  if (gm.match.miniGame) gm.match.miniGame->BotTurn(true);
+  if (gm.match.miniGame) gm.match.miniGame->BotTurn();
 }
 
 void GameGUIController::SendFinishTurn() {
@@ -412,6 +413,14 @@ void GameGUIController::SendFinishTurn() {
            " isbot: " + (playerObjects[size_t(currentPlayerIndex)]->isBot ? "True" : "False"));
   SetTurn();
   if (auto* mg = GameManager::Instance().match.miniGame) mg->setOpponentTurn();
+}
+
+void GameGUIController::RollShown(int seat, int value) {
+  if (auto* board = GameManager::Instance().match.miniGame) match::AfterRollShown(*this, *board, *this, seat, value);
+}
+
+void GameGUIController::WalkShown(int seat, const model::Events& events) {
+  if (auto* board = GameManager::Instance().match.miniGame) match::AfterWalkShown(*this, *board, *this, seat, events);
 }
 
 void GameGUIController::BotDelay() {

@@ -112,6 +112,9 @@ class GameGUIController : public eng::Component,
   void StopTimers();
   void PauseTimers() override;
   void restartTimer() override;
+  // The board's reports of a turn this device plays: the next step is the session's.
+  void RollShown(int seat, int value) override;
+  void WalkShown(int seat, const model::Events& events) override;
 
   // --- finishing, ranking, leaving
   void FinishedGame() override;

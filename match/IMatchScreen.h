@@ -1,7 +1,9 @@
 // What the board asks of the match screen: the turn clocks, the end of a turn, a player's
-// finish and whose turn it is. The match screen's controller implements it on the object the
-// board controller's `GameGui` names.
+// finish, whose turn it is, and what it has shown of a turn. The match screen's controller
+// implements it on the object the board controller's `GameGui` names.
 #pragma once
+
+#include "model/MatchEvents.h"
 
 namespace eng {
 class AudioSource;
@@ -19,6 +21,11 @@ class IMatchScreen {
   virtual void SendFinishTurn() = 0;
   // The current player has brought home the pawns that end their game.
   virtual void FinishedGame() = 0;
+  // What the board has shown of a seat that this device plays (its own player's or a bot's):
+  // its roll, and the walk of its move (`events` are what the move did). The screen takes the
+  // turn's next step as the session says (match/TurnSteps).
+  virtual void RollShown(int seat, int value) = 0;
+  virtual void WalkShown(int seat, const model::Events& events) = 0;
   // Seat index (turn order) of the current player.
   virtual int getCurrentPlayerIndex() const = 0;
   // The sound played when the local player may roll; may be null.

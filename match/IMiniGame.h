@@ -1,11 +1,23 @@
-// The board's turn interface, driven by the turn cycle of the match screen.
+// The board's turn interface, driven by the match screen: whose turn it is, and what the session
+// said comes next after a roll or a walk of a seat this device plays.
 #pragma once
+
+#include <vector>
 
 class IMiniGame {
  public:
   virtual ~IMiniGame() = default;
+  // The local player's turn: the dice is offered.
   virtual void setMyTurn() = 0;
+  // Another seat's turn: the local dice is taken back and nothing is lit.
   virtual void setOpponentTurn() = 0;
-  virtual void CheckShot() = 0;
-  virtual void BotTurn(bool first) = 0;
+  // A bot's turn: it rolls after its thinking time, from the room's shared lists.
+  virtual void BotTurn() = 0;
+  // The current seat's pawns that may move with the roll of `value` are lit.
+  virtual void ShowMovable(int value, const std::vector<int>& pawns) = 0;
+  // The current seat's `pawn` moves: a bot's after its thinking time when `thinkFirst`, the local
+  // player's announced to the room.
+  virtual void MovePawn(int pawn, bool thinkFirst) = 0;
+  // The current seat rolls again.
+  virtual void OfferRollAgain() = 0;
 };

@@ -111,7 +111,7 @@ void driveBots(Rig& rig) {
       int s = (cur + k) % n;
       if (gm.match.playerObjects[size_t(s)]->finishedPawns < 4) {
         rig.setCurrent(s);
-        gm.match.miniGame->BotTurn(true);
+        gm.match.miniGame->BotTurn();
         return;
       }
     }
@@ -137,7 +137,7 @@ TEST(BotMatch, TwoDevicesWithTheSameListsPlayTheSameBotMatch) {
       gm.roster.botDiceValues = values;
       gm.roster.botDelays = delays;
       driveBots(*r);
-      gm.match.miniGame->BotTurn(true);
+      gm.match.miniGame->BotTurn();
     }
     for (int f = 0; f < 30 * 240; ++f) {
       a.device.Frame(1.f / 30);

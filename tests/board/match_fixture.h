@@ -18,6 +18,7 @@
 #include "match/BoardLink.h"
 #include "match/MatchSessionLink.h"
 #include "match/RoomLink.h"
+#include "match/TurnSteps.h"
 #include "match/PlayerObject.h"
 #include "scenes/board/board_layout.h"
 #include "services/realtime.h"
@@ -41,6 +42,13 @@ class FakeScreen : public eng::Component, public IMatchScreen, public session::P
   void FinishedGame() override {
     ++finished;
     if (onFinished) onFinished();
+  }
+  // The turn's next steps as the match screen takes them, on this fixture's board.
+  void RollShown(int seat, int value) override {
+    if (auto* b = GameManager::Instance().match.miniGame) match::AfterRollShown(*this, *b, *this, seat, value);
+  }
+  void WalkShown(int seat, const model::Events& events) override {
+    if (auto* b = GameManager::Instance().match.miniGame) match::AfterWalkShown(*this, *b, *this, seat, events);
   }
   int getCurrentPlayerIndex() const override { return current; }
   eng::AudioSource* getMyTurnSource() const override { return nullptr; }
@@ -239,7 +247,7 @@ class Rig {
   // it from the start of the roll).
   void localRoll(int value) {
     rules().Roll(value);
-    controller().HighlightPawnsToMove(1, value);
+    screen->RollShown(screen->current, value);
   }
   bool highlighted(LudoPawnController* p) { return p->highlight->activeSelf() && p->button()->interactable; }
   // Turn decisions taken for a human so far: another roll (EnableShot vibrates) or a turn end.

@@ -25,8 +25,10 @@ struct FakeBoard : IMiniGame {
   std::vector<std::string> calls;
   void setMyTurn() override { calls.push_back("my"); }
   void setOpponentTurn() override { calls.push_back("opponent"); }
-  void CheckShot() override {}
-  void BotTurn(bool first) override { calls.push_back(first ? "bot" : "botAgain"); }
+  void BotTurn() override { calls.push_back("bot"); }
+  void ShowMovable(int, const std::vector<int>&) override { calls.push_back("movable"); }
+  void MovePawn(int, bool) override { calls.push_back("move"); }
+  void OfferRollAgain() override { calls.push_back("again"); }
   int count(const std::string& c) const { return int(std::count(calls.begin(), calls.end(), c)); }
 };
 
