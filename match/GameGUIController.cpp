@@ -67,6 +67,7 @@ std::array<eng::Color, 4> GameGUIController::colorsForRow(int row) const {
 }
 
 void GameGUIController::setup() {
+  setup_ = MatchSetup::Of(GameManager::Instance());
   announceReadiness();
   paintColours();
   chargeBid();
@@ -81,8 +82,7 @@ void GameGUIController::setup() {
 }
 
 void GameGUIController::announceReadiness() {
-  auto& gm = GameManager::Instance();
-  requiredToStart = gm.choice.type == MyGameType::Private ? 2 : gm.choice.requiredPlayers;
+  requiredToStart = setup_.requiredToStart;
   match::SendRoomEvent(session::Ready{});
 }
 
@@ -101,7 +101,7 @@ void GameGUIController::paintColours() {
 // The entry bid is taken before anybody moves.
 void GameGUIController::chargeBid() {
   auto& gm = GameManager::Instance();
-  match::ChargeEntryBid(gm.local.myPlayerData, gm.choice.payoutCoins);
+  match::ChargeEntryBid(gm.local.myPlayerData, setup_.bid);
 }
 
 // Seats from the roster, the local player first, then sorted into the turn order every device
@@ -114,14 +114,16 @@ void GameGUIController::seatPlayers() {
   if (myId.empty()) myId = gm.local.nameMy.empty() ? "LocalPlayer" : gm.local.nameMy;  // no realtime client at all
 
   names.assign(1, gm.local.nameMy);
-  names.insert(names.end(), gm.roster.opponentsNames.begin(), gm.roster.opponentsNames.end());
   avatars.assign(1, gm.local.avatarMy);
-  avatars.insert(avatars.end(), gm.roster.opponentsAvatars.begin(), gm.roster.opponentsAvatars.end());
+  for (auto& o : setup_.opponents) {
+    names.push_back(o.name);
+    avatars.push_back(o.avatar);
+  }
   PlayersIDs.assign(1, myId);
   std::vector<size_t> slotOf{0};
-  for (size_t s = 0; s < gm.roster.opponentsIDs.size(); ++s)
-    if (!gm.roster.opponentsIDs[s].empty()) {
-      PlayersIDs.push_back(gm.roster.opponentsIDs[s]);
+  for (size_t s = 0; s < setup_.opponents.size(); ++s)
+    if (!setup_.opponents[s].id.empty()) {
+      PlayersIDs.push_back(setup_.opponents[s].id);
       slotOf.push_back(s + 1);
     }
   playerObjects.clear();
@@ -197,7 +199,7 @@ void GameGUIController::placeSeatsOnScreen() {
 void GameGUIController::startWithRoomsFirstSeat() {
   auto& gm = GameManager::Instance();
   const int n = seatCount();
-  int first = gm.roster.firstPlayerInGame;
+  int first = setup_.firstSeat;
   if (first < 0 || first >= n) {
     eng::Log("First player out of range: " + std::to_string(first));
     first = 0;
@@ -207,12 +209,11 @@ void GameGUIController::startWithRoomsFirstSeat() {
   gm.match.playerObjects = playerObjects;
   std::vector<session::SeatSetup> seats;
   for (auto& p : playerObjects) seats.push_back({p->id, p->isBot, 0});
-  match::NewSession(gm.choice.mode, std::move(seats), first, myIndex, this);
+  match::NewSession(setup_.mode, std::move(seats), first, myIndex, this);
 }
 
 void GameGUIController::showPrizes() {
-  auto& gm = GameManager::Instance();
-  auto prizes = session::PrizesFor(seatCount(), gm.choice.payoutCoins);
+  auto prizes = session::PrizesFor(seatCount(), setup_.bid);
   firstPlacePrize = prizes.first;
   secondPlacePrize = prizes.second;
   if (firstPrizeText)
@@ -229,7 +230,7 @@ void GameGUIController::showPrizes() {
 
 void GameGUIController::lockHomes() {
   auto& gm = GameManager::Instance();
-  gm.match.needToKillOpponentToEnterHome = gm.choice.mode == MyGameMode::Master || gm.choice.mode == MyGameMode::Quick;
+  gm.match.needToKillOpponentToEnterHome = setup_.mode == MyGameMode::Master || setup_.mode == MyGameMode::Quick;
   if (gm.match.needToKillOpponentToEnterHome)
     for (auto& p : playerObjects) eng::SetActive(p->homeLockObjects, true);
 }
@@ -237,8 +238,7 @@ void GameGUIController::lockHomes() {
 // The session learns the member number of every seat from the room; a human who is no longer
 // in the room is counted once, as gone.
 void GameGUIController::countReadySeats() {
-  auto& gm = GameManager::Instance();
-  if (gm.choice.offlineMode) return;
+  if (setup_.offline) return;
   const auto* room = match::CurrentRoom();
   for (int i = 0; i < seatCount(); ++i) {
     auto& p = *playerObjects[size_t(i)];

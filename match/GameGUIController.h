@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "match/IMatchScreen.h"
+#include "match/MatchSetup.h"
 #include "services/engine.h"
 #include "services/realtime.h"
 #include "session/MatchSession.h"
@@ -186,6 +187,7 @@ class GameGUIController : public eng::Component,
   eng::Routine shareScreenshotRoutine(std::string path, std::string text);
   eng::Routine waitLoop();
 
+  MatchSetup setup_;  // what the menu and the room chose, taken when the match starts
   std::shared_ptr<int> life_ = std::make_shared<int>(0);  // answers after the scene is gone are dropped
   bool listening_ = false;
   bool setupDone_ = false;

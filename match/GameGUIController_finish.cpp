@@ -79,7 +79,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
     SendFinishTurn();
     if (place == 1 && WinSound) WinSound->Play();
     auto& gm = GameManager::Instance();
-    match::PayPlacePrize(gm.local.myPlayerData, place, place == 1 ? firstPlacePrize : secondPlacePrize, gm.choice.type);
+    match::PayPlacePrize(gm.local.myPlayerData, place, place == 1 ? firstPlacePrize : secondPlacePrize, setup_.type);
   } else if (currentPlayerIndex >= 0 && currentPlayerIndex < seatCount() &&
              playerObjects[size_t(currentPlayerIndex)]->isBot) {
     SendFinishTurn();
