@@ -6,6 +6,7 @@
 
 #include "match/BoardLink.h"
 #include "match/GameManager.h"
+#include "match/MatchObserver.h"
 #include "match/MatchSessionLink.h"
 #include "match/PhotonChatListener2.h"
 #include "match/PlayerObject.h"
@@ -82,8 +83,10 @@ void GameGUIController::pumpInbox() {
 }
 
 void GameGUIController::take(const session::Decision& d) {
-  if (d.outcome.verdict == session::Verdict::Refused)
+  if (d.outcome.verdict == session::Verdict::Refused) {
+    MatchObserver::Report(&MatchObserver::onEventRefused, d.code, d.outcome.reason);
     return Ignore(std::string(session::ToString(d.outcome.reason)) + ": " + d.outcome.detail);
+  }
   for (auto& sh : d.shows) show(sh);
 }
 
@@ -102,7 +105,11 @@ void GameGUIController::show(const session::Show& sh) {
     case Kind::Chat: showChat(sh.seat, std::get<session::Chat>(sh.event).text, -1); break;
     case Kind::Emoji: {
       int index = std::get<session::Emoji>(sh.event).index;
-      if (index >= int(emojiSprites.size())) return Ignore("emoji " + std::to_string(index) + " does not exist");
+      if (index >= int(emojiSprites.size())) {
+        MatchObserver::Report(&MatchObserver::onEventRefused, session::Wire(session::Code::SendChatEmojiMessage),
+                              session::Reason::BadPayload);
+        return Ignore("emoji " + std::to_string(index) + " does not exist");
+      }
       showChat(sh.seat, {}, index);
       break;
     }

@@ -3,10 +3,12 @@
 // indices of the shared turn order, positions indices into a pawn's path (-1 in its base).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "services/engine.h"
+#include "session/MatchSession.h"
 
 struct MatchObserver {
   std::function<void(int seat)> onTurn;
@@ -21,6 +23,9 @@ struct MatchObserver {
   std::function<void()> onMatchOver;
   // The screen did something the match model refused, or they differ on the turn.
   std::function<void(const std::string& what)> onModelDisagrees;
+  // A room event of the match was refused (by the match session, or by the screen for a part
+  // only the screen can judge, such as an emoji it does not have).
+  std::function<void(uint8_t code, session::Reason reason)> onEventRefused;
 
   static MatchObserver& Of(eng::Device& d) { return d.Singleton<MatchObserver>(); }
   static MatchObserver* Current() {

@@ -146,6 +146,12 @@ Decision MatchSession::refuse(uint64_t arrival, Reason reason, std::string detai
 }
 
 Decision MatchSession::Receive(uint8_t code, const Payload& payload, int sender) {
+  Decision d = receive(code, payload, sender);
+  d.code = code;
+  return d;
+}
+
+Decision MatchSession::receive(uint8_t code, const Payload& payload, int sender) {
   const uint64_t arrival = ++arrivals_;
   auto decoded = Decode(code, payload);
   if (!decoded.event) return refuse(arrival, Reason::BadPayload, decoded.error);
@@ -216,8 +222,10 @@ std::vector<Decision> MatchSession::Pump() {
 
 std::optional<Decision> MatchSession::Next() {
   if (inbox_.empty()) return std::nullopt;
-  auto d = decide(inbox_.front());
+  const Item& head = inbox_.front();
+  auto d = decide(head);
   if (d.outcome.verdict == Verdict::Waits) return std::nullopt;
+  d.code = head.leave ? 0 : Wire(CodeOf(head.event));
   inbox_.pop_front();
   return d;
 }

@@ -105,6 +105,7 @@ struct Decision {
   uint64_t arrival = 0;  // the number Receive gave the event
   Outcome outcome;
   std::vector<Show> shows;  // one when applied
+  uint8_t code = 0;         // the event's code on the wire; 0 for a member's leave
 };
 
 // What the device that plays a seat (its own player's, or a bot's on every device) does once the
@@ -222,6 +223,7 @@ class MatchSession {
     int seat;         // the seat the event is of (the sender's)
     bool leave = false;  // the seat's member left the room (`event` only names the seat)
   };
+  Decision receive(uint8_t code, const Payload& payload, int sender);
   Decision refuse(uint64_t arrival, Reason reason, std::string detail) const;
   Decision enqueue(Item item);
   // Applied, Waits or Refused, with the show when applied.

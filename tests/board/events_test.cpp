@@ -88,14 +88,12 @@ TEST_F(Events, MalformedForgedOrImpossibleEventsAreIgnored) {
   for (auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " " + c.content.dump() + " from " + std::to_string(c.sender));
     auto before = snapshot();
-    size_t lines = device.logLines().size();
+    size_t refusals = refused.size();
     receive(c.code, c.content, c.sender);
     run(0.5f);
     EXPECT_TRUE(snapshot() == before);
-    bool logged = false;
-    for (size_t i = lines; i < device.logLines().size(); ++i)
-      logged |= device.logLines()[i].find("ignored") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_EQ(refused.size(), refusals + 1);
+    EXPECT_EQ(match::Session()->waiting(), 0u) << "refused at once, not kept";
   }
 }
 

@@ -163,12 +163,11 @@ class Rig {
   model::MatchModel& rules() { return match::Session()->position(); }
 
   // An event from another device as the match screen hands it on: into the session's inbox,
-  // and what the session applies shown on the board; what it refuses is logged.
+  // and what the session applies shown on the board; what it refuses is kept in `refused`.
   void receive(uint8_t code, const nlohmann::json& content, int sender) {
     auto* s = match::Session();
     auto note = [&](const session::Decision& d) {
-      if (d.outcome.verdict == session::Verdict::Refused)
-        eng::Log("Event ignored: " + std::string(session::ToString(d.outcome.reason)) + ": " + d.outcome.detail);
+      if (d.outcome.verdict == session::Verdict::Refused) refused.push_back(d.outcome.reason);
       for (auto& show : d.shows) match::ShowOnBoard(show);
     };
     note(s->Receive(code, match::ToPayload(content), sender));
@@ -253,6 +252,7 @@ class Rig {
   // Turn decisions taken for a human so far: another roll (EnableShot vibrates) or a turn end.
   int decisions() { return device.vibrationCount() + screen->finishTurns; }
 
+  std::vector<session::Reason> refused;
   eng::Device device;
   eng::DeviceScope scope;
   std::shared_ptr<FakeRealtime> realtime = std::make_shared<FakeRealtime>();

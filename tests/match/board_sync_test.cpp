@@ -82,8 +82,8 @@ void PlayOnAndCompare(Rig& rig, std::array<TurnBoards, 2>& turns, float seconds,
   for (int pos : turns[0].boards[common - 1]) moved |= pos >= 0;
   EXPECT_TRUE(moved);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_FALSE(rig[i].logged("Match model disagrees")) << rig[i].id;
-    EXPECT_FALSE(rig[i].logged("ignored")) << rig[i].id;
+    EXPECT_TRUE(rig[i].disagreements.empty()) << rig[i].id << ": " << rig[i].disagreements.front();
+    EXPECT_TRUE(rig[i].refused.empty()) << rig[i].id;
   }
 }
 
@@ -164,8 +164,8 @@ TEST(BoardSync, AMatchWhereOneDeviceRunsFarBehindAtFirstIsPlayedToTheEnd) {
   for (size_t t = 0; t < turns[0].boards.size(); ++t) ASSERT_EQ(turns[0].boards[t], turns[1].boards[t]) << "turn " << t;
   EXPECT_EQ(std::minmax(alice.coins(), bob.coins()), std::minmax(9500, 10500));
   for (auto* p : {&alice, &bob}) {
-    EXPECT_FALSE(p->logged("Match model disagrees")) << p->id;
-    EXPECT_FALSE(p->logged("ignored")) << p->id;
+    EXPECT_TRUE(p->disagreements.empty()) << p->id << ": " << p->disagreements.front();
+    EXPECT_TRUE(p->refused.empty()) << p->id;
   }
 }
 

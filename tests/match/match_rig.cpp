@@ -51,6 +51,9 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
     opts.seed = 17 + h;
     p->device = std::make_unique<eng::Device>(opts);
     p->hub.device = p->device.get();
+    auto& watch = MatchObserver::Of(*p->device);
+    watch.onEventRefused = [who = p.get()](uint8_t code, session::Reason why) { who->refused.push_back({code, why}); };
+    watch.onModelDisagrees = [who = p.get()](const std::string& what) { who->disagreements.push_back(what); };
     if (!o.offline) {
       p->realtime = room.Join(*p->device, p->id);
       p->realtime->AddListener(&p->hub);

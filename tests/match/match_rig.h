@@ -14,6 +14,7 @@
 #include "match/GameGUIController.h"
 #include "match/GameManager.h"
 #include "match/IMiniGame.h"
+#include "match/MatchObserver.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
 #include "services/engine.h"
@@ -46,6 +47,10 @@ struct Player {
   std::shared_ptr<fake::FakeRealtime> realtime;  // empty when offline
   FakeBoard board;
   HubStandIn hub;
+  // What the match observers heard on this device: room events refused (code, reason) and
+  // disagreements between the screen and the model.
+  std::vector<std::pair<uint8_t, session::Reason>> refused;
+  std::vector<std::string> disagreements;
 
   GameManager& gm() { return device->Singleton<GameManager>(); }
   GameGUIController* gui() const;

@@ -146,7 +146,9 @@ TEST(FirstTurn, WaitsForEveryHumanToBeReady) {
   EXPECT_TRUE(rig[0].gui()->AllPlayersReady);
   EXPECT_EQ(rig[0].board.calls, std::vector<std::string>{"my"});        // alice moves first
   EXPECT_TRUE(rig[1].board.calls.empty());                             // bob waits for alice
-  EXPECT_TRUE(rig[1].logged("Opponent turn"));
+  const int alice = rig[1].seatOf("alice");
+  EXPECT_EQ(rig[1].gui()->currentPlayerIndex, alice);  // and shows her turn and her clock
+  EXPECT_TRUE(rig[1].gui()->playerObjects[size_t(alice)]->timer->activeSelf());
 }
 
 TEST(FirstTurn, AHumanGoneBeforeSetupIsCountedOnceAndTakenOutOfPlay) {

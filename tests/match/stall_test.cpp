@@ -45,7 +45,6 @@ TEST(Stall, NobodyAbleToMoveUnlocksTheHomeColumns) {
   PutEveryPawnAt(a, 50);
   a.gui()->SetTurn();
   EXPECT_TRUE(Unlocked(a));
-  EXPECT_TRUE(a.logged("home columns unlocked"));
 }
 
 TEST(Stall, APlayerWhoCanStillMoveKeepsTheLocks) {

@@ -86,6 +86,7 @@ struct BadEvent {
   EnumPhoton code;
   nlohmann::json content;
   bool fromStranger;  // sent by a member with no seat instead of bob
+  session::Reason reason;
 };
 
 void PrintTo(const BadEvent& e, std::ostream* os) { *os << e.what; }
@@ -104,30 +105,33 @@ TEST_P(IgnoredEvents, ChangeNothing) {
   EXPECT_TRUE(gui->playersFinished.empty());
   EXPECT_FALSE(gui->PlayersChatBubbles[0]->Find("Body")->activeSelf());
   for (int s = 1; s < 4; ++s) EXPECT_FALSE(gui->PlayersChatBubbles[size_t(s)]->Find("Body")->activeSelf());
-  EXPECT_TRUE(alice().logged("Event ignored")) << e.what;
+  ASSERT_EQ(alice().refused.size(), 1u) << e.what;
+  EXPECT_EQ(alice().refused[0].first, EventCode(e.code));
+  EXPECT_EQ(alice().refused[0].second, e.reason) << session::ToString(alice().refused[0].second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Events, IgnoredEvents,
     ::testing::Values(
-        BadEvent{"bob ends alice's turn", EnumPhoton::NextPlayerTurn, 1, false},
-        BadEvent{"a stranger ends alice's turn", EnumPhoton::NextPlayerTurn, 1, true},
-        BadEvent{"turn end as text", EnumPhoton::NextPlayerTurn, "1", false},
-        BadEvent{"turn end of no seat", EnumPhoton::NextPlayerTurn, 7, false},
-        BadEvent{"negative seat", EnumPhoton::NextPlayerTurn, -1, false},
-        BadEvent{"bob finishes alice", EnumPhoton::FinishedGame, "alice", false},
-        BadEvent{"a stranger finishes bob", EnumPhoton::FinishedGame, "bob", true},
-        BadEvent{"bob finishes the bot", EnumPhoton::FinishedGame, "_BOT1", false},
-        BadEvent{"finish without text", EnumPhoton::FinishedGame, 5, false},
-        BadEvent{"chat without nickname", EnumPhoton::SendChatMessage, "Hello", false},
-        BadEvent{"chat in alice's name", EnumPhoton::SendChatMessage, "Hello;alice", false},
-        BadEvent{"chat from a stranger", EnumPhoton::SendChatMessage, "Hello;bob", true},
-        BadEvent{"chat as a number", EnumPhoton::SendChatMessage, 3, false},
-        BadEvent{"emoji that is no number", EnumPhoton::SendChatEmojiMessage, "x1;bob", false},
-        BadEvent{"emoji past the last", EnumPhoton::SendChatEmojiMessage, "72;bob", false},
-        BadEvent{"negative emoji", EnumPhoton::SendChatEmojiMessage, "-1;bob", false},
-        BadEvent{"friend request of two fields", EnumPhoton::AddFriend, "bob;alice", false},
-        BadEvent{"friend request in carol's name", EnumPhoton::AddFriend, "carol;Carol;alice", false}),
+        BadEvent{"bob ends alice's turn", EnumPhoton::NextPlayerTurn, 1, false, session::Reason::WrongSender},
+        BadEvent{"a stranger ends alice's turn", EnumPhoton::NextPlayerTurn, 1, true, session::Reason::Stranger},
+        BadEvent{"turn end as text", EnumPhoton::NextPlayerTurn, "1", false, session::Reason::BadPayload},
+        BadEvent{"turn end of no seat", EnumPhoton::NextPlayerTurn, 7, false, session::Reason::BadPayload},
+        BadEvent{"negative seat", EnumPhoton::NextPlayerTurn, -1, false, session::Reason::BadPayload},
+        BadEvent{"bob finishes alice", EnumPhoton::FinishedGame, "alice", false, session::Reason::WrongSender},
+        BadEvent{"a stranger finishes bob", EnumPhoton::FinishedGame, "bob", true, session::Reason::Stranger},
+        BadEvent{"bob finishes the bot", EnumPhoton::FinishedGame, "_BOT1", false, session::Reason::WrongSender},
+        BadEvent{"finish without text", EnumPhoton::FinishedGame, 5, false, session::Reason::BadPayload},
+        BadEvent{"chat without nickname", EnumPhoton::SendChatMessage, "Hello", false, session::Reason::BadPayload},
+        BadEvent{"chat in alice's name", EnumPhoton::SendChatMessage, "Hello;alice", false, session::Reason::WrongSender},
+        BadEvent{"chat from a stranger", EnumPhoton::SendChatMessage, "Hello;bob", true, session::Reason::Stranger},
+        BadEvent{"chat as a number", EnumPhoton::SendChatMessage, 3, false, session::Reason::BadPayload},
+        BadEvent{"emoji that is no number", EnumPhoton::SendChatEmojiMessage, "x1;bob", false, session::Reason::BadPayload},
+        BadEvent{"emoji past the last", EnumPhoton::SendChatEmojiMessage, "72;bob", false, session::Reason::BadPayload},
+        BadEvent{"negative emoji", EnumPhoton::SendChatEmojiMessage, "-1;bob", false, session::Reason::BadPayload},
+        BadEvent{"friend request of two fields", EnumPhoton::AddFriend, "bob;alice", false, session::Reason::BadPayload},
+        BadEvent{"friend request in carol's name", EnumPhoton::AddFriend, "carol;Carol;alice", false,
+                 session::Reason::WrongSender}),
     [](const auto& info) {
       std::string s = info.param.what;
       for (auto& ch : s)
