@@ -3,7 +3,6 @@
 #include <string>
 
 #include "match/IMatchScreen.h"
-#include "board/LudoGameController.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
@@ -12,7 +11,6 @@
 #include "match/StaticStrings.h"
 
 namespace {
-IMatchScreen* screen(LudoGameController* c) { return c ? c->gUIController : nullptr; }
 bool currentIsBot() {
   auto& cur = GameManager::Instance().match.currentPlayer;
   return cur && cur->isBot;
@@ -25,7 +23,6 @@ void GameDiceController::Awake() {
     button->interactable = false;
     button->onClick.AddListener([this] { RollDice(); });
   }
-  if (LudoController) controller = LudoController->GetComponent<LudoGameController>();
 }
 
 void GameDiceController::EnableShot() {
@@ -36,7 +33,7 @@ void GameDiceController::EnableShot() {
   }
   // The setting stores 1 for off; missing or 0 means on.
   if (device().store().GetInt(StaticStrings::VibrationsKey, 0) == 0) device().Vibrate();
-  if (auto* gui = screen(controller))
+  if (auto* gui = screen)
     if (auto* sound = gui->getMyTurnSource()) sound->Play();
   DisableDiceShadow();
   if (button) button->interactable = true;
@@ -59,7 +56,7 @@ void GameDiceController::DisableDiceShadow() {
 
 void GameDiceController::RollDice() {
   if (!isMyDice) return;
-  auto* gui = screen(controller);
+  auto* gui = screen;
   if (gui) gui->PauseTimers();
   if (button) button->interactable = false;
   if (arrowObject) arrowObject->SetActive(false);
@@ -70,7 +67,7 @@ void GameDiceController::RollDice() {
 }
 
 void GameDiceController::RollDiceBot(int value) {
-  if (auto* gui = screen(controller)) gui->PauseTimers();
+  if (auto* gui = screen) gui->PauseTimers();
   steps = value;
   RollDiceStart(value);
 }
@@ -119,10 +116,10 @@ void GameDiceController::SetDiceValue() {
     diceValueObject->SetActive(true);
   }
   if (diceAnim) diceAnim->SetActive(false);
-  if (auto* gui = screen(controller)) gui->restartTimer();
+  if (auto* gui = screen) gui->restartTimer();
   // Only for the roll of the seat whose turn it still is: on a device running behind, another
   // device's turn end can arrive while that seat's roll is still shown here.
-  auto* gui = screen(controller);
+  auto* gui = screen;
   bool stillItsTurn = !gui || rolledSeat_ < 0 || rolledSeat_ == gui->getCurrentPlayerIndex();
   if ((isMyDice || currentIsBot()) && stillItsTurn && gui && rolledSeat_ >= 0) gui->RollShown(rolledSeat_, steps);
 }

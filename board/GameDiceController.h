@@ -1,13 +1,13 @@
 // A seat's dice: rolled by pressing it (the local player), by a bot's turn with a shared value,
 // or shown rolling when a roll arrives from another device. When the roll animation ends the
-// face is shown and the value goes to the board controller.
+// face is shown and the match screen hears of the roll.
 #pragma once
 
 #include <array>
 
 #include "services/engine.h"
 
-class LudoGameController;
+class IMatchScreen;
 
 class GameDiceController : public eng::Component {
  public:
@@ -16,8 +16,7 @@ class GameDiceController : public eng::Component {
   eng::GameObject* diceValueObject = nullptr;  // carries an Image
   eng::GameObject* diceAnim = nullptr;         // carries an Animator with "RollDiceAnimation"
   bool isMyDice = false;
-  eng::GameObject* LudoController = nullptr;
-  LudoGameController* controller = nullptr;
+  IMatchScreen* screen = nullptr;  // the match screen, handed over by the board controller
   int player = 1;
   eng::Button* button = nullptr;
   eng::GameObject* notInteractable = nullptr;  // the shadow

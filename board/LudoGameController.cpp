@@ -17,6 +17,12 @@ void LudoGameController::Awake() {
   GameManager::Instance().match.miniGame = this;
   GameManager::Instance().match.board = this;
   if (GameGui) gUIController = GameGui->GetComponent<IMatchScreen>();
+  // The pawns and the dice report to the match screen; they reach it through this handover only.
+  for (auto* list : {&Pawns1, &Pawns2, &Pawns3, &Pawns4})
+    for (auto* p : *list)
+      if (p) p->screen = gUIController;
+  for (auto* d : dice)
+    if (auto* c = diceOf(d)) c->screen = gUIController;
   if (gameBoard && gameBoardScaler) {
     float boardWidth = gameBoard->rectSize().x;
     float scale = boardWidth > 0 ? gameBoardScaler->rectSize().x / boardWidth : 1.f;
@@ -124,6 +130,8 @@ void LudoGameController::MovePawn(int index, bool thinkFirst) {
   else
     pawn->MakeMove();
 }
+
+void LudoGameController::HideMovable() { Unhighlight(); }
 
 void LudoGameController::OfferRollAgain() {
   auto& cur = GameManager::Instance().match.currentPlayer;

@@ -35,6 +35,7 @@ class LudoGameController : public eng::Component, public IMiniGame, public IBoar
   void ShowMovable(int value, const std::vector<int>& pawns) override;
   void MovePawn(int pawn, bool thinkFirst) override;
   void OfferRollAgain() override;
+  void HideMovable() override;
 
   void Unhighlight();
   // Moves a pawn without sending it; a bot's chosen move first waits its thinking time.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "board/LudoPawnController.h"
-
 void LudoPathObjectController::Awake() {
   if (auto* image = GetComponent<eng::Image>()) image->setEnabled(false);
 }

@@ -6,7 +6,6 @@
 
 #include "board/GameDiceController.h"
 #include "match/IMatchScreen.h"
-#include "board/LudoGameController.h"
 #include "board/LudoPathObjectController.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
@@ -16,7 +15,6 @@
 #include "services/tween.h"
 
 namespace {
-IMatchScreen* screenOf(LudoGameController* c) { return c ? c->gUIController : nullptr; }
 bool currentIsBot() {
   auto& cur = GameManager::Instance().match.currentPlayer;
   return cur && cur->isBot;
@@ -25,7 +23,6 @@ bool currentIsBot() {
 
 void LudoPawnController::Awake() {
   if (dice) diceController = dice->GetComponent<GameDiceController>();
-  if (auto* go = device().Find("GameSpecific")) ludoController = go->GetComponent<LudoGameController>();
   rect = &transform();
   initScale = rect->localScale;
   initPosition = rect->anchoredPosition;
@@ -156,29 +153,29 @@ int LudoPawnController::GetMoveScore(int steps) {
 }
 
 void LudoPawnController::MakeMove() {
-  auto* gui = screenOf(ludoController);
+  auto* gui = screen;
   int seat = gui ? gui->getCurrentPlayerIndex() : playerIndex;
-  int value = ludoController ? ludoController->steps : 0;
-  match::SendRoomEvent(session::Move{index, seat, value});
+  auto* m = match::Model();
+  match::SendRoomEvent(session::Move{index, seat, m ? m->lastRoll() : 0});
   // Both members of a joint are moved by the local player.
   myTurn = true;
   if (pawnInJoint) pawnInJoint->myTurn = true;
   if (gui) gui->PauseTimers();
-  if (ludoController) ludoController->Unhighlight();
+  if (auto* board = GameManager::Instance().match.miniGame) board->HideMovable();
   startMove();
 }
 
 void LudoPawnController::MakeMovePC() {
   myTurn = false;
   if (pawnInJoint) pawnInJoint->myTurn = false;
-  if (auto* gui = screenOf(ludoController)) gui->PauseTimers();
+  if (screen) screen->PauseTimers();
   startMove();
 }
 
 void LudoPawnController::ShowMove(model::Events events) {
   myTurn = false;
   if (pawnInJoint) pawnInJoint->myTurn = false;
-  if (auto* gui = screenOf(ludoController)) gui->PauseTimers();
+  if (screen) screen->PauseTimers();
   walk(std::move(events));
 }
 
@@ -296,7 +293,7 @@ void LudoPawnController::showJoint(LudoPawnController* other, LudoPawnController
 
 void LudoPawnController::arrive(model::Events events) {
   auto& gm = GameManager::Instance();
-  auto* gui = screenOf(ludoController);
+  auto* gui = screen;
   auto& seats = gm.match.playerObjects;
   auto* owner = playerIndex >= 0 && playerIndex < int(seats.size()) ? seats[size_t(playerIndex)].get() : nullptr;
   // This device decides the mover's turn: its own player's move, or a bot's.

@@ -9,7 +9,7 @@
 #include "services/engine.h"
 
 class GameDiceController;
-class LudoGameController;
+class IMatchScreen;
 class LudoPathObjectController;
 class PlayerObject;
 
@@ -25,7 +25,7 @@ class LudoPawnController : public eng::Component {
   bool mainInJoint = false;
   eng::GameObject* highlight = nullptr;
   bool isOnBoard = false;
-  LudoGameController* ludoController = nullptr;
+  IMatchScreen* screen = nullptr;  // the match screen, handed over by the board controller
   std::vector<LudoPathObjectController*> path;
   int currentPosition = -1;
   float singlePathSpeed = 0.13f;

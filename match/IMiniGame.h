@@ -15,6 +15,8 @@ class IMiniGame {
   virtual void BotTurn() = 0;
   // The current seat's pawns that may move with the roll of `value` are lit.
   virtual void ShowMovable(int value, const std::vector<int>& pawns) = 0;
+  // Nothing is lit any more (the player chose).
+  virtual void HideMovable() = 0;
   // The current seat's `pawn` moves: a bot's after its thinking time when `thinkFirst`, the local
   // player's announced to the room.
   virtual void MovePawn(int pawn, bool thinkFirst) = 0;

@@ -3,8 +3,10 @@
 # common/ or SDL and the network and database libraries; platform/ that includes game code;
 # server/ that includes platform/, services/ or game code; a game folder that includes one of
 # its own line or above in scripts/layers.txt; the match model that includes anything of the
-# project, the match session anything but the model; and any circle of includes between
-# folders. Prints every such include.
+# project, the match session anything but the model; a header of another library than those
+# listed for the folder's kind (the model and the session: the standard library alone); any
+# circle of includes between folders, and inside a folder but those of circles_allowed. Prints
+# every such include.
 set -euo pipefail
 root="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)"
 cd "$root"
@@ -12,6 +14,9 @@ cd "$root"
 # Known circles that are being taken apart. Each pair may include each other until then;
 # remove the line with the fix.
 allowed=()
+# Folders whose files may still include each other in a circle (a class that uses another that
+# uses it back). The list only shrinks: remove a folder once its circle is taken apart.
+circles_allowed=(accounts match)
 
 dirs=()
 for d in */; do
@@ -21,10 +26,35 @@ for d in */; do
 done
 
 edges="$(mktemp)"
-trap 'rm -f "$edges" "$edges.loop"' EXIT
+inner="$(mktemp)"
+trap 'rm -f "$edges" "$edges.loop" "$inner" "$inner.loop"' EXIT
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${dirs[@]}" |
-  awk -v edgefile="$edges" -v layers=scripts/layers.txt -v allowed="${allowed[*]}" '
+  awk -v edgefile="$edges" -v innerfile="$inner" -v layers=scripts/layers.txt -v allowed="${allowed[*]}" '
+    # A file of a folder as a node of the include graph inside the folder: its name without the
+    # extension, and for a class of the game without a part after "_" (Screen.h, Screen.cpp and
+    # Screen_events.cpp are one).
+    function fileunit(path,   n, p, name) {
+      n = split(path, p, "/"); name = p[n]
+      sub(/\.(h|cpp)$/, "", name)
+      if (name ~ /^[A-Z]/) sub(/_[^_]*$/, "", name)
+      return substr(path, 1, length(path) - length(p[n])) name
+    }
+    # The headers other than the C++ standard library (a name without "." or "/") that code of a
+    # kind of folder may include; anything else fails. The match model and the match session
+    # take the standard library alone.
+    function headerAllowed(kind, from, h) {
+      if (kind == "model" || kind == "session") return 0
+      if (kind in rank) return h == "nlohmann/json.hpp" || (from == "art" && (h == "link.h" || h == "unistd.h"))
+      if (kind == "services") return h == "nlohmann/json.hpp"
+      if (kind == "common") return h ~ /^(nlohmann\/json\.hpp|enet\/enet\.h|stb_image(_write)?\.h|openssl\/[a-z_]+\.h)$/
+      posix = "^(unistd|poll|netdb|fcntl|signal|sched|pthread|errno|link)\\.h$|^(sys|netinet|arpa)\\/[a-z_]+\\.h$"
+      if (kind == "platform") return h ~ posix || h ~ /^(SDL[a-z_]*\.h|httplib\.h|nlohmann\/json\.hpp|enet\/enet\.h)$/
+      if (kind == "server")
+        return h ~ posix || h ~ /^(nlohmann|boost|fmt|spdlog|openssl|toml\+\+|SQLiteCpp|hiredis|pqxx|unicode)\// ||
+               h ~ /^(sqlite3|libpq-fe|enet\/enet)\.h$/
+      return 1  # the programs
+    }
     function unit(path,   p, n) {
       n = split(path, p, "/")
       if (p[1] == "platform" || p[1] == "server" || p[1] == "common" || p[1] == "apps") return n > 2 ? p[1] "/" p[2] : p[1]
@@ -52,8 +82,11 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         next
       }
       if (match(text, /<[^>]+>/)) {
-        inc = substr(text, RSTART, RLENGTH)
-        if ((kind in rank) && inc ~ /^<(SDL|enet\/|httplib|sqlite3)/) bad("game code reaches the device only through services/")
+        inc = substr(text, RSTART, RLENGTH); h = substr(inc, 2, RLENGTH - 2)
+        if (h ~ /^[a-z_0-9]+$/ || headerAllowed(kind, from, h)) next
+        if (kind == "model" || kind == "session") bad(kind "/ uses the standard library alone")
+        else if (kind in rank) bad("game code reaches the device only through services/")
+        else bad("not among the headers " kind "/ may use")
         next
       }
       if (!match(text, /"[^"]+"/)) next
@@ -61,7 +94,11 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       if (path ~ /\.\.\//) { bad("includes name a path from the repository root"); next }
       if (path !~ /\//) next  # beside the including file
       to = unit(path); tkind = top(to)
-      if (to == from) next
+      if (to == from) {
+        # The programs may use their own files as they please.
+        if (kind != "apps" && fileunit(file) != fileunit(path)) print fileunit(file) " " fileunit(path) > innerfile
+        next
+      }
       if (kind in rank) {
         if (kind == "model") bad("the match model uses the standard library alone")
         else if (kind == "session" && tkind != "model") bad("the match session uses the match model and the standard library alone")
@@ -87,5 +124,16 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
 if ! tsort "$edges" >/dev/null 2>"$edges.loop"; then
   echo "a circle of includes between folders: $(sed -n '2,$s/^tsort: //p' "$edges.loop" | paste -sd' ')"
   status=1
+fi
+# The same inside each folder, between its files; the folders of circles_allowed are let be.
+# Edges never leave their folder, so every circle tsort reports lies inside one.
+if [[ -s "$inner" ]]; then
+  tsort "$inner" >/dev/null 2>"$inner.loop" || true
+  loops="$(grep -v 'input contains a loop' "$inner.loop" | sed 's/^tsort: //' | sort -u)"
+  for folder in $(sed -E 's#/[^/]*$##' <<<"$loops" | sort -u); do
+    case " ${circles_allowed[*]} " in *" $folder "*) continue ;; esac
+    echo "a circle of includes inside $folder/: $(grep "^$folder/[^/]*$" <<<"$loops" | sed "s#^$folder/##" | paste -sd' ')"
+    status=1
+  done
 fi
 exit "$status"

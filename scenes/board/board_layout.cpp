@@ -197,7 +197,6 @@ DiceObjects BuildDice(eng::Device& d, eng::GameObject* parent, const BoardObject
   dice->diceValueObject = value;
   dice->diceAnim = rolling;
   dice->isMyDice = slot == 0;
-  dice->LudoController = board.gameSpecific;
   dice->notInteractable = shadow;
   relay->mainDice = dice;
 

@@ -97,7 +97,7 @@ TEST_F(Bots, BoardStartUp) {
   EXPECT_EQ(GameManager::Instance().match.miniGame, &controller());
   EXPECT_EQ(controller().gUIController, screen);
   EXPECT_FLOAT_EQ(board.board->transform().localScale.x, 1080.f / 600.f) << "the board fills its area's width";
-  EXPECT_EQ(pawn(2, 1)->ludoController, &controller());
+  EXPECT_EQ(pawn(2, 1)->screen, screen);
   EXPECT_EQ(pawn(2, 1)->diceController, dices[2]);
 }
 

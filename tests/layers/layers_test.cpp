@@ -63,6 +63,10 @@ TEST(Layers, IncludesThatFollowTheLayersPass) {
   Tree tree({{"accounts/a.cpp", "#include \"art/art.h\""},
              {"match/m.cpp", "#include \"accounts/a.h\""},
              {"scenes/s.cpp", "#include \"match/m.h\"\n#include \"services/engine.h\"\n#include <vector>"},
+             {"match/n.cpp", "#include <nlohmann/json.hpp>\n#include <cstdint>"},
+             {"server/backend/b.cpp", "#include <sqlite3.h>\n#include <sys/socket.h>\n#include <boost/beast/http.hpp>"},
+             // one file of a class may include another of the same class
+             {"board/Dice.cpp", "#include \"board/Dice.h\"\n#include \"board/Dice_roll.h\""},
              {"platform/sdl/p.cpp", "#include \"services/engine.h\"\n#include <SDL.h>"},
              {"platform/client/c.cpp", "#include \"server/bundle/b.h\""},
              {"server/net/n.cpp", "#include \"common/wire/wire.h\"\n#include \"server/rooms/r.h\""},
@@ -85,6 +89,12 @@ TEST(Layers, EachIncludeAgainstTheLayersFails) {
       {"server/social/s.cpp", "#include \"services/engine.h\"", "server/ uses server/ and common/ only"},
       {"common/wire/w.h", "#include \"server/core/core.h\"", "common/ uses common/ and packages only"},
       {"model/m.cpp", "#include \"services/engine.h\"", "the match model uses the standard library alone"},
+      {"model/m.cpp", "#include <nlohmann/json.hpp>", "model/ uses the standard library alone"},
+      {"session/s.h", "#include <openssl/evp.h>", "session/ uses the standard library alone"},
+      {"board/b.cpp", "#include <boost/asio.hpp>", "game code reaches the device only through services/"},
+      {"match/m.cpp", "#include <sys/socket.h>", "game code reaches the device only through services/"},
+      {"services/s.h", "#include <SDL.h>", "not among the headers services/ may use"},
+      {"server/net/n.cpp", "#include <SDL.h>", "not among the headers server/ may use"},
       {"session/s.cpp", "#include \"services/engine.h\"", "the match session uses the match model and the standard library alone"},
       {"accounts/a.cpp", "#include \"match/GameManager.h\"", "match/ is not below accounts/"},
       {"board/b.cpp", "#include \"../match/GameManager.h\"", "includes name a path from the repository root"},
@@ -96,6 +106,21 @@ TEST(Layers, EachIncludeAgainstTheLayersFails) {
     EXPECT_EQ(r.status, 1) << c.file << ": " << c.line;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.file << ": " << r.output;
   }
+}
+
+TEST(Layers, ACircleInsideAFolderFailsAndNamesItsFilesUnlessTheFolderIsListed) {
+  // board/: the dice reports to the pawn, which moves the dice back; the square is not part of it.
+  Tree tree({{"board/Dice.cpp", "#include \"board/Pawn.h\""},
+             {"board/Pawn.cpp", "#include \"board/Dice.h\"\n#include \"board/Square.h\""},
+             {"board/Square.cpp", "#include \"board/Square.h\""},
+             // accounts/ is on the list of folders whose circle is still being taken apart
+             {"accounts/Record.cpp", "#include \"accounts/Calls.h\""},
+             {"accounts/Calls.cpp", "#include \"accounts/Record.h\""}});
+  Result r = Check(tree.root());
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("a circle of includes inside board/: Dice Pawn"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("accounts/"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Square"), std::string::npos) << r.output;
 }
 
 TEST(Layers, ACircleBetweenFoldersFailsAndNamesThem) {

@@ -30,6 +30,7 @@ struct FakeBoard : IMiniGame {
   void ShowMovable(int, const std::vector<int>&) override { calls.push_back("movable"); }
   void MovePawn(int, bool) override { calls.push_back("move"); }
   void OfferRollAgain() override { calls.push_back("again"); }
+  void HideMovable() override {}
   int count(const std::string& c) const { return int(std::count(calls.begin(), calls.end(), c)); }
 };
 
