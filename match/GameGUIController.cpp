@@ -423,6 +423,14 @@ void GameGUIController::WalkShown(int seat, const model::Events& events) {
   if (auto* board = GameManager::Instance().match.miniGame) match::AfterWalkShown(*this, *board, *this, seat, events);
 }
 
+void GameGUIController::ClockRanOut() {
+  MatchObserver::Report(&MatchObserver::onTimeout, currentPlayerIndex);
+  const int seat = currentPlayerIndex;
+  if (auto* s = match::Session(); s && !s->model().over() && s->model().current() == seat && seat == myIndex)
+    match::Fed("the clock run-out of seat " + std::to_string(seat), s->TimeOut(seat));
+  SendFinishTurn();
+}
+
 void GameGUIController::BotDelay() {
   if (FinishWindowActive) return;
   setCurrentPlayerIndex(currentPlayerIndex);

@@ -116,6 +116,7 @@ class GameGUIController : public eng::Component,
   // The board's reports of a turn this device plays: the next step is the session's.
   void RollShown(int seat, int value) override;
   void WalkShown(int seat, const model::Events& events) override;
+  void ClockRanOut() override;
 
   // --- finishing, ranking, leaving
   void FinishedGame() override;

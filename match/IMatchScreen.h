@@ -1,5 +1,6 @@
-// What the board asks of the match screen: the turn clocks, the end of a turn, a player's
-// finish, whose turn it is, and what it has shown of a turn. The match screen's controller
+// What the board and the seat clocks ask of the match screen: the turn clocks, the end of a turn,
+// a player's finish, whose turn it is, what the board has shown of a turn, and a local clock
+// that ran out. The match screen's controller
 // implements it on the object the board controller's `GameGui` names.
 #pragma once
 
@@ -26,6 +27,8 @@ class IMatchScreen {
   // turn's next step as the session says (match/TurnSteps).
   virtual void RollShown(int seat, int value) = 0;
   virtual void WalkShown(int seat, const model::Events& events) = 0;
+  // The local player's clock ran out: the turn ends on this device and goes out to the others.
+  virtual void ClockRanOut() = 0;
   // Seat index (turn order) of the current player.
   virtual int getCurrentPlayerIndex() const = 0;
   // The sound played when the local player may roll; may be null.

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "match/GameGUIController.h"
 #include "match/GameManager.h"
-#include "match/MatchSessionLink.h"
-#include "match/MatchObserver.h"
+#include "match/IMatchScreen.h"
 
 void UpdatePlayerTimer::stopWarning() {
   if (!audioSources.empty() && audioSources[0]) audioSources[0]->Stop();
@@ -90,13 +88,7 @@ void UpdatePlayerTimer::Update() {
     if (myTimer) {
       eng::Log("Timer call finish turn");
       if (GUIController)
-        if (auto* gui = GUIController->GetComponent<GameGUIController>()) {
-          MatchObserver::Report(&MatchObserver::onTimeout, gui->currentPlayerIndex);
-          int seat = gui->currentPlayerIndex;
-          if (auto* s = match::Session(); s && !s->model().over() && s->model().current() == seat && seat == gui->myIndex)
-            match::Fed("the clock run-out of seat " + std::to_string(seat), s->TimeOut(seat));
-          gui->SendFinishTurn();
-        }
+        if (auto* screen = GUIController->GetComponent<IMatchScreen>()) screen->ClockRanOut();
     }
   }
 }

@@ -1,5 +1,6 @@
-// A seat's turn clock: a radial image that empties over one turn. The local player's clock ends
-// the turn when it runs out; another seat's clock only shows it (that seat's device decides).
+// A seat's turn clock: a radial image that empties over one turn. The local player's clock tells
+// the match screen when it runs out (which ends the turn); another seat's clock only shows it
+// (that seat's device decides).
 #pragma once
 
 #include <vector>

@@ -16,7 +16,7 @@ cd "$root"
 allowed=()
 # Folders whose files may still include each other in a circle (a class that uses another that
 # uses it back). The list only shrinks: remove a folder once its circle is taken apart.
-circles_allowed=(accounts match)
+circles_allowed=(accounts)
 
 dirs=()
 for d in */; do

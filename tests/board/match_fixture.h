@@ -50,6 +50,7 @@ class FakeScreen : public eng::Component, public IMatchScreen, public session::P
   void WalkShown(int seat, const model::Events& events) override {
     if (auto* b = GameManager::Instance().match.miniGame) match::AfterWalkShown(*this, *b, *this, seat, events);
   }
+  void ClockRanOut() override { SendFinishTurn(); }
   int getCurrentPlayerIndex() const override { return current; }
   eng::AudioSource* getMyTurnSource() const override { return nullptr; }
   // How far the match is shown: begun, at the current seat, walking as the board walks.
