@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "accounts/LocalPlayer.h"
-#include "match/IMiniGame.h"
+#include "match/IBoardTurns.h"
 #include "match/MyGameType.h"
 #include "session/MatchSession.h"
 #include "services/engine.h"
@@ -61,8 +61,8 @@ struct MatchInProgress {
   std::shared_ptr<PlayerObject> currentPlayer;
   int32_t myPlayerIndex = 0;
   bool needToKillOpponentToEnterHome = false;
-  IMiniGame* miniGame = nullptr;
-  IBoardLink* board = nullptr;  // the board's pawns and dice, registered with `miniGame`
+  IBoardTurns* boardTurns = nullptr;
+  IBoardLink* board = nullptr;  // the board's pawns and dice, registered with `boardTurns`
   float playerTime = 20.0f;
   // The match itself (its seats, its model, its inbox of room events), which decides its turns,
   // places and end: made by match setup, fed by the board and the match screen with every roll,

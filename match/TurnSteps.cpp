@@ -11,7 +11,7 @@ eng::Routine EndTurnAfterPause(IMatchScreen* screen) {
 }
 }  // namespace
 
-void AfterRollShown(IMatchScreen& screen, IMiniGame& board, eng::Component& timers, int seat, int value) {
+void AfterRollShown(IMatchScreen& screen, IBoardTurns& board, eng::Component& timers, int seat, int value) {
   screen.restartTimer();
   auto* s = Session();
   if (!s) return;
@@ -28,7 +28,7 @@ void AfterRollShown(IMatchScreen& screen, IMiniGame& board, eng::Component& time
     board.MovePawn(after.pawn, after.next == Next::BotChooses);
 }
 
-void AfterWalkShown(IMatchScreen& screen, IMiniGame& board, eng::Component& timers, int seat,
+void AfterWalkShown(IMatchScreen& screen, IBoardTurns& board, eng::Component& timers, int seat,
                     const model::Events& events) {
   if (auto* s = Session()) {
     switch (s->AfterWalkOf(seat, events)) {

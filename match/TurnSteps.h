@@ -6,7 +6,7 @@
 #pragma once
 
 #include "match/IMatchScreen.h"
-#include "match/IMiniGame.h"
+#include "match/IBoardTurns.h"
 #include "model/MatchEvents.h"
 #include "services/engine.h"
 
@@ -14,10 +14,10 @@ namespace match {
 
 // The seat's roll of `value` is shown: the turn passes (a second later), or the pawns that may
 // move are lit and the lone pawn or the bot's choice moves. `timers` holds the pause.
-void AfterRollShown(IMatchScreen& screen, IMiniGame& board, eng::Component& timers, int seat, int value);
+void AfterRollShown(IMatchScreen& screen, IBoardTurns& board, eng::Component& timers, int seat, int value);
 // The walk of the seat's move is shown (`events` are what the move did): the seat's place is
 // shown, its turn ends a second later, or it rolls again.
-void AfterWalkShown(IMatchScreen& screen, IMiniGame& board, eng::Component& timers, int seat,
+void AfterWalkShown(IMatchScreen& screen, IBoardTurns& board, eng::Component& timers, int seat,
                     const model::Events& events);
 
 }  // namespace match

@@ -2,7 +2,7 @@
 
 #include "accounts/BackendCalls.h"
 #include "board/BotMoves.h"
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
@@ -85,11 +85,11 @@ void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int se
   eng::Log("Received event: " + std::to_string(code) + " Sender ID: " + std::to_string(senderActorNumber));
   auto& gm = GameManager::Instance();
   switch (code) {
-    case uint8_t(EnumPhoton::ReadyToPlay):
+    case uint8_t(session::Code::ReadyToPlay):
       gm.roster.readyMembers.insert(senderActorNumber);
       break;
-    case uint8_t(EnumPhoton::StartGame):
-    case uint8_t(EnumPhoton::BeginPrivateGame):
+    case uint8_t(session::Code::StartGame):
+    case uint8_t(session::Code::BeginPrivateGame):
       // A player who cancelled is not taken into the match (nor charged for it).
       if (searchCancelled_) {
         LeaveCurrentRoom();
@@ -97,7 +97,7 @@ void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int se
       }
       LoadGameScene();
       break;
-    case uint8_t(EnumPhoton::StartWithBots):
+    case uint8_t(session::Code::StartWithBots):
       if (hubRoom_ && realtime_ && senderActorNumber != realtime_->LocalActorNumber()) LoadBots();
       break;
     default:

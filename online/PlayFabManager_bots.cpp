@@ -1,6 +1,6 @@
 // Bots in public rooms: the master member waits for players after every change of the roster,
 // then closes the room and has every device fill its free slots with bots, one by one.
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
@@ -45,7 +45,7 @@ void PlayFabManager::AddBots() {
   auto& gm = GameManager::Instance();
   const auto* room = realtime_ ? realtime_->CurrentRoom() : nullptr;
   if (!room || room->playerCount() >= gm.choice.requiredPlayers || searchCancelled_) return;
-  if (realtime_->IsMasterClient()) realtime_->RaiseEvent(EventCode(EnumPhoton::StartWithBots), nullptr);
+  if (realtime_->IsMasterClient()) realtime_->RaiseEvent(session::Wire(session::Code::StartWithBots), nullptr);
   for (int i = 0; i < gm.choice.requiredPlayers - 1 && i < int(gm.roster.opponentsIDs.size()); ++i)
     if (gm.roster.opponentsIDs[size_t(i)].empty()) StartCoroutine(AddBot(i));
 }

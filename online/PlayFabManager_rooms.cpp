@@ -3,7 +3,7 @@
 // start of the match, leaving, and the loss of the connection.
 #include <algorithm>
 
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
@@ -374,7 +374,7 @@ void PlayFabManager::startGameScene() {
     return;
   }
   LoadGameScene();
-  realtime_->RaiseEvent(EventCode(isPrivate ? EnumPhoton::BeginPrivateGame : EnumPhoton::StartGame), nullptr);
+  realtime_->RaiseEvent(session::Wire(isPrivate ? session::Code::BeginPrivateGame : session::Code::StartGame), nullptr);
 }
 
 // --- connection loss

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "board/GameDiceController.h"
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
+#include "board/SeatDice.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
@@ -100,10 +100,10 @@ void SimHuman::refreshReferences(const PlayerObject& me) const {
   scene_ = device().sceneLoadCount();
   diceObject_ = me.dice;
   pawnObjects_ = me.pawns;
-  dice_ = me.dice ? me.dice->GetComponent<GameDiceController>() : nullptr;
+  dice_ = me.dice ? me.dice->GetComponent<SeatDice>() : nullptr;
   pawnButtons_.clear();
   for (auto* p : me.pawns)
-    if (auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr) pawnButtons_.push_back(pc->button());
+    if (auto* pc = p ? p->GetComponent<BoardPawn>() : nullptr) pawnButtons_.push_back(pc->button());
 }
 
 void SimListener::OnEvent(uint8_t code, const json&, int sender) {
@@ -113,7 +113,7 @@ void SimListener::OnEvent(uint8_t code, const json&, int sender) {
 
 namespace {
 
-int StartSquareOf(LudoPawnController* pawn) {
+int StartSquareOf(BoardPawn* pawn) {
   if (!pawn || pawn->path.empty() || !pawn->path[0]) return -1;
   const auto& name = pawn->path[0]->gameObject()->name();  // "Square<k>"
   if (name.rfind("Square", 0) != 0) return -1;
@@ -148,7 +148,7 @@ std::string BoardState() {
   std::string s;
   for (auto& po : gm.match.playerObjects) {
     for (auto* p : po->pawns) {
-      auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr;
+      auto* pc = p ? p->GetComponent<BoardPawn>() : nullptr;
       s += std::to_string(pc ? pc->currentPosition : -9);
       s += pc && pc->pawnInJoint ? "j," : ",";
     }
@@ -178,7 +178,7 @@ json MatchEvent(const SimOptions& o) {
   json seats = json::array();
   int origin = -1;
   for (auto& po : gm.match.playerObjects) {
-    auto* pawn = po->pawns.empty() || !po->pawns[0] ? nullptr : po->pawns[0]->GetComponent<LudoPawnController>();
+    auto* pawn = po->pawns.empty() || !po->pawns[0] ? nullptr : po->pawns[0]->GetComponent<BoardPawn>();
     int start = StartSquareOf(pawn);
     if (origin < 0) origin = start;
     int relative = start < 0 ? -1 : (start - origin + board_scene::kTrackSquares) % board_scene::kTrackSquares;

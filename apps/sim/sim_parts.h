@@ -16,7 +16,7 @@
 #include "services/engine.h"
 #include "services/realtime.h"
 
-class GameDiceController;
+class SeatDice;
 class PlayerObject;
 
 namespace sim::parts {
@@ -48,7 +48,7 @@ class SimHuman : public eng::Component {
   mutable const eng::GameObject* diceObject_ = nullptr;
   mutable std::vector<eng::GameObject*> pawnObjects_;
   mutable int scene_ = -1;
-  mutable GameDiceController* dice_ = nullptr;
+  mutable SeatDice* dice_ = nullptr;
   mutable std::vector<eng::Button*> pawnButtons_;
 
   static bool pressable(eng::Button* b) { return b && b->interactable && b->isActiveAndEnabled(); }

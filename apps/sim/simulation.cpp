@@ -15,10 +15,10 @@
 
 #include "accounts/StaticGameVariablesController.h"
 #include "board/BotMoves.h"
-#include "board/GameDiceController.h"
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
-#include "match/EnumPhoton.h"
+#include "board/SeatDice.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
+#include "session/RoomEvents.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
@@ -422,7 +422,7 @@ class MatchRun {
       if (spread && !runUntil([&] { return int(devs[0]->listener.ready.size()) >= o.humans - 1; }, 30))
         return fail("the other devices did not get ready");
       eng::DeviceScope scope(*devs[0]->device);
-      rtOf(*devs[0])->RaiseEvent(uint8_t(EnumPhoton::StartGame), json(nullptr));
+      rtOf(*devs[0])->RaiseEvent(uint8_t(session::Code::StartGame), json(nullptr));
       GameManager::Instance().refs.playfabManager->LoadGameScene();
     } else if (!runUntil(
                    [&] {

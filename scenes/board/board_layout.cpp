@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "board/DiceController2.h"
-#include "board/GameDiceController.h"
+#include "board/DiceAnimationRelay.h"
+#include "board/SeatDice.h"
 #include "board/HighlightFollowPawn.h"
-#include "board/LudoGameController.h"
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
+#include "board/BoardController.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
 #include "scenes/board/board_art.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/board/board_sounds.h"
@@ -58,7 +58,7 @@ void buildSquares(eng::Device& d, BoardObjects& out) {
     go->transform().sizeDelta = {kCell, kCell};
     go->transform().anchoredPosition = SquarePosition(sq);
     image(go, nullptr, eng::Color{1, 0, 1, 0.4f}, false);  // a layout marker, hidden at scene start
-    auto* c = go->AddComponent<LudoPathObjectController>();
+    auto* c = go->AddComponent<BoardSquare>();
     c->isProtectedPlace = IsProtected(sq);
     out.squares.push_back(c);
   }
@@ -102,7 +102,7 @@ void buildPawn(eng::Device& d, BoardObjects& out, eng::GameObject* pawns, int sl
   image(topMulti, m.joint, colour);
   topMulti->SetActive(false);
 
-  auto* p = go->AddComponent<LudoPawnController>();
+  auto* p = go->AddComponent<BoardPawn>();
   p->killedPawnSound = m.killed;
   p->inHomeSound = m.home;
   p->pawnTop = top;
@@ -122,13 +122,8 @@ void buildPawn(eng::Device& d, BoardObjects& out, eng::GameObject* pawns, int sl
 void wireController(BoardObjects& out) {
   auto& c = *out.controller;
   c.dice.assign(4, nullptr);
-  for (auto* list : {&c.Pawns1, &c.Pawns2, &c.Pawns3, &c.Pawns4}) list->clear();
-  for (int i = 0; i < 4; ++i) {
-    c.Pawns1.push_back(out.pawns[0][size_t(i)]);
-    c.Pawns2.push_back(out.pawns[1][size_t(i)]);
-    c.Pawns3.push_back(out.pawns[2][size_t(i)]);
-    c.Pawns4.push_back(out.pawns[3][size_t(i)]);
-  }
+  for (size_t slot = 0; slot < c.pawnsOfSlot.size(); ++slot)
+    c.pawnsOfSlot[slot].assign(out.pawns[slot].begin(), out.pawns[slot].end());
   c.gameBoard = out.board;
   c.gameBoardScaler = out.area;
 }
@@ -139,7 +134,7 @@ void wireController(BoardObjects& out) {
 BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
   BoardObjects out;
   out.gameSpecific = d.CreateObject("GameSpecific", parent);
-  out.controller = out.gameSpecific->AddComponent<LudoGameController>();
+  out.controller = out.gameSpecific->AddComponent<BoardController>();
   out.area = stretched(d, "BoardArea", parent);
   out.board = d.CreateObject("Board", out.area);
   out.board->transform().sizeDelta = {kBoardSize, kBoardSize};
@@ -177,8 +172,8 @@ DiceObjects BuildDice(eng::Device& d, eng::GameObject* parent, const BoardObject
     float k = 1.f + 0.12f * std::sin(t / 0.6f * 3.14159265f);
     go.transform().localScale = {k, k, 1};
   };
-  anim->states[GameDiceController::RollAnimation] = roll;
-  auto* relay = rolling->AddComponent<DiceController2>();
+  anim->states[SeatDice::RollAnimation] = roll;
+  auto* relay = rolling->AddComponent<DiceAnimationRelay>();
   rolling->SetActive(false);
 
   auto* shadow = stretched(d, "Shadow", root);
@@ -191,7 +186,7 @@ DiceObjects BuildDice(eng::Device& d, eng::GameObject* parent, const BoardObject
   image(arrow, m.arrow, {}, false);
   arrow->SetActive(false);
 
-  auto* dice = root->AddComponent<GameDiceController>();
+  auto* dice = root->AddComponent<SeatDice>();
   dice->diceValueSprites = m.faces;
   dice->arrowObject = arrow;
   dice->diceValueObject = value;

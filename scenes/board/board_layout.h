@@ -2,7 +2,7 @@
 // in their bases, with every component field filled as a layout would fill it.
 //
 //   parent
-//   ├ GameSpecific       the board controller (LudoGameController)
+//   ├ GameSpecific       the board controller (BoardController)
 //   └ BoardArea          stretched over the parent; the board is scaled to fill its width
 //     └ Board            kBoardSize square; squares and pawns share its frame (board units)
 //       ├ BoardPicture   the picture; the match screen rotates it (squares and pawns stay)
@@ -24,22 +24,22 @@
 
 #include "services/engine.h"
 
-class GameDiceController;
-class LudoGameController;
-class LudoPathObjectController;
-class LudoPawnController;
+class SeatDice;
+class BoardController;
+class BoardSquare;
+class BoardPawn;
 
 namespace board_scene {
 
 struct BoardObjects {
   eng::GameObject* gameSpecific = nullptr;
-  LudoGameController* controller = nullptr;
+  BoardController* controller = nullptr;
   eng::GameObject* area = nullptr;
   eng::GameObject* board = nullptr;
   eng::GameObject* picture = nullptr;
-  std::vector<LudoPathObjectController*> squares;  // by square number (board_geometry.h)
+  std::vector<BoardSquare*> squares;  // by square number (board_geometry.h)
   // By colour slot (0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right), then pawn index.
-  std::array<std::array<LudoPawnController*, 4>, 4> pawns{};
+  std::array<std::array<BoardPawn*, 4>, 4> pawns{};
   std::array<std::array<eng::GameObject*, 4>, 4> pawnObjects{};
   std::array<std::array<eng::GameObject*, 4>, 4> pawnTops{};
   std::array<std::array<eng::GameObject*, 4>, 4> pawnTopsMultiple{};
@@ -49,15 +49,15 @@ struct BoardObjects {
 BoardObjects BuildBoard(eng::Device& device, eng::GameObject* parent);
 
 // A dice for colour slot `slot` (120 units square, centred in `parent` until placed):
-//   Dice<slot>: Button, AudioSource, GameDiceController
+//   Dice<slot>: Button, AudioSource, SeatDice
 //   ├ DiceValue     the face
-//   ├ DiceRolling   rolling picture, Animator "RollDiceAnimation", DiceController2 (hidden)
+//   ├ DiceRolling   rolling picture, Animator "RollDiceAnimation", DiceAnimationRelay (hidden)
 //   ├ Shadow        laid over the dice while it may not be rolled
 //   └ Arrow         above the dice while it may be rolled (hidden)
 // `isMyDice` only for slot 0, the local player's.
 struct DiceObjects {
   eng::GameObject* root = nullptr;
-  GameDiceController* controller = nullptr;
+  SeatDice* controller = nullptr;
 };
 DiceObjects BuildDice(eng::Device& device, eng::GameObject* parent, const BoardObjects& board, int slot);
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "board/GameDiceController.h"
-#include "board/LudoGameController.h"
-#include "board/LudoPawnController.h"
+#include "board/SeatDice.h"
+#include "board/BoardController.h"
+#include "board/BoardPawn.h"
 #include "model/LudoRules.h"
 #include "match/GameManager.h"
 #include "match/PlayerObject.h"
@@ -27,13 +27,13 @@ void AutoPlayer::Update() {
   if (auto* go = d.FindPath("Canvas/FinishWindow/Window/Panel/Leave"); go && go->activeInHierarchy())
     leave = go->GetComponent<eng::Button>();
   eng::Button* dice = nullptr;
-  std::vector<LudoPawnController*> pawns;
+  std::vector<BoardPawn*> pawns;
   if (!leave && !gm.match.playerObjects.empty() && gm.match.myPlayerIndex >= 0 && gm.match.myPlayerIndex < int(gm.match.playerObjects.size())) {
     auto& me = gm.match.playerObjects[size_t(gm.match.myPlayerIndex)];
     if (me->dice)
-      if (auto* dc = me->dice->GetComponent<GameDiceController>(); dc && Pressable(dc->button)) dice = dc->button;
+      if (auto* dc = me->dice->GetComponent<SeatDice>(); dc && Pressable(dc->button)) dice = dc->button;
     for (auto* p : me->pawns)
-      if (auto* pc = p ? p->GetComponent<LudoPawnController>() : nullptr; pc && Pressable(pc->button())) pawns.push_back(pc);
+      if (auto* pc = p ? p->GetComponent<BoardPawn>() : nullptr; pc && Pressable(pc->button())) pawns.push_back(pc);
   }
   Pending now = leave ? Pending::Leave : dice ? Pending::Roll : !pawns.empty() ? Pending::Move : Pending::None;
   if (now != pending_) {
@@ -50,7 +50,7 @@ void AutoPlayer::Update() {
       break;
     case Pending::Move: {
       // The bot's choice: the first best score for the roll on the board.
-      auto* board = d.FindObjectOfType<LudoGameController>();
+      auto* board = d.FindObjectOfType<BoardController>();
       int steps = board ? board->steps : 1;
       std::vector<int> scores;
       for (auto* p : pawns) scores.push_back(p->GetMoveScore(steps));

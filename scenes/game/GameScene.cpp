@@ -6,15 +6,15 @@
 #include <string>
 
 #include "accounts/StaticGameVariablesController.h"
-#include "board/LudoGameController.h"
+#include "board/BoardController.h"
 #include "match/ChatWindowController.h"
 #include "match/DialogGUIController.h"
 #include "match/GameFinishWindowController.h"
-#include "match/GameGUIController.h"
-#include "match/PhotonChatListener2.h"
+#include "match/MatchScreen.h"
+#include "match/FriendRequestDialog.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
-#include "match/UpdatePlayerTimer.h"
+#include "match/SeatClock.h"
 #include "art/art.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/board/board_layout.h"
@@ -80,7 +80,7 @@ struct Seat {
   GameObject* diceBackground = nullptr;
 };
 
-Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::BoardObjects& board) {
+Seat BuildSeat(GameObject* canvas, int s, MatchScreen* gui, board_scene::BoardObjects& board) {
   Seat seat;
   const bool left = leftSide(s);
   const float side = left ? 1.f : -1.f;  // avatar on the outer side
@@ -96,7 +96,7 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   auto* clock = AddImage(seat.timer, art::Ring(178, 13, pal::kGold));
   clock->fillMethod = eng::FillMethod::Radial360;
   clock->fillClockwise = true;
-  auto* timerCtl = seat.timer->AddComponent<UpdatePlayerTimer>();
+  auto* timerCtl = seat.timer->AddComponent<SeatClock>();
   timerCtl->timer = clock;
   timerCtl->audioSources = {AddSound(seat.timer, art::Sound(art::SoundKind::LowTime))};
   timerCtl->GUIController = gui->gameObject();
@@ -181,7 +181,7 @@ eng::GameObject* MakeEmojiButton(GameObject* parent) {
 struct Screen {
   GameObject* canvas = nullptr;
   GameObject* guiObject = nullptr;
-  GameGUIController* gui = nullptr;
+  MatchScreen* gui = nullptr;
   board_scene::BoardObjects board;
   std::array<Seat, 4> seats;
 };
@@ -324,7 +324,7 @@ GameObject* BuildAddedFriendNotice(Screen& sc) {
 
 void BuildFriendRequestDialog(Screen& sc, GameObject* added) {
   auto* inviteObject = Node(sc.canvas, "InvitationDialog", {0, 0}, {1080, 1920});
-  auto* invite = inviteObject->AddComponent<PhotonChatListener2>();
+  auto* invite = inviteObject->AddComponent<FriendRequestDialog>();
   auto* inviteAnim = inviteObject->AddComponent<eng::Animator>();
   inviteAnim->states["AddFriendAnimation"] = PopState(0.25f, false, "Panel");
   inviteAnim->states["InvitationDialogHide"] = HideState("Panel");
@@ -416,7 +416,7 @@ void BuildGameScene(eng::Device& device) {
   AddImage(bg, nullptr, pal::kBackground, true);
   Panel(sc.canvas, "BoardFrame", {0, kBoardY}, {kBoardSide + 24, kBoardSide + 24}, pal::kBackgroundLight, 36);
   sc.guiObject = device.CreateObject("GUIController", sc.canvas);
-  sc.gui = sc.guiObject->AddComponent<GameGUIController>();
+  sc.gui = sc.guiObject->AddComponent<MatchScreen>();
 
   // The order of building is the order of drawing: later parts lie on top.
   BuildBoardAndSeats(device, sc);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "tests/board/match_fixture.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST_F(Bots, ATurnWaitsThenRollsTheSharedValue) {
 }
 
 TEST_F(Bots, BoardStartUp) {
-  EXPECT_EQ(GameManager::Instance().match.miniGame, &controller());
+  EXPECT_EQ(GameManager::Instance().match.boardTurns, &controller());
   EXPECT_EQ(controller().gUIController, screen);
   EXPECT_FLOAT_EQ(board.board->transform().localScale.x, 1080.f / 600.f) << "the board fills its area's width";
   EXPECT_EQ(pawn(2, 1)->screen, screen);
@@ -111,7 +111,7 @@ void driveBots(Rig& rig) {
       int s = (cur + k) % n;
       if (gm.match.playerObjects[size_t(s)]->finishedPawns < 4) {
         rig.setCurrent(s);
-        gm.match.miniGame->BotTurn();
+        gm.match.boardTurns->BotTurn();
         return;
       }
     }
@@ -137,7 +137,7 @@ TEST(BotMatch, TwoDevicesWithTheSameListsPlayTheSameBotMatch) {
       gm.roster.botDiceValues = values;
       gm.roster.botDelays = delays;
       driveBots(*r);
-      gm.match.miniGame->BotTurn();
+      gm.match.boardTurns->BotTurn();
     }
     for (int f = 0; f < 30 * 240; ++f) {
       a.device.Frame(1.f / 30);

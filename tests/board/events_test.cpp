@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/BotMoves.h"
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "match/MatchSessionLink.h"
 #include "match/StaticStrings.h"
 #include "tests/board/match_fixture.h"
@@ -15,9 +15,9 @@ namespace {
 
 using boardtest::MatchBoard;
 
-const uint8_t kDice = EventCode(EnumGame::DiceRoll);
-const uint8_t kMove = EventCode(EnumGame::PawnMove);
-const uint8_t kRemove = EventCode(EnumGame::PawnRemove);
+const uint8_t kDice = session::Wire(session::Code::DiceRoll);
+const uint8_t kMove = session::Wire(session::Code::PawnMove);
+const uint8_t kRemove = session::Wire(session::Code::PawnRemove);
 
 // Seat 1 is a human on another device (member 2), on turn, with a pawn on the board.
 class Events : public MatchBoard {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/board/board_layout.h"
 
@@ -80,7 +80,7 @@ class BuiltBoard : public ::testing::Test {
 
 TEST_F(BuiltBoard, ColoursShareOneObjectPerTrackSquareAndOwnTheirHomeColumns) {
   ASSERT_EQ(objects.squares.size(), size_t(bs::kSquareCount));
-  std::set<LudoPathObjectController*> homeSquares;
+  std::set<BoardSquare*> homeSquares;
   for (int seat = 0; seat < bs::kSeats; ++seat) {
     auto* pawn = objects.pawns[size_t(seat)][0];
     ASSERT_EQ(pawn->path.size(), 57u);

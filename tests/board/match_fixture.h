@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "board/GameDiceController.h"
+#include "board/SeatDice.h"
 #include "match/IMatchScreen.h"
-#include "board/LudoGameController.h"
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
+#include "board/BoardController.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
 #include "match/GameManager.h"
 #include "match/BoardLink.h"
 #include "match/MatchSessionLink.h"
@@ -45,10 +45,10 @@ class FakeScreen : public eng::Component, public IMatchScreen, public session::P
   }
   // The turn's next steps as the match screen takes them, on this fixture's board.
   void RollShown(int seat, int value) override {
-    if (auto* b = GameManager::Instance().match.miniGame) match::AfterRollShown(*this, *b, *this, seat, value);
+    if (auto* b = GameManager::Instance().match.boardTurns) match::AfterRollShown(*this, *b, *this, seat, value);
   }
   void WalkShown(int seat, const model::Events& events) override {
-    if (auto* b = GameManager::Instance().match.miniGame) match::AfterWalkShown(*this, *b, *this, seat, events);
+    if (auto* b = GameManager::Instance().match.boardTurns) match::AfterWalkShown(*this, *b, *this, seat, events);
   }
   void ClockRanOut() override { SendFinishTurn(); }
   int getCurrentPlayerIndex() const override { return current; }
@@ -57,7 +57,7 @@ class FakeScreen : public eng::Component, public IMatchScreen, public session::P
   bool begun() const override { return true; }
   bool ended() const override { return false; }
   int shownSeat() const override { return current; }
-  bool walking() const override { return LudoPawnController::AnyMoveInProgress(); }
+  bool walking() const override { return BoardPawn::AnyMoveInProgress(); }
 };
 
 // Keeps what is raised; in a room from the start.
@@ -214,12 +214,12 @@ class Rig {
     rules().SetFinishedPawns(s, count);
   }
 
-  LudoPawnController* pawn(int seat, int i) { return board.pawns[size_t(seat)][size_t(i)]; }
-  LudoGameController& controller() { return *board.controller; }
+  BoardPawn* pawn(int seat, int i) { return board.pawns[size_t(seat)][size_t(i)]; }
+  BoardController& controller() { return *board.controller; }
   PlayerObject& seat(int s) { return *GameManager::Instance().match.playerObjects[size_t(s)]; }
 
   // Stands a pawn on entry `pos` of its route, listed there.
-  void place(LudoPawnController* p, int pos) {
+  void place(BoardPawn* p, int pos) {
     p->currentPosition = pos;
     p->isOnBoard = true;
     p->path[size_t(pos)]->AddPawn(p);
@@ -227,7 +227,7 @@ class Rig {
     rules().Place(p->playerIndex, p->index, pos);
   }
   // Two pawns of one colour joined on entry `pos`; `main` arrived last.
-  void joint(LudoPawnController* other, LudoPawnController* main, int pos) {
+  void joint(BoardPawn* other, BoardPawn* main, int pos) {
     place(other, pos);
     place(main, pos);
     main->pawnInJoint = other;
@@ -249,7 +249,7 @@ class Rig {
     rules().Roll(value);
     screen->RollShown(screen->current, value);
   }
-  bool highlighted(LudoPawnController* p) { return p->highlight->activeSelf() && p->button()->interactable; }
+  bool highlighted(BoardPawn* p) { return p->highlight->activeSelf() && p->button()->interactable; }
   // Turn decisions taken for a human so far: another roll (EnableShot vibrates) or a turn end.
   int decisions() { return device.vibrationCount() + screen->finishTurns; }
 
@@ -259,7 +259,7 @@ class Rig {
   std::shared_ptr<FakeRealtime> realtime = std::make_shared<FakeRealtime>();
   FakeScreen* screen = nullptr;
   board_scene::BoardObjects board;
-  std::vector<GameDiceController*> dices;
+  std::vector<SeatDice*> dices;
 };
 
 class MatchBoard : public ::testing::Test, public Rig {};

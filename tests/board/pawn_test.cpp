@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
 #include "match/GameManager.h"
 #include "match/PlayerObject.h"
 #include "scenes/board/board_layout.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr float kFrame = 1.f / 60.f;
 
 // Records every position the animation hands over, with the pawn's scale at that moment.
-class RecordingPawn : public LudoPawnController {
+class RecordingPawn : public BoardPawn {
  public:
   struct Seen {
     eng::Vector2 pos;
@@ -26,7 +26,7 @@ class RecordingPawn : public LudoPawnController {
   };
   std::vector<Seen> seen;
   void UpdatePosition(eng::Vector2 pos) override {
-    LudoPawnController::UpdatePosition(pos);
+    BoardPawn::UpdatePosition(pos);
     seen.push_back({pos, rect->localScale.x, device().time()});
   }
 };
@@ -35,14 +35,14 @@ TEST(PawnWalk, EveryStepIsSeenInOrderEnlargedAndTheCompletionComesAfterTheLast) 
   eng::Device d;
   eng::DeviceScope scope(d);
   RecordingPawn* pawn = nullptr;
-  std::vector<LudoPathObjectController*> squares;
+  std::vector<BoardSquare*> squares;
   {
     eng::BuildScope build(d);
     auto* root = d.CreateObject("Board");
     for (int i = 0; i < 6; ++i) {
       auto* sq = d.CreateObject("Sq", root);
       sq->transform().anchoredPosition = {40.f * float(i), 10.f};
-      squares.push_back(sq->AddComponent<LudoPathObjectController>());
+      squares.push_back(sq->AddComponent<BoardSquare>());
     }
     auto* go = d.CreateObject("Pawn", root);
     go->transform().localScale = {2, 2, 1};
@@ -97,9 +97,9 @@ class PawnBoard : public ::testing::Test {
       for (auto* p : objects.pawns[size_t(slot)]) p->setPlayerIndex(slot);
     device.Frame(kFrame);
   }
-  LudoPawnController* pawn(int slot, int i) { return objects.pawns[size_t(slot)][size_t(i)]; }
+  BoardPawn* pawn(int slot, int i) { return objects.pawns[size_t(slot)][size_t(i)]; }
   // Stands a pawn on entry `pos` of its route, listed there.
-  void place(LudoPawnController* p, int pos) {
+  void place(BoardPawn* p, int pos) {
     p->currentPosition = pos;
     p->isOnBoard = true;
     p->path[size_t(pos)]->AddPawn(p);
@@ -152,7 +152,7 @@ TEST_F(PawnBoard, TheLocalPlayersPawnsStandRightmostAndOnTop) {
   place(b, 46);
   place(l2, 20);
   a->RepositionPawns(4, 7);
-  std::vector<LudoPawnController*> expected = {b, a, l1, l2};  // left to right
+  std::vector<BoardPawn*> expected = {b, a, l1, l2};  // left to right
   for (size_t k = 0; k < expected.size(); ++k)
     EXPECT_NEAR(expected[k]->rect->anchoredPosition.x, sq->position().x - 7.5f + 5.f * float(k), 1e-4) << k;
   for (size_t k = 0; k + 1 < expected.size(); ++k)
@@ -175,7 +175,7 @@ TEST_F(PawnBoard, SendingAJointMemberHomeSendsBothAndTheSquareForgetsThem) {
     p->pawnTop->SetActive(false);
     p->pawnTopMultiple->SetActive(true);
   }
-  n->GoToInitPosition(false);
+  n->GoToBase();
   run(1.f);
   for (auto* p : {m, n}) {
     EXPECT_EQ(p->currentPosition, -1);
@@ -187,7 +187,7 @@ TEST_F(PawnBoard, SendingAJointMemberHomeSendsBothAndTheSquareForgetsThem) {
     EXPECT_EQ(p->rect->localScale, p->initScale);
     EXPECT_EQ(p->GetComponent<eng::AudioSource>()->playCount(), 1) << "the sent-home sound";
   }
-  EXPECT_EQ(sq->pawns, std::vector<LudoPawnController*>{other});
+  EXPECT_EQ(sq->pawns, std::vector<BoardPawn*>{other});
   // Spreading the square afterwards leaves the base pawns where they are.
   other->RepositionPawns(int(sq->pawns.size()), 44);
   EXPECT_EQ(m->rect->anchoredPosition, m->initPosition);

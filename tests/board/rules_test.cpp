@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/LudoRules.h"
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "tests/board/match_fixture.h"
 
 namespace {
@@ -129,7 +129,7 @@ TEST_F(Rules, WhatAnArrivalDoes) {
     localRoll(c.roll);
     // The only candidate moves by itself and is announced.
     ASSERT_EQ(realtime->raised.size(), 1u);
-    EXPECT_EQ(realtime->raised[0].code, EventCode(EnumGame::PawnMove));
+    EXPECT_EQ(realtime->raised[0].code, session::Wire(session::Code::PawnMove));
     EXPECT_EQ(realtime->raised[0].content, "0;0;" + std::to_string(c.roll));
     run(2.5f);
 
@@ -264,10 +264,10 @@ TEST_F(Rules, AJointMoveFromAnotherDeviceTakesNoTurnDecisionHere) {
   reset(MyGameMode::Master);
   joint(pawn(1, 0), pawn(1, 1), at(1, 18));
   setCurrent(1);
-  receive(EventCode(EnumGame::DiceRoll), "6;1", 2);
+  receive(session::Wire(session::Code::DiceRoll), "6;1", 2);
   run(1.f);
   int restarts = screen->restarts;
-  receive(EventCode(EnumGame::PawnMove), "0;1;6", 2);
+  receive(session::Wire(session::Code::PawnMove), "0;1;6", 2);
   run(3.f);
   EXPECT_EQ(pawn(1, 0)->currentPosition, at(1, 21));
   EXPECT_EQ(pawn(1, 1)->currentPosition, at(1, 21));

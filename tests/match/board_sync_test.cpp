@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "board/LudoPawnController.h"
+#include "board/BoardPawn.h"
 #include "match_rig.h"
 
 namespace matchtest {
@@ -32,7 +32,7 @@ using Board = std::vector<int>;  // every pawn's position, by seat then pawn
 Board Snapshot(Player& p) {
   Board b;
   for (auto& seat : p.gui()->playerObjects)
-    for (auto* pawn : seat->pawns) b.push_back(pawn->GetComponent<LudoPawnController>()->currentPosition);
+    for (auto* pawn : seat->pawns) b.push_back(pawn->GetComponent<BoardPawn>()->currentPosition);
   return b;
 }
 

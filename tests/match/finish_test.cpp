@@ -1,9 +1,9 @@
 // Finishing, places and prizes, members leaving, and leaving the match.
 #include <gtest/gtest.h>
 
-#include "board/LudoPawnController.h"
-#include "match/EnumPhoton.h"
-#include "board/LudoPathObjectController.h"
+#include "board/BoardPawn.h"
+#include "session/RoomEvents.h"
+#include "board/BoardSquare.h"
 #include "match/GameFinishWindowController.h"
 #include "match/MatchSessionLink.h"
 #include "match_rig.h"
@@ -104,7 +104,7 @@ TEST(Finishing, ARepeatedFinishEventGivesNoSecondPlace) {
   rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 1});
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
   rig[0].modelFinishesCurrentSeat();  // bob's last move has come
-  for (int i = 0; i < 2; ++i) rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  for (int i = 0; i < 2; ++i) rig.room.Deliver(session::Wire(session::Code::FinishedGame), "bob", rig[1].realtime->actor);
   rig.Run(0.1f);
   auto& a = rig[0];
   EXPECT_EQ(Ranking(a), std::vector<std::string>{"bob"});
@@ -117,7 +117,7 @@ TEST(Finishing, AFinishEventWithoutItsMoveIsNotTakenOnTheSendersWord) {
   Rig rig;
   rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer, .first = 1});
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
-  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  rig.room.Deliver(session::Wire(session::Code::FinishedGame), "bob", rig[1].realtime->actor);
   rig.Run(0.1f);
   auto& a = rig[0];
   EXPECT_TRUE(Ranking(a).empty());
@@ -137,7 +137,7 @@ TEST(Finishing, AFinishThatCameBeforeTheLeaveGivingItsPlaceShowsWithThatLeave) {
   rig.Run(0.1f);
   auto& a = rig[0];
   ASSERT_FALSE(FinishShown(a));
-  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", rig[1].realtime->actor);
+  rig.room.Deliver(session::Wire(session::Code::FinishedGame), "bob", rig[1].realtime->actor);
   rig.Run(0.05f);
   ASSERT_TRUE(Ranking(a) == std::vector<std::string>{"alice"});
   rig.room.Leave(*rig[2].realtime);
@@ -188,7 +188,7 @@ TEST(Leaving, AHumanLeavingOnTheirTurnSendsPawnsHomeAndPassesTheTurn) {
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady; }));
   auto& a = rig[0];
   ASSERT_EQ(a.gui()->currentPlayerIndex, 3);
-  auto* pawn = a.gui()->playerObjects[3]->pawns[0]->GetComponent<LudoPawnController>();
+  auto* pawn = a.gui()->playerObjects[3]->pawns[0]->GetComponent<BoardPawn>();
   pawn->currentPosition = 12;
   pawn->isOnBoard = true;
   rig.room.Leave(*rig[2].realtime);
@@ -202,7 +202,7 @@ TEST(Leaving, AHumanLeavingOnTheirTurnSendsPawnsHomeAndPassesTheTurn) {
   EXPECT_EQ(a.gui()->currentPlayerIndex, 0);  // the bot after carol
   EXPECT_EQ(a.board.count("bot"), 1);
   // A turn end that still arrives from the seat changes nothing.
-  rig.room.Deliver(EventCode(EnumPhoton::NextPlayerTurn), 3, rig[2].realtime->actor);
+  rig.room.Deliver(session::Wire(session::Code::NextPlayerTurn), 3, rig[2].realtime->actor);
   rig.Run(0.1f);
   EXPECT_EQ(a.gui()->currentPlayerIndex, 0);
 }
@@ -230,7 +230,7 @@ void OneStepFromFinishing(Player& p, int seat) {
   for (int i = 0; i < model::kPawns; ++i) {
     int position = model::kPathLength - (i == 0 ? 2 : 1);
     m->Place(seat, i, position);
-    auto* pawn = pawns[size_t(i)]->GetComponent<LudoPawnController>();
+    auto* pawn = pawns[size_t(i)]->GetComponent<BoardPawn>();
     pawn->currentPosition = position;
     pawn->isOnBoard = true;
     pawn->path[size_t(position)]->AddPawn(pawn);
@@ -254,9 +254,9 @@ TEST(Leaving, ALeaveWaitsBehindTheFinishTheMemberSentBeforeIt) {
   const int bob = a.seatOf("bob");
   OneStepFromFinishing(a, bob);
   const int actor = rig[1].realtime->actor;
-  rig.room.Deliver(EventCode(EnumGame::DiceRoll), "1;" + std::to_string(bob), actor);
-  rig.room.Deliver(EventCode(EnumGame::PawnMove), "0;" + std::to_string(bob) + ";1", actor);
-  rig.room.Deliver(EventCode(EnumPhoton::FinishedGame), "bob", actor);
+  rig.room.Deliver(session::Wire(session::Code::DiceRoll), "1;" + std::to_string(bob), actor);
+  rig.room.Deliver(session::Wire(session::Code::PawnMove), "0;" + std::to_string(bob) + ";1", actor);
+  rig.room.Deliver(session::Wire(session::Code::FinishedGame), "bob", actor);
   rig.room.Leave(*rig[1].realtime);
   rig.Run(0.1f);
   EXPECT_TRUE(Ranking(a).empty());  // the finish waits for the turns before bob's, and the leave behind it

@@ -7,7 +7,7 @@
 
 namespace matchtest {
 
-GameGUIController* Player::gui() const { return device->FindObjectOfType<GameGUIController>(); }
+MatchScreen* Player::gui() const { return device->FindObjectOfType<MatchScreen>(); }
 
 bool Player::press(const std::string& path) { return eng::PressPath(*device, path); }
 
@@ -91,7 +91,7 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
   // Every device loads the scene in the same frame, as after the start event.
   for (auto& p : players) {
     p->device->LoadScene(game_scene::kSceneName);
-    if (!realBoard) p->gm().match.miniGame = &p->board;
+    if (!realBoard) p->gm().match.boardTurns = &p->board;
   }
 }
 
@@ -100,7 +100,7 @@ void Rig::Run(float seconds, float dt) {
   for (int i = 0; i < frames; ++i)
     for (auto& p : players) {
       p->device->Frame(dt);
-      if (!realBoard && p->gm().match.miniGame != &p->board && p->gui()) p->gm().match.miniGame = &p->board;
+      if (!realBoard && p->gm().match.boardTurns != &p->board && p->gui()) p->gm().match.boardTurns = &p->board;
     }
 }
 

@@ -11,9 +11,9 @@
 
 #include "accounts/MyPlayerData.h"
 #include "fake_room.h"
-#include "match/GameGUIController.h"
+#include "match/MatchScreen.h"
 #include "match/GameManager.h"
-#include "match/IMiniGame.h"
+#include "match/IBoardTurns.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
@@ -22,7 +22,7 @@
 
 namespace matchtest {
 
-struct FakeBoard : IMiniGame {
+struct FakeBoard : IBoardTurns {
   std::vector<std::string> calls;
   void setMyTurn() override { calls.push_back("my"); }
   void setOpponentTurn() override { calls.push_back("opponent"); }
@@ -54,7 +54,7 @@ struct Player {
   std::vector<std::string> disagreements;
 
   GameManager& gm() { return device->Singleton<GameManager>(); }
-  GameGUIController* gui() const;
+  MatchScreen* gui() const;
   eng::GameObject* find(const std::string& path) const { return device->FindPath(path); }
   bool press(const std::string& path);
   // Seat index (turn order) of an identifier on this device.

@@ -1,9 +1,9 @@
 // Match setup: seats, screen places, prizes, the bid, readiness and the first turn.
 #include <gtest/gtest.h>
 
-#include "board/LudoPawnController.h"
+#include "board/BoardPawn.h"
 #include "match_rig.h"
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 
 namespace matchtest {
 namespace {
@@ -22,7 +22,7 @@ TEST(MatchSetup, FourSeatsShowTurnOrderFromTheLocalPlayerAndChargeTheBid) {
   // Screen seats 0..3 show turn indices 2, 3, 0, 1: the pawns of each screen seat carry them.
   const int expected[4] = {2, 3, 0, 1};
   for (int s = 0; s < 4; ++s) {
-    auto* pawn = gui->PlayersPawns[size_t(s)].objectsArray[0]->GetComponent<LudoPawnController>();
+    auto* pawn = gui->PlayersPawns[size_t(s)].objectsArray[0]->GetComponent<BoardPawn>();
     EXPECT_EQ(pawn->playerIndex, expected[s]) << "screen seat " << s;
     EXPECT_EQ(gui->screenSeatOf(expected[s]), s);
   }
@@ -140,7 +140,7 @@ TEST(FirstTurn, WaitsForEveryHumanToBeReady) {
   EXPECT_EQ(rig.room.log.size(), 0u);
   rig.Run(0.05f);
   size_t ready = 0;
-  for (auto& e : rig.room.log) ready += e.code == EventCode(EnumPhoton::ReadyToPlay);
+  for (auto& e : rig.room.log) ready += e.code == session::Wire(session::Code::ReadyToPlay);
   EXPECT_EQ(ready, 2u);
   rig.Run(0.2f);
   EXPECT_TRUE(rig[0].gui()->AllPlayersReady);
@@ -170,7 +170,7 @@ TEST(FirstTurn, AHumanGoneBeforeSetupIsCountedOnceAndTakenOutOfPlay) {
   // alice and the bot are ready, carol is out: the first turn still waits for bob.
   rig.Run(1.0f);
   EXPECT_FALSE(a.gui()->AllPlayersReady);
-  rig.room.Deliver(EventCode(EnumPhoton::ReadyToPlay), 0, bobActor);
+  rig.room.Deliver(session::Wire(session::Code::ReadyToPlay), 0, bobActor);
   rig.Run(0.2f);
   EXPECT_TRUE(a.gui()->AllPlayersReady);
 }

@@ -2,8 +2,8 @@
 // column, nobody left to capture) would never end: the next turn unlocks the home columns.
 #include <gtest/gtest.h>
 
-#include "board/LudoPathObjectController.h"
-#include "board/LudoPawnController.h"
+#include "board/BoardSquare.h"
+#include "board/BoardPawn.h"
 #include "match/MatchSessionLink.h"
 #include "match_rig.h"
 
@@ -19,7 +19,7 @@ void PutEveryPawnAt(Player& p, int position) {
     for (int i = 0; i < model::kPawns; ++i) m->Place(s, i, position);
   for (auto& seat : p.gui()->playerObjects)
     for (auto* go : seat->pawns) {
-      auto* pawn = go->GetComponent<LudoPawnController>();
+      auto* pawn = go->GetComponent<BoardPawn>();
       if (auto* sq = pawn->square()) sq->RemovePawn(pawn);
       pawn->currentPosition = position;
       pawn->isOnBoard = true;

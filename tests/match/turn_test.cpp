@@ -2,16 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "match/ChatWindowController.h"
-#include "match/EnumPhoton.h"
-#include "match/UpdatePlayerTimer.h"
+#include "session/RoomEvents.h"
+#include "match/SeatClock.h"
 #include "match_rig.h"
 
 namespace matchtest {
 namespace {
 
-int Sent(const fake::FakeRealtime& rt, EnumPhoton code) {
+int Sent(const fake::FakeRealtime& rt, session::Code code) {
   int n = 0;
-  for (auto& e : rt.sent) n += e.code == EventCode(code);
+  for (auto& e : rt.sent) n += e.code == session::Wire(code);
   return n;
 }
 
@@ -24,8 +24,8 @@ struct ThreeSeats : ::testing::Test {
   }
   Player& alice() { return rig[0]; }
   Player& bob() { return rig[1]; }
-  UpdatePlayerTimer* clock(Player& p, const std::string& id) {
-    return p.gui()->playerObjects[size_t(p.seatOf(id))]->timer->GetComponent<UpdatePlayerTimer>();
+  SeatClock* clock(Player& p, const std::string& id) {
+    return p.gui()->playerObjects[size_t(p.seatOf(id))]->timer->GetComponent<SeatClock>();
   }
 };
 
@@ -37,10 +37,10 @@ TEST_F(ThreeSeats, ARunOutClockEndsTheTurnOnceAndEveryDeviceFollows) {
   rig.Run(1.0f);  // three quarters of 20 s have gone
   EXPECT_EQ(warning->playCount(), 1);
   rig.Run(5.0f);
-  EXPECT_EQ(Sent(*alice().realtime, EnumPhoton::NextPlayerTurn), 1);
+  EXPECT_EQ(Sent(*alice().realtime, session::Code::NextPlayerTurn), 1);
   EXPECT_EQ(alice().realtime->sent.back().content, 1);
   // bob's own clock does not end alice's turn: bob's device only follows the event.
-  EXPECT_EQ(Sent(*bob().realtime, EnumPhoton::NextPlayerTurn), 0);
+  EXPECT_EQ(Sent(*bob().realtime, session::Code::NextPlayerTurn), 0);
   rig.Run(0.1f);
   for (auto* p : {&alice(), &bob()}) EXPECT_EQ(p->gui()->currentPlayerIndex, 2) << p->id;
   EXPECT_EQ(bob().board.count("my"), 1);
@@ -77,13 +77,13 @@ TEST_F(ThreeSeats, ASecondRollRestartsTheClockWithoutPassingTheTurn) {
   EXPECT_FLOAT_EQ(c->timer->fillAmount, 1.f);
   rig.Run(19.f);
   EXPECT_EQ(alice().gui()->currentPlayerIndex, 1);
-  EXPECT_EQ(Sent(*alice().realtime, EnumPhoton::NextPlayerTurn), 0);
+  EXPECT_EQ(Sent(*alice().realtime, session::Code::NextPlayerTurn), 0);
 }
 
 // Events a member may not send, or that do not have the expected shape: each is ignored.
 struct BadEvent {
   const char* what;
-  EnumPhoton code;
+  session::Code code;
   nlohmann::json content;
   bool fromStranger;  // sent by a member with no seat instead of bob
   session::Reason reason;
@@ -97,7 +97,7 @@ TEST_P(IgnoredEvents, ChangeNothing) {
   const auto& e = GetParam();
   int sender = bob().realtime->actor;
   if (e.fromStranger) sender = 99;
-  rig.room.Deliver(EventCode(e.code), e.content, sender);
+  rig.room.Deliver(session::Wire(e.code), e.content, sender);
   rig.Run(0.1f);
   auto* gui = alice().gui();
   EXPECT_EQ(gui->currentPlayerIndex, 1);
@@ -106,31 +106,31 @@ TEST_P(IgnoredEvents, ChangeNothing) {
   EXPECT_FALSE(gui->PlayersChatBubbles[0]->Find("Body")->activeSelf());
   for (int s = 1; s < 4; ++s) EXPECT_FALSE(gui->PlayersChatBubbles[size_t(s)]->Find("Body")->activeSelf());
   ASSERT_EQ(alice().refused.size(), 1u) << e.what;
-  EXPECT_EQ(alice().refused[0].first, EventCode(e.code));
+  EXPECT_EQ(alice().refused[0].first, session::Wire(e.code));
   EXPECT_EQ(alice().refused[0].second, e.reason) << session::ToString(alice().refused[0].second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Events, IgnoredEvents,
     ::testing::Values(
-        BadEvent{"bob ends alice's turn", EnumPhoton::NextPlayerTurn, 1, false, session::Reason::WrongSender},
-        BadEvent{"a stranger ends alice's turn", EnumPhoton::NextPlayerTurn, 1, true, session::Reason::Stranger},
-        BadEvent{"turn end as text", EnumPhoton::NextPlayerTurn, "1", false, session::Reason::BadPayload},
-        BadEvent{"turn end of no seat", EnumPhoton::NextPlayerTurn, 7, false, session::Reason::BadPayload},
-        BadEvent{"negative seat", EnumPhoton::NextPlayerTurn, -1, false, session::Reason::BadPayload},
-        BadEvent{"bob finishes alice", EnumPhoton::FinishedGame, "alice", false, session::Reason::WrongSender},
-        BadEvent{"a stranger finishes bob", EnumPhoton::FinishedGame, "bob", true, session::Reason::Stranger},
-        BadEvent{"bob finishes the bot", EnumPhoton::FinishedGame, "_BOT1", false, session::Reason::WrongSender},
-        BadEvent{"finish without text", EnumPhoton::FinishedGame, 5, false, session::Reason::BadPayload},
-        BadEvent{"chat without nickname", EnumPhoton::SendChatMessage, "Hello", false, session::Reason::BadPayload},
-        BadEvent{"chat in alice's name", EnumPhoton::SendChatMessage, "Hello;alice", false, session::Reason::WrongSender},
-        BadEvent{"chat from a stranger", EnumPhoton::SendChatMessage, "Hello;bob", true, session::Reason::Stranger},
-        BadEvent{"chat as a number", EnumPhoton::SendChatMessage, 3, false, session::Reason::BadPayload},
-        BadEvent{"emoji that is no number", EnumPhoton::SendChatEmojiMessage, "x1;bob", false, session::Reason::BadPayload},
-        BadEvent{"emoji past the last", EnumPhoton::SendChatEmojiMessage, "72;bob", false, session::Reason::BadPayload},
-        BadEvent{"negative emoji", EnumPhoton::SendChatEmojiMessage, "-1;bob", false, session::Reason::BadPayload},
-        BadEvent{"friend request of two fields", EnumPhoton::AddFriend, "bob;alice", false, session::Reason::BadPayload},
-        BadEvent{"friend request in carol's name", EnumPhoton::AddFriend, "carol;Carol;alice", false,
+        BadEvent{"bob ends alice's turn", session::Code::NextPlayerTurn, 1, false, session::Reason::WrongSender},
+        BadEvent{"a stranger ends alice's turn", session::Code::NextPlayerTurn, 1, true, session::Reason::Stranger},
+        BadEvent{"turn end as text", session::Code::NextPlayerTurn, "1", false, session::Reason::BadPayload},
+        BadEvent{"turn end of no seat", session::Code::NextPlayerTurn, 7, false, session::Reason::BadPayload},
+        BadEvent{"negative seat", session::Code::NextPlayerTurn, -1, false, session::Reason::BadPayload},
+        BadEvent{"bob finishes alice", session::Code::FinishedGame, "alice", false, session::Reason::WrongSender},
+        BadEvent{"a stranger finishes bob", session::Code::FinishedGame, "bob", true, session::Reason::Stranger},
+        BadEvent{"bob finishes the bot", session::Code::FinishedGame, "_BOT1", false, session::Reason::WrongSender},
+        BadEvent{"finish without text", session::Code::FinishedGame, 5, false, session::Reason::BadPayload},
+        BadEvent{"chat without nickname", session::Code::SendChatMessage, "Hello", false, session::Reason::BadPayload},
+        BadEvent{"chat in alice's name", session::Code::SendChatMessage, "Hello;alice", false, session::Reason::WrongSender},
+        BadEvent{"chat from a stranger", session::Code::SendChatMessage, "Hello;bob", true, session::Reason::Stranger},
+        BadEvent{"chat as a number", session::Code::SendChatMessage, 3, false, session::Reason::BadPayload},
+        BadEvent{"emoji that is no number", session::Code::SendChatEmojiMessage, "x1;bob", false, session::Reason::BadPayload},
+        BadEvent{"emoji past the last", session::Code::SendChatEmojiMessage, "72;bob", false, session::Reason::BadPayload},
+        BadEvent{"negative emoji", session::Code::SendChatEmojiMessage, "-1;bob", false, session::Reason::BadPayload},
+        BadEvent{"friend request of two fields", session::Code::AddFriend, "bob;alice", false, session::Reason::BadPayload},
+        BadEvent{"friend request in carol's name", session::Code::AddFriend, "carol;Carol;alice", false,
                  session::Reason::WrongSender}),
     [](const auto& info) {
       std::string s = info.param.what;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ThreeSeats, ATurnEndForASeatThatIsNotCurrentIsRefusedNotKeptForItsTurn) {
   // bob says his turn is over while it is alice's.
-  rig.room.Deliver(EventCode(EnumPhoton::NextPlayerTurn), 2, bob().realtime->actor);
+  rig.room.Deliver(session::Wire(session::Code::NextPlayerTurn), 2, bob().realtime->actor);
   rig.Run(0.1f);
   EXPECT_EQ(alice().gui()->currentPlayerIndex, 1);
   // Alice's clock runs out: the turn is bob's on both devices, and stays his until his own clock

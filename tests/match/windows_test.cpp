@@ -3,9 +3,9 @@
 
 #include "match/ChatWindowController.h"
 #include "match/DialogGUIController.h"
-#include "match/EnumPhoton.h"
+#include "session/RoomEvents.h"
 #include "match/OfflineMatch.h"
-#include "match/PhotonChatListener2.h"
+#include "match/FriendRequestDialog.h"
 #include "match/PlayerInfoController.h"
 #include "match/StaticStrings.h"
 #include "match_rig.h"
@@ -96,14 +96,14 @@ TEST(FriendRequest, ReachesOnlyTheAddressedPlayerAndNamesTheSendersSeat) {
   rig.Start({"alice", "bob", "carol"}, 0, {.type = MyGameType::FourPlayer});
   rig.Run(0.2f);
   // bob asks carol; the display name in the event is bob's own claim, the dialog shows his seat.
-  rig.room.Deliver(EventCode(EnumPhoton::AddFriend), "bob;Bob; the great;carol", rig[1].realtime->actor);
+  rig.room.Deliver(session::Wire(session::Code::AddFriend), "bob;Bob; the great;carol", rig[1].realtime->actor);
   rig.Run(0.1f);
   auto dialogText = [&](Player& p) {
     return p.find("Canvas/InvitationDialog/Panel/Text")->GetComponent<eng::Text>()->text;
   };
   EXPECT_EQ(dialogText(rig[2]), "Name of bob want to add you to Friends");
   EXPECT_TRUE(rig[2].find("Canvas/InvitationDialog/Panel")->activeSelf());
-  EXPECT_EQ(rig[2].find("Canvas/InvitationDialog")->GetComponent<PhotonChatListener2>()->friendID, "bob");
+  EXPECT_EQ(rig[2].find("Canvas/InvitationDialog")->GetComponent<FriendRequestDialog>()->friendID, "bob");
   EXPECT_FALSE(rig[0].find("Canvas/InvitationDialog/Panel")->activeSelf());
   // Rejecting sends nothing and hides the dialog.
   size_t before = rig.room.log.size();
@@ -118,7 +118,7 @@ TEST(FriendRequest, IsDroppedWhenTheSettingIsOff) {
   rig.Start({"alice", "bob"}, 0, {.type = MyGameType::TwoPlayer});
   rig[1].device->store().SetInt("EnableFriendsRequestes", 1);
   rig.Run(0.2f);
-  rig.room.Deliver(EventCode(EnumPhoton::AddFriend), "alice;Alice;bob", rig[0].realtime->actor);
+  rig.room.Deliver(session::Wire(session::Code::AddFriend), "alice;Alice;bob", rig[0].realtime->actor);
   rig.Run(0.1f);
   EXPECT_FALSE(rig[1].find("Canvas/InvitationDialog/Panel")->activeSelf());
 }
@@ -135,7 +135,7 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   match::StartOfflineMatch(d, 4, MyGameMode::Quick, 2000);  // pressed twice: one match
   for (int i = 0; i < 3; ++i) d.Frame(0.05f);
   ASSERT_EQ(d.activeScene(), "GameScene");
-  auto* gui = d.FindObjectOfType<GameGUIController>();
+  auto* gui = d.FindObjectOfType<MatchScreen>();
   ASSERT_NE(gui, nullptr);
   EXPECT_EQ(gui->seatCount(), 4);
   for (auto& p : gui->playerObjects) EXPECT_EQ(p->isBot, p->id != "alice") << p->id;
@@ -156,7 +156,7 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   match::StartOfflineMatch(d, 2, MyGameMode::Classic, 500);
   d.Frame(0.05f);  // loads the scene at the end of the frame
   d.Frame(0.05f);  // sets it up
-  gui = d.FindObjectOfType<GameGUIController>();
+  gui = d.FindObjectOfType<MatchScreen>();
   ASSERT_EQ(gui->seatCount(), 2);
   EXPECT_EQ(gui->screenSeatOf(1 - gui->myIndex), 2);
 }

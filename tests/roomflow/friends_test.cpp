@@ -9,7 +9,7 @@
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
-#include "match/PhotonChatListener2.h"
+#include "match/FriendRequestDialog.h"
 #include "scenes/menu/MenuScene.h"
 #include "social/FacebookFriendsMenu.h"
 #include "social/PhotonChatListener.h"
@@ -258,7 +258,7 @@ namespace {
 
 // The match's friend-request dialog on its own, answered against the real backend.
 struct RequestDialog {
-  PhotonChatListener2* dialog = nullptr;
+  FriendRequestDialog* dialog = nullptr;
   eng::GameObject* added = nullptr;
   eng::GameObject* failed = nullptr;
 };
@@ -267,7 +267,7 @@ RequestDialog MakeRequestDialog(Dev& d) {
   eng::DeviceScope scope(d.d());
   RequestDialog r;
   auto* go = d.d().CreateObject("FriendRequest");
-  r.dialog = go->AddComponent<PhotonChatListener2>();
+  r.dialog = go->AddComponent<FriendRequestDialog>();
   r.added = d.d().CreateObject("Added");
   r.failed = d.d().CreateObject("Failed");
   r.added->SetActive(false);

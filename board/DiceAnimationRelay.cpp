@@ -1,18 +1,18 @@
-#include "board/DiceController2.h"
+#include "board/DiceAnimationRelay.h"
 
-#include "board/GameDiceController.h"
+#include "board/SeatDice.h"
 
-void DiceController2::Awake() {
+void DiceAnimationRelay::Awake() {
   if (auto* anim = GetComponent<eng::Animator>())
     listener_ = anim->onStateEnd.AddListener([this](const std::string& state) {
-      if (state == GameDiceController::RollAnimation) FinishAnim();
+      if (state == SeatDice::RollAnimation) FinishAnim();
     });
 }
 
-void DiceController2::OnDestroy() {
+void DiceAnimationRelay::OnDestroy() {
   if (auto* anim = GetComponent<eng::Animator>(); anim && listener_) anim->onStateEnd.RemoveListener(listener_);
 }
 
-void DiceController2::FinishAnim() {
+void DiceAnimationRelay::FinishAnim() {
   if (mainDice) mainDice->SetDiceValue();
 }

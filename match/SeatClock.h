@@ -7,7 +7,7 @@
 
 #include "services/engine.h"
 
-class UpdatePlayerTimer : public eng::Component {
+class SeatClock : public eng::Component {
  public:
   float playerTime = 20.0f;
   eng::Image* timer = nullptr;

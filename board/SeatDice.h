@@ -9,7 +9,7 @@
 
 class IMatchScreen;
 
-class GameDiceController : public eng::Component {
+class SeatDice : public eng::Component {
  public:
   std::array<eng::PicturePtr, 6> diceValueSprites;  // face v is entry v - 1
   eng::GameObject* arrowObject = nullptr;

@@ -6,7 +6,7 @@
 #include "match/BoardLink.h"
 #include "match/ChatWindowController.h"
 #include "match/GameFinishWindowController.h"
-#include "match/GameGUIController.h"
+#include "match/MatchScreen.h"
 #include "match/GameManager.h"
 #include "match/MatchCoins.h"
 #include "match/MatchHooks.h"
@@ -29,14 +29,14 @@ void ShowInterstitial() {
 }
 }  // namespace
 
-void GameGUIController::FinishedGame() {
+void MatchScreen::FinishedGame() {
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
   const std::string id = playerObjects[size_t(currentPlayerIndex)]->id;
   SetFinishGame(id, id == myId);
 }
 
 // Shows a seat's finish with the place the match model gave it.
-void GameGUIController::SetFinishGame(const std::string& id, bool me) {
+void MatchScreen::SetFinishGame(const std::string& id, bool me) {
   if (me && iFinished) return;
   const int seat = GetPlayerPosition(id);
   if (seat < 0) {
@@ -92,7 +92,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
 
 // A remote human's place is shown when its own device says so (its finish event); until then
 // the match is not over on this screen even when the model has decided it.
-bool GameGUIController::remoteFinishToCome() const {
+bool MatchScreen::remoteFinishToCome() const {
   for (int i = 0; i < seatCount(); ++i)
     if (i != myIndex && !playerObjects[size_t(i)]->isBot && shownInPlay(i) && hasFinished(i)) return true;
   return false;
@@ -100,7 +100,7 @@ bool GameGUIController::remoteFinishToCome() const {
 
 // The match ends on this screen when the model has decided it and every place still to show
 // is this device's own: the local player's, or a bot's last place.
-void GameGUIController::CheckPlayersIfShouldFinishGame() {
+void MatchScreen::CheckPlayersIfShouldFinishGame() {
   if (FinishWindowActive) return;
   auto* m = match::Model();
   if (m && m->over() && !remoteFinishToCome()) {
@@ -111,7 +111,7 @@ void GameGUIController::CheckPlayersIfShouldFinishGame() {
   }
 }
 
-bool GameGUIController::CheckIfOtherPlayerIsBot() {
+bool MatchScreen::CheckIfOtherPlayerIsBot() {
   for (int i = 0; i < seatCount(); ++i) {
     auto* panel = avatarOf(i);
     if (playerObjects[size_t(i)]->isBot && shownInPlay(i) && hasFinished(i)) {
@@ -123,7 +123,7 @@ bool GameGUIController::CheckIfOtherPlayerIsBot() {
 }
 
 // Bots that the model placed last take their places without a badge or a payment.
-void GameGUIController::AddBotToListOfWinners() {
+void MatchScreen::AddBotToListOfWinners() {
   auto* m = match::Model();
   if (!m) return;
   for (int i : m->ranking())
@@ -135,13 +135,13 @@ void GameGUIController::AddBotToListOfWinners() {
   countActivePlayers();
 }
 
-void GameGUIController::StopAndFinishGame() {
+void MatchScreen::StopAndFinishGame() {
   StopTimers();
   SetFinishGame(myId, true);
   ShowGameFinishWindow();
 }
 
-void GameGUIController::ShowGameFinishWindow() {
+void MatchScreen::ShowGameFinishWindow() {
   if (FinishWindowActive) return;
   ShowInterstitial();
   FinishWindowActive = true;
@@ -156,7 +156,7 @@ void GameGUIController::ShowGameFinishWindow() {
   MatchObserver::Report(&MatchObserver::onMatchOver);
 }
 
-void GameGUIController::setPlayerDisconnected(int seat) {
+void MatchScreen::setPlayerDisconnected(int seat) {
   --requiredToStart;
   auto* session = match::Session();
   const model::MatchModel* m = session ? &session->model() : nullptr;
@@ -180,7 +180,7 @@ void GameGUIController::setPlayerDisconnected(int seat) {
     for (auto* pawn : player.pawns) match::SendPawnHome(pawn);
 }
 
-void GameGUIController::LeaveGame(bool finishWindow) {
+void MatchScreen::LeaveGame(bool finishWindow) {
   if (iFinished && !finishWindow) {
     ShowGameFinishWindow();
     return;
@@ -204,11 +204,11 @@ void GameGUIController::LeaveGame(bool finishWindow) {
   dev->Post([dev] { dev->LoadScene("MenuScene"); });
 }
 
-void GameGUIController::ButtonClick(const std::string& id) {
+void MatchScreen::ButtonClick(const std::string& id) {
   if (seatCount() == 0) return;
   int seat = GetPlayerPosition(id);
   if (seat < 0) seat = 0;
-  CurrentPlayerID = id;
+  infoPlayerId = id;
   auto* panel = avatarOf(seat);
   if (panel && !panel->Active) return;
   auto& p = *playerObjects[size_t(seat)];
@@ -216,13 +216,13 @@ void GameGUIController::ButtonClick(const std::string& id) {
     if (auto* info = PlayerInfoWindow->GetComponent<PlayerInfoController>()) info->ShowPlayerInfo(p.avatar, p.name, p.data);
 }
 
-void GameGUIController::AddFriendButtonClick() {
-  if (PlayerObject::IsBotId(CurrentPlayerID)) {
+void MatchScreen::AddFriendButtonClick() {
+  if (PlayerObject::IsBotId(infoPlayerId)) {
     eng::Log("Add Friend - It's bot!");
     eng::SetActive(addedFriendWindow, true);
     return;
   }
-  const std::string asked = CurrentPlayerID;
+  const std::string asked = infoPlayerId;
   std::weak_ptr<int> life = life_;
   match::AddFriendRequest(
       asked,
@@ -238,18 +238,18 @@ void GameGUIController::AddFriendButtonClick() {
       });
 }
 
-void GameGUIController::TIPButton() {
+void MatchScreen::TIPButton() {
   if (TIPObject) TIPObject->SetActive(!TIPObject->activeSelf());
 }
 
-void GameGUIController::ShowHideChatWindow() {
+void MatchScreen::ShowHideChatWindow() {
   if (!ChatWindow) return;
   bool show = !ChatWindow->activeSelf();
   ChatWindow->SetActive(show);
   ChatWindowController::SetButtonText(ChatButton, show ? "X" : "CHAT");
 }
 
-void GameGUIController::FacebookShare() {
+void MatchScreen::FacebookShare() {
   if (device().store().GetString("LoggedType", "") != "Facebook") return;
   match::ShareLink(StaticStrings::StorePageAddress(), StaticStrings::facebookShareLinkTitle, "",
                    [](const match::ShareLinkOutcome& r) {
@@ -265,7 +265,7 @@ void GameGUIController::FacebookShare() {
                    });
 }
 
-void GameGUIController::ShareScreenShot() {
+void MatchScreen::ShareScreenShot() {
   namespace fs = std::filesystem;
   auto folder = MatchHooks::Current().persistentDataPath;
   fs::path path = folder.empty() ? fs::path("ScreenshotLudo.png") : fs::path(folder) / "ScreenshotLudo.png";
@@ -279,7 +279,7 @@ void GameGUIController::ShareScreenShot() {
                                         StaticStrings::ShareScreenShotText + " " + StaticStrings::StorePageAddress()));
 }
 
-eng::Routine GameGUIController::shareScreenshotRoutine(std::string path, std::string text) {
+eng::Routine MatchScreen::shareScreenshotRoutine(std::string path, std::string text) {
   std::error_code ec;
   while (!std::filesystem::exists(path, ec)) co_await eng::WaitForSeconds(0.05f);
   match::SharePicture(path, text);

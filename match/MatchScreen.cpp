@@ -1,5 +1,5 @@
 // Match setup, the turn cycle and the clocks.
-#include "match/GameGUIController.h"
+#include "match/MatchScreen.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +16,7 @@
 #include "match/RoomLink.h"
 #include "match/StaticStrings.h"
 #include "match/TurnSteps.h"
-#include "match/UpdatePlayerTimer.h"
+#include "match/SeatClock.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ void Tint(eng::GameObject* go, eng::Color c) {
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-void GameGUIController::Awake() {
+void MatchScreen::Awake() {
   if (auto* rt = match::Realtime()) {
     rt->AddListener(this);
     listening_ = true;
   }
 }
 
-void GameGUIController::OnDestroy() {
+void MatchScreen::OnDestroy() {
   if (listening_)
     if (auto* rt = match::Realtime()) rt->RemoveListener(this);
   listening_ = false;
@@ -52,13 +52,13 @@ void GameGUIController::OnDestroy() {
   if (auto* s = match::Session()) s->setProgress(nullptr);
 }
 
-void GameGUIController::Start() {
+void MatchScreen::Start() {
   if (setupDone_) return;
   setupDone_ = true;
   setup();
 }
 
-std::array<eng::Color, 4> GameGUIController::colorsForRow(int row) const {
+std::array<eng::Color, 4> MatchScreen::colorsForRow(int row) const {
   // Around the board in seat order: yellow, green, red, blue, each row starting one further.
   const std::array<eng::Color, 4> ring = {colorYellow, colorGreen, colorRed, colorBlue};
   std::array<eng::Color, 4> out;
@@ -66,7 +66,7 @@ std::array<eng::Color, 4> GameGUIController::colorsForRow(int row) const {
   return out;
 }
 
-void GameGUIController::setup() {
+void MatchScreen::setup() {
   setup_ = MatchSetup::Of(GameManager::Instance());
   announceReadiness();
   paintColours();
@@ -81,13 +81,13 @@ void GameGUIController::setup() {
   StartCoroutine(waitForPlayersToStart());
 }
 
-void GameGUIController::announceReadiness() {
+void MatchScreen::announceReadiness() {
   requiredToStart = setup_.requiredToStart;
   match::SendRoomEvent(session::Ready{});
 }
 
 // Colours are this device's own view; devices need not agree.
-void GameGUIController::paintColours() {
+void MatchScreen::paintColours() {
   colorRow = device().random().Range(0, 4);
   auto colors = colorsForRow(colorRow);
   if (ludoBoard && colorRow != 0) ludoBoard->transform().rotation = -90.f * float(colorRow);
@@ -99,14 +99,14 @@ void GameGUIController::paintColours() {
 }
 
 // The entry bid is taken before anybody moves.
-void GameGUIController::chargeBid() {
+void MatchScreen::chargeBid() {
   auto& gm = GameManager::Instance();
   match::ChargeEntryBid(gm.local.myPlayerData, setup_.bid);
 }
 
 // Seats from the roster, the local player first, then sorted into the turn order every device
 // shares: plain byte order of the IDs sorts the same everywhere.
-void GameGUIController::seatPlayers() {
+void MatchScreen::seatPlayers() {
   auto& gm = GameManager::Instance();
   currentPlayerIndex = 0;
   if (auto* holder = StaticGameVariablesController::Find()) emojiSprites = holder->emoji;
@@ -142,7 +142,7 @@ void GameGUIController::seatPlayers() {
 
 // Panels, dice, pawns and clocks by screen seat, from the local player forward in turn order;
 // screen seats nobody sits at show neither a panel, a dice nor pawns.
-void GameGUIController::placeSeatsOnScreen() {
+void MatchScreen::placeSeatsOnScreen() {
   auto& gm = GameManager::Instance();
   const int n = seatCount();
   const bool twoSeats = n == 2;
@@ -196,7 +196,7 @@ void GameGUIController::placeSeatsOnScreen() {
     }
 }
 
-void GameGUIController::startWithRoomsFirstSeat() {
+void MatchScreen::startWithRoomsFirstSeat() {
   auto& gm = GameManager::Instance();
   const int n = seatCount();
   int first = setup_.firstSeat;
@@ -212,7 +212,7 @@ void GameGUIController::startWithRoomsFirstSeat() {
   match::NewSession(setup_.mode, std::move(seats), first, myIndex, this);
 }
 
-void GameGUIController::showPrizes() {
+void MatchScreen::showPrizes() {
   auto prizes = session::PrizesFor(seatCount(), setup_.bid);
   firstPlacePrize = prizes.first;
   secondPlacePrize = prizes.second;
@@ -228,7 +228,7 @@ void GameGUIController::showPrizes() {
     if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>()) fw->localPlayerId = myId;
 }
 
-void GameGUIController::lockHomes() {
+void MatchScreen::lockHomes() {
   auto& gm = GameManager::Instance();
   gm.match.needToKillOpponentToEnterHome = setup_.mode == MyGameMode::Master || setup_.mode == MyGameMode::Quick;
   if (gm.match.needToKillOpponentToEnterHome)
@@ -237,7 +237,7 @@ void GameGUIController::lockHomes() {
 
 // The session learns the member number of every seat from the room; a human who is no longer
 // in the room is counted once, as gone.
-void GameGUIController::countReadySeats() {
+void MatchScreen::countReadySeats() {
   if (setup_.offline) return;
   const auto* room = match::CurrentRoom();
   for (int i = 0; i < seatCount(); ++i) {
@@ -260,7 +260,7 @@ void GameGUIController::countReadySeats() {
   }
 }
 
-eng::Routine GameGUIController::waitForPlayersToStart() {
+eng::Routine MatchScreen::waitForPlayersToStart() {
   auto& gm = GameManager::Instance();
   auto ready = [&] {
     auto* s = match::Session();
@@ -279,39 +279,39 @@ eng::Routine GameGUIController::waitForPlayersToStart() {
 // ---------------------------------------------------------------------------------------------
 // Seats
 
-PlayerAvatarController* GameGUIController::avatarOf(int seat) const {
+PlayerAvatarController* MatchScreen::avatarOf(int seat) const {
   if (seat < 0 || seat >= seatCount()) return nullptr;
   auto* go = playerObjects[size_t(seat)]->AvatarObject;
   return go ? go->GetComponent<PlayerAvatarController>() : nullptr;
 }
 
 // Whether a seat plays on, has a place or has left is the model's to say; the panels show it.
-bool GameGUIController::isPlaying(int seat) const {
+bool MatchScreen::isPlaying(int seat) const {
   auto* m = match::Model();
   return m && seat >= 0 && seat < m->seatCount() && m->seat(seat).playing();
 }
 
-bool GameGUIController::hasFinished(int seat) const {
+bool MatchScreen::hasFinished(int seat) const {
   auto* m = match::Model();
   return m && seat >= 0 && seat < m->seatCount() && m->seat(seat).place > 0;
 }
 
-int GameGUIController::placeOf(int seat) const { return hasFinished(seat) ? match::Model()->seat(seat).place : 0; }
+int MatchScreen::placeOf(int seat) const { return hasFinished(seat) ? match::Model()->seat(seat).place : 0; }
 
-bool GameGUIController::shownInPlay(int seat) const {
+bool MatchScreen::shownInPlay(int seat) const {
   return seat >= 0 && seat < int(seatShown_.size()) && seatShown_[size_t(seat)] == Shown::InPlay;
 }
 
-void GameGUIController::countActivePlayers() {
+void MatchScreen::countActivePlayers() {
   auto* m = match::Model();
   ActivePlayersInRoom = m ? m->playingCount() : seatCount();
 }
 
-int GameGUIController::screenSeatOf(int seat) const {
+int MatchScreen::screenSeatOf(int seat) const {
   return seat >= 0 && seat < int(screenSeatOfSeat_.size()) ? screenSeatOfSeat_[size_t(seat)] : -1;
 }
 
-int GameGUIController::GetPlayerPosition(const std::string& id) const {
+int MatchScreen::GetPlayerPosition(const std::string& id) const {
   for (int i = 0; i < seatCount(); ++i)
     if (playerObjects[size_t(i)]->id == id) return i;
   return -1;
@@ -322,7 +322,7 @@ int GameGUIController::GetPlayerPosition(const std::string& id) const {
 
 // The model has passed the turn already (with the move or roll that ended it, the clock
 // run-out, the turn end or the leave it was fed); the screen moves on to the seat it names.
-void GameGUIController::setCurrentPlayerIndex(int from) {
+void MatchScreen::setCurrentPlayerIndex(int from) {
   auto* m = match::Model();
   if (!m || seatCount() == 0 || m->current() < 0 || m->current() >= seatCount()) return;
   if (m->current() == from && !m->over() && m->seat(from).playing())
@@ -333,7 +333,7 @@ void GameGUIController::setCurrentPlayerIndex(int from) {
 
 // The model opens every home column when nobody can move (it asks at every turn start); the
 // screen shows the locks as the model has them.
-void GameGUIController::UnlockHomesIfStuck() {
+void MatchScreen::UnlockHomesIfStuck() {
   auto* session = match::Session();
   if (!session || !GameManager::Instance().match.needToKillOpponentToEnterHome) return;
   const auto* m = &session->model();
@@ -346,7 +346,7 @@ void GameGUIController::UnlockHomesIfStuck() {
   }
 }
 
-void GameGUIController::SetTurn() {
+void MatchScreen::SetTurn() {
   eng::Log("SET TURN CALLED");
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
   if (auto* s = match::Session()) {
@@ -370,27 +370,27 @@ void GameGUIController::SetTurn() {
     SetOpponentTurn();
 }
 
-void GameGUIController::SetMyTurn() {
+void MatchScreen::SetMyTurn() {
   auto& gm = GameManager::Instance();
-  if (gm.match.miniGame) gm.match.miniGame->setMyTurn();
+  if (gm.match.boardTurns) gm.match.boardTurns->setMyTurn();
   StartTimer();
 }
 
-void GameGUIController::SetOpponentTurn() {
+void MatchScreen::SetOpponentTurn() {
   eng::Log("Opponent turn");
   if (oppoTurnSource) oppoTurnSource->Play();
   StartTimer();
 }
 
-void GameGUIController::BotTurn() {
+void MatchScreen::BotTurn() {
   if (oppoTurnSource) oppoTurnSource->Play();
   auto& gm = GameManager::Instance();
   eng::Log("Bot Turn");
   StartTimer();
-  if (gm.match.miniGame) gm.match.miniGame->BotTurn();
+  if (gm.match.boardTurns) gm.match.boardTurns->BotTurn();
 }
 
-void GameGUIController::SendFinishTurn() {
+void MatchScreen::SendFinishTurn() {
   // A decided match has no turns left.
   auto* m = match::Model();
   if (FinishWindowActive || !m || m->over()) return;
@@ -412,18 +412,18 @@ void GameGUIController::SendFinishTurn() {
   eng::Log("PLAYER AFTER: " + std::to_string(currentPlayerIndex) +
            " isbot: " + (playerObjects[size_t(currentPlayerIndex)]->isBot ? "True" : "False"));
   SetTurn();
-  if (auto* mg = GameManager::Instance().match.miniGame) mg->setOpponentTurn();
+  if (auto* mg = GameManager::Instance().match.boardTurns) mg->setOpponentTurn();
 }
 
-void GameGUIController::RollShown(int seat, int value) {
-  if (auto* board = GameManager::Instance().match.miniGame) match::AfterRollShown(*this, *board, *this, seat, value);
+void MatchScreen::RollShown(int seat, int value) {
+  if (auto* board = GameManager::Instance().match.boardTurns) match::AfterRollShown(*this, *board, *this, seat, value);
 }
 
-void GameGUIController::WalkShown(int seat, const model::Events& events) {
-  if (auto* board = GameManager::Instance().match.miniGame) match::AfterWalkShown(*this, *board, *this, seat, events);
+void MatchScreen::WalkShown(int seat, const model::Events& events) {
+  if (auto* board = GameManager::Instance().match.boardTurns) match::AfterWalkShown(*this, *board, *this, seat, events);
 }
 
-void GameGUIController::ClockRanOut() {
+void MatchScreen::ClockRanOut() {
   MatchObserver::Report(&MatchObserver::onTimeout, currentPlayerIndex);
   const int seat = currentPlayerIndex;
   if (auto* s = match::Session(); s && !s->model().over() && s->model().current() == seat && seat == myIndex)
@@ -431,7 +431,7 @@ void GameGUIController::ClockRanOut() {
   SendFinishTurn();
 }
 
-void GameGUIController::BotDelay() {
+void MatchScreen::BotDelay() {
   if (FinishWindowActive) return;
   setCurrentPlayerIndex(currentPlayerIndex);
   SetTurn();
@@ -440,22 +440,22 @@ void GameGUIController::BotDelay() {
 // ---------------------------------------------------------------------------------------------
 // Clocks
 
-void GameGUIController::StartTimer() {
+void MatchScreen::StartTimer() {
   for (int i = 0; i < seatCount(); ++i) eng::SetActive(playerObjects[size_t(i)]->timer, i == currentPlayerIndex);
 }
 
-void GameGUIController::StopTimers() {
+void MatchScreen::StopTimers() {
   for (auto& p : playerObjects) eng::SetActive(p->timer, false);
 }
 
-void GameGUIController::PauseTimers() {
+void MatchScreen::PauseTimers() {
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
   if (auto* t = playerObjects[size_t(currentPlayerIndex)]->timer)
-    if (auto* c = t->GetComponent<UpdatePlayerTimer>()) c->Pause();
+    if (auto* c = t->GetComponent<SeatClock>()) c->Pause();
 }
 
-void GameGUIController::restartTimer() {
+void MatchScreen::restartTimer() {
   if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
   if (auto* t = playerObjects[size_t(currentPlayerIndex)]->timer)
-    if (auto* c = t->GetComponent<UpdatePlayerTimer>()) c->restartTimer();
+    if (auto* c = t->GetComponent<SeatClock>()) c->restartTimer();
 }

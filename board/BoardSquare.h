@@ -6,19 +6,19 @@
 
 #include "services/engine.h"
 
-class LudoPawnController;
+class BoardPawn;
 
-class LudoPathObjectController : public eng::Component {
+class BoardSquare : public eng::Component {
  public:
-  std::vector<LudoPawnController*> pawns;
+  std::vector<BoardPawn*> pawns;
   bool isProtectedPlace = false;
 
   // Squares are positions, not drawings: the marker image is only for laying the board out.
   void Awake() override;
 
-  void AddPawn(LudoPawnController* pawn);
+  void AddPawn(BoardPawn* pawn);
   // Removes the first occurrence; a pawn that is not listed changes nothing.
-  void RemovePawn(LudoPawnController* pawn);
+  void RemovePawn(BoardPawn* pawn);
 
   eng::Vector2 position() const { return transform().anchoredPosition; }
 };

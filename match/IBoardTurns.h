@@ -4,9 +4,9 @@
 
 #include <vector>
 
-class IMiniGame {
+class IBoardTurns {
  public:
-  virtual ~IMiniGame() = default;
+  virtual ~IBoardTurns() = default;
   // The local player's turn: the dice is offered.
   virtual void setMyTurn() = 0;
   // Another seat's turn: the local dice is taken back and nothing is lit.

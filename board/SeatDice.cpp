@@ -1,4 +1,4 @@
-#include "board/GameDiceController.h"
+#include "board/SeatDice.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ bool currentIsBot() {
 }
 }  // namespace
 
-void GameDiceController::Awake() {
+void SeatDice::Awake() {
   button = GetComponent<eng::Button>();
   if (button) {
     button->interactable = false;
@@ -25,9 +25,9 @@ void GameDiceController::Awake() {
   }
 }
 
-void GameDiceController::EnableShot() {
+void SeatDice::EnableShot() {
   if (currentIsBot()) {
-    if (auto* game = GameManager::Instance().match.miniGame) game->BotTurn();
+    if (auto* game = GameManager::Instance().match.boardTurns) game->BotTurn();
     DisableDiceShadow();
     return;
   }
@@ -40,21 +40,21 @@ void GameDiceController::EnableShot() {
   if (arrowObject) arrowObject->SetActive(true);
 }
 
-void GameDiceController::DisableShot() {
+void SeatDice::DisableShot() {
   EnableDiceShadow();
   if (button) button->interactable = false;
   if (arrowObject) arrowObject->SetActive(false);
 }
 
-void GameDiceController::EnableDiceShadow() {
+void SeatDice::EnableDiceShadow() {
   if (notInteractable) notInteractable->SetActive(true);
 }
 
-void GameDiceController::DisableDiceShadow() {
+void SeatDice::DisableDiceShadow() {
   if (notInteractable) notInteractable->SetActive(false);
 }
 
-void GameDiceController::RollDice() {
+void SeatDice::RollDice() {
   if (!isMyDice) return;
   auto* gui = screen;
   if (gui) gui->PauseTimers();
@@ -66,20 +66,20 @@ void GameDiceController::RollDice() {
   match::SendRoomEvent(session::Roll{steps, seat});
 }
 
-void GameDiceController::RollDiceBot(int value) {
+void SeatDice::RollDiceBot(int value) {
   if (auto* gui = screen) gui->PauseTimers();
   steps = value;
   RollDiceStart(value);
 }
 
-int GameDiceController::seatOfDice() const {
+int SeatDice::seatOfDice() const {
   auto& seats = GameManager::Instance().match.playerObjects;
   for (size_t i = 0; i < seats.size(); ++i)
     if (seats[i] && seats[i]->dice == gameObject()) return int(i);
   return -1;
 }
 
-void GameDiceController::RollDiceStart(int value) {
+void SeatDice::RollDiceStart(int value) {
   const int seat = seatOfDice();
   if (seat >= 0) {
     rolledSeat_ = seat;
@@ -90,7 +90,7 @@ void GameDiceController::RollDiceStart(int value) {
   animate(value);
 }
 
-void GameDiceController::ShowRoll(int value) {
+void SeatDice::ShowRoll(int value) {
   const int seat = seatOfDice();
   if (seat >= 0) {
     rolledSeat_ = seat;
@@ -99,7 +99,7 @@ void GameDiceController::ShowRoll(int value) {
   animate(value);
 }
 
-void GameDiceController::animate(int value) {
+void SeatDice::animate(int value) {
   if (auto* source = GetComponent<eng::AudioSource>()) source->Play();
   steps = value;
   if (diceValueObject) diceValueObject->SetActive(false);
@@ -109,7 +109,7 @@ void GameDiceController::animate(int value) {
   }
 }
 
-void GameDiceController::SetDiceValue() {
+void SeatDice::SetDiceValue() {
   if (diceValueObject) {
     if (auto* img = diceValueObject->GetComponent<eng::Image>(); img && steps >= 1 && steps <= 6)
       img->sprite = diceValueSprites[size_t(steps - 1)];

@@ -8,7 +8,7 @@
 
 #include "services/engine.h"
 
-class PhotonChatListener2 : public eng::Component {
+class FriendRequestDialog : public eng::Component {
  public:
   eng::Animator* animator = nullptr;
   eng::GameObject* text = nullptr;  // the message

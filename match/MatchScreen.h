@@ -27,7 +27,7 @@ struct PawnGroup {
   std::vector<eng::GameObject*> objectsArray;
 };
 
-class GameGUIController : public eng::Component,
+class MatchScreen : public eng::Component,
                           public IMatchScreen,
                           public svc::IRealtimeListener,
                           public session::Progress {
@@ -88,7 +88,7 @@ class GameGUIController : public eng::Component,
   std::vector<std::shared_ptr<PlayerObject>> playersFinished;
   bool iFinished = false;
   bool FinishWindowActive = false;
-  std::string CurrentPlayerID;
+  std::string infoPlayerId;
   std::vector<eng::PicturePtr> emojiSprites;
   std::vector<eng::GameObject*> ActivePlayers;
   int colorRow = 0;  // the colour row drawn for this device (0 to 3)

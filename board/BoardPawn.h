@@ -8,25 +8,25 @@
 #include "model/MatchEvents.h"
 #include "services/engine.h"
 
-class GameDiceController;
+class SeatDice;
 class IMatchScreen;
-class LudoPathObjectController;
+class BoardSquare;
 class PlayerObject;
 
-class LudoPawnController : public eng::Component {
+class BoardPawn : public eng::Component {
  public:
   eng::SoundPtr killedPawnSound;
   eng::SoundPtr inHomeSound;
   eng::GameObject* pawnTop = nullptr;          // head of a single pawn
   eng::GameObject* pawnTopMultiple = nullptr;  // head while in a joint
   eng::GameObject* dice = nullptr;             // the owner's dice
-  GameDiceController* diceController = nullptr;
-  LudoPawnController* pawnInJoint = nullptr;
+  SeatDice* diceController = nullptr;
+  BoardPawn* pawnInJoint = nullptr;
   bool mainInJoint = false;
   eng::GameObject* highlight = nullptr;
   bool isOnBoard = false;
   IMatchScreen* screen = nullptr;  // the match screen, handed over by the board controller
-  std::vector<LudoPathObjectController*> path;
+  std::vector<BoardSquare*> path;
   int currentPosition = -1;
   float singlePathSpeed = 0.13f;
   float MoveToStartPositionSpeed = 0.25f;
@@ -45,8 +45,8 @@ class LudoPawnController : public eng::Component {
   void setPlayerIndex(int i) { playerIndex = i; }
   // Pressable with its ring only while a human is the current player.
   void Highlight(bool active);
-  // Back to the base (a joint partner goes too). `callEnd` has no effect.
-  void GoToInitPosition(bool callEnd);
+  // Back to the base (a joint partner goes too).
+  void GoToBase();
   // From the base onto the start square; the caller sets `isOnBoard`.
   void GoToStartPosition();
   // Every position the step animation produces passes through here.
@@ -68,7 +68,7 @@ class LudoPawnController : public eng::Component {
   // The local player's move of this pawn: announced to the room, then played.
   void MakeMove();
   // The same move without announcing it: a bot's.
-  void MakeMovePC();
+  void MoveForBot();
   // A move the match session has taken already (another device's): `events` are what it did.
   void ShowMove(model::Events events);
   // Walks an on-board pawn forward `steps` squares.
@@ -80,7 +80,7 @@ class LudoPawnController : public eng::Component {
   // move (no highlight).
   int Destination(int roll) const;
 
-  LudoPathObjectController* square() const;  // the square at currentPosition, or nullptr
+  BoardSquare* square() const;  // the square at currentPosition, or nullptr
   eng::Button* button() const;
 
   // A move of this pawn has started and its completion has not run yet.
@@ -88,7 +88,7 @@ class LudoPawnController : public eng::Component {
   // Some pawn of the match is moving (the rules of its move are still to come).
   static bool AnyMoveInProgress();
   // A seat's pawn by its index, or nullptr when the seat or the pawn is missing.
-  static LudoPawnController* Of(const std::shared_ptr<PlayerObject>& seat, int index);
+  static BoardPawn* Of(const std::shared_ptr<PlayerObject>& seat, int index);
 
  private:
   // Hands the move to the match session and walks the way its model says.
@@ -97,16 +97,16 @@ class LudoPawnController : public eng::Component {
   void walk(model::Events events);
   // Shows an arrival: the events of the move, once (for a joint, when both have arrived).
   void arrive(model::Events events);
-  void showJoint(LudoPawnController* other, LudoPawnController* arriving);
+  void showJoint(BoardPawn* other, BoardPawn* arriving);
   // A pawn of the same seat.
-  LudoPawnController* sibling(int pawnIndex) const;
+  BoardPawn* sibling(int pawnIndex) const;
   void showJointHead(bool joint);
   void playSound(const eng::SoundPtr& s);
 
   // The two members of a joint walk together; the rules run once, when both have arrived,
   // whichever arrives first.
   bool moveInProgress_ = false;
-  LudoPawnController* movingWith_ = nullptr;
+  BoardPawn* movingWith_ = nullptr;
   bool arrivedFirst_ = false;
   model::Events arrival_;  // what the move under way did, shown when it arrives
 };

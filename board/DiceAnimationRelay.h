@@ -3,11 +3,11 @@
 
 #include "services/engine.h"
 
-class GameDiceController;
+class SeatDice;
 
-class DiceController2 : public eng::Component {
+class DiceAnimationRelay : public eng::Component {
  public:
-  GameDiceController* mainDice = nullptr;
+  SeatDice* mainDice = nullptr;
 
   void Awake() override;
   void OnDestroy() override;

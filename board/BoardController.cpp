@@ -1,25 +1,25 @@
-#include "board/LudoGameController.h"
+#include "board/BoardController.h"
 
-#include "board/GameDiceController.h"
+#include "board/SeatDice.h"
 #include "match/IMatchScreen.h"
-#include "board/LudoPawnController.h"
+#include "board/BoardPawn.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
 #include "match/PlayerObject.h"
 
 namespace {
 
-GameDiceController* diceOf(eng::GameObject* go) { return go ? go->GetComponent<GameDiceController>() : nullptr; }
+SeatDice* diceOf(eng::GameObject* go) { return go ? go->GetComponent<SeatDice>() : nullptr; }
 
 }  // namespace
 
-void LudoGameController::Awake() {
-  GameManager::Instance().match.miniGame = this;
+void BoardController::Awake() {
+  GameManager::Instance().match.boardTurns = this;
   GameManager::Instance().match.board = this;
   if (GameGui) gUIController = GameGui->GetComponent<IMatchScreen>();
   // The pawns and the dice report to the match screen; they reach it through this handover only.
-  for (auto* list : {&Pawns1, &Pawns2, &Pawns3, &Pawns4})
-    for (auto* p : *list)
+  for (auto& list : pawnsOfSlot)
+    for (auto* p : list)
       if (p) p->screen = gUIController;
   for (auto* d : dice)
     if (auto* c = diceOf(d)) c->screen = gUIController;
@@ -30,17 +30,17 @@ void LudoGameController::Awake() {
   }
 }
 
-void LudoGameController::OnDestroy() {
+void BoardController::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.match.miniGame == this) gm.match.miniGame = nullptr;
+  if (gm.match.boardTurns == this) gm.match.boardTurns = nullptr;
   if (gm.match.board == this) gm.match.board = nullptr;
 }
 
-void LudoGameController::setMyTurn() {
+void BoardController::setMyTurn() {
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->EnableShot();
 }
 
-void LudoGameController::setOpponentTurn() {
+void BoardController::setOpponentTurn() {
   if (auto* d = diceOf(dice.empty() ? nullptr : dice[0])) d->DisableShot();
   Unhighlight();
 }
@@ -48,15 +48,15 @@ void LudoGameController::setOpponentTurn() {
 
 // --- the match screen's calls on pawns and dice
 
-void LudoGameController::SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex) {
-  if (auto* p = pawn->GetComponent<LudoPawnController>()) p->setPlayerIndex(seatIndex);
+void BoardController::SetPawnPlayerIndex(eng::GameObject* pawn, int seatIndex) {
+  if (auto* p = pawn->GetComponent<BoardPawn>()) p->setPlayerIndex(seatIndex);
 }
 
-void LudoGameController::SendPawnHome(eng::GameObject* pawn) {
-  if (auto* p = pawn->GetComponent<LudoPawnController>()) p->GoToInitPosition(false);
+void BoardController::SendPawnHome(eng::GameObject* pawn) {
+  if (auto* p = pawn->GetComponent<BoardPawn>()) p->GoToBase();
 }
 
-void LudoGameController::SetDiceShadow(eng::GameObject* dice, bool shaded) {
+void BoardController::SetDiceShadow(eng::GameObject* dice, bool shaded) {
   if (auto* d = diceOf(dice)) {
     if (shaded)
       d->EnableDiceShadow();
@@ -65,11 +65,11 @@ void LudoGameController::SetDiceShadow(eng::GameObject* dice, bool shaded) {
   }
 }
 
-bool LudoGameController::AnyMoveInProgress() const { return LudoPawnController::AnyMoveInProgress(); }
+bool BoardController::AnyMoveInProgress() const { return BoardPawn::AnyMoveInProgress(); }
 
 // --- bots
 
-float LudoGameController::botDelay() {
+float BoardController::botDelay() {
   auto& delays = GameManager::Instance().roster.botDelays;
   if (delays.empty()) {
     if (!warnedBotLists_) eng::Log("No shared bot delays: bots use fixed ones");
@@ -79,7 +79,7 @@ float LudoGameController::botDelay() {
   return delays[size_t(botCounter + 1) % delays.size()];
 }
 
-int LudoGameController::botDiceValue() {
+int BoardController::botDiceValue() {
   auto& gm = GameManager::Instance();
   size_t n = gm.roster.botDelays.size();
   if (n == 0 || gm.roster.botDiceValues.empty()) {
@@ -91,37 +91,37 @@ int LudoGameController::botDiceValue() {
   return gm.roster.botDiceValues[i % gm.roster.botDiceValues.size()];
 }
 
-void LudoGameController::BotTurn() {
+void BoardController::BotTurn() {
   Invoke("RollDiceWithDelay", botDelay(), [this] { RollDiceWithDelay(); });
   ++botCounter;
 }
 
-void LudoGameController::RollDiceWithDelay() {
+void BoardController::RollDiceWithDelay() {
   auto& cur = GameManager::Instance().match.currentPlayer;
   if (auto* d = diceOf(cur ? cur->dice : nullptr)) d->RollDiceBot(botDiceValue());
 }
 
-eng::Routine LudoGameController::movePawn(LudoPawnController* pawn, bool delay) {
+eng::Routine BoardController::movePawn(BoardPawn* pawn, bool delay) {
   if (delay) {
     co_await eng::WaitForSeconds(botDelay());
     ++botCounter;
   }
-  pawn->MakeMovePC();
+  pawn->MoveForBot();
 }
 
 // --- the decision after a roll
 
-LudoPawnController* LudoGameController::pawnOfCurrent(int index) const {
-  return LudoPawnController::Of(GameManager::Instance().match.currentPlayer, index);
+BoardPawn* BoardController::pawnOfCurrent(int index) const {
+  return BoardPawn::Of(GameManager::Instance().match.currentPlayer, index);
 }
 
-void LudoGameController::ShowMovable(int value, const std::vector<int>& pawns) {
+void BoardController::ShowMovable(int value, const std::vector<int>& pawns) {
   steps = value;
   for (int index : pawns)
     if (auto* p = pawnOfCurrent(index)) p->Highlight(true);
 }
 
-void LudoGameController::MovePawn(int index, bool thinkFirst) {
+void BoardController::MovePawn(int index, bool thinkFirst) {
   auto& cur = GameManager::Instance().match.currentPlayer;
   auto* pawn = pawnOfCurrent(index);
   if (!cur || !pawn) return;
@@ -131,29 +131,29 @@ void LudoGameController::MovePawn(int index, bool thinkFirst) {
     pawn->MakeMove();
 }
 
-void LudoGameController::HideMovable() { Unhighlight(); }
+void BoardController::HideMovable() { Unhighlight(); }
 
-void LudoGameController::OfferRollAgain() {
+void BoardController::OfferRollAgain() {
   auto& cur = GameManager::Instance().match.currentPlayer;
   if (cur && cur->dice)
-    if (auto* d = cur->dice->GetComponent<GameDiceController>()) d->EnableShot();
+    if (auto* d = cur->dice->GetComponent<SeatDice>()) d->EnableShot();
 }
 
-void LudoGameController::Unhighlight() {
-  for (auto* list : {&Pawns1, &Pawns2, &Pawns3, &Pawns4})
-    for (auto* p : *list)
+void BoardController::Unhighlight() {
+  for (auto& list : pawnsOfSlot)
+    for (auto* p : list)
       if (p) p->Highlight(false);
 }
 
 
 // --- what the match session took from other devices
 
-LudoPawnController* LudoGameController::pawnOf(int seat, int index) const {
+BoardPawn* BoardController::pawnOf(int seat, int index) const {
   auto& seats = GameManager::Instance().match.playerObjects;
-  return seat >= 0 && seat < int(seats.size()) ? LudoPawnController::Of(seats[size_t(seat)], index) : nullptr;
+  return seat >= 0 && seat < int(seats.size()) ? BoardPawn::Of(seats[size_t(seat)], index) : nullptr;
 }
 
-void LudoGameController::ShowRoll(int seat, int value) {
+void BoardController::ShowRoll(int seat, int value) {
   auto& seats = GameManager::Instance().match.playerObjects;
   auto* d = seat >= 0 && seat < int(seats.size()) && seats[size_t(seat)] ? diceOf(seats[size_t(seat)]->dice) : nullptr;
   if (!d) {
@@ -165,7 +165,7 @@ void LudoGameController::ShowRoll(int seat, int value) {
   d->ShowRoll(value);
 }
 
-void LudoGameController::ShowWalk(int seat, int pawn, int value, const model::Events& events) {
+void BoardController::ShowWalk(int seat, int pawn, int value, const model::Events& events) {
   auto* p = pawnOf(seat, pawn);
   if (!p) {
     eng::Log("Move of pawn " + std::to_string(pawn) + " of seat " + std::to_string(seat) + " not shown: no such pawn");
@@ -175,8 +175,8 @@ void LudoGameController::ShowWalk(int seat, int pawn, int value, const model::Ev
   p->ShowMove(events);
 }
 
-void LudoGameController::ShowRemoval(const model::Events& events) {
+void BoardController::ShowRemoval(const model::Events& events) {
   for (auto& e : events)
     if (auto* pawn = pawnOf(e.seat, e.pawn); pawn && pawn->currentPosition != -1)
-      pawn->GoToInitPosition(false);  // a joint partner goes along
+      pawn->GoToBase();  // a joint partner goes along
 }

@@ -4,21 +4,22 @@
 // that the match session took from its inbox.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "match/BoardLink.h"
-#include "match/IMiniGame.h"
+#include "match/IBoardTurns.h"
 #include "services/engine.h"
 
 class IMatchScreen;
-class LudoPawnController;
+class BoardPawn;
 
-class LudoGameController : public eng::Component, public IMiniGame, public IBoardLink {
+class BoardController : public eng::Component, public IBoardTurns, public IBoardLink {
  public:
   std::vector<eng::GameObject*> dice;  // by screen seat; entry 0 is the local player's
   eng::GameObject* GameGui = nullptr;  // carries the match screen (an IMatchScreen)
   IMatchScreen* gUIController = nullptr;
-  std::vector<LudoPawnController*> Pawns1, Pawns2, Pawns3, Pawns4;
+  std::array<std::vector<BoardPawn*>, 4> pawnsOfSlot;  // by colour slot
   eng::GameObject* gameBoard = nullptr;
   eng::GameObject* gameBoardScaler = nullptr;
   int steps = 5;  // the value of the roll under way
@@ -28,7 +29,7 @@ class LudoGameController : public eng::Component, public IMiniGame, public IBoar
   void Awake() override;
   void OnDestroy() override;
 
-  // --- IMiniGame
+  // --- IBoardTurns
   void setMyTurn() override;
   void setOpponentTurn() override;
   void BotTurn() override;
@@ -39,7 +40,7 @@ class LudoGameController : public eng::Component, public IMiniGame, public IBoar
 
   void Unhighlight();
   // Moves a pawn without sending it; a bot's chosen move first waits its thinking time.
-  eng::Routine movePawn(LudoPawnController* pawn, bool delay);
+  eng::Routine movePawn(BoardPawn* pawn, bool delay);
   void RollDiceWithDelay();
 
   // --- IBoardLink
@@ -54,8 +55,8 @@ class LudoGameController : public eng::Component, public IMiniGame, public IBoar
  private:
   float botDelay();
   int botDiceValue();
-  LudoPawnController* pawnOfCurrent(int index) const;
-  LudoPawnController* pawnOf(int seat, int index) const;
+  BoardPawn* pawnOfCurrent(int index) const;
+  BoardPawn* pawnOf(int seat, int index) const;
 
   bool warnedBotLists_ = false;
 };

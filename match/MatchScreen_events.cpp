@@ -2,13 +2,13 @@
 // checks it against its sender and the match and applies, keeps or refuses it; the screen shows
 // what it applies.
 #include "match/ChatWindowController.h"
-#include "match/GameGUIController.h"
+#include "match/MatchScreen.h"
 
 #include "match/BoardLink.h"
 #include "match/GameManager.h"
 #include "match/MatchObserver.h"
 #include "match/MatchSessionLink.h"
-#include "match/PhotonChatListener2.h"
+#include "match/FriendRequestDialog.h"
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
 #include "match/StaticStrings.h"
@@ -33,7 +33,7 @@ bool IsMatchEvent(uint8_t code) {
 }
 }  // namespace
 
-std::string GameGUIController::nicknameOfMember(int actorNumber) const {
+std::string MatchScreen::nicknameOfMember(int actorNumber) const {
   // The service's user ID is authenticated; the nickname is only what the member chose.
   if (const auto* room = match::CurrentRoom())
     if (const auto* m = room->member(actorNumber)) {
@@ -43,7 +43,7 @@ std::string GameGUIController::nicknameOfMember(int actorNumber) const {
   return it == memberNames_.end() ? std::string() : it->second;
 }
 
-int GameGUIController::SeatOfMember(int actorNumber) const {
+int MatchScreen::SeatOfMember(int actorNumber) const {
   std::string who = nicknameOfMember(actorNumber);
   if (who.empty()) return -1;
   int seat = GetPlayerPosition(who);
@@ -51,14 +51,14 @@ int GameGUIController::SeatOfMember(int actorNumber) const {
   return seat;
 }
 
-bool GameGUIController::walking() const { return match::AnyBoardMoveInProgress(); }
+bool MatchScreen::walking() const { return match::AnyBoardMoveInProgress(); }
 
-int GameGUIController::IdleFrames(float, int most) const {
+int MatchScreen::IdleFrames(float, int most) const {
   auto* s = match::Session();
   return s && s->waiting() > 0 ? 0 : most;
 }
 
-void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
+void MatchScreen::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
   eng::Log("received event: " + std::to_string(code));
   auto* s = match::Session();
   if (!setupDone_ || seatCount() == 0 || !s || !IsMatchEvent(code)) return;
@@ -68,9 +68,9 @@ void GameGUIController::OnEvent(uint8_t code, const nlohmann::json& content, int
   pumpInbox();
 }
 
-void GameGUIController::Update() { pumpInbox(); }
+void MatchScreen::Update() { pumpInbox(); }
 
-void GameGUIController::pumpInbox() {
+void MatchScreen::pumpInbox() {
   auto* s = match::Session();
   // A show may end the match or leave it; what it starts is decided at the next pump.
   if (!s || pumping_) return;
@@ -82,7 +82,7 @@ void GameGUIController::pumpInbox() {
   pumping_ = false;
 }
 
-void GameGUIController::take(const session::Decision& d) {
+void MatchScreen::take(const session::Decision& d) {
   if (d.outcome.verdict == session::Verdict::Refused) {
     MatchObserver::Report(&MatchObserver::onEventRefused, d.code, d.outcome.reason);
     return Ignore(std::string(session::ToString(d.outcome.reason)) + ": " + d.outcome.detail);
@@ -90,7 +90,7 @@ void GameGUIController::take(const session::Decision& d) {
   for (auto& sh : d.shows) show(sh);
 }
 
-void GameGUIController::show(const session::Show& sh) {
+void MatchScreen::show(const session::Show& sh) {
   using Kind = session::Show::Kind;
   if (match::ShowOnBoard(sh)) return;  // rolls, moves and removals
   const std::string what = session::Describe(sh.event);
@@ -118,7 +118,7 @@ void GameGUIController::show(const session::Show& sh) {
   }
 }
 
-void GameGUIController::showChat(int seat, const std::string& text, int emojiIndex) {
+void MatchScreen::showChat(int seat, const std::string& text, int emojiIndex) {
   auto& player = *playerObjects[size_t(seat)];
   const bool emoji = emojiIndex >= 0;
   eng::Log("Received message " + (emoji ? std::to_string(emojiIndex) : text) + " from " + player.id);
@@ -136,7 +136,7 @@ void GameGUIController::showChat(int seat, const std::string& text, int emojiInd
     if (auto* anim = player.ChatBubble->GetComponent<eng::Animator>()) anim->Play("MessageBubbleAnimation");
 }
 
-void GameGUIController::showFriendRequest(int seat, const session::FriendRequest& request) {
+void MatchScreen::showFriendRequest(int seat, const session::FriendRequest& request) {
   if (device().store().GetInt(StaticStrings::FriendsRequestesKey, 0) != 0) {
     eng::Log("Invitations OFF");
     return;
@@ -146,11 +146,11 @@ void GameGUIController::showFriendRequest(int seat, const session::FriendRequest
   auto& player = *playerObjects[size_t(seat)];
   const std::string& name = player.name.empty() ? request.displayName : player.name;
   if (invitiationDialog)
-    if (auto* dialog = invitiationDialog->GetComponent<PhotonChatListener2>())
+    if (auto* dialog = invitiationDialog->GetComponent<FriendRequestDialog>())
       dialog->showInvitationDialog(player.id, name, "");
 }
 
-void GameGUIController::OnPlayerLeftRoom(const svc::RoomMember& member) {
+void MatchScreen::OnPlayerLeftRoom(const svc::RoomMember& member) {
   eng::Log("Player disconnected: " + member.nickname);
   auto* s = match::Session();
   if (!setupDone_ || !s) return;
@@ -166,7 +166,7 @@ void GameGUIController::OnPlayerLeftRoom(const svc::RoomMember& member) {
   pumpInbox();
 }
 
-void GameGUIController::applyLeave(int seat, const model::Events& events) {
+void MatchScreen::applyLeave(int seat, const model::Events& events) {
   const std::string who = playerObjects[size_t(seat)]->id;
   // Its last move gave it a place here; its own finish event never came before it left.
   if (hasFinished(seat) && shownInPlay(seat)) SetFinishGame(who, false);

@@ -1,12 +1,12 @@
-#include "board/LudoPawnController.h"
+#include "board/BoardPawn.h"
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
-#include "board/GameDiceController.h"
+#include "board/SeatDice.h"
 #include "match/IMatchScreen.h"
-#include "board/LudoPathObjectController.h"
+#include "board/BoardSquare.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
@@ -21,8 +21,8 @@ bool currentIsBot() {
 }
 }  // namespace
 
-void LudoPawnController::Awake() {
-  if (dice) diceController = dice->GetComponent<GameDiceController>();
+void BoardPawn::Awake() {
+  if (dice) diceController = dice->GetComponent<SeatDice>();
   rect = &transform();
   initScale = rect->localScale;
   initPosition = rect->anchoredPosition;
@@ -33,14 +33,14 @@ void LudoPawnController::Awake() {
   canMakeJoint = GameManager::Instance().choice.mode == MyGameMode::Master;
 }
 
-eng::Button* LudoPawnController::button() const { return GetComponent<eng::Button>(); }
+eng::Button* BoardPawn::button() const { return GetComponent<eng::Button>(); }
 
-LudoPathObjectController* LudoPawnController::square() const {
+BoardSquare* BoardPawn::square() const {
   if (currentPosition < 0 || currentPosition >= int(path.size())) return nullptr;
   return path[currentPosition];
 }
 
-void LudoPawnController::Highlight(bool active) {
+void BoardPawn::Highlight(bool active) {
   auto& gm = GameManager::Instance();
   // A bot's pawns are never offered; with nobody's turn nothing is.
   bool on = active && gm.match.currentPlayer && !gm.match.currentPlayer->isBot;
@@ -48,17 +48,17 @@ void LudoPawnController::Highlight(bool active) {
   if (highlight) highlight->SetActive(on);
 }
 
-void LudoPawnController::showJointHead(bool joint) {
+void BoardPawn::showJointHead(bool joint) {
   if (pawnTop) pawnTop->SetActive(!joint);
   if (pawnTopMultiple) pawnTopMultiple->SetActive(joint);
 }
 
-void LudoPawnController::playSound(const eng::SoundPtr& s) {
+void BoardPawn::playSound(const eng::SoundPtr& s) {
   if (!s) return;
   if (auto* source = GetComponent<eng::AudioSource>()) source->PlayOneShot(s);
 }
 
-void LudoPawnController::GoToInitPosition(bool /*callEnd*/) {
+void BoardPawn::GoToBase() {
   playSound(killedPawnSound);
   gameObject()->SetAsLastSibling();
   if (auto* sq = square()) sq->RemovePawn(this);
@@ -75,12 +75,12 @@ void LudoPawnController::GoToInitPosition(bool /*callEnd*/) {
   if (pawnInJoint) {
     auto* partner = pawnInJoint;
     partner->pawnInJoint = nullptr;
-    partner->GoToInitPosition(false);
+    partner->GoToBase();
     pawnInJoint = nullptr;
   }
 }
 
-void LudoPawnController::GoToStartPosition() {
+void BoardPawn::GoToStartPosition() {
   gameObject()->SetAsLastSibling();
   currentPosition = 0;
   StartCoroutine(MoveDelayed(0, initPosition, path.at(0)->position(), MoveToStartPositionSpeed, true, true));
@@ -92,17 +92,17 @@ void LudoPawnController::GoToStartPosition() {
   }
 }
 
-void LudoPawnController::UpdatePosition(eng::Vector2 pos) { rect->anchoredPosition = pos; }
+void BoardPawn::UpdatePosition(eng::Vector2 pos) { rect->anchoredPosition = pos; }
 
-void LudoPawnController::resetScale() { rect->localScale = initScale; }
+void BoardPawn::resetScale() { rect->localScale = initScale; }
 
-void LudoPawnController::RepositionPawns(int otherCount, int position) {
+void BoardPawn::RepositionPawns(int otherCount, int position) {
   int n = otherCount;
   if (n <= 0 || position < 0 || position >= int(path.size())) return;
   auto* sq = path[position];
   int myIndex = GameManager::Instance().match.myPlayerIndex;
   // Other colours first (reverse list order), the local player's last: drawn on top, rightmost.
-  std::vector<LudoPawnController*> order;
+  std::vector<BoardPawn*> order;
   for (auto* p : sq->pawns) {
     if (p->playerIndex == myIndex)
       order.push_back(p);
@@ -120,7 +120,7 @@ void LudoPawnController::RepositionPawns(int otherCount, int position) {
   }
 }
 
-eng::Routine LudoPawnController::MoveDelayed(int delay, eng::Vector2 from, eng::Vector2 to, float time, bool last,
+eng::Routine BoardPawn::MoveDelayed(int delay, eng::Vector2 from, eng::Vector2 to, float time, bool last,
                                              bool playStepSound) {
   rect->localScale = {1.2f * initScale.x, 1.2f * initScale.y, rect->localScale.z};
   co_await eng::WaitForSeconds(float(delay) * singlePathSpeed);
@@ -136,23 +136,23 @@ eng::Routine LudoPawnController::MoveDelayed(int delay, eng::Vector2 from, eng::
 // ---------------------------------------------------------------------------------------------
 // Moves: the match model decides; the pawn walks, and shows what the move did when it arrives.
 
-int LudoPawnController::Destination(int roll) const {
+int BoardPawn::Destination(int roll) const {
   auto* m = match::Model();
   return m && playerIndex >= 0 && playerIndex < m->seatCount() ? m->Destination(playerIndex, index, roll) : -1;
 }
 
-bool LudoPawnController::CheckIfCanMove(int steps) {
+bool BoardPawn::CheckIfCanMove(int steps) {
   bool can = Destination(steps) >= 0;
   if (can) Highlight(true);
   return can;
 }
 
-int LudoPawnController::GetMoveScore(int steps) {
+int BoardPawn::GetMoveScore(int steps) {
   auto* m = match::Model();
   return m ? m->moveScore(index, steps) : 0;
 }
 
-void LudoPawnController::MakeMove() {
+void BoardPawn::MakeMove() {
   auto* gui = screen;
   int seat = gui ? gui->getCurrentPlayerIndex() : playerIndex;
   auto* m = match::Model();
@@ -161,44 +161,44 @@ void LudoPawnController::MakeMove() {
   myTurn = true;
   if (pawnInJoint) pawnInJoint->myTurn = true;
   if (gui) gui->PauseTimers();
-  if (auto* board = GameManager::Instance().match.miniGame) board->HideMovable();
+  if (auto* board = GameManager::Instance().match.boardTurns) board->HideMovable();
   startMove();
 }
 
-void LudoPawnController::MakeMovePC() {
+void BoardPawn::MoveForBot() {
   myTurn = false;
   if (pawnInJoint) pawnInJoint->myTurn = false;
   if (screen) screen->PauseTimers();
   startMove();
 }
 
-void LudoPawnController::ShowMove(model::Events events) {
+void BoardPawn::ShowMove(model::Events events) {
   myTurn = false;
   if (pawnInJoint) pawnInJoint->myTurn = false;
   if (screen) screen->PauseTimers();
   walk(std::move(events));
 }
 
-LudoPawnController* LudoPawnController::Of(const std::shared_ptr<PlayerObject>& seat, int index) {
+BoardPawn* BoardPawn::Of(const std::shared_ptr<PlayerObject>& seat, int index) {
   if (!seat || index < 0 || index >= int(seat->pawns.size()) || !seat->pawns[size_t(index)]) return nullptr;
-  return seat->pawns[size_t(index)]->GetComponent<LudoPawnController>();
+  return seat->pawns[size_t(index)]->GetComponent<BoardPawn>();
 }
 
-LudoPawnController* LudoPawnController::sibling(int pawnIndex) const {
+BoardPawn* BoardPawn::sibling(int pawnIndex) const {
   auto& seats = GameManager::Instance().match.playerObjects;
   if (playerIndex < 0 || playerIndex >= int(seats.size())) return nullptr;
   return Of(seats[size_t(playerIndex)], pawnIndex);
 }
 
-void LudoPawnController::startMove() {
+void BoardPawn::startMove() {
   auto* s = match::Session();
   const std::string what = "the move of pawn " + std::to_string(index) + " of seat " + std::to_string(playerIndex);
   walk(match::Fed(what, s ? s->Move(playerIndex, index) : model::Events{}));
 }
 
-void LudoPawnController::walk(model::Events events) {
+void BoardPawn::walk(model::Events events) {
   if (events.empty()) return;  // the model did not take it: nothing walks
-  LudoPawnController* mate = nullptr;
+  BoardPawn* mate = nullptr;
   int walk = 0;
   for (auto& e : events)
     if (e.kind == model::EventKind::Moved) {
@@ -225,7 +225,7 @@ void LudoPawnController::walk(model::Events events) {
   isOnBoard = true;
 }
 
-void LudoPawnController::MoveBySteps(int steps) {
+void BoardPawn::MoveBySteps(int steps) {
   if (auto* sq = square()) {
     sq->RemovePawn(this);
     RepositionPawns(int(sq->pawns.size()), currentPosition);
@@ -246,15 +246,15 @@ void LudoPawnController::MoveBySteps(int steps) {
   }
 }
 
-bool LudoPawnController::AnyMoveInProgress() {
+bool BoardPawn::AnyMoveInProgress() {
   for (auto& po : GameManager::Instance().match.playerObjects)
     if (po)
       for (auto* go : po->pawns)
-        if (auto* p = go ? go->GetComponent<LudoPawnController>() : nullptr; p && p->moveInProgress_) return true;
+        if (auto* p = go ? go->GetComponent<BoardPawn>() : nullptr; p && p->moveInProgress_) return true;
   return false;
 }
 
-void LudoPawnController::MoveFinished() {
+void BoardPawn::MoveFinished() {
   moveInProgress_ = false;
   resetScale();
   if (currentPosition == -1) return;
@@ -270,14 +270,14 @@ void LudoPawnController::MoveFinished() {
     mate->arrivedFirst_ = false;
     movingWith_ = nullptr;
     arrivedFirst_ = false;
-    LudoPawnController* main = (pawnInJoint == mate && !mainInJoint) ? mate : this;
+    BoardPawn* main = (pawnInJoint == mate && !mainInJoint) ? mate : this;
     main->arrive(arrival_.empty() ? std::move(mate->arrival_) : std::move(arrival_));
     return;
   }
   arrive(std::move(arrival_));
 }
 
-void LudoPawnController::showJoint(LudoPawnController* other, LudoPawnController* arriving) {
+void BoardPawn::showJoint(BoardPawn* other, BoardPawn* arriving) {
   arriving->mainInJoint = true;
   arriving->pawnInJoint = other;
   other->mainInJoint = false;
@@ -291,7 +291,7 @@ void LudoPawnController::showJoint(LudoPawnController* other, LudoPawnController
   arriving->rect->anchoredPosition = sq->position();
 }
 
-void LudoPawnController::arrive(model::Events events) {
+void BoardPawn::arrive(model::Events events) {
   auto& gm = GameManager::Instance();
   auto* gui = screen;
   auto& seats = gm.match.playerObjects;
@@ -324,7 +324,7 @@ void LudoPawnController::arrive(model::Events events) {
           }
           // Sending one member of a joint home sends its partner too.
           auto* victim = Of(seats[size_t(e.seat)], e.pawn);
-          if (victim && victim->currentPosition != -1) victim->GoToInitPosition(false);
+          if (victim && victim->currentPosition != -1) victim->GoToBase();
         }
         break;
       case model::EventKind::ReachedHome: home = true; break;

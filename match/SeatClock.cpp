@@ -1,30 +1,30 @@
-#include "match/UpdatePlayerTimer.h"
+#include "match/SeatClock.h"
 
 #include <algorithm>
 
 #include "match/GameManager.h"
 #include "match/IMatchScreen.h"
 
-void UpdatePlayerTimer::stopWarning() {
+void SeatClock::stopWarning() {
   if (!audioSources.empty() && audioSources[0]) audioSources[0]->Stop();
 }
 
-void UpdatePlayerTimer::Pause() {
+void SeatClock::Pause() {
   paused = true;
   stopWarning();
 }
 
-void UpdatePlayerTimer::restartTimer() {
+void SeatClock::restartTimer() {
   paused = false;
   ranOut_ = false;
   if (timer) timer->fillAmount = 1.0f;
 }
 
-void UpdatePlayerTimer::OnEnable() {
+void SeatClock::OnEnable() {
   if (!timer) timer = GetComponent<eng::Image>();
 }
 
-void UpdatePlayerTimer::OnDisable() {
+void SeatClock::OnDisable() {
   if (timer) timer->fillAmount = 1.0f;
   paused = false;
   ranOut_ = false;
@@ -33,7 +33,7 @@ void UpdatePlayerTimer::OnDisable() {
 
 // While the clock runs and neither the warning nor the run-out is near, a frame only lowers
 // the clock's fill, by the same step Update takes.
-int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
+int SeatClock::IdleFrames(float gameDelta, int most) const {
   if (paused || !timer) return most;
   float time = GameManager::Instance().match.playerTime;
   if (time <= 0) return most;
@@ -58,7 +58,7 @@ int UpdatePlayerTimer::IdleFrames(float gameDelta, int most) const {
   return std::min(a.frames, most);
 }
 
-void UpdatePlayerTimer::SkipFrames(int frames, float gameDelta) {
+void SeatClock::SkipFrames(int frames, float gameDelta) {
   if (paused || !timer) return;
   playerTime = GameManager::Instance().match.playerTime;
   if (playerTime <= 0) return;
@@ -70,7 +70,7 @@ void UpdatePlayerTimer::SkipFrames(int frames, float gameDelta) {
     timer->fillAmount = std::clamp(timer->fillAmount - gameDelta / playerTime, 0.0f, 1.0f);
 }
 
-void UpdatePlayerTimer::Update() {
+void SeatClock::Update() {
   if (paused || !timer) return;
   auto& gm = GameManager::Instance();
   playerTime = gm.match.playerTime;

@@ -1,13 +1,13 @@
-#include "match/PhotonChatListener2.h"
+#include "match/FriendRequestDialog.h"
 
 #include "match/GameManager.h"
 #include "match/ServiceCalls.h"
 
-void PhotonChatListener2::Awake() {
+void FriendRequestDialog::Awake() {
   if (!animator) animator = GetComponent<eng::Animator>();
 }
 
-void PhotonChatListener2::showInvitationDialog(const std::string& requesterId, const std::string& requesterName,
+void FriendRequestDialog::showInvitationDialog(const std::string& requesterId, const std::string& requesterName,
                                                const std::string& room) {
   friendID = requesterId;
   senderID = requesterId;
@@ -21,7 +21,7 @@ void PhotonChatListener2::showInvitationDialog(const std::string& requesterId, c
   if (animator) animator->Play("AddFriendAnimation");
 }
 
-void PhotonChatListener2::accept() {
+void FriendRequestDialog::accept() {
   if (animator) animator->Play("InvitationDialogHide");
   if (type != "invited" || friendID.empty()) return;  // one answer per request
   type.clear();
@@ -40,7 +40,7 @@ void PhotonChatListener2::accept() {
       });
 }
 
-void PhotonChatListener2::hideDialog(const std::string&) {
+void FriendRequestDialog::hideDialog(const std::string&) {
   type.clear();
   if (animator) animator->Play("InvitationDialogHide");
 }
