@@ -16,12 +16,12 @@
 
 class IBoardLink;
 class PlayerObject;
-class PlayFabManager;
+class OnlineHub;
 class IWaitingScreen;
 class IWaitingScreenOpener;
 class IConnectionLostDialog;
-class FacebookManager;
-class InitMenuScript;
+class SocialLogin;
+class MainMenu;
 class IAPController;
 namespace svc {
 class IChat;
@@ -73,11 +73,11 @@ struct MatchInProgress {
 // Long-lived components and shared screens, registered by themselves; valid only while their
 // scene is loaded. A component that other scenes must reach adds its reference here.
 struct ComponentRefs {
-  PlayFabManager* playfabManager = nullptr;
-  IWaitingScreen* controlAvatars = nullptr;            // the waiting screen, in the menu
+  OnlineHub* onlineHub = nullptr;
+  IWaitingScreen* waitingScreen = nullptr;            // the waiting screen, in the menu
   IConnectionLostDialog* connectionLost = nullptr;     // persistent
-  FacebookManager* facebookManager = nullptr;          // persistent, made by the login scene
-  InitMenuScript* initMenuScript = nullptr;            // the menu
+  SocialLogin* socialLogin = nullptr;          // persistent, made by the login scene
+  MainMenu* mainMenu = nullptr;            // the menu
   IAPController* IAPControl = nullptr;  // the coin packs' store link
   eng::GameObject* dialog = nullptr;
   eng::GameObject* invitationDialog = nullptr;     // the menu's private-room invitation

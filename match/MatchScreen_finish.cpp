@@ -21,7 +21,7 @@
 
 namespace {
 void SetKeepAliveLong() {
-  if (auto* rt = match::Realtime()) rt->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
+  if (auto* rt = match::Realtime()) rt->SetKeepAliveInBackground(StaticStrings::realtimeKeepAliveLong);
 }
 void ShowInterstitial() {
   auto& hooks = MatchHooks::Current();

@@ -56,8 +56,8 @@ class StaticStrings {
   static constexpr int rewardCoinsForShareViaFacebook = 50;
   static constexpr bool hideCoinsTabInShop = false;
   static constexpr bool isFourPlayerModeEnabled = true;
-  static constexpr float photonDisconnectTimeout = 0.2f;
-  static constexpr float photonDisconnectTimeoutLong = 300.0f;
+  static constexpr float realtimeKeepAlive = 0.2f;
+  static constexpr float realtimeKeepAliveLong = 300.0f;
 
   // --- entry bids
   static constexpr std::array<int, 8> bidValues = {500, 2000, 10000, 50000, 250000, 1000000, 2000000, 5000000};

@@ -1,7 +1,7 @@
 #include "rooms/ConnectionLostController.h"
 
 #include "match/GameManager.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 
 void ConnectionLostController::Awake() {
   gameObject()->DontDestroyOnLoad();
@@ -41,7 +41,7 @@ void ConnectionLostController::retryConnection() {
   eng::Log("Reconnecting");
   if (auto* window = GameManager::Instance().refs.reconnectingWindow) window->SetActive(true);
   if (canvas) canvas->SetActive(false);
-  if (auto* hub = GameManager::Instance().refs.playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.onlineHub) {
     hub->switchUser();  // goes with this dialog; the login scene makes a new one
     return;
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "match/GameManager.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 
 void EnterPrivateCodeDialogController::Awake() {
   if (joinButton) joinButton->interactable = false;
@@ -33,7 +33,7 @@ void EnterPrivateCodeDialogController::onValueChanged() {
 }
 
 void EnterPrivateCodeDialogController::JoinByRoomID() {
-  auto* hub = GameManager::Instance().refs.playfabManager;
+  auto* hub = GameManager::Instance().refs.onlineHub;
   if (!hub || !inputField) return;
   eng::Log("Rooms count: " + std::to_string(hub->rooms.size()));
   eng::GameObject* failed = failedDialog;

@@ -4,7 +4,7 @@
 
 #include "services/engine.h"
 
-class GameConfigrationController;
+class MatchConfigWindow;
 
 class EnterPrivateCodeDialogController : public eng::Component {
  public:
@@ -13,7 +13,7 @@ class EnterPrivateCodeDialogController : public eng::Component {
   eng::InputField* inputField = nullptr;
   eng::GameObject* confirmationText = nullptr;  // the hint while the code is too short
   eng::Button* joinButton = nullptr;
-  GameConfigrationController* GameConfiguration = nullptr;
+  MatchConfigWindow* GameConfiguration = nullptr;
   eng::GameObject* failedDialog = nullptr;  // room not found
 
   void Awake() override;

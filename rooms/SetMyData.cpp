@@ -1,7 +1,7 @@
 #include "rooms/SetMyData.h"
 
 #include "match/GameManager.h"
-#include "rooms/ControlAvatars.h"
+#include "rooms/WaitingScreen.h"
 
 void SetMyData::Awake() {
   auto& gm = GameManager::Instance();
@@ -21,7 +21,7 @@ void SetMyData::MatchPlayer() {
   auto& gm = GameManager::Instance();
   if (gm.local.avatarMy && avatar) avatar->sprite = gm.local.avatarMy;
   if (nameText) nameText->text = gm.local.nameMy;
-  if (auto* screen = controlAvatars ? controlAvatars->GetComponent<ControlAvatars>() : nullptr) screen->reset();
+  if (auto* screen = waitingScreen ? waitingScreen->GetComponent<WaitingScreen>() : nullptr) screen->reset();
 }
 
 void SetMyData::setBackButton(bool active) {

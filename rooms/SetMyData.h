@@ -9,7 +9,7 @@ class SetMyData : public eng::Component, public IWaitingScreenOpener {
  public:
   eng::Image* avatar = nullptr;           // the local player's picture
   eng::Text* nameText = nullptr;          // the local player's name
-  eng::GameObject* controlAvatars = nullptr;  // carries ControlAvatars
+  eng::GameObject* waitingScreen = nullptr;  // carries WaitingScreen
   eng::GameObject* backButton = nullptr;
 
   void Awake() override;

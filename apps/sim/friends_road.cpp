@@ -4,7 +4,7 @@
 #include "platform/engine/input.h"
 #include "services/backend.h"
 #include "services/services.h"
-#include "social/FacebookFriendsMenu.h"
+#include "social/FriendsMenu.h"
 
 namespace sim::parts {
 
@@ -73,7 +73,7 @@ void FriendsRoad::Invite(SimDevice& creator, const std::vector<std::unique_ptr<S
       }
     return;
   }
-  auto* window = d.FindObjectOfType<FacebookFriendsMenu>();
+  auto* window = d.FindObjectOfType<FriendsMenu>();
   if (!window) return;
   for (auto& e : window->friendsObjects) {
     if (e.social || e.playfabID != next->id || !e.object->activeInHierarchy()) continue;

@@ -13,7 +13,7 @@
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "platform/client/network_wiring.h"
 #include "platform/client/service_wiring.h"
 #include "platform/engine/input.h"
@@ -218,9 +218,9 @@ class RoadRun {
   void reachMenu(SimDevice& sd) {
     auto& d = *sd.device;
     auto& gm = GM(d);
-    if (d.activeScene() == menu_scene::kSceneName && gm.refs.playfabManager && gm.refs.playfabManager->isInLobby &&
+    if (d.activeScene() == menu_scene::kSceneName && gm.refs.onlineHub && gm.refs.onlineHub->isInLobby &&
         gm.local.myPlayerData.data) {
-      sd.id = gm.refs.playfabManager->PlayFabId;
+      sd.id = gm.refs.onlineHub->PlayFabId;
       sd.coinsBefore = gm.local.myPlayerData.GetCoins();
       setStage(sd, InMenu);
     }

@@ -24,7 +24,7 @@
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "platform/client/network_wiring.h"
 #include "platform/client/service_wiring.h"
 #include "scenes/board/board_geometry.h"
@@ -215,8 +215,8 @@ class MatchRun {
       {
         eng::BuildScope build(d);
         StaticGameVariablesController::Create(d);
-        auto* hub = d.CreateObject("PlayFabManager");
-        hub->AddComponent<PlayFabManager>();
+        auto* hub = d.CreateObject("OnlineHub");
+        hub->AddComponent<OnlineHub>();
         auto* person = d.CreateObject("SimHuman");
         auto* h = person->AddComponent<SimHuman>();
         h->random.Seed(Mix(d.random().NextU64(), 7));
@@ -265,7 +265,7 @@ class MatchRun {
     for (auto& sd : devs) {
       eng::DeviceScope scope(*sd->device);
       auto& gm = GameManager::Instance();
-      gm.refs.playfabManager->PlayFabId = sd->id;
+      gm.refs.onlineHub->PlayFabId = sd->id;
       if (sd->newlyCreated) {
         MyPlayerData::DataMap part;
         for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
@@ -274,7 +274,7 @@ class MatchRun {
         gm.local.myPlayerData.UpdateUserData(part);
       }
       SimDevice* p = sd.get();
-      gm.refs.playfabManager->getPlayerDataRequest([p] {
+      gm.refs.onlineHub->getPlayerDataRequest([p] {
         p->coinsBefore = GameManager::Instance().local.myPlayerData.GetCoins();
         p->dataRead = true;
       });
@@ -423,7 +423,7 @@ class MatchRun {
         return fail("the other devices did not get ready");
       eng::DeviceScope scope(*devs[0]->device);
       rtOf(*devs[0])->RaiseEvent(uint8_t(session::Code::StartGame), json(nullptr));
-      GameManager::Instance().refs.playfabManager->LoadGameScene();
+      GameManager::Instance().refs.onlineHub->LoadGameScene();
     } else if (!runUntil(
                    [&] {
                      eng::DeviceScope scope(*devs[0]->device);

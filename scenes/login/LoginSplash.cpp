@@ -4,7 +4,7 @@
 #include "match/GameManager.h"
 #include "art/art.h"
 #include "scenes/widgets/widgets.h"
-#include "social/FacebookManager.h"
+#include "social/SocialLogin.h"
 
 namespace login_scene {
 
@@ -80,7 +80,7 @@ void buildBackground(GameObject* canvas) {
 }
 
 // The card with the three ways in: the social network, a guest account, an ID.
-void buildLoginCard(GameObject* canvas, FacebookManager* fb, LoginParts& p) {
+void buildLoginCard(GameObject* canvas, SocialLogin* fb, LoginParts& p) {
   p.login = Node(canvas, "LoginCanvas", {0, 0}, {1080, 1920});
   p.login->transform().Stretch();
   auto* card = Panel(p.login, "LoginPanel", {0, -380}, {1000, 760}, pal::kPanel, 50);
@@ -107,7 +107,7 @@ void buildSplash(GameObject* canvas, LoginParts& p) {
 }
 
 // ID login, register and forgotten password; each goes back to the login card.
-void buildIdDialogs(GameObject* canvas, FacebookManager* fb, LoginParts& p) {
+void buildIdDialogs(GameObject* canvas, SocialLogin* fb, LoginParts& p) {
   widgets::Window idw, regw, forgotw;
   p.idLogin = SmallDialog(canvas, "IDLoginDialog", "Log in with ID",
                           "Use the ID and password of your social network account.", &idw);
@@ -133,7 +133,7 @@ void buildIdDialogs(GameObject* canvas, FacebookManager* fb, LoginParts& p) {
   TextButton(forgotw.panel, "ForgotBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(p.forgot), 46);
 }
 
-void wire(StartScriptController* start, FacebookManager* fb, const LoginParts& p) {
+void wire(StartScriptController* start, SocialLogin* fb, const LoginParts& p) {
   start->splashCanvas = p.splash;
   start->LoginCanvas = p.login;
   start->fbLoginCoinText = p.fbCoins;
@@ -154,9 +154,9 @@ void wire(StartScriptController* start, FacebookManager* fb, const LoginParts& p
 // Parts are made in drawing order: background and title, the login card, the splash, dialogs.
 void BuildLoginScene(eng::Device& d) {
   BuildLongLived(d);
-  auto* fb = GameManager::Instance().refs.facebookManager;
+  auto* fb = GameManager::Instance().refs.socialLogin;
   if (!fb)
-    if (auto* go = d.Find("FacebookManager")) fb = go->GetComponent<FacebookManager>();
+    if (auto* go = d.Find("SocialLogin")) fb = go->GetComponent<SocialLogin>();
 
   auto* canvas = d.CreateObject("Canvas");
   canvas->transform().Stretch();

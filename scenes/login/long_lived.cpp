@@ -1,10 +1,10 @@
 // The objects of the login road that outlive the login scene.
 #include "accounts/StaticGameVariablesController.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/login/LoginSplash.h"
 #include "scenes/widgets/widgets.h"
-#include "social/FacebookManager.h"
+#include "social/SocialLogin.h"
 
 namespace login_scene {
 
@@ -20,8 +20,8 @@ eng::GameObject* FullScreen(eng::Device& d, const std::string& name) {
 }
 
 void BuildSocialManager(eng::Device& d) {
-  auto* root = FullScreen(d, "FacebookManager");
-  auto* fb = root->AddComponent<FacebookManager>();
+  auto* root = FullScreen(d, "SocialLogin");
+  auto* fb = root->AddComponent<SocialLogin>();
   auto w = widgets::MakeWindow(root, "SocialLoginSheet", "Social network", {920, 900});
   fb->loginSheet = w.root;
   Label(w.panel, "Hint", {0, 250}, {820, 110}, "Sign in with your social network account", 38, pal::kInk);
@@ -38,10 +38,10 @@ void BuildSocialManager(eng::Device& d) {
 void BuildLongLived(eng::Device& d) {
   // The order matters: the social manager takes the hub when it wakes.
   if (!d.Find("StaticGameVariablesContainer")) StaticGameVariablesController::Create(d);
-  if (!d.Find("PlayFabManager")) d.CreateObject("PlayFabManager")->AddComponent<PlayFabManager>();
+  if (!d.Find("OnlineHub")) d.CreateObject("OnlineHub")->AddComponent<OnlineHub>();
   if (!d.Find("ConnectionLost")) rooms_scene::BuildConnectionLost(d);
   if (!d.Find("ReconnectWindow")) rooms_scene::BuildReconnectWindow(d);
-  if (!d.Find("FacebookManager")) BuildSocialManager(d);
+  if (!d.Find("SocialLogin")) BuildSocialManager(d);
 }
 
 }  // namespace login_scene

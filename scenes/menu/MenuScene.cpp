@@ -2,7 +2,7 @@
 
 #include "art/art.h"
 #include "scenes/widgets/widgets.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace menu_scene {
 
@@ -54,7 +54,7 @@ void BuildMenuScene(eng::Device& device) {
   auto* bg = Node(canvas, "Background", {0, 0}, {1080, 1920});
   bg->transform().Stretch();
   AddImage(bg, nullptr, pal::kBackground, true);
-  Menu menu{device, canvas, canvas->AddComponent<InitMenuScript>(), canvas->AddComponent<MenuEntries>()};
+  Menu menu{device, canvas, canvas->AddComponent<MainMenu>(), canvas->AddComponent<MenuEntries>()};
   for (auto build : kBuilders) build(menu);
   menu.entries->GreyOutUnset();
 }

@@ -24,7 +24,7 @@
 
 #include "services/engine.h"
 
-class InitMenuScript;
+class MainMenu;
 
 namespace menu_scene {
 
@@ -64,7 +64,7 @@ class MenuEntries : public eng::Component {
 struct Menu {
   eng::Device& device;
   eng::GameObject* canvas = nullptr;  // windows go under it
-  InitMenuScript* script = nullptr;
+  MainMenu* script = nullptr;
   MenuEntries* entries = nullptr;
 };
 

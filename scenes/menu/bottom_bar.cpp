@@ -2,7 +2,7 @@
 #include "art/art.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace menu_scene {
 

@@ -3,7 +3,7 @@
 #include "economy/AdsManager.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/menu/economy_windows.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace menu_scene {
 

@@ -4,7 +4,7 @@
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
 #include "social/EditProfileController.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace menu_scene {
 

@@ -5,10 +5,10 @@
 #include "economy/AdsManager.h"
 #include "economy/InviteRewardTextScript.h"
 #include "match/StaticStrings.h"
-#include "rooms/ControlAvatars.h"
+#include "rooms/WaitingScreen.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
-#include "social/FacebookFriendsMenu.h"
+#include "social/FriendsMenu.h"
 
 namespace menu_scene {
 
@@ -33,7 +33,7 @@ eng::GameObject* Row(eng::GameObject* list, const std::string& name) {
 
 void BuildFriendsWindow(Menu& menu) {
   auto w = widgets::MakeWindow(menu.canvas, "FriendsWindow", "Friends", {960, 1500});
-  auto* friends = menu.canvas->AddComponent<FacebookFriendsMenu>();
+  auto* friends = menu.canvas->AddComponent<FriendsMenu>();
   friends->friendsMenu = w.root;
   friends->list = Node(w.panel, "List", {0, -60}, {900, 1000});
   friends->rowsPerPage = kRowsPerPage;
@@ -74,15 +74,15 @@ void BuildFriendsWindow(Menu& menu) {
   TextButton(c.panel, "Close", {190, -200}, {320, 110}, "Close", pal::kBlue, [confirm] { confirm->SetActive(false); });
   menu.entries->Set(kFriendsEntry, [friends, d = &menu.device] {
     AdsManager::Instance(*d)->ShowAdsInterstitial();  // the friends list opens with an ad
-    friends->GetPlayfabFriends();
+    friends->GetBackendFriends();
   });
   // A private room's owner invites friends from the waiting screen's free seats; its code is
   // shared by the "Share" beside the code.
-  if (auto* screen = menu.device.FindObjectOfType<ControlAvatars>())
+  if (auto* screen = menu.device.FindObjectOfType<WaitingScreen>())
     for (auto* invite : screen->InviteToJoinButtons)
       if (auto* b = invite ? invite->GetComponent<eng::Button>() : nullptr) {
         b->onClick.RemoveAllListeners();
-        b->onClick.AddListener([friends] { friends->GetPlayfabFriends(); });
+        b->onClick.AddListener([friends] { friends->GetBackendFriends(); });
       }
 }
 

@@ -1,7 +1,7 @@
 // The name dialog: a new name, checked by the name rule, stored when "Save" is pressed.
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 #include "social/PlayerNameRule.h"
 
 namespace menu_scene {

@@ -1,9 +1,9 @@
 // The online-room windows in the menu: the table buttons open the configuration window of their
 // kind; the waiting screen and the not-enough-coins dialog come over it.
-#include "rooms/GameConfigrationController.h"
+#include "rooms/MatchConfigWindow.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/rooms/rooms_windows.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace menu_scene {
 

@@ -2,7 +2,7 @@
 // refused link.
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace menu_scene {
 

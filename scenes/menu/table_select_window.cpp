@@ -9,8 +9,8 @@
 #include "match/StaticStrings.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
-#include "social/InitMenuScript.h"
-#include "social/SelectedTabluButtonClicked.h"
+#include "social/MainMenu.h"
+#include "social/TableChoiceButton.h"
 #include "social/TableScreenController.h"
 
 namespace menu_scene {
@@ -41,7 +41,7 @@ eng::GameObject* TableButton(eng::GameObject* page, int seats, int fee, const st
   auto* play = Panel(go, "PlayBadge", {300, 0}, {200, 84}, pal::kGreen, 36);
   play->GetComponent<eng::Image>()->raycastTarget = false;
   Label(play, "Text", {0, 0}, {190, 80}, "Play", 40, pal::kWhite, true);
-  auto* table = go->AddComponent<SelectedTabluButtonClicked>();
+  auto* table = go->AddComponent<TableChoiceButton>();
   table->tableNumber = seats;
   table->fee = fee;
   return go;

@@ -4,7 +4,7 @@
 #include "art/art.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 #include "social/MenuEffect.h"
 
 #include <cmath>

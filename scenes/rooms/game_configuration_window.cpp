@@ -2,7 +2,7 @@
 // "Create", and for private rooms the code entry with its room-not-found dialog.
 #include "match/StaticStrings.h"
 #include "rooms/EnterPrivateCodeDialogController.h"
-#include "rooms/GameConfigrationController.h"
+#include "rooms/MatchConfigWindow.h"
 #include "art/art.h"
 #include "scenes/game/ui.h"
 #include "scenes/rooms/rooms_windows.h"
@@ -29,9 +29,9 @@ eng::Toggle* VariantToggle(eng::GameObject* parent, const std::string& caption, 
 
 }  // namespace
 
-GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas) {
+MatchConfigWindow* BuildGameConfiguration(eng::GameObject* canvas) {
   auto* root = parts::Dimmer(canvas, "GameConfiguration");
-  auto* config = root->AddComponent<GameConfigrationController>();
+  auto* config = root->AddComponent<MatchConfigWindow>();
   auto* panel = Panel(root, "Panel", {0, 200}, {960, 1000}, pal::kWindow, 48);
   parts::AddTransition(root, "Panel");
 

@@ -4,18 +4,18 @@
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/rooms/window_parts.h"
 #include "scenes/widgets/widgets.h"
-#include "social/PhotonChatListener.h"
+#include "social/RoomInvitationDialog.h"
 
 namespace rooms_scene {
 
 using namespace game_scene::ui;
 namespace pal = game_scene::ui::palette;
 
-PhotonChatListener* BuildInvitationDialog(eng::GameObject* canvas) {
+RoomInvitationDialog* BuildInvitationDialog(eng::GameObject* canvas) {
   // The holder stays active so that the dialog registers itself; the veil shows the invitation.
   auto* holder = Node(canvas, "Invitation", {0, 0}, {1080, 1920});
   holder->transform().Stretch();
-  auto* dialog = holder->AddComponent<PhotonChatListener>();
+  auto* dialog = holder->AddComponent<RoomInvitationDialog>();
   auto* veil = parts::Dimmer(holder, "InvitationDialog");
   auto* panel = Panel(veil, "Panel", {0, 0}, {900, 620}, pal::kWindow, 44);
   Picture(panel, "Icon", {0, 200}, {110, 110}, art::Icon(art::IconKind::Friends));

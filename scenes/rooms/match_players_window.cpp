@@ -2,7 +2,7 @@
 // (searching, a member, or an invitation), the bid, the private room's code with "Share",
 // "Start" for the owner, "Cancel", and the join-failed window.
 #include "match/StaticStrings.h"
-#include "rooms/ControlAvatars.h"
+#include "rooms/WaitingScreen.h"
 #include "rooms/SetMyData.h"
 #include "art/art.h"
 #include "scenes/game/ui.h"
@@ -38,7 +38,7 @@ eng::GameObject* Spinner(eng::GameObject* parent) {
   return searching;
 }
 
-void buildTopBar(eng::GameObject* view, ControlAvatars* screen, SetMyData* opener) {
+void buildTopBar(eng::GameObject* view, WaitingScreen* screen, SetMyData* opener) {
   auto* top = Anchored(view, "TopBar", {0.5f, 1.f}, {0, -90}, {1080, 160});
   opener->backButton = IconButton(top, "BackButton", {-460, 0}, {110, 110}, art::Icon(art::IconKind::Exit),
                                   [screen] { screen->cancelMatching(); });
@@ -46,7 +46,7 @@ void buildTopBar(eng::GameObject* view, ControlAvatars* screen, SetMyData* opene
 }
 
 // The bid at stake and the player's own coins.
-void buildCoins(eng::GameObject* view, ControlAvatars* screen) {
+void buildCoins(eng::GameObject* view, WaitingScreen* screen) {
   screen->leftcoins = Panel(view, "Bid", {-250, 700}, {440, 110}, pal::kPanel, 40);
   Picture(screen->leftcoins, "Coin", {-160, 0}, {70, 70}, art::Icon(art::IconKind::Coin));
   Label(screen->leftcoins, "Caption", {-40, 0}, {140, 80}, "Bid", 34, pal::kWhite);
@@ -58,7 +58,7 @@ void buildCoins(eng::GameObject* view, ControlAvatars* screen) {
 }
 
 // The local player, with the bubble that says the search is on.
-void buildLocalPlayer(eng::GameObject* view, ControlAvatars* screen, SetMyData* opener) {
+void buildLocalPlayer(eng::GameObject* view, WaitingScreen* screen, SetMyData* opener) {
   auto* me = Panel(view, "Me", {0, 380}, {360, 420}, pal::kPanel, 44);
   auto* myAvatar = Node(me, "Avatar", {0, 40}, {240, 240});
   opener->avatar = AddImage(myAvatar, art::Avatar(0));
@@ -77,7 +77,7 @@ void buildLocalPlayer(eng::GameObject* view, ControlAvatars* screen, SetMyData* 
   anim->states["HideBubble"] = hide;
 }
 
-void buildOpponentSlots(eng::GameObject* view, ControlAvatars* screen) {
+void buildOpponentSlots(eng::GameObject* view, WaitingScreen* screen) {
   for (size_t i = 0; i < 3; ++i) {
     auto* slot = Node(view, "Slot" + std::to_string(i), {kSlotX[i], kSlotY}, {300, 380});
     screen->OppoProgressBar[i] = Spinner(slot);
@@ -95,7 +95,7 @@ void buildOpponentSlots(eng::GameObject* view, ControlAvatars* screen) {
   }
 }
 
-void buildNotices(eng::GameObject* view, ControlAvatars* screen) {
+void buildNotices(eng::GameObject* view, WaitingScreen* screen) {
   screen->longTimeMessage = Label(view, "LongTime", {0, -505}, {960, 70}, "This is taking longer than usual...", 36, pal::kWhite);
   screen->longTimeMessage->SetActive(false);
   screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -505}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
@@ -103,7 +103,7 @@ void buildNotices(eng::GameObject* view, ControlAvatars* screen) {
 }
 
 // The private room's code.
-void buildRoomCode(eng::GameObject* view, ControlAvatars* screen) {
+void buildRoomCode(eng::GameObject* view, WaitingScreen* screen) {
   screen->RoomIDObject = Panel(view, "RoomID", {0, -650}, {760, 170}, pal::kPanel, 44);
   Label(screen->RoomIDObject, "Caption", {-120, 40}, {480, 60}, "Room code", 34, pal::kWhite);
   screen->RoomIDText = Label(screen->RoomIDObject, "Code", {-120, -28}, {480, 90}, "Fetching...", 58, pal::kGold, true)
@@ -115,7 +115,7 @@ void buildRoomCode(eng::GameObject* view, ControlAvatars* screen) {
 }
 
 // Start (the private room's owner), the cancel buttons and the join-failed window.
-void buildButtons(eng::GameObject* view, ControlAvatars* screen) {
+void buildButtons(eng::GameObject* view, WaitingScreen* screen) {
   screen->startButtonPrivate = TextButton(view, "Start", {-210, -830}, {380, 130}, "Start", pal::kGreen,
                                           [screen] { screen->StartGamePrivate(); }, 50);
   screen->startButtonPrivate->SetActive(false);
@@ -134,12 +134,12 @@ void buildButtons(eng::GameObject* view, ControlAvatars* screen) {
 }  // namespace
 
 // Parts are made in drawing order, top to bottom of the screen.
-ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
+WaitingScreen* BuildMatchPlayers(eng::GameObject* canvas) {
   auto* holder = Node(canvas, "MatchPlayers", {0, 0}, {1080, 1920});
   holder->transform().Stretch();
-  auto* screen = holder->AddComponent<ControlAvatars>();
+  auto* screen = holder->AddComponent<WaitingScreen>();
   auto* opener = holder->AddComponent<SetMyData>();
-  opener->controlAvatars = holder;
+  opener->waitingScreen = holder;
 
   auto* view = Node(holder, "Canvas", {0, 0}, {1080, 1920});
   view->transform().Stretch();

@@ -6,22 +6,22 @@
 
 #include "services/engine.h"
 
-class ControlAvatars;
-class GameConfigrationController;
+class WaitingScreen;
+class MatchConfigWindow;
 class ConnectionLostController;
 class ReconnectWindowController;
-class PhotonChatListener;
+class RoomInvitationDialog;
 
 namespace rooms_scene {
 
 // Under the menu's canvas; hidden until a table button shows it.
-GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas);
+MatchConfigWindow* BuildGameConfiguration(eng::GameObject* canvas);
 // Under the menu's canvas; its holder stays active, the screen itself is hidden until a search.
-ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas);
+WaitingScreen* BuildMatchPlayers(eng::GameObject* canvas);
 // Under the menu's canvas, hidden; registered as GameManager.dialog.
 eng::GameObject* BuildNotEnoughCoins(eng::GameObject* canvas);
 // Under the menu's canvas: the private-room invitation, hidden until one comes.
-PhotonChatListener* BuildInvitationDialog(eng::GameObject* canvas);
+RoomInvitationDialog* BuildInvitationDialog(eng::GameObject* canvas);
 // Persistent roots, made once by the login scene.
 ConnectionLostController* BuildConnectionLost(eng::Device& device);
 ReconnectWindowController* BuildReconnectWindow(eng::Device& device);

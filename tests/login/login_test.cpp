@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "match/GameManager.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "services/realtime.h"
 #include "services/services.h"
 #include "tests/login/login_rig.h"
@@ -17,7 +17,7 @@ using logintest::LoginRig;
 
 GameManager& GM(LoginRig& rig) { return rig.device().Singleton<GameManager>(); }
 std::string AccountId(LoginRig& rig) {
-  auto* hub = GM(rig).refs.playfabManager;
+  auto* hub = GM(rig).refs.onlineHub;
   return hub ? hub->PlayFabId : std::string();
 }
 std::string RecordValue(LoginRig& rig, const std::string& key) {
@@ -84,7 +84,7 @@ TEST(LoginRoad, ALaterLoginKeepsTheRecordsCoins) {
   GuestIntoMenu(rig);
   {
     eng::DeviceScope scope(rig.device());
-    GM(rig).refs.playfabManager->addCoinsRequest(-1200);
+    GM(rig).refs.onlineHub->addCoinsRequest(-1200);
   }
   rig.Run(1);
   rig.Start();
@@ -200,7 +200,7 @@ TEST(LoginRoad, ALobbyThatNeverComesEndsInTheDialogAfterTheTimeLimit) {
   rig.silentRealtime = true;
   rig.Start();
   ASSERT_TRUE(rig.Click("Play as Guest"));
-  rig.Run(PlayFabManager::kStepLimitSeconds - 3);
+  rig.Run(OnlineHub::kStepLimitSeconds - 3);
   EXPECT_FALSE(rig.Shows("Connection lost"));
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Shows("Connection lost"); }, 6));
   EXPECT_TRUE(rig.device().logged("Login step timed out: lobby"));

@@ -44,7 +44,7 @@ TEST_F(Flow, APrivateRoomsCreatorMayStayAwayWhileSharingTheCode) {
   Run(0.5f);
   EXPECT_TRUE(ana.rt().InRoom());
   EXPECT_EQ(ana.d().activeScene(), "MenuScene");
-  Background(ana, StaticStrings::photonDisconnectTimeoutLong + 1);
+  Background(ana, StaticStrings::realtimeKeepAliveLong + 1);
   Run(0.5f);
   EXPECT_EQ(ana.d().activeScene(), "LoginSplash");
 }

@@ -1,6 +1,6 @@
 #include "friends_fixture.h"
 
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
@@ -27,14 +27,14 @@ void FriendsFlow::ConnectChat(Dev& d) {
   Run(0.5f);  // the friends list and the follows
 }
 
-FacebookFriendsMenu* FriendsFlow::BuildFriends(Dev& d) {
+FriendsMenu* FriendsFlow::BuildFriends(Dev& d) {
   eng::DeviceScope scope(d.d());
   auto* canvas = d.d().FindPath("MenuCanvas");
   auto* entries = canvas->AddComponent<menu_scene::MenuEntries>();
   menu_scene::Menu menu{d.d(), canvas, nullptr, entries};
   menu_scene::BuildFriendsWindow(menu);
   entries_[&d] = entries;
-  return canvas->GetComponent<FacebookFriendsMenu>();
+  return canvas->GetComponent<FriendsMenu>();
 }
 
 void FriendsFlow::OpenFriends(Dev& d) {

@@ -6,7 +6,7 @@
 
 #include "roomflow_fixture.h"
 #include "scenes/menu/MenuScene.h"
-#include "social/FacebookFriendsMenu.h"
+#include "social/FriendsMenu.h"
 
 namespace roomflow {
 
@@ -19,7 +19,7 @@ class FriendsFlow : public Flow {
   // On the chat service, with the friends list read and followed.
   void ConnectChat(Dev& d);
   // The friends window on the device's menu; open it with `OpenFriends`.
-  FacebookFriendsMenu* BuildFriends(Dev& d);
+  FriendsMenu* BuildFriends(Dev& d);
   void OpenFriends(Dev& d);
   // Logs the device in to the social network as `account` (the store says so too).
   void SocialLogin(Dev& d, const std::string& account);

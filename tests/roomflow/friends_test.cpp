@@ -11,8 +11,8 @@
 #include "services/services.h"
 #include "match/FriendRequestDialog.h"
 #include "scenes/menu/MenuScene.h"
-#include "social/FacebookFriendsMenu.h"
-#include "social/PhotonChatListener.h"
+#include "social/FriendsMenu.h"
+#include "social/RoomInvitationDialog.h"
 
 namespace roomflow {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(Friends, AcceptingWhileWaitingLeavesThatRoomForTheInvitedOne) {
   Invite(*ana_, *ben_, code);
   ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
   ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
-  auto* dialog = ben_->d().FindPath("MenuCanvas/Invitation")->GetComponent<PhotonChatListener>();
+  auto* dialog = ben_->d().FindPath("MenuCanvas/Invitation")->GetComponent<RoomInvitationDialog>();
   EXPECT_TRUE(dialog->leftRoom);
   ASSERT_TRUE(RunUntil([&] { return ben_->roomName() == code; }, 5));
   EXPECT_TRUE(RunUntil([&] { return ana_->gm().roster.currentPlayersCount == 2; }, 3));
@@ -389,7 +389,7 @@ TEST_F(Friends, ReopeningAndFilteringKeepEveryNameOnItsOwnFriend) {
   auto& bob = AddDevice("Bob");
   MakeFriends(*ana_, joanne);
   MakeFriends(*ana_, bob);
-  FacebookFriendsMenu* window = BuildFriends(*ana_);
+  FriendsMenu* window = BuildFriends(*ana_);
   // Opened, closed and opened again before any record arrived.
   OpenFriends(*ana_);
   Run(kFrame);

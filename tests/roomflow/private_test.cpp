@@ -46,7 +46,7 @@ TEST_F(Private, FriendsMeetByCodeAndTheOwnerStartsWithTwo) {
   EXPECT_TRUE(ana.interactable(kScreen + "/RoomID/Share"));
   EXPECT_EQ(ana.room()->maxPlayers, 4);
   EXPECT_FALSE(ana.room()->isVisible);  // not in anybody's room list
-  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeoutLong);
+  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
   EXPECT_FALSE(ana.interactable(kStart));
 
   // Ben's own choice stays until the room is found.
@@ -59,7 +59,7 @@ TEST_F(Private, FriendsMeetByCodeAndTheOwnerStartsWithTwo) {
   EXPECT_EQ(ben.gm().choice.mode, MyGameMode::Quick);  // the room's rules, not Ben's Classic
   EXPECT_FALSE(ben.active(kScreen + "/RoomID"));
   EXPECT_FALSE(ben.active(kScreen + "/Slot0/Invite"));
-  EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeout);
+  EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAlive);
   EXPECT_EQ(ana.text(kScreen + "/Slot0/Member/Name"), "Ben");
   ASSERT_TRUE(ana.interactable(kStart));
   ASSERT_TRUE(ana.press(kStart));
@@ -100,7 +100,7 @@ TEST_F(Private, WhenTheOwnerLeavesEveryoneElseLeavesWithTheJoinFailedWindow) {
   EXPECT_FALSE(ben.rt().InRoom());
   EXPECT_FALSE(cai.rt().InRoom());
   EXPECT_EQ(cores_->rooms.roomCount(), 0u);
-  EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeoutLong);
+  EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
 }
 
 TEST_F(Private, CodesThatLeadNowhereLeaveThePlayersChoiceAsItWas) {
@@ -136,7 +136,7 @@ TEST_F(Private, CodesThatLeadNowhereLeaveThePlayersChoiceAsItWas) {
   EXPECT_FALSE(ben.active(kScreen));
   EXPECT_FALSE(ben.gm().choice.JoinedByID);
   EXPECT_EQ(ben.gm().choice.payoutCoins, 500);
-  EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeoutLong);
+  EXPECT_EQ(ben.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
   EXPECT_EQ(ana.room()->playerCount(), 1);
   EXPECT_EQ(ana.gm().roster.currentPlayersCount, 1);
 }

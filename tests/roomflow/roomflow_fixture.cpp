@@ -46,7 +46,7 @@ void Dev::type(const std::string& path, const std::string& text) {
 
 void Dev::choose(int kind, int variant, int bidIndex) {
   eng::DeviceScope scope(*device);
-  auto* config = device->FindObjectOfType<GameConfigrationController>();
+  auto* config = device->FindObjectOfType<MatchConfigWindow>();
   ASSERT_TRUE(config);
   config->ShowGameConfiguration(kind);
   const char* names[3] = {"Classic", "Quick", "Master"};
@@ -85,7 +85,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
   {
     eng::BuildScope build(d);
     StaticGameVariablesController::Create(d);
-    d.CreateObject("PlayFabManager")->AddComponent<PlayFabManager>();
+    d.CreateObject("OnlineHub")->AddComponent<OnlineHub>();
   }
   d.RegisterScene("MenuScene", [](eng::Device& dv) {
     auto* canvas = dv.CreateObject("MenuCanvas");
@@ -126,7 +126,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
               auto& gm = GameManager::Instance();
               gm.local.myPlayerData = MyPlayerData(MyPlayerData::DataMap(data.begin(), data.end()), true);
               gm.local.nameMy = p->name;
-              gm.refs.playfabManager->PlayFabId = p->id;
+              gm.refs.onlineHub->PlayFabId = p->id;
               svc::GetServiceTokenRequest t;
               t.AppId = StaticStrings::PhotonAppID();
               backend->GetServiceToken(

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "match/GameManager.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "platform/client/service_wiring.h"
-#include "rooms/ControlAvatars.h"
+#include "rooms/WaitingScreen.h"
 #include "rooms/EnterPrivateCodeDialogController.h"
-#include "rooms/GameConfigrationController.h"
+#include "rooms/MatchConfigWindow.h"
 #include "server/bundle/service_cores.h"
 #include "services/realtime.h"
 
@@ -41,7 +41,7 @@ struct Dev {
   std::unique_ptr<eng::Device> device;
   eng::Device& d() { return *device; }
   GameManager& gm() { return device->Singleton<GameManager>(); }
-  PlayFabManager* hub() { return gm().refs.playfabManager; }
+  OnlineHub* hub() { return gm().refs.onlineHub; }
   svc::IRealtime& rt();
   const svc::RoomInfo* room() { return rt().CurrentRoom(); }
   std::string roomName() { return room() ? room()->name : std::string(); }

@@ -88,14 +88,14 @@ TEST_F(Flow, CancellingAloneLeavesTheRoomForGoodAndRestoresTheLongKeepAlive) {
   ana.choose(0);
   ASSERT_TRUE(ana.play());
   ASSERT_TRUE(RunUntil([&] { return ana.rt().InRoom(); }, 2));
-  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeout);
+  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAlive);
   ASSERT_TRUE(ana.press(kCancel));
   EXPECT_FALSE(ana.active(kCancel));
   Run(0.5f);
   EXPECT_FALSE(ana.rt().InRoom());  // at once
   EXPECT_TRUE(ana.active(kScreen));
   ASSERT_TRUE(RunUntil([&] { return !ana.active(kScreen); }, 3));
-  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeoutLong);
+  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
   Run(15);
   EXPECT_FALSE(InGame(ana));
   EXPECT_EQ(cores_->rooms.roomCount(), 0u);
@@ -113,7 +113,7 @@ TEST_F(Flow, CancellingMidSearchLeavesARoomThatIsEnteredAfterwards) {
   Run(4);
   EXPECT_EQ(cores_->rooms.roomCount(), 0u);
   EXPECT_FALSE(ana.active(kScreen));
-  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeoutLong);
+  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
 }
 
 TEST_F(Flow, APlayerWhoCancelsWhileTheStartIsOnItsWayIsNotTakenIntoTheMatch) {

@@ -150,10 +150,10 @@ TEST_F(Flow, AFailedCreationIsRetriedAsAPublicRoomThenShowsTheJoinFailedWindow) 
   ASSERT_TRUE(RunUntil([&] { return ana.active(kJoinFailed); }, 3));
   int failures = 0;
   for (auto& line : ana.d().logLines()) failures += line == "Failed to create room";
-  EXPECT_EQ(failures, 1 + PlayFabManager::kPublicCreateRetries);
+  EXPECT_EQ(failures, 1 + OnlineHub::kPublicCreateRetries);
   EXPECT_FALSE(ana.d().logged("Private room name"));
   EXPECT_FALSE(ana.rt().InRoom());
-  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeoutLong);
+  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
   ASSERT_TRUE(ana.press(kJoinFailed + "/Panel/OK"));
   Run(0.5f);
   EXPECT_FALSE(ana.active(kScreen));
@@ -180,7 +180,7 @@ TEST_F(Flow, ARoomWithABadBotStringIsLeftForAFreshOne) {
   EXPECT_NE(ana.roomName(), ben.roomName());
   EXPECT_TRUE(ana.d().logged("Room without a playable bot string"));
   EXPECT_EQ(ben.room()->playerCount(), 1);
-  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::photonDisconnectTimeout);
+  EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAlive);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "accounts/BackendCalls.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "online/RoomScreens.h"
 #include "services/backend.h"
 #include "services/services.h"
@@ -54,26 +54,26 @@ std::shared_ptr<svc::IBackend> Backend(eng::Device& d) { return svc::DeviceServi
 
 }  // namespace
 
-void PlayFabManager::Start() {
+void OnlineHub::Start() {
   eng::Log("Playfab start");
-  if (realtime_) realtime_->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
-  GameManager::Instance().refs.playfabManager = this;
+  if (realtime_) realtime_->SetKeepAliveInBackground(StaticStrings::realtimeKeepAliveLong);
+  GameManager::Instance().refs.onlineHub = this;
 }
 
-uint64_t PlayFabManager::BeginRoad() {
+uint64_t OnlineHub::BeginRoad() {
   ++road_;
   roadDone_ = false;
   return road_;
 }
 
-void PlayFabManager::StepLimit(const std::string& step) {
+void OnlineHub::StepLimit(const std::string& step) {
   CancelInvoke("LoginStepLimit");
   Invoke("LoginStepLimit", kStepLimitSeconds, [this, r = road_, step] {
     if (OnRoad(r) && !roadDone_) RoadFailed("Login step timed out: " + step);
   });
 }
 
-void PlayFabManager::RoadFailed(const std::string& line) {
+void OnlineHub::RoadFailed(const std::string& line) {
   CancelInvoke("LoginStepLimit");
   ++road_;  // answers still under way belong to the abandoned attempt
   eng::Log(line);
@@ -82,7 +82,7 @@ void PlayFabManager::RoadFailed(const std::string& line) {
 
 // --- guest road
 
-void PlayFabManager::Login() {
+void OnlineHub::Login() {
   uint64_t r = BeginRoad();
   auto& store = device().store();
   std::string id = store.GetString("unique_identifier");
@@ -135,7 +135,7 @@ void PlayFabManager::Login() {
 // The initial record of a new player, in one write with `extra`: only keys the record does not
 // hold yet are written, so coins and purchases of an existing record are never reset. The road
 // goes on only when the write succeeded.
-void PlayFabManager::firstLoginData(bool fb, const DataMap& record, DataMap extra, std::function<void()> then) {
+void OnlineHub::firstLoginData(bool fb, const DataMap& record, DataMap extra, std::function<void()> then) {
   DataMap write;
   for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(fb))
     if (!record.count(k)) write[k] = v;
@@ -157,7 +157,7 @@ void PlayFabManager::firstLoginData(bool fb, const DataMap& record, DataMap extr
   });
 }
 
-void PlayFabManager::OnInitNewAccountDataCompleted() {
+void OnlineHub::OnInitNewAccountDataCompleted() {
   auto& gm = GameManager::Instance();
   DataMap map;
   if (gm.local.nameMy.empty()) {
@@ -173,15 +173,15 @@ void PlayFabManager::OnInitNewAccountDataCompleted() {
   auto next = [this, alive, r] {
     if (Gone(alive) || !OnRoad(r)) return;
     if (showLoadingCanvas) showLoadingCanvas();
-    UpdatePlayfabTitleDisplay();
-    GetPhotonToken();
+    UpdateTitleDisplayName();
+    GetRealtimeToken();
   };
   gm.local.myPlayerData.UpdateUserData(map, [next](bool) { next(); });
 }
 
 // --- social road
 
-void PlayFabManager::LoginWithFacebook() {
+void OnlineHub::LoginWithFacebook() {
   uint64_t r = BeginRoad();
   auto social = svc::DeviceServices(device()).social;
   auto token = social ? social->CurrentAccessToken() : std::nullopt;
@@ -203,8 +203,8 @@ void PlayFabManager::LoginWithFacebook() {
         auto& gm = GameManager::Instance();
         DataMap account = {{kLoggedType, "Facebook"}, {kFacebookID, socialId}, {kAvatarUrl, gm.local.avatarMyUrl}};
         auto afterWrite = [this] {
-          UpdatePlayfabTitleDisplay();
-          GetPhotonToken();
+          UpdateTitleDisplayName();
+          GetRealtimeToken();
         };
         if (res.NewlyCreated) {
           eng::Log("(new account)");
@@ -242,7 +242,7 @@ void PlayFabManager::LoginWithFacebook() {
 
 // --- link
 
-void PlayFabManager::LinkFacebookAccount(std::function<void(bool)> done, std::function<void()> onTaken) {
+void OnlineHub::LinkFacebookAccount(std::function<void(bool)> done, std::function<void()> onTaken) {
   auto social = svc::DeviceServices(device()).social;
   auto token = social ? social->CurrentAccessToken() : std::nullopt;
   auto backend = Backend(device());
@@ -310,7 +310,7 @@ void PlayFabManager::LinkFacebookAccount(std::function<void(bool)> done, std::fu
 
 // --- display name, token, realtime connection, menu
 
-void PlayFabManager::UpdatePlayfabTitleDisplay() {
+void OnlineHub::UpdateTitleDisplayName() {
   auto backend = Backend(device());
   if (!backend) return;
   svc::UpdateDisplayNameRequest req;
@@ -320,7 +320,7 @@ void PlayFabManager::UpdatePlayfabTitleDisplay() {
       [](const svc::BackendError& e) { eng::Log("Title Display name updated error: " + e.errorName); });
 }
 
-void PlayFabManager::GetPhotonToken() {
+void OnlineHub::GetRealtimeToken() {
   auto backend = Backend(device());
   if (!backend) return RoadFailed("Playfab Error: no game backend");
   svc::GetServiceTokenRequest req;
@@ -331,14 +331,14 @@ void PlayFabManager::GetPhotonToken() {
   backend->GetServiceToken(
       req,
       [this, alive, r](const svc::ServiceTokenResult& t) {
-        if (!Gone(alive) && OnRoad(r)) OnPhotonAuthenticationSuccess(t.Token);
+        if (!Gone(alive) && OnRoad(r)) OnRealtimeTokenReceived(t.Token);
       },
       [this, alive, r](const svc::BackendError& e) {
         if (!Gone(alive) && OnRoad(r)) RoadFailed("Playfab Error: " + e.errorMessage);
       });
 }
 
-void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
+void OnlineHub::OnRealtimeTokenReceived(const std::string& token) {
   eng::Log("Photon token acquired");
   if (!realtime_) return RoadFailed("Playfab Error: no realtime service");
   svc::RealtimeAuthValues auth;
@@ -358,7 +358,7 @@ void PlayFabManager::OnPhotonAuthenticationSuccess(const std::string& token) {
   });
 }
 
-eng::Routine PlayFabManager::loadSceneMenu(uint64_t r) {
+eng::Routine OnlineHub::loadSceneMenu(uint64_t r) {
   StepLimit("lobby");
   while (OnRoad(r)) {
     co_await eng::WaitForSeconds(0.1f);
@@ -376,7 +376,7 @@ eng::Routine PlayFabManager::loadSceneMenu(uint64_t r) {
 
 // --- back to the login scene
 
-void PlayFabManager::leaveForLogin(bool keepLogin) {
+void OnlineHub::leaveForLogin(bool keepLogin) {
   // Inside the next frame: a button press may come from outside the frame loop, where the
   // objects below (the pressed button's among them) would go at once, under its own handler.
   if (!device().building() && !inFrameLeave_) {
@@ -397,11 +397,11 @@ void PlayFabManager::leaveForLogin(bool keepLogin) {
   }
   // The login scene makes these three again; they must be gone from the shared state before it
   // is built, or the new ones would take themselves for second copies.
-  if (auto* fb = d.Find("FacebookManager")) d.Destroy(fb);
+  if (auto* fb = d.Find("SocialLogin")) d.Destroy(fb);
   if (gm.refs.connectionLost) gm.refs.connectionLost->destroy();
-  gm.refs.facebookManager = nullptr;
+  gm.refs.socialLogin = nullptr;
   gm.refs.connectionLost = nullptr;
-  gm.refs.playfabManager = nullptr;
+  gm.refs.onlineHub = nullptr;
   gm.local.avatarMy = nullptr;
   if (!keepLogin) {
     // Everything that names the player goes; the guest identifier stays, so that guest account
@@ -425,8 +425,8 @@ void PlayFabManager::leaveForLogin(bool keepLogin) {
   d.LoadScene("LoginSplash");
 }
 
-void PlayFabManager::switchUser() { leaveForLogin(true); }
+void OnlineHub::switchUser() { leaveForLogin(true); }
 
-void PlayFabManager::SwitchUserFromMenu() { leaveForLogin(false); }
+void OnlineHub::SwitchUserFromMenu() { leaveForLogin(false); }
 
-void PlayFabManager::destroy() { device().Destroy(gameObject()); }
+void OnlineHub::destroy() { device().Destroy(gameObject()); }

@@ -1,7 +1,7 @@
 // The main menu's controller: fills the top bar (name, avatar, coins, reward texts), registers
 // the menu's shared objects in the game state, and carries the menu's own actions: rating, the
 // social link, the name dialog, switching user and the free-coins video, and the game-start
-// actions of the table screen (InitMenuScript_tables.cpp).
+// actions of the table screen (MainMenu_tables.cpp).
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 
 #include "services/engine.h"
 
-class InitMenuScript : public eng::Component {
+class MainMenu : public eng::Component {
  public:
   eng::GameObject* rateWindow = nullptr;
   eng::GameObject* FacebookLinkReward = nullptr;  // text

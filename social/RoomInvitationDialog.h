@@ -9,7 +9,7 @@
 #include "online/IInvitationDialog.h"
 #include "services/engine.h"
 
-class PhotonChatListener : public eng::Component, public IInvitationDialog {
+class RoomInvitationDialog : public eng::Component, public IInvitationDialog {
  public:
   eng::Animator* animator = nullptr;
   eng::GameObject* window = nullptr;  // shown with the invitation (when there is no animator)

@@ -1,12 +1,12 @@
-#include "rooms/GameConfigrationController.h"
+#include "rooms/MatchConfigWindow.h"
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "rooms/CoinCheck.h"
 #include "rooms/SetMyData.h"
 
-void GameConfigrationController::ShowGameConfiguration(int index) {
+void MatchConfigWindow::ShowGameConfiguration(int index) {
   auto& gm = GameManager::Instance();
   if (index == 0) gm.choice.type = MyGameType::TwoPlayer;
   if (index == 1) gm.choice.type = MyGameType::FourPlayer;
@@ -16,7 +16,7 @@ void GameConfigrationController::ShowGameConfiguration(int index) {
   gameObject()->SetAsLastSibling();
 }
 
-void GameConfigrationController::OnEnable() {
+void MatchConfigWindow::OnEnable() {
   auto& gm = GameManager::Instance();
   for (size_t i = 0; i < Toggles.size(); ++i)
     if (Toggles[i]) {
@@ -44,7 +44,7 @@ void GameConfigrationController::OnEnable() {
   if (createButton) createButton->SetActive(isPrivate);
 }
 
-void GameConfigrationController::OnDisable() {
+void MatchConfigWindow::OnDisable() {
   for (size_t i = 0; i < Toggles.size(); ++i)
     if (Toggles[i]) Toggles[i]->onValueChanged.RemoveListener(listeners_[i]);
   listeners_ = {};
@@ -55,30 +55,30 @@ void GameConfigrationController::OnDisable() {
     if (Toggles[i]) Toggles[i]->setIsOn(i == 0, false);
 }
 
-void GameConfigrationController::updateBid(bool store) {
+void MatchConfigWindow::updateBid(bool store) {
   if (bidText) bidText->text = StaticStrings::bidValuesStrings[size_t(currentBidIndex)];
   if (store) GameManager::Instance().choice.payoutCoins = StaticStrings::bidValues[size_t(currentBidIndex)];
   if (MinusButton) MinusButton->interactable = currentBidIndex > 0;
 }
 
-void GameConfigrationController::IncreaseBid() {
+void MatchConfigWindow::IncreaseBid() {
   if (currentBidIndex < int(StaticStrings::bidValues.size()) - 1) {
     ++currentBidIndex;
     updateBid(true);
   }
 }
 
-void GameConfigrationController::DecreaseBid() {
+void MatchConfigWindow::DecreaseBid() {
   if (currentBidIndex >= 1) {
     --currentBidIndex;
     updateBid(true);
   }
 }
 
-void GameConfigrationController::startGame() {
+void MatchConfigWindow::startGame() {
   auto& gm = GameManager::Instance();
   if (!rooms::CoinsCoverOrTell(gm.choice.payoutCoins)) return;
-  auto* hub = gm.refs.playfabManager;
+  auto* hub = gm.refs.onlineHub;
   if (!hub) return;
   if (gm.choice.type == MyGameType::Private) {
     if (!gm.choice.JoinedByID) {
@@ -91,10 +91,10 @@ void GameConfigrationController::startGame() {
       opener->MatchPlayer();
     return;
   }
-  eng::Log("startGame facebookManager.startRandomGame");
+  eng::Log("startGame: random match");
   hub->startRandomGame();
 }
 
-void GameConfigrationController::setCreatedProvateRoom() { GameManager::Instance().choice.JoinedByID = false; }
+void MatchConfigWindow::setCreatedProvateRoom() { GameManager::Instance().choice.JoinedByID = false; }
 
-void GameConfigrationController::HideThisScreen() { gameObject()->SetActive(false); }
+void MatchConfigWindow::HideThisScreen() { gameObject()->SetActive(false); }

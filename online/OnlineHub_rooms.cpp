@@ -6,7 +6,7 @@
 #include "session/RoomEvents.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "online/RoomScreens.h"
 
 namespace {
@@ -23,41 +23,41 @@ bool IsPrivateCode(const std::string& code) {
 
 }  // namespace
 
-std::string PlayFabManager::MatchKey() {
+std::string OnlineHub::MatchKey() {
   auto& gm = GameManager::Instance();
   return ToString(gm.choice.mode) + ToString(gm.choice.type) + std::to_string(gm.choice.payoutCoins);
 }
 
-bool PlayFabManager::connectionReady() const {
+bool OnlineHub::connectionReady() const {
   return isInLobby && isInMaster && realtime_ && realtime_->State() == svc::RealtimeState::ConnectedToMaster;
 }
 
 // --- connection callbacks
 
-void PlayFabManager::OnConnectedToMaster() {
+void OnlineHub::OnConnectedToMaster() {
   isInMaster = true;
   eng::Log("Connected to master");
   if (realtime_) realtime_->JoinLobby();
 }
 
-void PlayFabManager::OnJoinedLobby() {
+void OnlineHub::OnJoinedLobby() {
   eng::Log("Joined lobby");
   isInLobby = true;
 }
 
-void PlayFabManager::OnLeftLobby() {
+void OnlineHub::OnLeftLobby() {
   isInLobby = false;
   isInMaster = false;
 }
 
-void PlayFabManager::OnRoomListUpdate(const std::vector<svc::RoomListEntry>& list) {
+void OnlineHub::OnRoomListUpdate(const std::vector<svc::RoomListEntry>& list) {
   eng::Log("OnRoomListUpdate Count: " + std::to_string(list.size()));
   rooms = list;
 }
 
 // --- searching
 
-void PlayFabManager::BeginSearch() {
+void OnlineHub::BeginSearch() {
   StopSearchRoutines();
   searchCancelled_ = false;
   researching_ = false;
@@ -66,13 +66,13 @@ void PlayFabManager::BeginSearch() {
   codeNotFound_ = {};
 }
 
-void PlayFabManager::StopSearchRoutines() {
+void OnlineHub::StopSearchRoutines() {
   for (auto id : searchRoutines_) StopCoroutine(id);
   searchRoutines_.clear();
   CancelInvoke("RetryCreateRoom");
 }
 
-void PlayFabManager::startRandomGame() {
+void OnlineHub::startRandomGame() {
   eng::Log("startRandomGame");
   BeginSearch();
   auto& gm = GameManager::Instance();
@@ -85,12 +85,12 @@ void PlayFabManager::startRandomGame() {
   JoinRoomAndStartGame();
 }
 
-void PlayFabManager::JoinRoomAndStartGame() {
+void OnlineHub::JoinRoomAndStartGame() {
   eng::Log("JoinRoomAndStartGame");
   searchRoutines_.push_back(StartCoroutine(TryToJoinRandomRoom(svc::json{{"m", MatchKey()}})));
 }
 
-eng::Routine PlayFabManager::TryToJoinRandomRoom(svc::json roomOptions) {
+eng::Routine OnlineHub::TryToJoinRandomRoom(svc::json roomOptions) {
   eng::Log("TryToJoinRandomRoom");
   bool told = false;
   while (!searchCancelled_) {
@@ -111,13 +111,13 @@ eng::Routine PlayFabManager::TryToJoinRandomRoom(svc::json roomOptions) {
   }
 }
 
-void PlayFabManager::OnJoinRandomFailed(const std::string& code, const std::string& message) {
+void OnlineHub::OnJoinRandomFailed(const std::string& code, const std::string& message) {
   eng::Log("OnJoinRandomFailed = " + code + " MSG: " + message);
   if (searchCancelled_ || entering_ == Entering::None) return;
-  OnPhotonRandomJoinFailed();
+  OnRandomJoinFailed();
 }
 
-svc::RoomOptions PlayFabManager::publicRoomOptions() {
+svc::RoomOptions OnlineHub::publicRoomOptions() {
   auto& gm = GameManager::Instance();
   svc::RoomOptions options;
   options.maxPlayers = gm.choice.requiredPlayers;
@@ -128,13 +128,13 @@ svc::RoomOptions PlayFabManager::publicRoomOptions() {
   return options;
 }
 
-void PlayFabManager::OnPhotonRandomJoinFailed() {
+void OnlineHub::OnRandomJoinFailed() {
   publicOptions_ = publicRoomOptions();
   eng::Log("Create Room: " + MatchKey());
   searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(publicOptions_)));
 }
 
-eng::Routine PlayFabManager::TryToCreateGameAfterFailedToJoinRandom(svc::RoomOptions roomOptions) {
+eng::Routine OnlineHub::TryToCreateGameAfterFailedToJoinRandom(svc::RoomOptions roomOptions) {
   while (!searchCancelled_) {
     if (connectionReady()) {
       entering_ = Entering::Public;
@@ -147,15 +147,15 @@ eng::Routine PlayFabManager::TryToCreateGameAfterFailedToJoinRandom(svc::RoomOpt
 
 // A room with a bad bot string was left: a fresh room is made with a good one (joining at
 // random would only find the same room again).
-void PlayFabManager::searchAgainByCreating() {
+void OnlineHub::searchAgainByCreating() {
   researching_ = true;
   LeaveCurrentRoom();
-  OnPhotonRandomJoinFailed();
+  OnRandomJoinFailed();
 }
 
 // --- private rooms
 
-void PlayFabManager::CreatePrivateRoom() {
+void OnlineHub::CreatePrivateRoom() {
   BeginSearch();
   GameManager::Instance().choice.JoinedByID = false;
   std::string name;
@@ -172,7 +172,7 @@ void PlayFabManager::CreatePrivateRoom() {
   searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(name, options)));
 }
 
-eng::Routine PlayFabManager::TryToCreatePrivateRoom(std::string name, svc::RoomOptions roomOptions) {
+eng::Routine OnlineHub::TryToCreatePrivateRoom(std::string name, svc::RoomOptions roomOptions) {
   while (!searchCancelled_) {
     if (connectionReady()) {
       entering_ = Entering::Private;
@@ -183,7 +183,7 @@ eng::Routine PlayFabManager::TryToCreatePrivateRoom(std::string name, svc::RoomO
   }
 }
 
-void PlayFabManager::OnCreateRoomFailed(const std::string& code, const std::string& message) {
+void OnlineHub::OnCreateRoomFailed(const std::string& code, const std::string& message) {
   eng::Log("Failed to create room");
   if (searchCancelled_ || entering_ == Entering::None) return;
   if ((entering_ == Entering::Public || entering_ == Entering::Random) && createAttempts_ < kPublicCreateRetries) {
@@ -203,7 +203,7 @@ void PlayFabManager::OnCreateRoomFailed(const std::string& code, const std::stri
   showJoinFailed();
 }
 
-bool PlayFabManager::JoinPrivateRoomByCode(const std::string& code, std::function<void()> notFound) {
+bool OnlineHub::JoinPrivateRoomByCode(const std::string& code, std::function<void()> notFound) {
   if (!IsPrivateCode(code)) {
     eng::Log("Not a room code: " + std::to_string(code.size()) + " characters");
     return false;
@@ -211,7 +211,7 @@ bool PlayFabManager::JoinPrivateRoomByCode(const std::string& code, std::functio
   BeginSearch();
   pendingCode_ = code;
   codeNotFound_ = std::move(notFound);
-  searchRoutines_.push_back(StartCoroutine([](PlayFabManager* self, std::string name) -> eng::Routine {
+  searchRoutines_.push_back(StartCoroutine([](OnlineHub* self, std::string name) -> eng::Routine {
     while (!self->searchCancelled_) {
       if (self->connectionReady()) {
         self->entering_ = Entering::ByCode;
@@ -226,7 +226,7 @@ bool PlayFabManager::JoinPrivateRoomByCode(const std::string& code, std::functio
 
 // The bid of a room entered by code: one of the game's bids, and one the player can pay. Only
 // now do the choice of bid and the joined-by-code mark change.
-bool PlayFabManager::acceptPrivateBid() {
+bool OnlineHub::acceptPrivateBid() {
   auto& gm = GameManager::Instance();
   const auto* room = realtime_ ? realtime_->CurrentRoom() : nullptr;
   int64_t bid = -1;
@@ -243,7 +243,7 @@ bool PlayFabManager::acceptPrivateBid() {
   if (gm.local.myPlayerData.GetCoins() < bid) {
     eng::Log("Not enough coins for the private room: leaving");
     LeaveCurrentRoom();
-    SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+    SetKeepAlive(realtime_.get(), StaticStrings::realtimeKeepAliveLong);
     if (gm.refs.dialog) gm.refs.dialog->SetActive(true);
     return false;
   }
@@ -262,18 +262,18 @@ bool PlayFabManager::acceptPrivateBid() {
 
 // --- room results
 
-void PlayFabManager::OnCreatedRoom() {
+void OnlineHub::OnCreatedRoom() {
   eng::Log("OnCreatedRoom");
   if (searchCancelled_ || entering_ == Entering::None) return;
   auto& gm = GameManager::Instance();
   roomOwner = true;
   gm.choice.roomOwner = true;
   gm.roster.currentPlayersCount = 1;
-  if (gm.refs.controlAvatars && realtime_ && realtime_->CurrentRoom())
-    gm.refs.controlAvatars->updateRoomID(realtime_->CurrentRoom()->name);
+  if (gm.refs.waitingScreen && realtime_ && realtime_->CurrentRoom())
+    gm.refs.waitingScreen->updateRoomID(realtime_->CurrentRoom()->name);
 }
 
-void PlayFabManager::OnJoinedRoom() {
+void OnlineHub::OnJoinedRoom() {
   if (searchCancelled_ && entering_ != Entering::None) {
     eng::Log("The search was cancelled: leaving the room");
     LeaveCurrentRoom();
@@ -286,13 +286,13 @@ void PlayFabManager::OnJoinedRoom() {
   roomEntrySteps();
 }
 
-void PlayFabManager::OnJoinRoomFailed(const std::string& code, const std::string& message) {
+void OnlineHub::OnJoinRoomFailed(const std::string& code, const std::string& message) {
   eng::Log("Failed to join room");
   if (searchCancelled_ || entering_ == Entering::None) return;
   auto& gm = GameManager::Instance();
   if (entering_ == Entering::ByCode) {
     entering_ = Entering::None;
-    SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+    SetKeepAlive(realtime_.get(), StaticStrings::realtimeKeepAliveLong);
     if (codeNotFound_) codeNotFound_();
     return;
   }
@@ -305,15 +305,15 @@ void PlayFabManager::OnJoinRoomFailed(const std::string& code, const std::string
   (void)message;
 }
 
-void PlayFabManager::showJoinFailed() {
+void OnlineHub::showJoinFailed() {
   auto& gm = GameManager::Instance();
   entering_ = Entering::None;
   StopSearchRoutines();
-  SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
-  if (gm.refs.controlAvatars) gm.refs.controlAvatars->ShowJoinFailed("");
+  SetKeepAlive(realtime_.get(), StaticStrings::realtimeKeepAliveLong);
+  if (gm.refs.waitingScreen) gm.refs.waitingScreen->ShowJoinFailed("");
 }
 
-void PlayFabManager::CancelSearch() {
+void OnlineHub::CancelSearch() {
   eng::Log("Search cancelled");
   searchCancelled_ = true;
   StopSearchRoutines();
@@ -322,11 +322,11 @@ void PlayFabManager::CancelSearch() {
   CancelInvoke("startGameScene");
 }
 
-void PlayFabManager::LeaveCurrentRoom() {
+void OnlineHub::LeaveCurrentRoom() {
   if (realtime_ && realtime_->InRoom()) realtime_->LeaveRoom();
 }
 
-void PlayFabManager::OnLeftRoom() {
+void OnlineHub::OnLeftRoom() {
   eng::Log("OnLeftRoom called");
   auto& gm = GameManager::Instance();
   hubRoom_ = false;
@@ -338,11 +338,11 @@ void PlayFabManager::OnLeftRoom() {
   for (auto& t : slotTicket_) t = ++nextTicket_;  // replies still on their way write nothing
   gm.resetAllData();
   // Every way out of a room brings the long keep-alive back, unless a new search follows.
-  if (!researching_) SetKeepAlive(realtime_.get(), StaticStrings::photonDisconnectTimeoutLong);
+  if (!researching_) SetKeepAlive(realtime_.get(), StaticStrings::realtimeKeepAliveLong);
   researching_ = false;
 }
 
-void PlayFabManager::closeRoom() {
+void OnlineHub::closeRoom() {
   if (!realtime_ || !realtime_->InRoom()) return;
   realtime_->SetRoomOpen(false);
   realtime_->SetRoomVisible(false);
@@ -350,7 +350,7 @@ void PlayFabManager::closeRoom() {
 
 // --- the start
 
-void PlayFabManager::StartGame() {
+void OnlineHub::StartGame() {
   if (searchCancelled_) return;
   closeRoom();
   CancelInvoke("StartGameWithBots");
@@ -358,14 +358,14 @@ void PlayFabManager::StartGame() {
   Invoke("startGameScene", 3.0f, [this] { startGameScene(); });
 }
 
-void PlayFabManager::startGameScene() {
+void OnlineHub::startGameScene() {
   if (searchCancelled_ || !realtime_ || !realtime_->InRoom()) return;
   auto& gm = GameManager::Instance();
   const bool isPrivate = gm.choice.type == MyGameType::Private;
   if (isPrivate && realtime_->CurrentRoom()->playerCount() < 2) {
     // Whoever left during the wait, a private match needs two players.
     eng::Log("Private match not started: the owner is alone");
-    if (gm.refs.controlAvatars) gm.refs.controlAvatars->setStartPrivateInteractable(false);
+    if (gm.refs.waitingScreen) gm.refs.waitingScreen->setStartPrivateInteractable(false);
     return;
   }
   if (!isPrivate && gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {
@@ -379,11 +379,11 @@ void PlayFabManager::startGameScene() {
 
 // --- connection loss
 
-void PlayFabManager::DisconnecteFromPhoton() {
+void OnlineHub::DisconnectFromRealtime() {
   if (realtime_) realtime_->Disconnect();
 }
 
-void PlayFabManager::OnDisconnected(svc::DisconnectCause cause) {
+void OnlineHub::OnDisconnected(svc::DisconnectCause cause) {
   eng::Log("Disconnected from photon");
   isInMaster = false;
   isInLobby = false;

@@ -8,7 +8,7 @@
 #include "match/MyGameType.h"
 #include "services/engine.h"
 
-class GameConfigrationController : public eng::Component {
+class MatchConfigWindow : public eng::Component {
  public:
   eng::Text* TitleText = nullptr;
   eng::Text* bidText = nullptr;

@@ -1,22 +1,22 @@
-#include "social/PhotonChatListener.h"
+#include "social/RoomInvitationDialog.h"
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
-#include "rooms/ControlAvatars.h"
+#include "online/OnlineHub.h"
+#include "rooms/WaitingScreen.h"
 
-void PhotonChatListener::Awake() {
+void RoomInvitationDialog::Awake() {
   if (!animator) animator = GetComponent<eng::Animator>();
 }
 
-void PhotonChatListener::Start() { GameManager::Instance().refs.invitationDialog = gameObject(); }
+void RoomInvitationDialog::Start() { GameManager::Instance().refs.invitationDialog = gameObject(); }
 
-void PhotonChatListener::OnDestroy() {
+void RoomInvitationDialog::OnDestroy() {
   auto& gm = GameManager::Instance();
   if (gm.refs.invitationDialog == gameObject()) gm.refs.invitationDialog = nullptr;
 }
 
-void PhotonChatListener::showInvitationDialog(int, const std::string& name, const std::string& bid,
+void RoomInvitationDialog::showInvitationDialog(int, const std::string& name, const std::string& bid,
                                               const std::string& room, int) {
   if (device().store().GetInt(StaticStrings::PrivateRoomKey, 0) != 0) {
     eng::Log("Invitations OFF");
@@ -39,7 +39,7 @@ void PhotonChatListener::showInvitationDialog(int, const std::string& name, cons
   if (window) window->SetActive(true);
 }
 
-void PhotonChatListener::hideDialog(const std::string& answer) {
+void RoomInvitationDialog::hideDialog(const std::string& answer) {
   if (animator) animator->Play("InvitationDialogHide");
   if (window) window->SetActive(false);
   if (type != "invited") return;
@@ -48,7 +48,7 @@ void PhotonChatListener::hideDialog(const std::string& answer) {
   JoinRoom(answer);
 }
 
-void PhotonChatListener::JoinRoom(const std::string& answer) {
+void RoomInvitationDialog::JoinRoom(const std::string& answer) {
   if (answer != "accepted") return;
   auto& gm = GameManager::Instance();
   eng::Log("Trying to join room: " + roomName);
@@ -57,7 +57,7 @@ void PhotonChatListener::JoinRoom(const std::string& answer) {
     if (gm.refs.dialog) gm.refs.dialog->SetActive(true);
     return;
   }
-  auto* hub = gm.refs.playfabManager;
+  auto* hub = gm.refs.onlineHub;
   if (!hub) return;
   auto* realtime = hub->realtimeClient();
   if (realtime && realtime->InRoom()) {
@@ -68,6 +68,6 @@ void PhotonChatListener::JoinRoom(const std::string& answer) {
   Joined = hub->JoinPrivateRoomByCode(roomName, [] {
     eng::Log("Invited room not found");
     auto& g = GameManager::Instance();
-    if (g.refs.controlAvatars) g.refs.controlAvatars->ShowJoinFailed("");
+    if (g.refs.waitingScreen) g.refs.waitingScreen->ShowJoinFailed("");
   });
 }

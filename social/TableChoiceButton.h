@@ -4,7 +4,7 @@
 
 #include "services/engine.h"
 
-class SelectedTabluButtonClicked : public eng::Component {
+class TableChoiceButton : public eng::Component {
  public:
   int tableNumber = 2;
   int fee = 0;

@@ -8,7 +8,7 @@
 #include "board/BotMoves.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "online/RoomScreens.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool PlayableBotString(const std::string& data) {
 
 }  // namespace
 
-void PlayFabManager::roomEntrySteps() {
+void OnlineHub::roomEntrySteps() {
   eng::Log("OnJoinedRoom");
   auto& gm = GameManager::Instance();
   const auto* room = realtime_->CurrentRoom();
@@ -61,7 +61,7 @@ void PlayFabManager::roomEntrySteps() {
   }
   eng::Log("Players in room " + std::to_string(room->playerCount()));
   gm.roster.currentPlayersCount = 1;
-  if (gm.refs.controlAvatars) gm.refs.controlAvatars->setCancelButton();
+  if (gm.refs.waitingScreen) gm.refs.waitingScreen->setCancelButton();
 
   if (room->playerCount() == 1) {
     gm.choice.roomOwner = true;
@@ -78,37 +78,37 @@ void PlayFabManager::roomEntrySteps() {
   }
 }
 
-void PlayFabManager::OnPlayerEnteredRoom(const svc::RoomMember& member) {
+void OnlineHub::OnPlayerEnteredRoom(const svc::RoomMember& member) {
   if (searchCancelled_ || !hubRoom_) return;
   auto& gm = GameManager::Instance();
   CancelInvoke("StartGameWithBots");
   eng::Log("New player joined " + member.nickname);
   eng::Log("Players Count: " + std::to_string(gm.roster.currentPlayersCount));
   if (realtime_->CurrentRoom()->playerCount() >= gm.choice.requiredPlayers) closeRoom();
-  if (gm.refs.controlAvatars) gm.refs.controlAvatars->setStartPrivateInteractable(true);
+  if (gm.refs.waitingScreen) gm.refs.waitingScreen->setStartPrivateInteractable(true);
   reserveSlot(member.nickname);
 }
 
-void PlayFabManager::OnPlayerLeftRoom(const svc::RoomMember& member) {
+void OnlineHub::OnPlayerLeftRoom(const svc::RoomMember& member) {
   auto& gm = GameManager::Instance();
-  if (!gm.refs.controlAvatars || !hubRoom_) return;  // the match handles its own leaves
+  if (!gm.refs.waitingScreen || !hubRoom_) return;  // the match handles its own leaves
   eng::Log("PLAYER DISCONNECTED " + member.nickname);
-  gm.refs.controlAvatars->setStartPrivateInteractable(realtime_ && realtime_->CurrentRoom() &&
+  gm.refs.waitingScreen->setStartPrivateInteractable(realtime_ && realtime_->CurrentRoom() &&
                                                      realtime_->CurrentRoom()->playerCount() > 1);
   auto it = std::find(gm.roster.opponentsIDs.begin(), gm.roster.opponentsIDs.end(), member.nickname);
   if (it != gm.roster.opponentsIDs.end() && !member.nickname.empty()) {
     int slot = int(it - gm.roster.opponentsIDs.begin());
     freeSlot(slot);
-    gm.refs.controlAvatars->PlayerDisconnected(slot);
+    gm.refs.waitingScreen->PlayerDisconnected(slot);
   }
   // Nobody waits forever: the bot wait starts again from this change of the roster.
   WaitForNewPlayer();
 }
 
-void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
+void OnlineHub::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
   auto& gm = GameManager::Instance();
   if (!hubRoom_) return;
-  if (gm.refs.controlAvatars && gm.choice.type == MyGameType::Private) {
+  if (gm.refs.waitingScreen && gm.choice.type == MyGameType::Private) {
     // The owner of a private room left before the match: the room ends for everyone.
     LeaveCurrentRoom();
     showJoinFailed();
@@ -117,7 +117,7 @@ void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
   if (!realtime_ || newMaster.nickname != realtime_->NickName()) return;
   eng::Log("Im new master client");
   // The old master may have left with the room complete and the start not yet sent.
-  if (gm.refs.controlAvatars && !gm.roster.gameSceneStarted && gm.roster.currentPlayersCount >= gm.choice.requiredPlayers)
+  if (gm.refs.waitingScreen && !gm.roster.gameSceneStarted && gm.roster.currentPlayersCount >= gm.choice.requiredPlayers)
     StartGame();
   else
     WaitForNewPlayer();
@@ -125,14 +125,14 @@ void PlayFabManager::OnMasterClientSwitched(const svc::RoomMember& newMaster) {
 
 // --- slots
 
-int PlayFabManager::GetFirstFreeSlot() const {
+int OnlineHub::GetFirstFreeSlot() const {
   auto& ids = GameManager::Instance().roster.opponentsIDs;
   for (size_t i = 0; i < ids.size(); ++i)
     if (ids[i].empty()) return int(i);
   return 0;
 }
 
-void PlayFabManager::reserveSlot(const std::string& nickname) {
+void OnlineHub::reserveSlot(const std::string& nickname) {
   auto& gm = GameManager::Instance();
   auto& ids = gm.roster.opponentsIDs;
   const int slots = std::min(int(ids.size()), std::max(1, gm.choice.requiredPlayers - 1));
@@ -148,14 +148,14 @@ void PlayFabManager::reserveSlot(const std::string& nickname) {
   requestMemberData(slot, nickname, ticket, 0);
 }
 
-void PlayFabManager::freeSlot(int slot) { slotTicket_[size_t(slot)] = ++nextTicket_; }
+void OnlineHub::freeSlot(int slot) { slotTicket_[size_t(slot)] = ++nextTicket_; }
 
-bool PlayFabManager::ticketValid(int slot, const std::string& id, uint64_t ticket) const {
+bool OnlineHub::ticketValid(int slot, const std::string& id, uint64_t ticket) const {
   auto& ids = GameManager::Instance().roster.opponentsIDs;
   return slot >= 0 && slot < int(ids.size()) && slotTicket_[size_t(slot)] == ticket && ids[size_t(slot)] == id;
 }
 
-void PlayFabManager::requestMemberData(int slot, const std::string& id, uint64_t ticket, int attempt) {
+void OnlineHub::requestMemberData(int slot, const std::string& id, uint64_t ticket, int attempt) {
   auto alive = alive_;
   records::RequestUserData(
       id,
@@ -186,7 +186,7 @@ void PlayFabManager::requestMemberData(int slot, const std::string& id, uint64_t
           fillWithPlaceholder(slot, id, ticket);
           return;
         }
-        StartCoroutine([](PlayFabManager* self, int slot, std::string id, uint64_t ticket, int next) -> eng::Routine {
+        StartCoroutine([](OnlineHub* self, int slot, std::string id, uint64_t ticket, int next) -> eng::Routine {
           co_await eng::WaitForSeconds(kRosterRetrySeconds);
           if (self->ticketValid(slot, id, ticket)) self->requestMemberData(slot, id, ticket, next);
         }(this, slot, id, ticket, attempt + 1));
@@ -194,12 +194,12 @@ void PlayFabManager::requestMemberData(int slot, const std::string& id, uint64_t
 }
 
 // A member whose record cannot be read still counts, so that the room can move on.
-void PlayFabManager::fillWithPlaceholder(int slot, const std::string& id, uint64_t ticket) {
+void OnlineHub::fillWithPlaceholder(int slot, const std::string& id, uint64_t ticket) {
   if (!ticketValid(slot, id, ticket)) return;
   getOpponentData({}, slot, false, 0, id);
 }
 
-void PlayFabManager::getOpponentData(const MyPlayerData::DataMap& data, int index, bool fbAvatar, int avatarIndex,
+void OnlineHub::getOpponentData(const MyPlayerData::DataMap& data, int index, bool fbAvatar, int avatarIndex,
                                      const std::string& id) {
   auto& gm = GameManager::Instance();
   auto name = data.find(MyPlayerData::PlayerName);
@@ -214,10 +214,10 @@ void PlayFabManager::getOpponentData(const MyPlayerData::DataMap& data, int inde
   if (avatarIndex >= 0 && avatarIndex < int(avatarSprites.size())) picture = avatarSprites[size_t(avatarIndex)];
   if (!picture) picture = StaticGameVariablesController::AvatarPicture(0);
   gm.roster.opponentsAvatars[size_t(index)] = picture;
-  if (gm.refs.controlAvatars) gm.refs.controlAvatars->PlayerJoined(index, id);
+  if (gm.refs.waitingScreen) gm.refs.waitingScreen->PlayerJoined(index, id);
 }
 
-eng::Routine PlayFabManager::loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket) {
+eng::Routine OnlineHub::loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket) {
   struct Download {
     bool done = false;
     eng::PicturePtr picture;
@@ -233,5 +233,5 @@ eng::Routine PlayFabManager::loadImageOpponent(std::string url, int index, std::
   // A picture that cannot be fetched leaves the member with the first built-in avatar.
   gm.roster.opponentsAvatars[size_t(index)] =
       state->picture ? state->picture : StaticGameVariablesController::AvatarPicture(0);
-  if (gm.refs.controlAvatars) gm.refs.controlAvatars->PlayerJoined(index, id);
+  if (gm.refs.waitingScreen) gm.refs.waitingScreen->PlayerJoined(index, id);
 }

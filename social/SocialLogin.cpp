@@ -1,11 +1,11 @@
-#include "social/FacebookManager.h"
+#include "social/SocialLogin.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "rooms/ConnectionLostController.h"
 #include "services/fields.h"
 #include "services/services.h"
@@ -26,7 +26,7 @@ auto Guarded(const std::shared_ptr<bool>& alive, F f) {
 
 }  // namespace
 
-eng::PicturePtr FacebookManager::RoundAvatar(const eng::PicturePtr& in) {
+eng::PicturePtr SocialLogin::RoundAvatar(const eng::PicturePtr& in) {
   if (!in || in->width <= 0 || in->height <= 0) return in;
   auto out = std::make_shared<eng::Picture>(*in);
   const float cx = in->width / 2.f, cy = in->height / 2.f, r = std::min(cx, cy);
@@ -40,15 +40,15 @@ eng::PicturePtr FacebookManager::RoundAvatar(const eng::PicturePtr& in) {
   return out;
 }
 
-void FacebookManager::Awake() {
+void SocialLogin::Awake() {
   eng::Log("FBManager awake");
   auto& gm = GameManager::Instance();
-  gm.refs.facebookManager = this;
+  gm.refs.socialLogin = this;
   gameObject()->DontDestroyOnLoad();
-  playFabManager = gm.refs.playfabManager;
-  if (!playFabManager)
-    if (auto* hub = device().Find("PlayFabManager")) playFabManager = hub->GetComponent<PlayFabManager>();
-  if (playFabManager) playFabManager->showLoadingCanvas = Guarded(alive_, [this] { showLoadingCanvas(); });
+  onlineHub = gm.refs.onlineHub;
+  if (!onlineHub)
+    if (auto* hub = device().Find("OnlineHub")) onlineHub = hub->GetComponent<OnlineHub>();
+  if (onlineHub) onlineHub->showLoadingCanvas = Guarded(alive_, [this] { showLoadingCanvas(); });
   if (gm.local.logged) return;
   gm.local.logged = true;
   auto social = Social(device());
@@ -61,20 +61,20 @@ void FacebookManager::Awake() {
   }
 }
 
-void FacebookManager::Start() {
+void SocialLogin::Start() {
   eng::Log("FBManager start");
-  GameManager::Instance().refs.facebookManager = this;
+  GameManager::Instance().refs.socialLogin = this;
   device().screenSleepAllowed = false;
 }
 
-void FacebookManager::OnDestroy() {
+void SocialLogin::OnDestroy() {
   *alive_ = false;
   auto& gm = GameManager::Instance();
-  if (gm.refs.facebookManager == this) gm.refs.facebookManager = nullptr;
+  if (gm.refs.socialLogin == this) gm.refs.socialLogin = nullptr;
   if (device().timeScale == 0) device().timeScale = 1;
 }
 
-void FacebookManager::InitCallback() {
+void SocialLogin::InitCallback() {
   auto social = Social(device());
   if (!social || !social->IsInitialized()) {
     eng::Log("Failed to Initialize the Facebook SDK");
@@ -83,7 +83,7 @@ void FacebookManager::InitCallback() {
       AuthCallback(svc::SocialLoginResult{false, "the social network did not start", std::nullopt, "{}"});
     }
     // A stored guest login needs no social network.
-    if (device().store().GetString(kLoggedType) == "Guest" && playFabManager) playFabManager->Login();
+    if (device().store().GetString(kLoggedType) == "Guest" && onlineHub) onlineHub->Login();
     return;
   }
   social->ActivateApp();
@@ -94,20 +94,20 @@ void FacebookManager::InitCallback() {
   }
 }
 
-void FacebookManager::OnHideGame(bool isGameShown) { device().timeScale = isGameShown ? 1.f : 0.f; }
+void SocialLogin::OnHideGame(bool isGameShown) { device().timeScale = isGameShown ? 1.f : 0.f; }
 
-eng::GameObject* FacebookManager::inLogin(eng::GameObject* go) const {
+eng::GameObject* SocialLogin::inLogin(eng::GameObject* go) const {
   return device().activeScene() == "LoginSplash" ? go : nullptr;
 }
 
-void FacebookManager::say(const std::string& text) {
+void SocialLogin::say(const std::string& text) {
   if (auto* s = inLogin(statusText)) {
     if (auto* t = s->GetComponent<eng::Text>()) t->text = text;
     s->SetActive(!text.empty());
   }
 }
 
-void FacebookManager::initSession() {
+void SocialLogin::initSession() {
   eng::Log("FbManager init session");
   auto type = device().store().GetString(kLoggedType);
   auto& gm = GameManager::Instance();
@@ -128,24 +128,24 @@ void FacebookManager::initSession() {
     queryProfile();
     LoggedIn = true;
   } else if (type == "Guest") {
-    if (playFabManager) playFabManager->Login();
+    if (onlineHub) onlineHub->Login();
   }
 }
 
-void FacebookManager::FBLoginWithoutLink() {
+void SocialLogin::FBLoginWithoutLink() {
   GameManager::Instance().local.LinkFbAccount = false;
   FBLogin();
 }
 
-void FacebookManager::FBLinkAccount() {
+void SocialLogin::FBLinkAccount() {
   GameManager::Instance().local.LinkFbAccount = true;
   FBLogin();
 }
 
-void FacebookManager::FBLogin() {
+void SocialLogin::FBLogin() {
   if (LoggedIn) {
     // Logged in already in this run: the button plays instead.
-    if (playFabManager) playFabManager->JoinRoomAndStartGame();
+    if (onlineHub) onlineHub->JoinRoomAndStartGame();
     return;
   }
   // A desktop has no network screens: the game asks for the account itself.
@@ -156,7 +156,7 @@ void FacebookManager::FBLogin() {
   gameObject()->SetAsLastSibling();
 }
 
-void FacebookManager::SignIn() {
+void SocialLogin::SignIn() {
   std::string account = sheetAccount ? sheetAccount->text() : std::string();
   account.erase(0, account.find_first_not_of(" \t"));
   account.erase(account.find_last_not_of(" \t") + 1);
@@ -180,46 +180,46 @@ void FacebookManager::SignIn() {
   logIn();
 }
 
-void FacebookManager::logIn() {
+void SocialLogin::logIn() {
   auto social = Social(device());
   if (!social) return;
   social->LogInWithReadPermissions({"public_profile", "email"},
                                    Guarded(alive_, [this](const svc::SocialLoginResult& r) { AuthCallback(r); }));
 }
 
-void FacebookManager::CancelSignIn() {
+void SocialLogin::CancelSignIn() {
   eng::SetActive(loginSheet, false);
   AuthCallback(svc::SocialLoginResult{true, {}, std::nullopt, R"({"cancelled":true})"});
 }
 
-void FacebookManager::GuestLogin() {
+void SocialLogin::GuestLogin() {
   if (LoggedIn) return;
   setLoginButtonsInteractable(false);
   showLoadingCanvas();
-  if (playFabManager) playFabManager->Login();
+  if (onlineHub) onlineHub->Login();
 }
 
-void FacebookManager::IDLoginButtonPressed() {
+void SocialLogin::IDLoginButtonPressed() {
   eng::SetActive(inLogin(loginCanvas), false);
   eng::SetActive(inLogin(idLoginDialog), true);
 }
 
-void FacebookManager::showRegisterDialog() {
+void SocialLogin::showRegisterDialog() {
   eng::SetActive(inLogin(idLoginDialog), false);
   eng::SetActive(inLogin(idRegisterDialog), true);
 }
 
-void FacebookManager::IDLogin() {
+void SocialLogin::IDLogin() {
   if (!LoggedIn) FBLogin();
 }
 
-void FacebookManager::setLoginButtonsInteractable(bool on) {
+void SocialLogin::setLoginButtonsInteractable(bool on) {
   for (auto* go : {inLogin(facebookLoginButton), inLogin(guestLoginButton)})
     if (go)
       if (auto* b = go->GetComponent<eng::Button>()) b->interactable = on;
 }
 
-void FacebookManager::AuthCallback(const svc::SocialLoginResult& result) {
+void SocialLogin::AuthCallback(const svc::SocialLoginResult& result) {
   auto& gm = GameManager::Instance();
   if (result.accessToken) {
     gm.local.facebookIDMy = result.accessToken->userId;
@@ -253,12 +253,12 @@ void FacebookManager::AuthCallback(const svc::SocialLoginResult& result) {
   if (onLinkDone && linking_) onLinkDone(false);
 }
 
-bool FacebookManager::current(uint64_t attempt) const {
+bool SocialLogin::current(uint64_t attempt) const {
   if (attempt != attempt_) return false;
-  return linking_ || (playFabManager && playFabManager->OnRoad(roadOfAttempt_));
+  return linking_ || (onlineHub && onlineHub->OnRoad(roadOfAttempt_));
 }
 
-void FacebookManager::linkFailed(const std::string& line) {
+void SocialLogin::linkFailed(const std::string& line) {
   ++attempt_;
   CancelInvoke("LinkProfileLimit");
   eng::Log(line);
@@ -267,21 +267,21 @@ void FacebookManager::linkFailed(const std::string& line) {
   if (onLinkDone) onLinkDone(false);
 }
 
-void FacebookManager::queryProfile() {
+void SocialLogin::queryProfile() {
   auto social = Social(device());
   uint64_t a = ++attempt_;
   waiting_ = 2;
-  if (!linking_ && playFabManager) {
-    roadOfAttempt_ = playFabManager->BeginRoad();
-    playFabManager->StepLimit("social profile");
+  if (!linking_ && onlineHub) {
+    roadOfAttempt_ = onlineHub->BeginRoad();
+    onlineHub->StepLimit("social profile");
   } else {
-    Invoke("LinkProfileLimit", PlayFabManager::kStepLimitSeconds, [this, a] {
+    Invoke("LinkProfileLimit", OnlineHub::kStepLimitSeconds, [this, a] {
       if (a == attempt_ && waiting_ > 0) linkFailed("Error linking facebook account: the social network did not answer");
     });
   }
   auto fail = [this](const std::string& line) {
     if (linking_) return linkFailed(line);
-    if (playFabManager) playFabManager->RoadFailed(line);
+    if (onlineHub) onlineHub->RoadFailed(line);
   };
   if (!social) return fail("No social network on this device");
   auto& gm = GameManager::Instance();
@@ -331,12 +331,12 @@ void FacebookManager::queryProfile() {
   (void)gm;
 }
 
-void FacebookManager::profileDone(uint64_t attempt) {
+void SocialLogin::profileDone(uint64_t attempt) {
   if (!current(attempt) || --waiting_ > 0) return;
   if (linking_) {
     CancelInvoke("LinkProfileLimit");
-    if (!playFabManager) return linkFailed("Error linking facebook account: no hub");
-    playFabManager->LinkFacebookAccount(
+    if (!onlineHub) return linkFailed("Error linking facebook account: no hub");
+    onlineHub->LinkFacebookAccount(
         Guarded(alive_,
                 [this](bool linked) {
                   GameManager::Instance().local.LinkFbAccount = false;
@@ -346,12 +346,12 @@ void FacebookManager::profileDone(uint64_t attempt) {
         Guarded(alive_, [this] {
           if (onLinkTaken) onLinkTaken();
         }));
-  } else if (playFabManager) {
-    playFabManager->LoginWithFacebook();
+  } else if (onlineHub) {
+    onlineHub->LoginWithFacebook();
   }
 }
 
-void FacebookManager::showLoadingCanvas() {
+void SocialLogin::showLoadingCanvas() {
   eng::SetActive(inLogin(loginCanvas), false);
   eng::SetActive(inLogin(idLoginDialog), false);
   eng::SetActive(inLogin(idRegisterDialog), false);
@@ -359,9 +359,9 @@ void FacebookManager::showLoadingCanvas() {
   eng::SetActive(inLogin(splashCanvas), true);
 }
 
-void FacebookManager::destroy() { device().Destroy(gameObject()); }
+void SocialLogin::destroy() { device().Destroy(gameObject()); }
 
-void FacebookManager::getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done) {
+void SocialLogin::getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done) {
   auto social = Social(eng::Device::current());
   if (!social) return;
   constexpr size_t kLimit = 5000;

@@ -1,10 +1,10 @@
-#include "rooms/ControlAvatars.h"
+#include "rooms/WaitingScreen.h"
 
 #include <algorithm>
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "services/realtime.h"
 #include "services/services.h"
 #include "services/share.h"
@@ -35,33 +35,33 @@ const std::string kFetching = "Fetching...";
 
 }  // namespace
 
-int ControlAvatars::RequiredPlayersFor(MyGameType type) { return RoomSeatsFor(type); }
+int WaitingScreen::RequiredPlayersFor(MyGameType type) { return RoomSeatsFor(type); }
 
-void ControlAvatars::Awake() { GameManager::Instance().refs.controlAvatars = this; }
+void WaitingScreen::Awake() { GameManager::Instance().refs.waitingScreen = this; }
 
-void ControlAvatars::OnDestroy() {
+void WaitingScreen::OnDestroy() {
   auto& gm = GameManager::Instance();
-  if (gm.refs.controlAvatars == this) gm.refs.controlAvatars = nullptr;
+  if (gm.refs.waitingScreen == this) gm.refs.waitingScreen = nullptr;
 }
 
-void ControlAvatars::setStartPrivateInteractable(bool interactable) { Usable(startButtonPrivate, interactable); }
+void WaitingScreen::setStartPrivateInteractable(bool interactable) { Usable(startButtonPrivate, interactable); }
 
-void ControlAvatars::OnApplicationPause(bool paused) {
+void WaitingScreen::OnApplicationPause(bool paused) {
   if (auto* rt = Realtime(device())) rt->SendOutgoingCommands();
   eng::Log(paused ? "Application pause" : "Application resume");
 }
 
-void ControlAvatars::reset() {
+void WaitingScreen::reset() {
   auto& gm = GameManager::Instance();
   const bool creator = PrivateCreator();
   CancelInvoke();
   Usable(startButtonPrivate, false);
   if (creator) {
     eng::Log("Timeout infinity");
-    SetKeepAlive(device(), StaticStrings::photonDisconnectTimeoutLong);
+    SetKeepAlive(device(), StaticStrings::realtimeKeepAliveLong);
   } else {
     eng::Log("Timeout 0.2s");
-    SetKeepAlive(device(), StaticStrings::photonDisconnectTimeout);
+    SetKeepAlive(device(), StaticStrings::realtimeKeepAlive);
   }
   gm.choice.requiredPlayers = RequiredPlayersFor(gm.choice.type);
   eng::SetActive(RoomIDObject, creator);
@@ -97,7 +97,7 @@ void ControlAvatars::reset() {
   gameObject()->SetAsLastSibling();  // over the configuration window
 }
 
-void ControlAvatars::PlayerJoined(int index, const std::string& id) {
+void WaitingScreen::PlayerJoined(int index, const std::string& id) {
   eng::Log("PLAYJOINED");
   auto& gm = GameManager::Instance();
   if (index < 0 || index >= 3) return;
@@ -114,16 +114,16 @@ void ControlAvatars::PlayerJoined(int index, const std::string& id) {
     OppoAvatarImage[size_t(index)]->sprite = gm.roster.opponentsAvatars[size_t(index)];
   if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.roster.opponentsNames[size_t(index)];
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
-  if (!IsMaster(device()) || !gm.refs.playfabManager) return;
+  if (!IsMaster(device()) || !gm.refs.onlineHub) return;
   if (gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {
-    gm.refs.playfabManager->WaitForNewPlayer();
+    gm.refs.onlineHub->WaitForNewPlayer();
     eng::Log("INVOKE PLAYJOINED");
   } else {
-    gm.refs.playfabManager->StartGame();
+    gm.refs.onlineHub->StartGame();
   }
 }
 
-void ControlAvatars::PlayerDisconnected(int index) {
+void WaitingScreen::PlayerDisconnected(int index) {
   auto& gm = GameManager::Instance();
   if (index < 0 || index >= 3) return;
   if (playerLeft) playerLeft->Play();
@@ -139,85 +139,85 @@ void ControlAvatars::PlayerDisconnected(int index) {
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
 }
 
-void ControlAvatars::setCancelButton() {
+void WaitingScreen::setCancelButton() {
   if (GameManager::Instance().choice.type == MyGameType::Private) eng::SetActive(CancelButton, true);
 }
 
-void ControlAvatars::updateRoomID(const std::string& id) {
+void WaitingScreen::updateRoomID(const std::string& id) {
   GameManager::Instance().choice.privateRoomID = id;
   if (RoomIDText) RoomIDText->text = id;
   if (ShareButton) ShareButton->interactable = true;
 }
 
-void ControlAvatars::ShowJoinFailed(const std::string&) {
+void WaitingScreen::ShowJoinFailed(const std::string&) {
   eng::SetActive(matchPlayersCanvas, true);  // also after a code join, before the screen was opened
   gameObject()->SetAsLastSibling();
   eng::SetActive(FailedToJoinRoomWindow, true);
   if (FailedToJoinRoomWindow) FailedToJoinRoomWindow->SetAsLastSibling();
 }
 
-void ControlAvatars::CloseJoinFailed() {
+void WaitingScreen::CloseJoinFailed() {
   eng::SetActive(FailedToJoinRoomWindow, false);
   hideScreen();
 }
 
-void ControlAvatars::StartGamePrivate() {
+void WaitingScreen::StartGamePrivate() {
   Usable(startButtonPrivate, false);
-  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->StartGame();
+  if (auto* hub = GameManager::Instance().refs.onlineHub) hub->StartGame();
 }
 
-void ControlAvatars::CancelWaitingForPlayer() {
-  if (auto* hub = GameManager::Instance().refs.playfabManager) {
+void WaitingScreen::CancelWaitingForPlayer() {
+  if (auto* hub = GameManager::Instance().refs.onlineHub) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
   }
 }
 
-void ControlAvatars::cancelMatching() {
+void WaitingScreen::cancelMatching() {
   eng::SetActive(cancelGameButton, false);
   // The search ends now and the room is left at once, so that the others' wait starts again
   // at once and no start can take this player along; the screen goes after a short grace.
-  if (auto* hub = GameManager::Instance().refs.playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.onlineHub) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
   }
   Invoke("cancelGameInvoke", 3.0f, [this] { cancelGameInvoke(); });
 }
 
-void ControlAvatars::cancelGameInvoke() {
+void WaitingScreen::cancelGameInvoke() {
   auto* rt = Realtime(device());
   int others = rt && rt->CurrentRoom() ? rt->CurrentRoom()->playerCount() - 1 : 0;
   eng::Log("Length: " + std::to_string(others));
   // A join or creation that completed meanwhile is left too.
-  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->LeaveCurrentRoom();
+  if (auto* hub = GameManager::Instance().refs.onlineHub) hub->LeaveCurrentRoom();
   hideScreen();
   eng::Log("Timeout 2");
 }
 
-void ControlAvatars::playerDisconnected() {
+void WaitingScreen::playerDisconnected() {
   StopAllCoroutines();
   eng::SetActive(rightCoins, false);
   eng::SetActive(leftcoins, false);
   eng::SetActive(cantPlayNowOppo, true);
-  if (auto* hub = GameManager::Instance().refs.playfabManager) {
+  if (auto* hub = GameManager::Instance().refs.onlineHub) {
     hub->CancelSearch();
     hub->LeaveCurrentRoom();
   }
   Invoke("cancelGame", 5.0f, [this] { cancelGame(); });
 }
 
-void ControlAvatars::cancelGame() {
+void WaitingScreen::cancelGame() {
   eng::SetActive(cantPlayNowOppo, false);
   hideScreen();
   eng::Log("Timeout 1");
 }
 
-void ControlAvatars::hideScreen() {
+void WaitingScreen::hideScreen() {
   eng::SetActive(matchPlayersCanvas, false);
-  SetKeepAlive(device(), StaticStrings::photonDisconnectTimeoutLong);
+  SetKeepAlive(device(), StaticStrings::realtimeKeepAliveLong);
 }
 
-void ControlAvatars::ShareCode() {
+void WaitingScreen::ShareCode() {
   const auto& code = GameManager::Instance().choice.privateRoomID;
   if (code.empty() || !RoomIDText || RoomIDText->text == kFetching) return;  // nothing to share yet
   auto share = svc::DeviceServices(device()).share;
@@ -227,12 +227,12 @@ void ControlAvatars::ShareCode() {
                    "Share via");
 }
 
-void ControlAvatars::showLongTimeMessage() {
+void WaitingScreen::showLongTimeMessage() {
   if (matchPlayersCanvas && matchPlayersCanvas->activeInHierarchy()) eng::SetActive(longTimeMessage, true);
 }
 
-void ControlAvatars::hideLongTimeMessage() { eng::SetActive(longTimeMessage, false); }
+void WaitingScreen::hideLongTimeMessage() { eng::SetActive(longTimeMessage, false); }
 
-void ControlAvatars::hideMessageBubble() {
+void WaitingScreen::hideMessageBubble() {
   if (auto* anim = messageBubble ? messageBubble->GetComponent<eng::Animator>() : nullptr) anim->Play("HideBubble");
 }

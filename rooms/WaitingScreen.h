@@ -11,7 +11,7 @@
 #include "online/RoomScreens.h"
 #include "services/engine.h"
 
-class ControlAvatars : public eng::Component, public IWaitingScreen {
+class WaitingScreen : public eng::Component, public IWaitingScreen {
  public:
   // Seats a room of this kind waits for.
   static int RequiredPlayersFor(MyGameType type);

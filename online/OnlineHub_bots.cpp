@@ -3,10 +3,10 @@
 #include "session/RoomEvents.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "online/RoomScreens.h"
 
-void PlayFabManager::WaitForNewPlayer() {
+void OnlineHub::WaitForNewPlayer() {
   auto& gm = GameManager::Instance();
   if (!realtime_ || !realtime_->IsMasterClient() || gm.choice.type == MyGameType::Private || gm.roster.gameSceneStarted ||
       searchCancelled_)
@@ -16,7 +16,7 @@ void PlayFabManager::WaitForNewPlayer() {
   Invoke("StartGameWithBots", StaticStrings::WaitTimeUntilStartWithBots, [this] { StartGameWithBots(); });
 }
 
-void PlayFabManager::StartGameWithBots() {
+void OnlineHub::StartGameWithBots() {
   if (!realtime_ || !realtime_->IsMasterClient()) {
     eng::Log("Not Master client");
     return;
@@ -28,7 +28,7 @@ void PlayFabManager::StartGameWithBots() {
   }
 }
 
-void PlayFabManager::LoadBots() {
+void OnlineHub::LoadBots() {
   if (searchCancelled_) return;
   eng::Log("Close room - add bots");
   closeRoom();
@@ -40,7 +40,7 @@ void PlayFabManager::LoadBots() {
   }
 }
 
-void PlayFabManager::AddBots() {
+void OnlineHub::AddBots() {
   eng::Log("Add Bots with delay");
   auto& gm = GameManager::Instance();
   const auto* room = realtime_ ? realtime_->CurrentRoom() : nullptr;
@@ -50,7 +50,7 @@ void PlayFabManager::AddBots() {
     if (gm.roster.opponentsIDs[size_t(i)].empty()) StartCoroutine(AddBot(i));
 }
 
-eng::Routine PlayFabManager::AddBot(int i) {
+eng::Routine OnlineHub::AddBot(int i) {
   co_await eng::WaitForSeconds(float(i) + device().random().Range(0.f, 0.9f));
   auto& gm = GameManager::Instance();
   // The room may have been left, or the slot taken, while this bot was on its way.
@@ -62,5 +62,5 @@ eng::Routine PlayFabManager::AddBot(int i) {
   gm.roster.opponentsNames[size_t(i)] = "Guest" + std::to_string(device().random().Range(100000, 999999));
   eng::Log("Name: " + gm.roster.opponentsNames[size_t(i)]);
   slotTicket_[size_t(i)] = ++nextTicket_;
-  if (gm.refs.controlAvatars) gm.refs.controlAvatars->PlayerJoined(i, gm.roster.opponentsIDs[size_t(i)]);
+  if (gm.refs.waitingScreen) gm.refs.waitingScreen->PlayerJoined(i, gm.roster.opponentsIDs[size_t(i)]);
 }

@@ -12,9 +12,9 @@
 #include "services/social.h"
 #include "social/InvitableFriends.h"
 
-class PlayFabManager;
+class OnlineHub;
 
-class FacebookManager : public eng::Component {
+class SocialLogin : public eng::Component {
  public:
   eng::GameObject* facebookLoginButton = nullptr;
   eng::GameObject* guestLoginButton = nullptr;
@@ -30,7 +30,7 @@ class FacebookManager : public eng::Component {
   eng::InputField* sheetPassword = nullptr;
   eng::GameObject* sheetError = nullptr;
   eng::GameObject* statusText = nullptr;  // the login screen's line under the buttons
-  PlayFabManager* playFabManager = nullptr;
+  OnlineHub* onlineHub = nullptr;
   bool LoggedIn = false;
   // The menu learns here that a link was refused because another player has that account.
   std::function<void()> onLinkTaken;

@@ -1,4 +1,4 @@
-#include "social/FacebookFriendsMenu.h"
+#include "social/FriendsMenu.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +7,12 @@
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
 #include "services/social.h"
-#include "social/FacebookManager.h"
+#include "social/SocialLogin.h"
 #include "social/InvitableFriends.h"
 
 namespace {
@@ -38,20 +38,20 @@ bool LoggedInSocially(eng::Device& d) { return d.store().GetString("LoggedType")
 
 }  // namespace
 
-std::string FacebookFriendsMenu::ShortName(const std::string& name) {
+std::string FriendsMenu::ShortName(const std::string& name) {
   return name.size() > 13 ? name.substr(0, 12) + "..." : name;
 }
 
-void FacebookFriendsMenu::Start() {
-  if (auto* hub = GameManager::Instance().refs.playfabManager)
+void FriendsMenu::Start() {
+  if (auto* hub = GameManager::Instance().refs.onlineHub)
     hub->onFriendStatus = [this](int status, const std::string& id) { updateFriendStatus(status, id); };
 }
 
-void FacebookFriendsMenu::OnDestroy() {
-  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->onFriendStatus = nullptr;
+void FriendsMenu::OnDestroy() {
+  if (auto* hub = GameManager::Instance().refs.onlineHub) hub->onFriendStatus = nullptr;
 }
 
-void FacebookFriendsMenu::GetPlayfabFriends() {
+void FriendsMenu::GetBackendFriends() {
   auto backend = svc::DeviceServices(device()).backend;
   if (!backend) return;
   if (asking_) {
@@ -77,7 +77,7 @@ void FacebookFriendsMenu::GetPlayfabFriends() {
         opening_ = opening;
         std::vector<std::string> ids;
         for (auto& f : r.Friends) ids.push_back(f.FriendPlayFabId);
-        if (auto* hub = GameManager::Instance().refs.playfabManager) hub->setFriends(ids);
+        if (auto* hub = GameManager::Instance().refs.onlineHub) hub->setFriends(ids);
         for (auto& id : ids) addEntry(id);
         listed_ = true;
         if (friendsMenu) {
@@ -86,7 +86,7 @@ void FacebookFriendsMenu::GetPlayfabFriends() {
         }
         arrange();
         if (!LoggedInSocially(device())) return;
-        FacebookManager::getFacebookInvitableFriends([this, opening, alive](std::vector<invitable::Friend> friends) {
+        SocialLogin::getFacebookInvitableFriends([this, opening, alive](std::vector<invitable::Friend> friends) {
           if (alive.expired() || opening != opening_) return;
           for (auto& f : friends) addSocialEntry(f.name, f.id, f.picture);
           arrange();
@@ -98,21 +98,21 @@ void FacebookFriendsMenu::GetPlayfabFriends() {
       });
 }
 
-FacebookFriendsMenu::Entry* FacebookFriendsMenu::find(const std::string& id, bool social) {
+FriendsMenu::Entry* FriendsMenu::find(const std::string& id, bool social) {
   for (auto& e : friendsObjects)
     if (e.playfabID == id && e.social == social) return &e;
   return nullptr;
 }
 
-bool FacebookFriendsMenu::hostsPrivateRoom() const {
+bool FriendsMenu::hostsPrivateRoom() const {
   auto& gm = GameManager::Instance();
-  auto* hub = gm.refs.playfabManager;
+  auto* hub = gm.refs.onlineHub;
   auto* rt = hub ? hub->realtimeClient() : nullptr;
   return rt && rt->InRoom() && gm.choice.roomOwner && gm.choice.type == MyGameType::Private &&
          !gm.choice.privateRoomID.empty();
 }
 
-void FacebookFriendsMenu::addEntry(const std::string& id) {
+void FriendsMenu::addEntry(const std::string& id) {
   if (!list || !friendTemplate2) return;
   auto* go = friendTemplate2(list, friendsObjects.size());
   go->SetActive(false);  // shown once its name is known
@@ -144,7 +144,7 @@ void FacebookFriendsMenu::addEntry(const std::string& id) {
 
 // A social account's own picture when its record has one, else the built-in avatar of its
 // index (the first one for an index that is not one).
-void FacebookFriendsMenu::showRecord(const std::string& id, const std::string& avatarIndex, const std::string& avatarUrl) {
+void FriendsMenu::showRecord(const std::string& id, const std::string& avatarIndex, const std::string& avatarUrl) {
   if (avatarIndex == "fb" && !avatarUrl.empty()) return loadImage(avatarUrl, id, false);
   int index = avatarIndex == "fb" ? 0 : std::atoi(avatarIndex.c_str());
   auto picture = StaticGameVariablesController::AvatarPicture(index);
@@ -152,7 +152,7 @@ void FacebookFriendsMenu::showRecord(const std::string& id, const std::string& a
   if (auto* e = find(id)) SetPicture(e->object, picture);
 }
 
-void FacebookFriendsMenu::loadImage(const std::string& url, const std::string& id, bool social) {
+void FriendsMenu::loadImage(const std::string& url, const std::string& id, bool social) {
   const uint64_t opening = opening_;
   std::weak_ptr<int> alive = life_;
   device().DownloadPicture(url, [this, opening, alive, id, social](eng::PicturePtr picture, std::string error) {
@@ -165,16 +165,16 @@ void FacebookFriendsMenu::loadImage(const std::string& url, const std::string& i
       if (!social) SetPicture(e->object, StaticGameVariablesController::AvatarPicture(0));
       return;
     }
-    SetPicture(e->object, FacebookManager::RoundAvatar(picture));
+    SetPicture(e->object, SocialLogin::RoundAvatar(picture));
   });
 }
 
-void FacebookFriendsMenu::AddFacebookFriend(const std::string& name, const std::string& id, const std::string& picture) {
+void FriendsMenu::AddFacebookFriend(const std::string& name, const std::string& id, const std::string& picture) {
   addSocialEntry(name, id, picture);
   arrange();
 }
 
-void FacebookFriendsMenu::addSocialEntry(const std::string& name, const std::string& id, const std::string& picture) {
+void FriendsMenu::addSocialEntry(const std::string& name, const std::string& id, const std::string& picture) {
   if (name.empty() || !list || !friendTemplate || find(id, true)) return;
   auto* go = friendTemplate(list, friendsObjects.size());
   go->SetActive(false);
@@ -188,7 +188,7 @@ void FacebookFriendsMenu::addSocialEntry(const std::string& name, const std::str
   if (!picture.empty()) loadImage(picture, id, true);
 }
 
-void FacebookFriendsMenu::InviteFriend(const std::string& id) {
+void FriendsMenu::InviteFriend(const std::string& id) {
   eng::Log(id);
   auto social = svc::DeviceServices(device()).social;
   if (!social || id.empty()) return;
@@ -208,7 +208,7 @@ void FacebookFriendsMenu::InviteFriend(const std::string& id) {
   });
 }
 
-void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) {
+void FriendsMenu::updateFriendStatus(int status, const std::string& id) {
   auto* e = find(id);
   if (!e || (status != svc::kChatOffline && status != svc::kChatOnline)) return;
   const bool online = status == svc::kChatOnline;
@@ -218,7 +218,7 @@ void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) 
       img->color = online ? eng::Color::RGB(0x2fae4e) : eng::Color::RGB(0xd9473b);
 }
 
-void FacebookFriendsMenu::RemoveFriend(const std::string& id) {
+void FriendsMenu::RemoveFriend(const std::string& id) {
   auto* e = find(id);
   if (!e || !confirmDialog) return;
   removing_ = id;
@@ -250,16 +250,16 @@ void FacebookFriendsMenu::RemoveFriend(const std::string& id) {
   confirmDialog->SetActive(true);
 }
 
-void FacebookFriendsMenu::ChallengeFriend(const std::string& id) {
+void FriendsMenu::ChallengeFriend(const std::string& id) {
   eng::Log("Challenge friend: " + id);
   if (!hostsPrivateRoom()) return;
   auto& gm = GameManager::Instance();
   hideFriends();
-  if (auto* hub = gm.refs.playfabManager)
+  if (auto* hub = gm.refs.onlineHub)
     hub->challengeFriend(id, std::to_string(gm.choice.payoutCoins) + ";" + gm.choice.privateRoomID);
 }
 
-void FacebookFriendsMenu::applyFilter(Entry& e) const {
+void FriendsMenu::applyFilter(Entry& e) const {
   auto lower = [](std::string s) {
     for (auto& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     return s;
@@ -269,19 +269,19 @@ void FacebookFriendsMenu::applyFilter(Entry& e) const {
   if (lower(e.name).find(filter) == std::string::npos) e.shown = false;
 }
 
-void FacebookFriendsMenu::FilterFriends() {
+void FriendsMenu::FilterFriends() {
   for (auto& e : friendsObjects) applyFilter(e);
   page_ = 0;
   arrange();
 }
 
-void FacebookFriendsMenu::showPage(int page) {
+void FriendsMenu::showPage(int page) {
   page_ = page;
   arrange();
 }
 
 // Shown entries fill the pages in list order; only the current page's are on screen.
-void FacebookFriendsMenu::arrange() {
+void FriendsMenu::arrange() {
   const size_t per = std::max<size_t>(rowsPerPage, 1);
   size_t shown = 0;
   for (auto& e : friendsObjects) shown += e.shown;
@@ -304,7 +304,7 @@ void FacebookFriendsMenu::arrange() {
   }
 }
 
-void FacebookFriendsMenu::hideFriends() {
+void FriendsMenu::hideFriends() {
   if (filterInputField) filterInputField->setText("", false);
   ++opening_;
   listed_ = false;

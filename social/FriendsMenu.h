@@ -15,7 +15,7 @@
 
 #include "services/engine.h"
 
-class FacebookFriendsMenu : public eng::Component {
+class FriendsMenu : public eng::Component {
  public:
   eng::GameObject* friendsMenu = nullptr;  // the window
   eng::GameObject* list = nullptr;         // entries go under it
@@ -49,7 +49,7 @@ class FacebookFriendsMenu : public eng::Component {
   void OnDestroy() override;
 
   // Reads the backend friends and shows the window.
-  void GetPlayfabFriends();
+  void GetBackendFriends();
   void updateFriendStatus(int status, const std::string& id);
   void RemoveFriend(const std::string& id);
   void ChallengeFriend(const std::string& id);

@@ -1,12 +1,12 @@
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "services/backend.h"
 #include "services/services.h"
 #include "services/social.h"
-#include "social/FacebookManager.h"
+#include "social/SocialLogin.h"
 #include "social/PlayerNameRule.h"
 
 namespace {
@@ -18,7 +18,7 @@ void SetText(eng::GameObject* go, const std::string& s) {
 
 }  // namespace
 
-void InitMenuScript::Start() {
+void MainMenu::Start() {
   auto& d = device();
   auto& store = d.store();
   auto& gm = GameManager::Instance();
@@ -33,7 +33,7 @@ void InitMenuScript::Start() {
   gm.refs.dialog = dialog;
   gm.refs.avatarMyObject = playerAvatar;
   gm.refs.nameMyObject = playerName;
-  gm.refs.initMenuScript = this;
+  gm.refs.mainMenu = this;
 
   SetText(playerName, gm.local.nameMy);
   if (gm.local.avatarMy && playerAvatar)
@@ -49,22 +49,22 @@ void InitMenuScript::Start() {
     store.Save();
   }
 
-  if (auto* fb = gm.refs.facebookManager) {
+  if (auto* fb = gm.refs.socialLogin) {
     fb->onLinkTaken = [this] { eng::SetActive(linkTakenWindow, true); };
     fb->onLinkDone = [this](bool) { eng::SetActive(busyText, false); };
   }
 }
 
-void InitMenuScript::OnDestroy() {
+void MainMenu::OnDestroy() {
   *alive_ = false;
   auto& gm = GameManager::Instance();
-  if (gm.refs.initMenuScript != this) return;
-  gm.refs.initMenuScript = nullptr;
+  if (gm.refs.mainMenu != this) return;
+  gm.refs.mainMenu = nullptr;
   gm.refs.FacebookLinkButton = nullptr;
   gm.refs.dialog = nullptr;
   gm.refs.avatarMyObject = nullptr;
   gm.refs.nameMyObject = nullptr;
-  if (auto* fb = gm.refs.facebookManager) {
+  if (auto* fb = gm.refs.socialLogin) {
     fb->onLinkTaken = nullptr;
     fb->onLinkDone = nullptr;
   }
@@ -72,12 +72,12 @@ void InitMenuScript::OnDestroy() {
 
 // The purse changes under the menu (link bonus, videos, shops): the top bar follows it; so
 // does quick play's caption, after a table's search.
-void InitMenuScript::Update() {
+void MainMenu::Update() {
   refreshCoins();
   refreshQuickGameText();
 }
 
-void InitMenuScript::refreshCoins() {
+void MainMenu::refreshCoins() {
   int coins = GameManager::Instance().local.myPlayerData.GetCoins();
   if (coins == shownCoins_) return;
   shownCoins_ = coins;
@@ -85,7 +85,7 @@ void InitMenuScript::refreshCoins() {
   SetText(coinsTextShop, std::to_string(coins));
 }
 
-void InitMenuScript::QuitApp() {
+void MainMenu::QuitApp() {
   auto& store = device().store();
   store.SetInt("GameRated", 1);
   store.Save();
@@ -93,29 +93,29 @@ void InitMenuScript::QuitApp() {
   eng::SetActive(rateWindow, false);
 }
 
-void InitMenuScript::LinkToFacebook() {
-  if (auto* fb = GameManager::Instance().refs.facebookManager) {
+void MainMenu::LinkToFacebook() {
+  if (auto* fb = GameManager::Instance().refs.socialLogin) {
     eng::SetActive(busyText, true);
     fb->FBLinkAccount();
   }
 }
 
-void InitMenuScript::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }
+void MainMenu::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }
 
-void InitMenuScript::switchUser() { eng::SetActive(switchUserWindow, true); }
+void MainMenu::switchUser() { eng::SetActive(switchUserWindow, true); }
 
-void InitMenuScript::ConfirmSwitchUser() {
+void MainMenu::ConfirmSwitchUser() {
   eng::SetActive(switchUserWindow, false);
-  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->SwitchUserFromMenu();
+  if (auto* hub = GameManager::Instance().refs.onlineHub) hub->SwitchUserFromMenu();
 }
 
-void InitMenuScript::showChangeDialog() {
+void MainMenu::showChangeDialog() {
   eng::SetActive(tooShortText, false);
   if (inputNewName) inputNewName->setText(GameManager::Instance().local.nameMy, false);
   eng::SetActive(changeDialog, true);
 }
 
-void InitMenuScript::changeUserName() {
+void MainMenu::changeUserName() {
   eng::Log("Change Nickname");
   std::string why;
   auto name = names::CheckPlayerName(inputNewName ? inputNewName->text() : std::string(), &why);
@@ -126,7 +126,7 @@ void InitMenuScript::changeUserName() {
   if (!name) return warn(why);
   auto& gm = GameManager::Instance();
   auto backend = svc::DeviceServices(device()).backend;
-  if (!backend || !gm.refs.playfabManager) return warn("Not connected");
+  if (!backend || !gm.refs.onlineHub) return warn("Not connected");
   eng::SetActive(tooShortText, false);
   std::weak_ptr<bool> alive = alive_;
   auto gone = [alive] {
@@ -134,7 +134,7 @@ void InitMenuScript::changeUserName() {
     return !a || !*a;
   };
   svc::UpdateDisplayNameRequest req;
-  req.DisplayName = gm.refs.playfabManager->PlayFabId;
+  req.DisplayName = gm.refs.onlineHub->PlayFabId;
   // The window stays until the name is stored; a failure is shown in it.
   backend->UpdateDisplayName(
       req,
@@ -160,25 +160,25 @@ void InitMenuScript::changeUserName() {
   (void)alive;
 }
 
-void InitMenuScript::ShowRewardedAd() {
+void MainMenu::ShowRewardedAd() {
   if (showRewardedVideo) showRewardedVideo([this](bool ok) { OnFreeCoinVideoCompleted(ok); });
 }
 
-void InitMenuScript::OnFreeCoinVideoCompleted(bool result) {
+void MainMenu::OnFreeCoinVideoCompleted(bool result) {
   if (!result) return;
   eng::Log("The ad was successfully shown.");
   GameManager::Instance().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd);
 }
 
-void InitMenuScript::LoginToLinkedAccount() {
+void MainMenu::LoginToLinkedAccount() {
   // The social login is kept: the login scene takes the social road into that account.
   eng::SetActive(linkTakenWindow, false);
   device().store().SetString("LoggedType", "Facebook");
   device().store().Save();
-  if (auto* hub = GameManager::Instance().refs.playfabManager) hub->switchUser();
+  if (auto* hub = GameManager::Instance().refs.onlineHub) hub->switchUser();
 }
 
-void InitMenuScript::CancelLinkTaken() {
+void MainMenu::CancelLinkTaken() {
   eng::SetActive(linkTakenWindow, false);
   if (auto social = svc::DeviceServices(device()).social) social->LogOut();
 }

@@ -1,18 +1,18 @@
-#include "social/SelectedTabluButtonClicked.h"
+#include "social/TableChoiceButton.h"
 
 #include "match/GameManager.h"
 #include "match/OfflineMatch.h"
 #include "rooms/CoinCheck.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
-void SelectedTabluButtonClicked::Awake() {
+void TableChoiceButton::Awake() {
   auto* button = GetComponent<eng::Button>();
   if (!button) return;
   button->onClick.RemoveAllListeners();
   button->onClick.AddListener([this] { startGame(); });
 }
 
-void SelectedTabluButtonClicked::startGame() {
+void TableChoiceButton::startGame() {
   auto& gm = GameManager::Instance();
   gm.roster.GameScene = "GameScene";
   gm.choice.requiredPlayers = tableNumber;
@@ -20,7 +20,7 @@ void SelectedTabluButtonClicked::startGame() {
   if (!rooms::CoinsCoverOrTell(fee)) return;
   if (!gm.choice.offlineMode) {
     // The seats on the button are the seats searched for, whatever kind was chosen last.
-    if (auto* menu = gm.refs.initMenuScript)
+    if (auto* menu = gm.refs.mainMenu)
       menu->startQuickGameTableNumer(tableNumber, fee);
     else
       eng::Log("Table: no menu to search from");

@@ -6,7 +6,7 @@
 #include "match/StaticStrings.h"
 #include "online/IInvitationDialog.h"
 #include "online/Invitation.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "services/backend.h"
 #include "services/services.h"
 
@@ -24,7 +24,7 @@ bool LoginRefused(const std::string& cause) {
 
 }  // namespace
 
-void PlayFabManager::connectToChat() {
+void OnlineHub::connectToChat() {
   auto& services = svc::DeviceServices(device());
   auto backend = services.backend;
   if (!services.chat || !backend || PlayFabId.empty()) {
@@ -67,11 +67,11 @@ void PlayFabManager::connectToChat() {
       });
 }
 
-void PlayFabManager::Update() {
+void OnlineHub::Update() {
   if (chatClient) chatClient->Service();
 }
 
-void PlayFabManager::OnChatConnected() {
+void OnlineHub::OnChatConnected() {
   eng::Log("Photon Chat connected!!!");
   chatWait_ = kChatFirstWait;
   // The game joins no channel, so the own status is published on connecting.
@@ -79,7 +79,7 @@ void PlayFabManager::OnChatConnected() {
   refreshFriends();
 }
 
-void PlayFabManager::OnChatDisconnected(const std::string& cause) {
+void OnlineHub::OnChatDisconnected(const std::string& cause) {
   if (!chatWanted_) return;
   if (LoginRefused(cause)) {
     eng::Log("Chat disconnected - login refused (" + cause + "): not reconnecting");
@@ -93,7 +93,7 @@ void PlayFabManager::OnChatDisconnected(const std::string& cause) {
   Invoke("connectToChat", wait, [this] { connectToChat(); });
 }
 
-void PlayFabManager::setFriends(const std::vector<std::string>& ids) {
+void OnlineHub::setFriends(const std::vector<std::string>& ids) {
   auto& local = GameManager::Instance().local;
   if (chatClient && chatClient->CanChat()) {
     if (!local.friendsIDForStatus.empty()) chatClient->RemoveFriends(local.friendsIDForStatus);
@@ -103,7 +103,7 @@ void PlayFabManager::setFriends(const std::vector<std::string>& ids) {
   friends_ = ids;
 }
 
-void PlayFabManager::refreshFriends(std::function<void()> then) {
+void OnlineHub::refreshFriends(std::function<void()> then) {
   auto backend = svc::DeviceServices(device()).backend;
   if (!backend) {
     if (then) then();
@@ -127,7 +127,7 @@ void PlayFabManager::refreshFriends(std::function<void()> then) {
       });
 }
 
-void PlayFabManager::OnStatusUpdate(const std::string& user, int status, bool, const std::string&) {
+void OnlineHub::OnStatusUpdate(const std::string& user, int status, bool, const std::string&) {
   eng::Log("STATUS UPDATE CHAT!");
   eng::Log("Status change for: " + user + " to: " + std::to_string(status));
   auto& statuses = GameManager::Instance().local.friendsStatuses;
@@ -140,7 +140,7 @@ void PlayFabManager::OnStatusUpdate(const std::string& user, int status, bool, c
   if (onFriendStatus) onFriendStatus(status, user);
 }
 
-void PlayFabManager::challengeFriend(const std::string& id, const std::string& message) {
+void OnlineHub::challengeFriend(const std::string& id, const std::string& message) {
   if (!chatClient || !chatClient->CanChat()) {
     eng::Log("Chat not connected: invitation not sent");
     return;
@@ -153,7 +153,7 @@ void PlayFabManager::challengeFriend(const std::string& id, const std::string& m
   eng::Log("Send invitation to: " + id);
 }
 
-void PlayFabManager::OnPrivateMessage(const std::string& sender, const std::string& message, const std::string&) {
+void OnlineHub::OnPrivateMessage(const std::string& sender, const std::string& message, const std::string&) {
   if (sender == PlayFabId) return;  // the echo of our own message
   if (message.find(invitation::kMarker) == std::string::npos) return;
   std::string why;
@@ -174,7 +174,7 @@ void PlayFabManager::OnPrivateMessage(const std::string& sender, const std::stri
   });
 }
 
-void PlayFabManager::showInvitation(const std::string& sender, const std::string& text) {
+void OnlineHub::showInvitation(const std::string& sender, const std::string& text) {
   auto& gm = GameManager::Instance();
   if (gm.roster.gameSceneStarted || device().activeScene() == gm.roster.GameScene) {
     eng::Log("Invitation from " + sender + " during a match: not shown");

@@ -1,6 +1,6 @@
 // The online hub: the backend, realtime room service and chat client's one place in the game.
 // It lives across scene loads. It holds the login road from the login scene to the menu and
-// back (PlayFabManager_login.cpp), the player-record operations, the room events that reach it
+// back (OnlineHub_login.cpp), the player-record operations, the room events that reach it
 // in every scene (readiness, match start, bots), and the bot string.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "services/engine.h"
 #include "services/realtime.h"
 
-class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
+class OnlineHub : public eng::Component, public svc::IRealtimeListener {
  public:
   // The logged-in account's ID (also the room nickname and the seat id).
   std::string PlayFabId;
@@ -26,7 +26,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   void Start() override;
   void OnDestroy() override;
 
-  // --- login road (PlayFabManager_login.cpp)
+  // --- login road (OnlineHub_login.cpp)
   // Every step of the road has this many seconds; past them the connection-lost dialog offers
   // a retry instead of an endless splash.
   static constexpr float kStepLimitSeconds = 20;
@@ -41,8 +41,8 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   // Links the social network's current access token to the logged-in guest account. A social
   // account that belongs to another account is refused; `onTaken` then runs.
   void LinkFacebookAccount(std::function<void(bool linked)> done = {}, std::function<void()> onTaken = {});
-  void UpdatePlayfabTitleDisplay();
-  void GetPhotonToken();
+  void UpdateTitleDisplayName();
+  void GetRealtimeToken();
   // The menu's switch user: the same, but the player's login state on the device is cleared
   // (all but the guest identifier) and the login screen waits for a button.
   void SwitchUserFromMenu();
@@ -78,7 +78,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   // Loads the match scene unless it was already requested.
   void LoadGameScene();
 
-  // --- rooms (PlayFabManager_rooms.cpp): connection state, search, creation, start
+  // --- rooms (OnlineHub_rooms.cpp): connection state, search, creation, start
   std::vector<eng::PicturePtr> avatarSprites;  // the built-in avatars; bots draw from them
   bool roomOwner = false;                      // this device created the room it is in
   bool isInLobby = false;
@@ -90,7 +90,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   // The public search with the current choice: opens the waiting screen, then joins or creates.
   void startRandomGame();
   void JoinRoomAndStartGame();
-  void OnPhotonRandomJoinFailed();
+  void OnRandomJoinFailed();
   void CreatePrivateRoom();
   // Enters the private room named `code`; its bid is checked once inside.
   // `notFound` runs when no room has that name (or it cannot be entered). False when `code` is
@@ -104,23 +104,23 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   svc::IRealtime* realtimeClient() const { return realtime_.get(); }
   void StartGame();
   void startGameScene();
-  void DisconnecteFromPhoton();
+  void DisconnectFromRealtime();
   // Back to the login scene, which logs the same player in again: the hub, the social network
   // manager and the connection-lost dialog go, the room part of the game state is reset.
   void switchUser();
 
-  // --- bots (PlayFabManager_bots.cpp)
+  // --- bots (OnlineHub_bots.cpp)
   void WaitForNewPlayer();
   void StartGameWithBots();
   void LoadBots();
   void AddBots();
 
-  // --- roster (PlayFabManager_roster.cpp)
+  // --- roster (OnlineHub_roster.cpp)
   int GetFirstFreeSlot() const;
   void getOpponentData(const MyPlayerData::DataMap& data, int index, bool fbAvatar, int avatarIndex,
                        const std::string& id);
 
-  // --- chat and presence (PlayFabManager_chat.cpp)
+  // --- chat and presence (OnlineHub_chat.cpp)
   // Connects the chat client with the backend's token (authToken); a lost connection is tried
   // again after 1 s, doubling up to 60 s, and not at all once the service refused the login.
   void connectToChat();
@@ -175,7 +175,7 @@ class PlayFabManager : public eng::Component, public svc::IRealtimeListener {
   void firstLoginData(bool fb, const std::map<std::string, std::string>& record, std::map<std::string, std::string> extra,
                       std::function<void()> then);
   void OnInitNewAccountDataCompleted();
-  void OnPhotonAuthenticationSuccess(const std::string& token);
+  void OnRealtimeTokenReceived(const std::string& token);
   eng::Routine loadSceneMenu(uint64_t r);
   void leaveForLogin(bool keepLogin);
 

@@ -1,4 +1,4 @@
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 
 #include "accounts/BackendCalls.h"
 #include "board/BotMoves.h"
@@ -8,23 +8,23 @@
 #include "match/StaticStrings.h"
 #include "services/services.h"
 
-void PlayFabManager::Awake() {
+void OnlineHub::Awake() {
   auto& gm = GameManager::Instance();
-  if (gm.refs.playfabManager && gm.refs.playfabManager != this) {
+  if (gm.refs.onlineHub && gm.refs.onlineHub != this) {
     // A second hub (a scene that carries one was loaded again) leaves the first in charge.
     device().Destroy(gameObject());
     return;
   }
   eng::Log("Playfab awake");
-  gm.refs.playfabManager = this;
+  gm.refs.onlineHub = this;
   gameObject()->DontDestroyOnLoad();
   realtime_ = svc::DeviceServices(device()).realtime;
   if (realtime_) realtime_->AddListener(this);
   if (auto* holder = StaticGameVariablesController::Find()) avatarSprites = holder->avatars;
-  if (realtime_) realtime_->SetKeepAliveInBackground(StaticStrings::photonDisconnectTimeoutLong);
+  if (realtime_) realtime_->SetKeepAliveInBackground(StaticStrings::realtimeKeepAliveLong);
 }
 
-void PlayFabManager::OnDestroy() {
+void OnlineHub::OnDestroy() {
   *alive_ = false;
   chatWanted_ = false;
   if (chatClient) {
@@ -37,28 +37,28 @@ void PlayFabManager::OnDestroy() {
   if (realtime_) realtime_->RemoveListener(this);
   realtime_.reset();
   auto& gm = GameManager::Instance();
-  if (gm.refs.playfabManager == this) gm.refs.playfabManager = nullptr;
+  if (gm.refs.onlineHub == this) gm.refs.onlineHub = nullptr;
 }
 
 // Each of these is computed from the record when its write's turn comes, so it adds to the
 // writes made before it instead of overwriting them.
-void PlayFabManager::addCoinsRequest(int count) { GameManager::Instance().local.myPlayerData.AddCoins(count); }
+void OnlineHub::addCoinsRequest(int count) { GameManager::Instance().local.myPlayerData.AddCoins(count); }
 
-void PlayFabManager::updateBoughtChats(int index) {
+void OnlineHub::updateBoughtChats(int index) {
   GameManager::Instance().local.myPlayerData.UpdateUserData(
       "Bought chats", [index](const MyPlayerData& data) -> std::optional<MyPlayerData::DataMap> {
         return MyPlayerData::DataMap{{MyPlayerData::ChatsKey, data.GetChats() + ";'" + std::to_string(index) + "'"}};
       });
 }
 
-void PlayFabManager::UpdateBoughtEmojis(int index) {
+void OnlineHub::UpdateBoughtEmojis(int index) {
   GameManager::Instance().local.myPlayerData.UpdateUserData(
       "Bought emojis", [index](const MyPlayerData& data) -> std::optional<MyPlayerData::DataMap> {
         return MyPlayerData::DataMap{{MyPlayerData::EmojiKey, data.GetEmoji() + ";'" + std::to_string(index) + "'"}};
       });
 }
 
-void PlayFabManager::getPlayerDataRequest(std::function<void()> then) {
+void OnlineHub::getPlayerDataRequest(std::function<void()> then) {
   eng::Log("Get player data request!!");
   records::RequestUserData(
       PlayFabId,
@@ -70,18 +70,18 @@ void PlayFabManager::getPlayerDataRequest(std::function<void()> then) {
       [](const std::string& message) { eng::Log("Data updated error " + message); });
 }
 
-std::string PlayFabManager::generateBotMoves() { return botmoves::generateBotMoves(); }
+std::string OnlineHub::generateBotMoves() { return botmoves::generateBotMoves(); }
 
-void PlayFabManager::extractBotMoves(const std::string& data) { botmoves::extractBotMoves(data); }
+void OnlineHub::extractBotMoves(const std::string& data) { botmoves::extractBotMoves(data); }
 
-void PlayFabManager::LoadGameScene() {
+void OnlineHub::LoadGameScene() {
   auto& gm = GameManager::Instance();
   if (gm.roster.gameSceneStarted) return;
   gm.roster.gameSceneStarted = true;
   device().LoadScene(gm.roster.GameScene);
 }
 
-void PlayFabManager::OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) {
+void OnlineHub::OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) {
   eng::Log("Received event: " + std::to_string(code) + " Sender ID: " + std::to_string(senderActorNumber));
   auto& gm = GameManager::Instance();
   switch (code) {

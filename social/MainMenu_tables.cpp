@@ -4,9 +4,9 @@
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
-#include "online/PlayFabManager.h"
+#include "online/OnlineHub.h"
 #include "rooms/CoinCheck.h"
-#include "social/InitMenuScript.h"
+#include "social/MainMenu.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void NormaliseQuickChoice(MatchChoice& c) {
 
 }  // namespace
 
-void InitMenuScript::showSelectTableScene() {
+void MainMenu::showSelectTableScene() {
   auto& gm = GameManager::Instance();
   if (showInterstitial) showInterstitial();
   const bool offline = gm.choice.offlineMode;
@@ -38,7 +38,7 @@ void InitMenuScript::showSelectTableScene() {
   refreshQuickGameText();
 }
 
-void InitMenuScript::backToMenuFromTableSelect() {
+void MainMenu::backToMenuFromTableSelect() {
   auto& gm = GameManager::Instance();
   // The offline entry marked this device as its own room's owner; with no room, nothing is.
   if (gm.choice.offlineMode && !gm.roster.gameSceneStarted) gm.choice.roomOwner = false;
@@ -48,24 +48,24 @@ void InitMenuScript::backToMenuFromTableSelect() {
   eng::SetActive(gameTitle, true);
 }
 
-void InitMenuScript::playOffline() {
+void MainMenu::playOffline() {
   auto& gm = GameManager::Instance();
   gm.choice.offlineMode = true;
   gm.choice.roomOwner = true;
   showSelectTableScene();
 }
 
-void InitMenuScript::setTableNumber(int tableNumber) {
+void MainMenu::setTableNumber(int tableNumber) {
   auto& gm = GameManager::Instance();
   gm.choice.type = tableNumber == 2 ? MyGameType::TwoPlayer : MyGameType::FourPlayer;
   gm.choice.requiredPlayers = tableNumber == 2 ? 2 : 4;
 }
 
-void InitMenuScript::startQuickGame() {
+void MainMenu::startQuickGame() {
   auto& gm = GameManager::Instance();
   NormaliseQuickChoice(gm.choice);
   if (!rooms::CoinsCoverOrTell(gm.choice.payoutCoins)) return;
-  auto* hub = gm.refs.playfabManager;
+  auto* hub = gm.refs.onlineHub;
   if (!hub) {
     eng::Log("startQuickGame: not connected");
     return;
@@ -73,14 +73,14 @@ void InitMenuScript::startQuickGame() {
   hub->startRandomGame();
 }
 
-void InitMenuScript::startQuickGameTableNumer(int tableNumer, int fee) {
+void MainMenu::startQuickGameTableNumer(int tableNumer, int fee) {
   setTableNumber(tableNumer);
   GameManager::Instance().choice.payoutCoins = fee;
   startQuickGame();
 }
 
 // A table's search, even a cancelled one, is the last choice that quick play repeats.
-void InitMenuScript::refreshQuickGameText() {
+void MainMenu::refreshQuickGameText() {
   if (!quickGameText || !quickGameText->activeInHierarchy()) return;
   auto* t = quickGameText->GetComponent<eng::Text>();
   if (!t) return;
@@ -88,7 +88,7 @@ void InitMenuScript::refreshQuickGameText() {
   if (t->text != label) t->text = label;
 }
 
-std::string InitMenuScript::quickGameLabel() {
+std::string MainMenu::quickGameLabel() {
   MatchChoice c = GameManager::Instance().choice;
   NormaliseQuickChoice(c);
   const auto& bids = StaticStrings::bidValues;
