@@ -19,7 +19,7 @@ std::string DetailsText(const svc::BackendError& e) {
 
 }  // namespace
 
-void RequestUserData(const std::string& playFabId, std::function<void(MyPlayerData::DataMap)> onSuccess,
+void RequestUserData(const std::string& playFabId, std::function<void(Values)> onSuccess,
                      std::function<void(const std::string&)> onFailure) {
   auto& d = eng::Device::current();
   auto backend = svc::DeviceServices(d).backend;
@@ -34,7 +34,7 @@ void RequestUserData(const std::string& playFabId, std::function<void(MyPlayerDa
   backend->GetUserData(
       req,
       [onSuccess](const svc::GetUserDataResult& r) {
-        MyPlayerData::DataMap map;
+        Values map;
         for (auto& [k, rec] : r.Data) map[k] = rec.Value;
         if (onSuccess) onSuccess(std::move(map));
       },
@@ -43,7 +43,7 @@ void RequestUserData(const std::string& playFabId, std::function<void(MyPlayerDa
       });
 }
 
-void SendUserDataUpdate(const MyPlayerData::DataMap& values, std::function<void()> onSuccess,
+void SendUserDataUpdate(const Values& values, std::function<void()> onSuccess,
                         std::function<void(const std::string&, const std::string&)> onFailure) {
   auto& d = eng::Device::current();
   auto backend = svc::DeviceServices(d).backend;

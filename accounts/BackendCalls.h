@@ -4,18 +4,20 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
-
-#include "accounts/MyPlayerData.h"
 
 namespace records {
 
+// A record's keys and values, as MyPlayerData keeps them.
+using Values = std::map<std::string, std::string>;
+
 // Reads the data of account `playFabId` (other accounts: public keys only).
-void RequestUserData(const std::string& playFabId, std::function<void(MyPlayerData::DataMap)> onSuccess,
+void RequestUserData(const std::string& playFabId, std::function<void(Values)> onSuccess,
                      std::function<void(const std::string& errorMessage)> onFailure);
 
 // Writes pairs to the logged-in account's data with public visibility.
-void SendUserDataUpdate(const MyPlayerData::DataMap& values, std::function<void()> onSuccess,
+void SendUserDataUpdate(const Values& values, std::function<void()> onSuccess,
                         std::function<void(const std::string& errorMessage, const std::string& details)> onFailure);
 
 }  // namespace records

@@ -1,6 +1,5 @@
-// The player using this device; written by login and profile. It is the device's own record,
-// so that the player's backend record can set the name and avatar it shows without knowing the
-// match; GameManager.local refers to it.
+// The player using this device; written by login and profile. It is the device's own record;
+// GameManager.local refers to it.
 #pragma once
 
 #include <string>
@@ -12,6 +11,10 @@
 struct LocalPlayer {
   // The player of the current device.
   static LocalPlayer& Instance();
+
+  // The player's own backend record, read anew: kept, and the name and avatar the screens show
+  // taken from it (the social network's picture for the avatar "fb").
+  void TakeRecord(MyPlayerData::DataMap values);
 
   MyPlayerData myPlayerData;
   std::string nameMy;

@@ -4,23 +4,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "accounts/StaticGameVariablesController.h"
-#include "accounts/LocalPlayer.h"
 
-MyPlayerData::MyPlayerData(DataMap map, bool myData) : data(std::move(map)) {
-  if (!myData) return;
-  auto& local = LocalPlayer::Instance();
-  if (GetAvatarIndex() == "fb") {
-    local.avatarMy = local.facebookAvatar;
-  } else {
-    int index = 0;
-    auto s = GetAvatarIndex();
-    std::from_chars(s.data(), s.data() + s.size(), index);
-    local.avatarMy = StaticGameVariablesController::AvatarPicture(index);
-  }
-  local.nameMy = GetPlayerName();
-  eng::Log("MY DATA LOADED");
-}
+MyPlayerData::MyPlayerData(DataMap map) : data(std::move(map)) {}
 
 int MyPlayerData::number(const std::string& key) const {
   if (!data) return 0;
@@ -58,12 +43,6 @@ void MyPlayerData::AddCoins(int amount, std::function<void(bool)> callback) {
 void MyPlayerData::SetAvatarIndex(int index) {
   if (data && data->count(AvatarIndexKey)) (*data)[AvatarIndexKey] = std::to_string(index);
   UpdateUserData({{AvatarIndexKey, std::to_string(index)}});
-}
-
-void MyPlayerData::SetPlayerName(const std::string& name) {
-  if (data) (*data)[PlayerName] = name;
-  LocalPlayer::Instance().nameMy = name;
-  UpdateUserData({{PlayerName, name}});
 }
 
 std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPart1(bool fb) {

@@ -39,9 +39,8 @@ class MyPlayerData {
 
   // A record without a map.
   MyPlayerData() = default;
-  // Keeps the map; for the local player's own record (myData) it also sets the name and avatar
-  // the screens show (LocalPlayer, which GameManager.local refers to).
-  MyPlayerData(DataMap data, bool myData);
+  // Keeps the map (the local player's own record goes in through LocalPlayer::TakeRecord).
+  explicit MyPlayerData(DataMap data);
   // A copy is a snapshot of the values; the writes under way stay with the record they were
   // made through. Taking a fresh read keeps them (they were made for this account); taking a
   // record without a map (logout) ends them: the queued ones fail and the one being sent no
@@ -80,7 +79,6 @@ class MyPlayerData {
   // Adds `amount` coins (negative: takes them) to the purse as it is at the write's turn.
   void AddCoins(int amount, std::function<void(bool)> callback = {});
   void SetAvatarIndex(int index);
-  void SetPlayerName(const std::string& name);
 
   // Initial values of a new account, in write order.
   static std::vector<std::pair<std::string, std::string>> InitialUserDataPart1(bool fb);

@@ -18,7 +18,7 @@ PlayerObject::PlayerObject(std::string name_, std::string id_, eng::PicturePtr a
   invented[MyPlayerData::FourPlayerWinsKey] = std::to_string(rnd.Range(1, 250));
   invented[MyPlayerData::TotalEarningsKey] = std::to_string(rnd.Range(10000, 50000) * 100);
   invented[MyPlayerData::CoinsKey] = std::to_string(rnd.Range(1, 10000) * 100);
-  data = MyPlayerData(std::move(invented), false);
+  data = MyPlayerData(std::move(invented));
 }
 
 PlayerObject::~PlayerObject() { *alive_ = false; }
@@ -30,7 +30,7 @@ void PlayerObject::getPlayerDataRequest(const std::string& playerId) {
       playerId,
       [this, alive](MyPlayerData::DataMap map) {
         // The seat may be gone when a late answer comes.
-        if (auto a = alive.lock(); a && *a) data = MyPlayerData(std::move(map), false);
+        if (auto a = alive.lock(); a && *a) data = MyPlayerData(std::move(map));
       },
       [](const std::string& message) { eng::Log("Data updated error " + message); });
 }

@@ -63,7 +63,7 @@ void OnlineHub::getPlayerDataRequest(std::function<void()> then) {
   records::RequestUserData(
       PlayFabId,
       [then](MyPlayerData::DataMap map) {
-        GameManager::Instance().local.myPlayerData = MyPlayerData(std::move(map), true);
+        GameManager::Instance().local.TakeRecord(std::move(map));
         eng::Log("Get player data request finish!!");
         if (then) then();
       },

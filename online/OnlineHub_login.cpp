@@ -116,7 +116,7 @@ void OnlineHub::Login() {
             [this, alive, r](DataMap data) {
               if (Gone(alive) || !OnRoad(r)) return;
               if (data.count(MyPlayerData::TitleFirstLoginKey)) {
-                GameManager::Instance().local.myPlayerData = MyPlayerData(std::move(data), true);
+                GameManager::Instance().local.TakeRecord(std::move(data));
                 OnInitNewAccountDataCompleted();
               } else {
                 eng::Log("First login for this title. Set initial data");

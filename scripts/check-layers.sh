@@ -16,7 +16,7 @@ cd "$root"
 allowed=()
 # Folders whose files may still include each other in a circle (a class that uses another that
 # uses it back). The list only shrinks: remove a folder once its circle is taken apart.
-circles_allowed=(accounts)
+circles_allowed=()
 
 dirs=()
 for d in */; do
@@ -129,10 +129,10 @@ fi
 # Edges never leave their folder, so every circle tsort reports lies inside one.
 if [[ -s "$inner" ]]; then
   tsort "$inner" >/dev/null 2>"$inner.loop" || true
-  loops="$(grep -v 'input contains a loop' "$inner.loop" | sed 's/^tsort: //' | sort -u)"
-  for folder in $(sed -E 's#/[^/]*$##' <<<"$loops" | sort -u); do
+  loops="$({ grep -v 'input contains a loop' "$inner.loop" || true; } | sed 's/^tsort: //' | sort -u)"
+  for folder in $([[ -n "$loops" ]] && sed -E 's#/[^/]*$##' <<<"$loops" | sort -u); do
     case " ${circles_allowed[*]} " in *" $folder "*) continue ;; esac
-    echo "a circle of includes inside $folder/: $(grep "^$folder/[^/]*$" <<<"$loops" | sed "s#^$folder/##" | paste -sd' ')"
+    echo "a circle of includes inside $folder/: $({ grep "^$folder/[^/]*$" <<<"$loops" || true; } | sed "s#^$folder/##" | paste -sd' ')"
     status=1
   done
 fi

@@ -130,7 +130,7 @@ void FriendsMenu::addEntry(const std::string& id) {
         if (alive.expired() || opening != opening_) return;
         auto* e = find(id);
         if (!e) return;
-        MyPlayerData record(std::move(data), false);
+        MyPlayerData record(std::move(data));
         e->name = record.GetPlayerName();
         SetLabel(e->object->Find("FriendName"), ShortName(e->name));
         const std::string url = record.data->count("PlayerAvatarUrl") ? record.data->at("PlayerAvatarUrl") : "";

@@ -107,7 +107,7 @@ struct World {
 
   void readRecordNow() {
     auto map = serverRecord();
-    GameManager::Instance().local.myPlayerData = MyPlayerData(map, false);
+    GameManager::Instance().local.myPlayerData = MyPlayerData(map);
   }
 
   // The record as the backend has it.

@@ -108,18 +108,18 @@ TEST(Layers, EachIncludeAgainstTheLayersFails) {
   }
 }
 
-TEST(Layers, ACircleInsideAFolderFailsAndNamesItsFilesUnlessTheFolderIsListed) {
-  // board/: the dice reports to the pawn, which moves the dice back; the square is not part of it.
+TEST(Layers, ACircleInsideAFolderFailsAndNamesItsFiles) {
+  // board/: the dice reports to the pawn, which moves the dice back; the square is not part of
+  // it. accounts/: a record that calls the backend, whose calls take the record.
   Tree tree({{"board/Dice.cpp", "#include \"board/Pawn.h\""},
              {"board/Pawn.cpp", "#include \"board/Dice.h\"\n#include \"board/Square.h\""},
              {"board/Square.cpp", "#include \"board/Square.h\""},
-             // accounts/ is on the list of folders whose circle is still being taken apart
              {"accounts/Record.cpp", "#include \"accounts/Calls.h\""},
-             {"accounts/Calls.cpp", "#include \"accounts/Record.h\""}});
+             {"accounts/Calls.h", "#include \"accounts/Record.h\""}});
   Result r = Check(tree.root());
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("a circle of includes inside board/: Dice Pawn"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("accounts/"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("a circle of includes inside accounts/: Calls Record"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Square"), std::string::npos) << r.output;
 }
 

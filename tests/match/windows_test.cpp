@@ -27,7 +27,7 @@ TEST_P(ChatLists, ShowFreeThenOwnedSets) {
   eng::Device d;
   eng::DeviceScope scope(d);
   auto& gm = d.Singleton<GameManager>();
-  gm.local.myPlayerData = MyPlayerData({{MyPlayerData::ChatsKey, c.chats}, {MyPlayerData::EmojiKey, c.emoji}}, false);
+  gm.local.myPlayerData = MyPlayerData({{MyPlayerData::ChatsKey, c.chats}, {MyPlayerData::EmojiKey, c.emoji}});
   game_scene::RegisterGameScene(d);
   d.LoadScene(game_scene::kSceneName);
   auto* chat = d.FindObjectOfType<ChatWindowController>();

@@ -124,7 +124,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
             [p, dp, road, backend, data = write.Data](const svc::UpdateUserDataResult&) {
               eng::DeviceScope s(*dp);
               auto& gm = GameManager::Instance();
-              gm.local.myPlayerData = MyPlayerData(MyPlayerData::DataMap(data.begin(), data.end()), true);
+              gm.local.TakeRecord(MyPlayerData::DataMap(data.begin(), data.end()));
               gm.local.nameMy = p->name;
               gm.refs.onlineHub->PlayFabId = p->id;
               svc::GetServiceTokenRequest t;

@@ -161,7 +161,7 @@ TEST(MyPlayerDataTest, GettersFallBackAsTheRecordRules) {
       {{{"Coins", "1234567"}}, 1234567, "error", "Error", "0"},
   };
   for (auto& c : cases) {
-    MyPlayerData r(c.data, false);
+    MyPlayerData r(c.data);
     EXPECT_EQ(r.GetCoins(), c.coins);
     EXPECT_EQ(r.GetEmoji(), c.emoji);
     EXPECT_EQ(r.GetPlayerName(), c.name);

@@ -34,7 +34,7 @@ class MemoryBackend {
                             [](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); });
     for (int i = 0; i < 20 && steps < 2; ++i) device.Frame(0.01f);
     EXPECT_EQ(steps, 2) << "the test backend did not answer";
-    device.Singleton<GameManager>().local.myPlayerData = MyPlayerData(record, false);
+    device.Singleton<GameManager>().local.myPlayerData = MyPlayerData(record);
   }
 
  private:
