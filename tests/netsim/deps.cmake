@@ -1,2 +1,3 @@
-# Only the programs are under test here; the tests talk to them over HTTP and read their output.
-set(DEPS nlohmann_json::nlohmann_json PkgConfig::HTTPLIB Threads::Threads)
+# Only the programs are under test here; the tests talk to them over HTTP and read their output,
+# and a raw client speaks the realtime wire protocol to them (the codec is header only).
+set(DEPS common_wire nlohmann_json::nlohmann_json PkgConfig::HTTPLIB PkgConfig::ENET Threads::Threads)
