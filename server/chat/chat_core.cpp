@@ -113,6 +113,7 @@ void ChatCore::handleAuth(ConnId id, Conn& c, const json& rid, const json& m) {
   me.state = Conn::State::Authenticated;
   me.user = user;
   users_[user] = id;
+  authenticated(id, user);
   reply(id, rid, {{"userId", user}});
 }
 

@@ -47,6 +47,13 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",
        &ServerConfig::maxMessagesPerSecond},
+      {"max_peers_per_address",
+       "realtime (over all its hosts) or chat connections one network address may hold at once; more are refused "
+       "(0: no limit)",
+       &ServerConfig::maxPeersPerAddress},
+      {"auth_timeout_ms", "a realtime or chat connection that has not authenticated this long after connecting is closed "
+                          "(0: never)",
+       &ServerConfig::authTimeoutMs},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
@@ -148,6 +155,8 @@ std::string ServerConfig::validate() const {
   if (realtimeWorkers < -1 || realtimeWorkers > 64) return "realtime_workers must be -1..64";
   if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
+  if (maxPeersPerAddress < 0) return "max_peers_per_address must be 0 or more";
+  if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
   if (maxRooms < 1) return "max_rooms must be at least 1";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";

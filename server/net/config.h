@@ -43,7 +43,11 @@ struct ServerConfig {
   int realtimeWorkers = 0;         // threads of the rooms; 0: one per two processors, 1 to 8; -1: none
   int httpThreads = 0;              // 0: sized to the processors this process may use
   // What one client can make the server do or keep.
-  int maxMessagesPerSecond = 200;  // per realtime or chat connection; over it: dropped, then closed
+  // A match sends well under one message a second per device (the simulator's four devices at
+  // 20 times wall time stayed within 10 a second); joining, at most a handful at once.
+  int maxMessagesPerSecond = 20;   // per realtime or chat connection; over it: dropped, then closed
+  int maxPeersPerAddress = 32;     // realtime or chat connections from one address (over all realtime hosts)
+  int authTimeoutMs = 5000;        // a connection that has not authenticated by then is closed
   int lobbyListMs = 250;           // room list pushes to the lobby at most this often
   int maxRooms = 10000;            // rooms on the realtime host
   int maxKeptShares = 1000;        // link shares the social network keeps (the newest)

@@ -60,6 +60,8 @@ bool ParvaniServer::start(std::string* error) {
     o.peerTimeoutMs = uint32_t(config_.peerTimeoutMs);
     o.batchMicros = config_.passMicros;
     o.maxMessagesPerSecond = size_t(config_.maxMessagesPerSecond);
+    o.maxPeersPerAddress = size_t(config_.maxPeersPerAddress);
+    o.authTimeoutMs = uint32_t(config_.authTimeoutMs);
     return o;
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);

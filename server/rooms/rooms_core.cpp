@@ -51,6 +51,7 @@ bool RoomsCore::useLanes(Lanes* lanes) {
   std::lock_guard lock(mu_);
   directory_.clear();
   listeners_.clear();
+  sessions_.clear();
   lobbyDirty_.clear();
   return lanes_ != nullptr;
 }
@@ -79,6 +80,8 @@ void RoomsCore::onDisconnect(ConnId conn) {
   {
     std::lock_guard lock(mu_);
     listeners_.erase(conn);
+    if (it->second.authenticated)
+      if (auto s = sessions_.find(it->second.userId); s != sessions_.end() && s->second == conn) sessions_.erase(s);
   }
   l.conns.erase(conn);
   --connections_;
@@ -305,7 +308,19 @@ void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
   c.userId = userId;
   c.nickname = userId;
   c.version = version;
+  // One connection per account: the newer wins, so a reconnect never waits for a dead link to
+  // time out, and one account cannot hold many connections (and many rooms).
+  std::optional<ConnId> previous;
+  {
+    std::lock_guard lock(mu_);
+    ConnId& holder = sessions_[userId];
+    if (holder != 0 && holder != id) previous = holder;
+    holder = id;
+  }
+  authenticated(id, userId);
   replyOk(id, req, {{"userId", c.userId}, {"nickname", c.nickname}});
+  // The old connection leaves its room on its own lane (at once without lanes); `c` stays valid.
+  if (previous) close(*previous, "LoggedInElsewhere: the account connected again");
 }
 
 void RoomsCore::opSetNickname(ConnId id, Conn& c, const json& req) {

@@ -167,6 +167,9 @@ class RoomsCore : public ConnectionCore {
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;
+  // The one connection of each authenticated account: a second login takes over, and the first
+  // is closed ("LoggedInElsewhere").
+  std::unordered_map<std::string, ConnId> sessions_;
   uint64_t nextSeq_ = 1;
   std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
   double lastLobbyPush_ = -1e18;
