@@ -52,7 +52,7 @@ struct Settings {
   std::string mode = "realtime";
   std::string server;  // empty: start one in-process
   int realtimePort = 5055, httpPort = 8080;
-  std::string secret = srv::kDevelopmentTokenSecret;
+  std::string secret = "bench-load-token-secret-0123456789abcdef";  // the in-process server's
   std::string realtimeApp = srv::ServerConfig{}.realtimeAppId;
   std::string title = srv::ServerConfig{}.backendTitle;
   int clients = 1000;

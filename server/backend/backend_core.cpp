@@ -190,7 +190,9 @@ BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
 }
 
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store)
-    : config_(std::move(config)), social_(social), store_(std::move(store)) {}
+    : config_(std::move(config)), social_(social), store_(std::move(store)) {
+  if (config_.tokenSecret.empty()) config_.tokenSecret = RandomHex(32);
+}
 
 BackendCore::~BackendCore() = default;
 

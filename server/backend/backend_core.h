@@ -22,15 +22,13 @@
 
 namespace srv {
 
-// For development set-ups only; real deployments set their own secret.
-inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-token-secret";
-
 struct BackendConfig {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives
   std::string titleId;  // logins must name this title; empty: any title
   // Signs service tokens; the realtime and chat services check them with the same secret.
-  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Empty: a random secret of this core's own (its tokens then pass nowhere else).
+  std::string tokenSecret;
   // Application IDs that service tokens may be issued for; none listed: no tokens.
   std::vector<std::string> allowedAppIds;
   int64_t tokenTtlSeconds = 24 * 3600;

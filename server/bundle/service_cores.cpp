@@ -1,5 +1,7 @@
 #include "server/bundle/service_cores.h"
 
+#include "server/common/token.h"
+
 namespace srv {
 
 namespace {
@@ -44,13 +46,18 @@ ChatConfig ChatSettings(const CoreSettings& s) {
   return c;
 }
 
+CoreSettings WithSecret(CoreSettings s) {
+  if (s.tokenSecret.empty()) s.tokenSecret = RandomHex(32);
+  return s;
+}
+
 }  // namespace
 
 ServiceCores::ServiceCores(const CoreSettings& s)
-    : settings(s),
-      social(SocialSettings(s)),
-      backend(BackendSettings(s), &social),
-      rooms(RoomsSettings(s)),
-      chat(ChatSettings(s)) {}
+    : settings(WithSecret(s)),
+      social(SocialSettings(settings)),
+      backend(BackendSettings(settings), &social),
+      rooms(RoomsSettings(settings)),
+      chat(ChatSettings(settings)) {}
 
 }  // namespace srv

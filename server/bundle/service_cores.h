@@ -16,7 +16,9 @@ namespace srv {
 struct CoreSettings {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;
-  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Shared by the backend (which signs tokens), the rooms and the chat; empty: a random one for
+  // this process (ServiceCores::settings holds it then).
+  std::string tokenSecret;
   std::string titleId;  // empty: logins may name any title
   std::string realtimeAppId;
   std::string chatAppId;

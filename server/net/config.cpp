@@ -23,7 +23,14 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"database_sync",
        "normal: an acknowledged write survives a server crash; full: also a power cut (one disk flush per write)",
        &ServerConfig::databaseSync},
-      {"token_secret", "secret that signs service and social access tokens", &ServerConfig::tokenSecret, true},
+      {"token_secret",
+       "secret that signs service and social access tokens, at least 32 characters beyond loopback (empty: the one kept "
+       "in token_secret_file)",
+       &ServerConfig::tokenSecret, true},
+      {"token_secret_file",
+       "file that keeps the token secret when token_secret is empty, made with a random one on the first start, mode 0600 "
+       "(empty: the database path with .secret added)",
+       &ServerConfig::tokenSecretFile},
       {"realtime_app_id", "realtime application ID the service tokens must name", &ServerConfig::realtimeAppId},
       {"chat_app_id", "chat application ID the service tokens must name", &ServerConfig::chatAppId},
       {"backend_title", "title ID of the game on the backend", &ServerConfig::backendTitle},
@@ -140,7 +147,11 @@ std::optional<std::vector<int>> ServerConfig::realtimePorts() const {
 std::string ServerConfig::validate() const {
   for (auto [name, port] : {std::pair{"realtime_port", realtimePort}, {"chat_port", chatPort}, {"http_port", httpPort}})
     if (port < 0 || port > 65535) return std::string(name) + " must be 0..65535";
-  if (tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
+  if (!tokenSecret.empty() && tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
+  if (!tokenSecret.empty() && tokenSecret.size() < kMinPublicSecretChars && !IsLoopbackAddress(bindAddress))
+    return "token_secret must have at least " + std::to_string(kMinPublicSecretChars) +
+           " characters when bind_address is not a loopback address (or leave it empty: the server then keeps a random one "
+           "in token_secret_file)";
   if (realtimeAppId.empty() || chatAppId.empty() || backendTitle.empty()) return "application IDs and title must be set";
   auto ports = realtimePorts();
   if (!ports) return "realtime_extra_ports must be port numbers 0..65535, comma separated";
@@ -161,6 +172,17 @@ std::string ServerConfig::validate() const {
   if (maxRooms < 1) return "max_rooms must be at least 1";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
   return {};
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  if (address == "localhost" || address == "::1") return true;
+  return address.rfind("127.", 0) == 0;
+}
+
+std::string ServerConfig::secretFilePath() const {
+  if (!tokenSecretFile.empty()) return tokenSecretFile;
+  if (database.empty() || database == ":memory:") return {};
+  return database + ".secret";
 }
 
 std::string DescribeConfig(const ServerConfig& config) {

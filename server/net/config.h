@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "server/backend/backend_core.h"  // kDevelopmentTokenSecret
+#include "server/backend/backend_core.h"
 
 namespace srv {
 
@@ -27,9 +27,10 @@ struct ServerConfig {
   std::string publicUrl;
   std::string database = "parvani.db";
   std::string databaseSync = "normal";  // "normal" or "full" (see server/backend/README.md)
-  // The development default exists only for a server on one's own machine; the server warns at
-  // start while it is in use.
-  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Empty: the secret kept in token_secret_file, made at random on the first start. One given
+  // here must have 32 characters or more for a server that listens beyond loopback.
+  std::string tokenSecret;
+  std::string tokenSecretFile;  // empty: the database's path with ".secret" added
   std::string realtimeAppId = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
   std::string chatAppId = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";
   std::string backendTitle = "PRVN1";
@@ -54,12 +55,18 @@ struct ServerConfig {
   int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
   std::string logLevel = "info";
 
-  bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
+  // Where the secret is kept when token_secret is not set ("" for a database in memory).
+  std::string secretFilePath() const;
   // realtime_port and then realtime_extra_ports; nothing when the list does not read.
   std::optional<std::vector<int>> realtimePorts() const;
   // Empty when every value is usable, else what is wrong.
   std::string validate() const;
 };
+
+// A token secret given for a server that listens beyond loopback must be at least this long.
+inline constexpr size_t kMinPublicSecretChars = 32;
+// 127.x.x.x, ::1 or localhost.
+bool IsLoopbackAddress(const std::string& address);
 
 // One setting: its file key, help text and field.
 struct ConfigKey {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/common/secret_file.h"
 #include "server/common/token.h"
 
 namespace srv {
@@ -25,8 +26,19 @@ bool ParvaniServer::start(std::string* error) {
   };
   if (http_) return true;
   if (auto bad = config_.validate(); !bad.empty()) return fail("bad settings: " + bad);
-  if (config_.usesDevelopmentSecret())
-    spdlog::warn("server: token_secret is the development default; set your own before anyone else can reach this server");
+  if (config_.tokenSecret.empty()) {
+    std::string path = config_.secretFilePath();
+    if (path.empty()) {
+      // Nothing to keep it beside: tokens and sessions die with the process anyway.
+      config_.tokenSecret = RandomHex(32);
+    } else {
+      std::string why;
+      auto secret = LoadOrCreateSecretFile(path, &why);
+      if (!secret) return fail("token secret: " + why);
+      config_.tokenSecret = *secret;
+      spdlog::info("server: token secret kept in {}", path);
+    }
+  }
 
   CoreSettings settings;
   settings.databasePath = config_.database;
