@@ -652,6 +652,7 @@ int main(int argc, char** argv) {
     dbPath = (std::filesystem::temp_directory_path() / ("parvani_load_" + std::to_string(::getpid()) + ".db")).string();
     c.database = dbPath;
     c.tokenSecret = s.secret;
+    c.clientLimits = false;  // every load client comes from this machine
     s.realtimeApp = c.realtimeAppId;
     s.title = c.backendTitle;
     local = std::make_unique<srv::ParvaniServer>(c);

@@ -190,7 +190,13 @@ BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
 }
 
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store)
-    : config_(std::move(config)), social_(social), store_(std::move(store)) {
+    : config_(std::move(config)),
+      social_(social),
+      store_(std::move(store)),
+      creations_(config_.accountCreationPerAddress),
+      loginsByAddress_(config_.loginsPerAddress),
+      loginsByAccount_(config_.loginsPerAccount),
+      friendRequests_(config_.friendRequestsPerAccount) {
   if (config_.tokenSecret.empty()) config_.tokenSecret = RandomHex(32);
 }
 
@@ -210,6 +216,27 @@ bool readOnly(const std::string& op) {
 json internalError() { return errorBody("InternalError", "the backend could not complete the request"); }
 
 thread_local BackendStore* tActiveStore = nullptr;
+// The network address of the request that runs on this thread ("" when none is known).
+thread_local const std::string* tAddress = nullptr;
+
+const std::string& requestAddress() {
+  static const std::string none;
+  return tAddress ? *tAddress : none;
+}
+
+// Makes `address` the running request's, until the scope ends.
+class ActiveAddress {
+ public:
+  explicit ActiveAddress(const std::string& address) : previous_(std::exchange(tAddress, &address)) {}
+  ~ActiveAddress() { tAddress = previous_; }
+  ActiveAddress(const ActiveAddress&) = delete;
+  ActiveAddress& operator=(const ActiveAddress&) = delete;
+
+ private:
+  const std::string* previous_;
+};
+
+bool isLogin(const std::string& op) { return op == "loginWithCustomId" || op == "loginWithSocial"; }
 
 // Makes `store` the one this thread's request runs on, until the scope ends.
 class ActiveStore {
@@ -244,7 +271,17 @@ void BackendCore::returnReader(std::unique_ptr<BackendStore> reader) {
 }
 
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
+  return handleFrom(op, body, session, {});
+}
+
+json BackendCore::handleFrom(const std::string& op, const json& body, const std::string& session,
+                             const RequestContext& context) {
   if (!body.is_object()) return errorBody("InvalidRequest", "the request body must be an object");
+  // Before any work on the database: a flood of logins from one address costs a lookup here.
+  if (isLogin(op))
+    if (double wait = loginsByAddress_.take(context.address, double(now())); wait > 0)
+      return RateLimitedBody("loginsPerAddress", "logins from this address", wait);
+  ActiveAddress address(context.address);
   try {
     if (openReader_ && readOnly(op)) {
       auto reader = takeReader();
@@ -271,13 +308,14 @@ struct BackendCore::PendingWrite {
   const std::string& op;
   const json& body;
   const std::string& session;
+  const std::string& address;
   json reply;
   bool done = false;  // under queueMu_
 };
 
 json BackendCore::writeInBatch(const std::string& op, const json& body, const std::string& session) {
   constexpr size_t kMaxBatch = 256;  // bounds how long the first of a batch waits for the last
-  PendingWrite me{op, body, session, {}};
+  PendingWrite me{op, body, session, requestAddress(), {}};
   std::unique_lock lock(queueMu_);
   queued_.push_back(&me);
   while (!me.done) {
@@ -308,6 +346,7 @@ void BackendCore::runBatch(const std::vector<PendingWrite*>& batch) {
     store_->beginBatch();
     for (auto* w : batch) {
       store_->beginRequest();
+      ActiveAddress address(w->address);
       try {
         w->reply = dispatch(w->op, w->body, w->session);
       } catch (const std::exception&) {
@@ -366,14 +405,23 @@ json BackendCore::openSession(const std::string& account, bool created) {
   return ok({{"playFabId", account}, {"newlyCreated", created}, {"sessionTicket", ticket}, {"expires", expires}});
 }
 
+// A login into an existing account, within the account's own limit.
+json BackendCore::loginTo(const std::string& account) {
+  if (double wait = loginsByAccount_.take(account, double(now())); wait > 0)
+    return RateLimitedBody("loginsPerAccount", "logins into this account", wait);
+  return openSession(account, false);
+}
+
 json BackendCore::opLoginWithCustomId(const json& body) {
   Fields f(body);
   std::string customId = f.text("customId", true, 1, config_.maxCustomIdBytes);
   bool create = f.flag("createAccount");
   if (json e = checkTitle(config_, f); !e.is_null()) return e;
 
-  if (auto account = db().accountByCustomId(customId)) return openSession(*account, false);
+  if (auto account = db().accountByCustomId(customId)) return loginTo(*account);
   if (!create) return errorBody("AccountNotFound", "no account has this custom ID", {{"customId", {"customId names no account; set createAccount to make one"}}});
+  if (double wait = creations_.take(requestAddress(), double(now())); wait > 0)
+    return RateLimitedBody("accountCreationPerAddress", "new accounts from this address", wait);
   std::string account = newAccountId();
   db().createAccount(account, now(), customId, "");
   return openSession(account, true);
@@ -399,8 +447,10 @@ json BackendCore::opLoginWithSocial(const json& body) {
   if (!identity || identity->userId.empty())
     return errorBody("InvalidSocialToken", "the social network did not accept the access token",
                      {{"accessToken", {"accessToken is invalid or has expired"}}});
-  if (auto account = db().accountBySocialId(identity->userId)) return openSession(*account, false);
+  if (auto account = db().accountBySocialId(identity->userId)) return loginTo(*account);
   if (!create) return errorBody("AccountNotFound", "no account is linked to this social account", {{"accessToken", {"accessToken belongs to no account; set createAccount to make one"}}});
+  if (double wait = creations_.take(requestAddress(), double(now())); wait > 0)
+    return RateLimitedBody("accountCreationPerAddress", "new accounts from this address", wait);
   std::string account = newAccountId();
   db().createAccount(account, now(), "", identity->userId);
   return openSession(account, true);
@@ -564,6 +614,8 @@ json BackendCore::opAddFriend(const json& body, const std::string& account) {
   std::string id = f.text("playFabId", true, 1, 64);
   if (json e = f.error(); !e.is_null()) return e;
   if (id == account) return errorBody("InvalidFriend", "an account cannot befriend itself", {{"playFabId", {"playFabId is the logged-in account"}}});
+  if (double wait = friendRequests_.take(account, double(now())); wait > 0)
+    return RateLimitedBody("friendRequestsPerAccount", "friend requests from this account", wait);
   if (!db().accountExists(id)) return accountNotFound("playFabId");
   switch (db().addFriend(account, id, now(), config_.maxFriends)) {
     case FriendAdd::Added: return ok({{"created", true}});

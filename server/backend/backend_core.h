@@ -17,6 +17,7 @@
 
 #include "server/backend/backend_store.h"
 #include "server/backend/sqlite_store.h"
+#include "server/common/rate_limit.h"
 #include "server/common/social_verifier.h"
 #include "common/core/core.h"
 
@@ -49,6 +50,13 @@ struct BackendConfig {
   size_t maxDisplayNameBytes = 25;
   size_t maxFriends = 500;  // friends added here; social friends listed at most as many again
   size_t maxAppIdBytes = 100;
+
+  // How often one client may do these (off by default: the server's settings turn them on).
+  // Over a limit a request is answered RateLimited and changes nothing.
+  RateLimit accountCreationPerAddress;  // logins that make a new account, per network address
+  RateLimit loginsPerAddress;           // logins of any kind, per network address
+  RateLimit loginsPerAccount;           // logins into one account
+  RateLimit friendRequestsPerAccount;   // addFriend requests of one account
 };
 
 class BackendCore : public RequestCore {
@@ -62,6 +70,8 @@ class BackendCore : public RequestCore {
   ~BackendCore() override;
 
   json handle(const std::string& op, const json& body, const std::string& session) override;
+  json handleFrom(const std::string& op, const json& body, const std::string& session,
+                  const RequestContext& context) override;
 
  private:
   std::string newAccountId();
@@ -81,6 +91,7 @@ class BackendCore : public RequestCore {
   json opGetServerTime(const json& body, const std::string& account);
 
   json openSession(const std::string& account, bool created);
+  json loginTo(const std::string& account);
   json userData(const json& body, const std::string& reader, const std::string& owner);
   std::vector<std::string> socialFriends(const std::string& account);
   int64_t now() const;
@@ -110,6 +121,8 @@ class BackendCore : public RequestCore {
   std::function<std::unique_ptr<BackendStore>()> openReader_;
   std::mutex readersMu_;
   std::vector<std::unique_ptr<BackendStore>> idleReaders_;
+
+  RateLimiter creations_, loginsByAddress_, loginsByAccount_, friendRequests_;
 };
 
 }  // namespace srv

@@ -14,6 +14,9 @@ SocialConfig SocialSettings(const CoreSettings& s) {
   c.demoAccounts = s.socialDemoAccounts;
   if (s.maxKeptShares) c.maxKeptShares = s.maxKeptShares;
   if (s.maxKeptAppRequests) c.maxKeptAppRequests = s.maxKeptAppRequests;
+  c.loginsPerAddress = s.limits.loginsPerAddress;
+  c.loginsPerAccount = s.limits.loginsPerAccount;
+  c.passwordBackoffSeconds = s.limits.passwordBackoffSeconds;
   return c;
 }
 
@@ -27,6 +30,10 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.now = s.backendClock;
   for (auto& id : {s.realtimeAppId, s.chatAppId})
     if (!id.empty()) c.allowedAppIds.push_back(id);
+  c.accountCreationPerAddress = s.limits.accountCreationPerAddress;
+  c.loginsPerAddress = s.limits.loginsPerAddress;
+  c.loginsPerAccount = s.limits.loginsPerAccount;
+  c.friendRequestsPerAccount = s.limits.friendRequestsPerAccount;
   return c;
 }
 
@@ -36,6 +43,10 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;
   c.lobbyListSeconds = s.lobbyListSeconds;
+  c.joinsByNamePerAccount = s.limits.joinsByNamePerAccount;
+  c.joinsByNamePerAddress = s.limits.joinsByNamePerAddress;
+  c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;
+  c.roomsCreatedPerAddress = s.limits.roomsCreatedPerAddress;
   return c;
 }
 
@@ -43,6 +54,8 @@ ChatConfig ChatSettings(const CoreSettings& s) {
   ChatConfig c;
   c.tokenSecret = s.tokenSecret;
   c.appId = s.chatAppId;
+  c.messagesPerAccount = s.limits.messagesPerAccount;
+  c.messagesPerAddress = s.limits.messagesPerAddress;
   return c;
 }
 

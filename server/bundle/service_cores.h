@@ -13,6 +13,16 @@
 
 namespace srv {
 
+// How often one client (one network address, one account) may do what costs the service or
+// other players. All off by default, for cores in one process with nobody else to protect
+// from; the server's settings turn them on. Over a limit a request is answered "RateLimited".
+struct ClientLimits {
+  RateLimit accountCreationPerAddress, loginsPerAddress, loginsPerAccount, friendRequestsPerAccount;
+  double passwordBackoffSeconds = 0;  // longest wait after wrong social passwords (0: none)
+  RateLimit joinsByNamePerAccount, joinsByNamePerAddress, roomsCreatedPerAccount, roomsCreatedPerAddress;
+  RateLimit messagesPerAccount, messagesPerAddress;  // chat private messages
+};
+
 struct CoreSettings {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;
@@ -35,6 +45,7 @@ struct CoreSettings {
   double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
   size_t maxKeptShares = 0;
   size_t maxKeptAppRequests = 0;
+  ClientLimits limits;
 };
 
 class ServiceCores {

@@ -13,7 +13,10 @@ constexpr int kStatusMax = 127;
 bool validName(const std::string& s, size_t maxBytes) { return !s.empty() && s.size() <= maxBytes; }
 }  // namespace
 
-ChatCore::ChatCore(ChatConfig config) : config_(std::move(config)) {}
+ChatCore::ChatCore(ChatConfig config)
+    : config_(std::move(config)),
+      messagesByAccount_(config_.messagesPerAccount),
+      messagesByAddress_(config_.messagesPerAddress) {}
 
 int64_t ChatCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -40,6 +43,11 @@ void ChatCore::reply(ConnId conn, const json& rid, json body) {
 
 void ChatCore::fail(ConnId conn, const json& rid, const std::string& code, const std::string& message) {
   json body = errorBody(code, message);
+  body["re"] = rid;
+  send(conn, body);
+}
+
+void ChatCore::fail(ConnId conn, const json& rid, json body) {
   body["re"] = rid;
   send(conn, body);
 }
@@ -194,6 +202,11 @@ void ChatCore::handlePrivateMessage(ConnId id, Conn& c, const json& rid, const j
   const std::string to = m.at("to").get<std::string>();
   const std::string text = m.at("message").get<std::string>();
   if (text.size() > config_.maxMessageBytes) return fail(id, rid, "TooLarge", "the message is too long");
+  const double t = double(now());
+  if (double wait = messagesByAccount_.take(c.user, t); wait > 0)
+    return fail(id, rid, RateLimitedBody("messagesPerAccount", "private messages from this account", wait));
+  if (double wait = messagesByAddress_.take(addressOf(id), t); wait > 0)
+    return fail(id, rid, RateLimitedBody("messagesPerAddress", "private messages from this address", wait));
   auto target = users_.find(to);
   if (target == users_.end()) return fail(id, rid, "UserOffline", "the user is not connected");
 

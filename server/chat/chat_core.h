@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/core/core.h"
+#include "server/common/rate_limit.h"
 
 namespace srv {
 
@@ -26,6 +27,10 @@ struct ChatConfig {
   size_t maxFriends = 1000;             // users followed by one connection
   size_t maxChannels = 16;              // channels one connection is subscribed to
   size_t maxChannelNameBytes = 64;
+
+  // Private messages (invitations among them) one client may send (off by default: the server's
+  // settings turn them on).
+  RateLimit messagesPerAccount, messagesPerAddress;
 };
 
 class ChatCore : public ConnectionCore {
@@ -56,6 +61,7 @@ class ChatCore : public ConnectionCore {
 
   void reply(ConnId conn, const json& rid, json body);
   void fail(ConnId conn, const json& rid, const std::string& code, const std::string& message);
+  void fail(ConnId conn, const json& rid, json body);
   void push(ConnId conn, json body);
 
   void handleAuth(ConnId id, Conn& c, const json& rid, const json& m);
@@ -82,6 +88,7 @@ class ChatCore : public ConnectionCore {
   std::map<std::string, ConnId> users_;                   // user ID -> its connection
   std::map<std::string, std::set<ConnId>> followers_;     // user ID -> connections following it
   std::map<std::string, std::set<ConnId>> subscribers_;   // channel -> connections subscribed
+  RateLimiter messagesByAccount_, messagesByAddress_;
 };
 
 }  // namespace srv

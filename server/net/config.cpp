@@ -65,10 +65,45 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
       {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
+      {"account_creation_rate", "new accounts one network address may make: N/PERIOD, N at once and N per period "
+                                "(s, min, h, d, or seconds as 30s), or off; over it: RateLimited",
+       &ServerConfig::accountCreationRate},
+      {"login_rate", "logins from one network address, to the backend and to the social network each", &ServerConfig::loginRate},
+      {"login_account_rate", "logins into one account", &ServerConfig::loginAccountRate},
+      {"password_backoff_seconds",
+       "after a wrong social network password the next try at that account from that address waits 1 s, twice as "
+       "long after each further one, at most this long (from any address at most 60 s; 0: no waiting)",
+       &ServerConfig::passwordBackoffSeconds},
+      {"join_by_name_rate", "joins of a room by its name or private code per account", &ServerConfig::joinByNameRate},
+      {"join_by_name_address_rate", "joins by name or code per network address", &ServerConfig::joinByNameAddressRate},
+      {"room_creation_rate", "rooms one account may create", &ServerConfig::roomCreationRate},
+      {"room_creation_address_rate", "rooms one network address may create", &ServerConfig::roomCreationAddressRate},
+      {"friend_request_rate", "friends one account may add", &ServerConfig::friendRequestRate},
+      {"message_rate", "chat private messages (invitations) one account may send", &ServerConfig::messageRate},
+      {"message_address_rate", "chat private messages one network address may send", &ServerConfig::messageAddressRate},
+      {"client_limits",
+       "false lifts every limit per client (connections per address, the message budget, the rates): for load tests "
+       "whose clients all come from one machine, never on a public network",
+       &ServerConfig::clientLimits},
       {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
   };
   return keys;
 }
+
+namespace {
+std::vector<std::pair<const char*, const std::string*>> rateSettings(const ServerConfig& c) {
+  return {{"account_creation_rate", &c.accountCreationRate},
+          {"login_rate", &c.loginRate},
+          {"login_account_rate", &c.loginAccountRate},
+          {"join_by_name_rate", &c.joinByNameRate},
+          {"join_by_name_address_rate", &c.joinByNameAddressRate},
+          {"room_creation_rate", &c.roomCreationRate},
+          {"room_creation_address_rate", &c.roomCreationAddressRate},
+          {"friend_request_rate", &c.friendRequestRate},
+          {"message_rate", &c.messageRate},
+          {"message_address_rate", &c.messageAddressRate}};
+}
+}  // namespace
 
 std::string CommandLineName(const char* key) {
   std::string s = "--";
@@ -171,7 +206,29 @@ std::string ServerConfig::validate() const {
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
   if (maxRooms < 1) return "max_rooms must be at least 1";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
+  for (auto& [key, text] : rateSettings(*this))
+    if (!ParseRateLimit(*text))
+      return std::string(key) + " must be N/PERIOD (PERIOD s, min, h, d or a number of seconds such as 30s) or off, not " + *text;
+  if (passwordBackoffSeconds < 0) return "password_backoff_seconds must be 0 or more";
   return {};
+}
+
+ClientLimits ServerConfig::limits() const {
+  ClientLimits l;
+  if (!clientLimits) return l;
+  auto rate = [](const std::string& text) { return ParseRateLimit(text).value_or(RateLimit{}); };
+  l.accountCreationPerAddress = rate(accountCreationRate);
+  l.loginsPerAddress = rate(loginRate);
+  l.loginsPerAccount = rate(loginAccountRate);
+  l.passwordBackoffSeconds = passwordBackoffSeconds;
+  l.joinsByNamePerAccount = rate(joinByNameRate);
+  l.joinsByNamePerAddress = rate(joinByNameAddressRate);
+  l.roomsCreatedPerAccount = rate(roomCreationRate);
+  l.roomsCreatedPerAddress = rate(roomCreationAddressRate);
+  l.friendRequestsPerAccount = rate(friendRequestRate);
+  l.messagesPerAccount = rate(messageRate);
+  l.messagesPerAddress = rate(messageAddressRate);
+  return l;
 }
 
 bool IsLoopbackAddress(const std::string& address) {

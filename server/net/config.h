@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/backend/backend_core.h"
+#include "server/bundle/service_cores.h"
 
 namespace srv {
 
@@ -53,6 +54,23 @@ struct ServerConfig {
   int maxRooms = 10000;            // rooms on the realtime host
   int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
   int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
+  // How often one client may do what costs the service or other players: "N/PERIOD" is N at
+  // once and N per period (s, min, h, d or a number of seconds such as 30s); "off": no limit.
+  // Per network address the counts are generous, since players behind one NAT share theirs.
+  std::string accountCreationRate = "20/h";     // new accounts per address
+  std::string loginRate = "30/min";              // logins per address (backend and social network each)
+  std::string loginAccountRate = "10/min";      // logins into one account
+  int passwordBackoffSeconds = 900;             // longest wait after wrong passwords from one address
+  std::string joinByNameRate = "10/min";        // joins by name (private codes) per account
+  std::string joinByNameAddressRate = "30/min"; // ... per address
+  std::string roomCreationRate = "20/min";      // rooms created per account
+  std::string roomCreationAddressRate = "60/min";
+  std::string friendRequestRate = "30/h";       // friends added per account
+  std::string messageRate = "30/min";           // chat private messages (invitations) per account
+  std::string messageAddressRate = "120/min";   // ... per address
+  // false lifts every limit per client (the per-address caps, the message budget and the rates
+  // above), for load tests whose clients all come from one machine. Never on a public network.
+  bool clientLimits = true;
   std::string logLevel = "info";
 
   // Where the secret is kept when token_secret is not set ("" for a database in memory).
@@ -61,6 +79,8 @@ struct ServerConfig {
   std::optional<std::vector<int>> realtimePorts() const;
   // Empty when every value is usable, else what is wrong.
   std::string validate() const;
+  // The rates above as the cores take them (all off without client_limits); validated first.
+  ClientLimits limits() const;
 };
 
 // A token secret given for a server that listens beyond loopback must be at least this long.

@@ -29,6 +29,7 @@
 #include "common/core/core.h"
 #include "server/net/http_session.h"
 #include "server/net/metrics.h"
+#include "server/net/watch.h"
 
 namespace srv {
 

@@ -223,7 +223,7 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
 }  // namespace
 
 void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve) {
+                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address) {
   SocketStream stream(fd, limits);
   beast::flat_buffer buffer(kMaxBuffered);
   for (size_t served = 0; served < limits.maxRequests;) {
@@ -244,6 +244,7 @@ void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
     if (ec && refusal == 0) return;
     HttpRequest request = requestFrom(parser, refusal);
     if (!refusal) request.body = std::move(parser.get().body());
+    request.address = address;
     ++served;
     bool keepAlive = !refusal && parser.get().keep_alive() && served < limits.maxRequests;
 

@@ -55,6 +55,7 @@ bool ParvaniServer::start(std::string* error) {
   settings.maxRooms = size_t(config_.maxRooms);
   settings.maxKeptShares = size_t(config_.maxKeptShares);
   settings.maxKeptAppRequests = size_t(config_.maxKeptAppRequests);
+  settings.limits = config_.limits();
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
@@ -71,8 +72,8 @@ bool ParvaniServer::start(std::string* error) {
     o.maxMessageBytes = size_t(config_.maxMessageBytes);
     o.peerTimeoutMs = uint32_t(config_.peerTimeoutMs);
     o.batchMicros = config_.passMicros;
-    o.maxMessagesPerSecond = size_t(config_.maxMessagesPerSecond);
-    o.maxPeersPerAddress = size_t(config_.maxPeersPerAddress);
+    o.maxMessagesPerSecond = config_.clientLimits ? size_t(config_.maxMessagesPerSecond) : 0;
+    o.maxPeersPerAddress = config_.clientLimits ? size_t(config_.maxPeersPerAddress) : 0;
     o.authTimeoutMs = uint32_t(config_.authTimeoutMs);
     return o;
   };

@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/core/fields.h"
 #include "server/common/text.h"
 #include "server/common/token.h"
@@ -26,6 +29,17 @@ bool worthWatching(const std::string& op) {
   return op == "auth" || op == "createRoom" || op == "joinRoom" || op == "joinRandom" || op == "leaveRoom";
 }
 }  // namespace
+
+void CountRateLimited(Metrics* metrics, const std::string& service, const json& reply) {
+  if (!metrics || !reply.is_object()) return;
+  auto e = reply.find("error");
+  if (e == reply.end() || !e->is_object() || TextField(*e, "code") != "RateLimited") return;
+  std::string limit = TextField(msg::ObjectField(*e, "details"), "limit");
+  // The name comes from a core, but a label's values must stay few and plain.
+  bool plain = !limit.empty() && limit.size() <= 40 &&
+               std::all_of(limit.begin(), limit.end(), [](unsigned char ch) { return std::isalpha(ch); });
+  metrics->add("parvani_rate_limited_total", Metrics::label("service", service) + "," + Metrics::label("limit", plain ? limit : "other"));
+}
 
 void ProtocolWatch::setInRoom(Conn& c, bool in) {
   if (c.inRoom == in) return;
@@ -79,6 +93,7 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
   }
   std::string who = conn != conns_.end() && !conn->second.user.empty() ? conn->second.user : "-";
   if (!ok) {
+    CountRateLimited(metrics_, service_, m);
     std::string code, message;
     if (auto e = m.find("error"); e != m.end() && e->is_object()) {
       code = TextField(*e, "code");

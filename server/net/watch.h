@@ -17,6 +17,10 @@
 
 namespace srv {
 
+// Counts a reply that refused a request over a client's limit (code "RateLimited") as one of
+// parvani_rate_limited_total{service, limit}; anything else is left alone.
+void CountRateLimited(Metrics* metrics, const std::string& service, const json& reply);
+
 class MessageWatch {
  public:
   virtual ~MessageWatch() = default;

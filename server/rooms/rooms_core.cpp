@@ -33,7 +33,12 @@ const std::map<std::string, RoomsCore::Handler, std::less<>> RoomsCore::handlers
     {"raiseEvent", &RoomsCore::opRaiseEvent},
 };
 
-RoomsCore::RoomsCore(RoomsConfig config) : config_(std::move(config)) {}
+RoomsCore::RoomsCore(RoomsConfig config)
+    : config_(std::move(config)),
+      joinsByAccount_{"joinsByNamePerAccount", RateLimiter(config_.joinsByNamePerAccount)},
+      joinsByAddress_{"joinsByNamePerAddress", RateLimiter(config_.joinsByNamePerAddress)},
+      createsByAccount_{"roomsCreatedPerAccount", RateLimiter(config_.roomsCreatedPerAccount)},
+      createsByAddress_{"roomsCreatedPerAddress", RateLimiter(config_.roomsCreatedPerAddress)} {}
 
 int64_t RoomsCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -149,13 +154,29 @@ void RoomsCore::replyOk(ConnId id, const json& req, json fields) {
   send(id, fields);
 }
 
-void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, const std::string& message) {
-  json details = json::object();
+void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, const std::string& message,
+                           const json& extra) {
+  json details = extra;
   if (auto op = req.find("op"); op != req.end() && op->is_string()) details["op"] = *op;
   json reply = errorBody(code, message, std::move(details));
   auto rid = req.find("rid");
   reply["re"] = rid != req.end() && isInt(*rid) ? *rid : json(nullptr);
   send(id, reply);
+}
+
+bool RoomsCore::withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
+                             const char* what) {
+  const double t = double(now());
+  const Limit* over = &account;
+  double wait = account.limiter.take(c.userId, t);
+  if (wait <= 0) {
+    over = &address;
+    wait = address.limiter.take(addressOf(id), t);
+  }
+  if (wait <= 0) return true;
+  json body = RateLimitedBody(over->name, what, wait);
+  replyError(id, req, "RateLimited", body["error"]["message"], body["error"]["details"]);
+  return false;
 }
 
 // One message for all of them, so a transport can encode it once.
@@ -451,6 +472,7 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
       }
     }
   }
+  if (!withinLimits(id, c, req, createsByAccount_, createsByAddress_, "rooms created")) return;
   // The room belongs to this lane; its name, and the cap, are everyone's.
   std::optional<Failure> refused;
   {
@@ -489,6 +511,7 @@ void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
   auto n = req.find("name");
   if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
   if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
+  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
   joinNamed(id, c, n->get<std::string>(), req, 0);
 }
 

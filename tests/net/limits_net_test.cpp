@@ -6,8 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
+#include <filesystem>
+
 #include "net_fixture.h"
 #include "common/wire/wire.h"
+#include "server/net/server.h"
 
 namespace nettest {
 namespace {
@@ -161,6 +166,107 @@ TEST(Limits, LoginLinesNameTheClientAddressAndRoomLinesNeverTheRoomName) {
   EXPECT_TRUE(log.contains("logged in as anna from 127.0.0.1")) << log.all();
   EXPECT_TRUE(log.contains("(anna from 127.0.0.1) joinRoom refused: NotFound")) << log.all();
   EXPECT_EQ(log.all().find("48213377"), std::string::npos) << log.all();
+}
+
+// --- the rates, through the whole server with its settings
+
+struct LimitedServer {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("parvani_limits_" + srv::RandomHex(6));
+  srv::ServerConfig config;
+  std::unique_ptr<srv::ParvaniServer> server;
+  explicit LimitedServer(const std::function<void(srv::ServerConfig&)>& tweak = {}) {
+    std::filesystem::create_directories(dir);
+    config.realtimePort = config.chatPort = config.httpPort = 0;
+    config.database = (dir / "parvani.db").string();
+    config.tokenSecret = kSecret;
+    config.httpThreads = 4;
+    if (tweak) tweak(config);
+    server = std::make_unique<srv::ParvaniServer>(config);
+    std::string why;
+    EXPECT_TRUE(server->start(&why)) << why;
+  }
+  ~LimitedServer() {
+    server.reset();
+    std::filesystem::remove_all(dir);
+  }
+  json post(const std::string& path, const json& body) {
+    httplib::Client c("127.0.0.1", server->httpPort());
+    auto r = c.Post(path, body.dump(), "application/json");
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+  json newGuest(const std::string& device) {
+    return post("/backend/loginWithCustomId", {{"titleId", config.backendTitle}, {"customId", device}, {"createAccount", true}});
+  }
+  std::unique_ptr<RawEnet> realtimeLogin(const std::string& user) {
+    auto raw = std::make_unique<RawEnet>(server->realtimePort());
+    raw->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
+               {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, config.realtimeAppId, srv::UnixNow() + 600})}}},
+               {"appId", config.realtimeAppId}});
+    auto r = raw->reply(1);
+    EXPECT_TRUE(r && (*r)["ok"] == true) << user;
+    return raw;
+  }
+  double metric(const std::string& labels) { return server->metrics().value("parvani_rate_limited_total", labels); }
+};
+
+TEST(Limits, NewAccountsFromOneAddressAreRefusedOverTheRateCountedAndLogged) {
+  LimitedServer s([](srv::ServerConfig& c) { c.accountCreationRate = "2/h"; });
+  LogCapture log;
+  EXPECT_EQ(s.newGuest("one").value("ok", false), true);
+  EXPECT_EQ(s.newGuest("two").value("ok", false), true);
+  json third = s.newGuest("three");
+  EXPECT_EQ(third["error"]["code"], "RateLimited") << third.dump();
+  EXPECT_EQ(third["error"]["details"]["retryAfterSeconds"], 1800);
+  EXPECT_NE(third["error"].value("message", "").find("try again in 1800 s"), std::string::npos);
+  EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 1);
+  EXPECT_TRUE(log.contains("loginWithCustomId from 127.0.0.1 refused: RateLimited")) << log.all();
+  EXPECT_TRUE(log.contains("succeeded for account")) << log.all();
+  EXPECT_NE(s.server->metrics().prometheus().find("parvani_rate_limited_total{service=\"backend\",limit=\"accountCreationPerAddress\"} 1"),
+            std::string::npos);
+}
+
+TEST(Limits, JoinsByNameFromOneAddressShareTheirRateOverAccounts) {
+  LimitedServer s([](srv::ServerConfig& c) {
+    c.joinByNameRate = "10/min";
+    c.joinByNameAddressRate = "4/min";
+  });
+  auto a = s.realtimeLogin("guesser-a");
+  auto b = s.realtimeLogin("guesser-b");
+  int refused = 0, limited = 0;
+  for (int i = 0; i < 6; ++i) {
+    RawEnet& who = i % 2 ? *b : *a;
+    who.send({{"op", "joinRoom"}, {"rid", 10 + i}, {"name", std::to_string(20000000 + i)}});
+    auto r = who.reply(10 + i);
+    ASSERT_TRUE(r);
+    std::string code = errorCode(*r);
+    refused += code == "NotFound";
+    limited += code == "RateLimited";
+  }
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(limited, 2);
+  EXPECT_TRUE(waitFor([&] { return s.metric("service=\"realtime\",limit=\"joinsByNamePerAddress\"") == 2; }));
+}
+
+TEST(Limits, ClientLimitsOffLiftsTheRatesForLoadTests) {
+  LimitedServer s([](srv::ServerConfig& c) {
+    c.accountCreationRate = "1/h";
+    c.clientLimits = false;
+  });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.newGuest("load-" + std::to_string(i)).value("ok", false), true) << i;
+}
+
+TEST(Limits, RatesAreSettingsThatMustRead) {
+  srv::ServerConfig c;
+  c.loginRate = "often";
+  EXPECT_NE(c.validate().find("login_rate"), std::string::npos) << c.validate();
+  c.loginRate = "off";
+  EXPECT_EQ(c.validate(), "");
+  EXPECT_FALSE(c.limits().loginsPerAddress.enabled());
+  EXPECT_TRUE(c.limits().accountCreationPerAddress.enabled()) << "the defaults are on";
+  std::string described = srv::DescribeConfig(srv::ServerConfig{});
+  for (auto key : {"account_creation_rate = '20/h'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
+                   "auth_timeout_ms = 5000", "max_messages_per_second = 20", "client_limits = true"})
+    EXPECT_NE(described.find(key), std::string::npos) << key << "\n" << described;
 }
 
 }  // namespace
