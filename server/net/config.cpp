@@ -50,6 +50,16 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "1 to 8; -1: none, the rooms run on the realtime hosts' threads under one lock)",
        &ServerConfig::realtimeWorkers},
       {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
+      {"http_max_connections_per_address",
+       "HTTP connections one client address may hold at once; more are answered 503 and closed (0: no limit)",
+       &ServerConfig::httpMaxConnectionsPerAddress},
+      {"http_head_timeout_ms", "an HTTP request's head must arrive within this long of its first byte, else the "
+                               "connection is closed",
+       &ServerConfig::httpHeadTimeoutMs},
+      {"http_request_timeout_ms",
+       "a whole HTTP request, body included, must arrive within this long of its first byte, and a reply be taken "
+       "within as long",
+       &ServerConfig::httpRequestTimeoutMs},
       {"max_messages_per_second",
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",
@@ -200,6 +210,9 @@ std::string ServerConfig::validate() const {
   if (passMicros < 0 || passMicros > 20000) return "pass_micros must be 0..20000";
   if (realtimeWorkers < -1 || realtimeWorkers > 64) return "realtime_workers must be -1..64";
   if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
+  if (httpMaxConnectionsPerAddress < 0) return "http_max_connections_per_address must be 0 or more";
+  if (httpHeadTimeoutMs < 100 || httpRequestTimeoutMs < 1000 || httpHeadTimeoutMs > httpRequestTimeoutMs)
+    return "http_head_timeout_ms must be 100 or more, http_request_timeout_ms 1000 or more and not shorter";
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
   if (maxPeersPerAddress < 0) return "max_peers_per_address must be 0 or more";
   if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";

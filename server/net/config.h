@@ -44,6 +44,9 @@ struct ServerConfig {
   int passMicros = 500;            // a busy realtime or chat host starts a pass at most this often
   int realtimeWorkers = 0;         // threads of the rooms; 0: one per two processors, 1 to 8; -1: none
   int httpThreads = 0;              // 0: sized to the processors this process may use
+  int httpMaxConnectionsPerAddress = 16;  // HTTP connections one address holds at once; more get 503
+  int httpHeadTimeoutMs = 5000;     // a request's head must arrive within this of its first byte
+  int httpRequestTimeoutMs = 10000; // the whole request (body included), and the taking of a reply
   // What one client can make the server do or keep.
   // A match sends well under one message a second per device (the simulator's four devices at
   // 20 times wall time stayed within 10 a second); joining, at most a handful at once.

@@ -111,7 +111,9 @@ bool HttpFront::start(std::string* error) {
   if (running_) return true;
   limits_.maxBodyBytes = options_.maxBodyBytes;
   limits_.idle = std::chrono::seconds(kKeepAliveSeconds);
-  limits_.request = std::chrono::seconds(std::max(1, options_.readTimeoutSeconds));
+  limits_.request = options_.readTimeoutMs > 0 ? std::chrono::milliseconds(options_.readTimeoutMs)
+                                               : std::chrono::milliseconds(1000 * std::max(1, options_.readTimeoutSeconds));
+  limits_.head = std::chrono::milliseconds(std::max(100, options_.headTimeoutMs));
   limits_.maxRequests = kKeepAliveMaxRequests;
   if (!bindAndListen(error)) return false;
   stopping_ = false;
@@ -173,25 +175,58 @@ void HttpFront::acceptLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: let others close
       continue;
     }
-    {
-      std::lock_guard lock(openMu_);
-      if (stopping_) {
-        ::close(fd);
-        return;
-      }
-      open_.insert(fd);
+    const std::string address = addressText(peer);
+    if (!admit(fd, address)) {
+      ::close(fd);
+      continue;
     }
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     timeval idle{kKeepAliveSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); }, addressText(peer));
+    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); }, address);
     {
       std::lock_guard lock(openMu_);
       open_.erase(fd);
     }
+    release(address);
     ::close(fd);
   }
+}
+
+bool HttpFront::admit(int fd, const std::string& address) {
+  {
+    std::lock_guard lock(openMu_);
+    if (stopping_) return false;  // the loop ends with it
+    size_t& n = perAddress_[address];
+    if (!options_.maxConnectionsPerAddress || n < options_.maxConnectionsPerAddress) {
+      ++n;
+      open_.insert(fd);
+      return true;
+    }
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now >= nextRefusalLog_) {
+      spdlog::warn("http: refused a connection from {}: it holds {} already", address, n);
+      nextRefusalLog_ = now + 1;
+    }
+  }
+  if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"per address\"");
+  // One try to send, never a wait: the refusal must cost this thread next to nothing.
+  static const std::string kReply = [] {
+    std::string body = errorBody("TooManyConnections", "too many connections from this address").dump();
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 1\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }();
+  [[maybe_unused]] auto sent = ::send(fd, kReply.data(), kReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  return false;
+}
+
+void HttpFront::release(const std::string& address) {
+  std::lock_guard lock(openMu_);
+  auto it = perAddress_.find(address);
+  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 
 void HttpFront::stop() {

@@ -32,7 +32,8 @@ struct HttpSessionLimits {
   size_t maxBodyBytes = 256 * 1024;
   size_t maxHeadBytes = 8 * 1024;
   std::chrono::milliseconds idle{2000};      // between requests, then the connection is closed
-  std::chrono::milliseconds request{10000};  // a whole request from its first byte, and a reply
+  std::chrono::milliseconds head{5000};      // a request's head from its first byte (at most `request`)
+  std::chrono::milliseconds request{10000};  // a whole request, body included, from its first byte; and a reply
   size_t maxRequests = 100;                  // per connection
 };
 

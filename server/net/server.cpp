@@ -98,6 +98,9 @@ bool ParvaniServer::start(std::string* error) {
   h.port = uint16_t(config_.httpPort);
   h.maxBodyBytes = size_t(config_.maxBodyBytes);
   h.threads = size_t(config_.httpThreads);
+  h.maxConnectionsPerAddress = config_.clientLimits ? size_t(config_.httpMaxConnectionsPerAddress) : 0;
+  h.headTimeoutMs = config_.httpHeadTimeoutMs;
+  h.readTimeoutMs = config_.httpRequestTimeoutMs;
   http_ = std::make_unique<HttpFront>(h, &metrics_);
   http_->addCore("backend", cores_->backend, true);
   http_->addCore("social", cores_->social, true);

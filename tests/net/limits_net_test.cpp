@@ -168,6 +168,119 @@ TEST(Limits, LoginLinesNameTheClientAddressAndRoomLinesNeverTheRoomName) {
   EXPECT_EQ(log.all().find("48213377"), std::string::npos) << log.all();
 }
 
+// --- the HTTP front against slow and many connections
+
+// A plain TCP connection to the front from a chosen loopback address.
+struct Tcp {
+  int fd = -1;
+  Tcp(uint16_t port, const char* from = "127.0.0.1") {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Tcp() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const std::string& bytes) { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  // Everything until the server closes, or "" (and `closed` false) after `seconds`.
+  std::string readAll(bool* closed = nullptr) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, size_t(n));
+    if (closed) *closed = n == 0;
+    return out;
+  }
+  // Sends one byte every `every` until the server closes; the seconds that took.
+  double trickle(const std::string& bytes, std::chrono::milliseconds every, double atMost = 8) {
+    auto start = Clock::now();
+    for (size_t i = 0; std::chrono::duration<double>(Clock::now() - start).count() < atMost; ++i) {
+      char probe;
+      if (::recv(fd, &probe, 1, MSG_DONTWAIT) == 0) break;
+      if (!send(std::string(1, bytes[i % bytes.size()]))) break;
+      std::this_thread::sleep_for(every);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+};
+
+srv::HttpFrontOptions slowFront(size_t threads, size_t perAddress) {
+  srv::HttpFrontOptions o;
+  o.threads = threads;
+  o.maxConnectionsPerAddress = perAddress;
+  o.headTimeoutMs = 500;
+  o.readTimeoutMs = 2000;
+  return o;
+}
+
+TEST(Limits, AHeadTrickledByteByByteIsCutOffAtTheHeadsTime) {
+  srv::HttpFront front(slowFront(2, 0));
+  ASSERT_TRUE(front.start());
+  Tcp slow(front.port());
+  ASSERT_TRUE(slow.send("POST /social/init HTTP/1.1\r\n"));
+  double took = slow.trickle("X-Padding: aaaaaaaaaaaaaaaa\r\n", std::chrono::milliseconds(50));
+  EXPECT_GT(took, 0.3);
+  EXPECT_LT(took, 1.5) << "the head had 0.5 s, not the request's 2 s";
+}
+
+TEST(Limits, ABodyTrickledByteByByteIsCutOffAtTheRequestsTime) {
+  srv::HttpFront front(slowFront(2, 0));
+  ASSERT_TRUE(front.start());
+  Tcp slow(front.port());
+  ASSERT_TRUE(slow.send("POST /social/init HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"));
+  double took = slow.trickle("\"a\":1,", std::chrono::milliseconds(50));
+  EXPECT_GT(took, 1.5) << "the body may take the rest of the request's time";
+  EXPECT_LT(took, 3.5);
+}
+
+TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
+  srv::Metrics metrics;
+  srv::HttpFront front(slowFront(4, 2), &metrics);
+  ASSERT_TRUE(front.start());
+  // Ten slow connections from one address: two are taken in, the others refused at once.
+  std::vector<std::unique_ptr<Tcp>> slow;
+  for (int i = 0; i < 10; ++i) {
+    slow.push_back(std::make_unique<Tcp>(front.port(), "127.0.0.1"));
+    ASSERT_TRUE(slow.back()->send("GET /healthz HTTP/1.1\r\n"));
+  }
+  int refused = 0;
+  for (size_t i = 2; i < slow.size(); ++i) {
+    bool closed = false;
+    std::string reply = slow[i]->readAll(&closed);
+    refused += reply.rfind("HTTP/1.1 503", 0) == 0 && reply.find("TooManyConnections") != std::string::npos;
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_EQ(refused, 8);
+  EXPECT_EQ(metrics.value("parvani_refused_connections_total", "service=\"http\",reason=\"per address\""), 8);
+  // Another address is served at once, while the two slow ones still hold their handlers.
+  Tcp other(front.port(), "127.0.0.2");
+  ASSERT_TRUE(other.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  auto start = Clock::now();
+  std::string reply = other.readAll();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.4);
+  // Once a slow one is cut off, its address may connect again.
+  slow[0]->readAll();
+  slow[1]->readAll();
+  EXPECT_TRUE(waitFor([&] {
+    Tcp again(front.port(), "127.0.0.1");
+    again.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return again.readAll().rfind("HTTP/1.1 200", 0) == 0;
+  }));
+}
+
 // --- the rates, through the whole server with its settings
 
 struct LimitedServer {
