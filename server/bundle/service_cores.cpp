@@ -43,6 +43,8 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;
   c.lobbyListSeconds = s.lobbyListSeconds;
+  if (s.maxListedRooms) c.maxListedRooms = s.maxListedRooms;
+  if (s.maxListedPropertiesBytes) c.maxListedPropertiesBytes = s.maxListedPropertiesBytes;
   c.joinsByNamePerAccount = s.limits.joinsByNamePerAccount;
   c.joinsByNamePerAddress = s.limits.joinsByNamePerAddress;
   c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;

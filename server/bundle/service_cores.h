@@ -45,6 +45,8 @@ struct CoreSettings {
   double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
   size_t maxKeptShares = 0;
   size_t maxKeptAppRequests = 0;
+  size_t maxListedRooms = 0;            // entries of a lobby room list
+  size_t maxListedPropertiesBytes = 0;  // a room's lobby-listed properties as MessagePack
   ClientLimits limits;
 };
 

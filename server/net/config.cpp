@@ -73,6 +73,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::authTimeoutMs},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
+      {"max_listed_rooms", "rooms one lobby list holds (the oldest open and visible ones; at most 16 KiB of them)",
+       &ServerConfig::maxListedRooms},
+      {"max_listed_property_bytes", "largest lobby-listed properties of a room, as MessagePack; larger: TooLarge",
+       &ServerConfig::maxListedPropertyBytes},
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
       {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
       {"account_creation_rate", "new accounts one network address may make: N/PERIOD, N at once and N per period "
@@ -218,6 +222,8 @@ std::string ServerConfig::validate() const {
   if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
   if (maxRooms < 1) return "max_rooms must be at least 1";
+  if (maxListedRooms < 1 || maxListedRooms > 2000) return "max_listed_rooms must be 1..2000";
+  if (maxListedPropertyBytes < 16 || maxListedPropertyBytes > 4096) return "max_listed_property_bytes must be 16..4096";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
   for (auto& [key, text] : rateSettings(*this))
     if (!ParseRateLimit(*text))

@@ -56,6 +56,8 @@ bool ParvaniServer::start(std::string* error) {
   settings.maxKeptShares = size_t(config_.maxKeptShares);
   settings.maxKeptAppRequests = size_t(config_.maxKeptAppRequests);
   settings.limits = config_.limits();
+  settings.maxListedRooms = size_t(config_.maxListedRooms);
+  settings.maxListedPropertiesBytes = size_t(config_.maxListedPropertyBytes);
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {

@@ -207,16 +207,20 @@ json RoomsCore::roomList(const std::string& version) const {
   std::vector<std::pair<const std::string*, const Listing*>> listed;
   for (auto& [name, d] : directory_)
     if (d.version == version && d.isOpen && d.isVisible) listed.emplace_back(&name, &d);
-  std::sort(listed.begin(), listed.end(), [](auto& a, auto& b) { return a.second->seq < b.second->seq; });
-  if (listed.size() > config_.maxListedRooms) listed.resize(config_.maxListedRooms);
+  size_t first = std::min(listed.size(), config_.maxListedRooms);
+  std::partial_sort(listed.begin(), listed.begin() + std::ptrdiff_t(first), listed.end(),
+                    [](auto& a, auto& b) { return a.second->seq < b.second->seq; });
+  listed.resize(first);
+  // Every lobby member gets the whole list a few times a second: it stays within its bytes.
   json rooms = json::array();
-  for (auto& [name, d] : listed)
-    rooms.push_back({{"name", *name},
-                     {"players", d->players},
-                     {"maxPlayers", d->maxPlayers},
-                     {"isOpen", d->isOpen},
-                     {"isVisible", d->isVisible},
-                     {"props", d->listed}});
+  size_t bytes = 0;
+  for (auto& [name, d] : listed) {
+    json entry = {{"name", *name},          {"players", d->players},     {"maxPlayers", d->maxPlayers},
+                  {"isOpen", d->isOpen},    {"isVisible", d->isVisible}, {"props", d->listed}};
+    bytes += packedSize(entry);
+    if (bytes > config_.maxRoomListBytes) break;
+    rooms.push_back(std::move(entry));
+  }
   return rooms;
 }
 
@@ -472,6 +476,13 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
       }
     }
   }
+  // What the lobby lists of the room goes to every lobby member with every list.
+  json listed = json::object();
+  for (auto& k : room.lobbyProps)
+    if (room.props.contains(k)) listed[k] = room.props.at(k);
+  if (packedSize(listed) > config_.maxListedPropertiesBytes)
+    return replyError(id, req, "TooLarge",
+                      "the lobby-listed properties are larger than " + std::to_string(config_.maxListedPropertiesBytes) + " bytes");
   if (!withinLimits(id, c, req, createsByAccount_, createsByAddress_, "rooms created")) return;
   // The room belongs to this lane; its name, and the cap, are everyone's.
   std::optional<Failure> refused;
@@ -495,8 +506,7 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
       d.players = 1;  // its creator, entering below
       d.isOpen = room.isOpen;
       d.isVisible = room.isVisible;
-      for (auto& k : room.lobbyProps)
-        if (room.props.contains(k)) d.listed[k] = room.props.at(k);
+      d.listed = std::move(listed);
     }
   }
   if (refused) return replyError(id, req, refused->code, refused->message);

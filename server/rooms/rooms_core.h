@@ -47,7 +47,9 @@ struct RoomsConfig {
   size_t maxEventBytes = 8192;        // an event's content as MessagePack
   size_t maxValueDepth = 16;          // nesting of properties, filters and event contents
   size_t maxRooms = 10000;            // rooms on this host
-  size_t maxListedRooms = 2000;       // entries of one room list push
+  size_t maxListedRooms = 100;        // entries of one room list push (the oldest rooms)
+  size_t maxRoomListBytes = 16384;    // one room list push as MessagePack: entries past it are left out
+  size_t maxListedPropertiesBytes = 256;  // a room's lobby-listed properties as MessagePack
   // Lobby lists go out at most this often (by the host's tick), however often rooms change;
   // 0 sends one after every request that changed the list (hosts without a tick).
   double lobbyListSeconds = 0;

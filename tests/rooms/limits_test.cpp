@@ -14,6 +14,12 @@ bool ok(const std::vector<json>& replies, int rid) {
   return false;
 }
 
+json reply(const std::vector<json>& replies, int rid) {
+  for (auto& m : replies)
+    if (m.value("re", -1) == rid) return m;
+  return nullptr;
+}
+
 TEST_F(Limits, ASecondConnectionOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
   Player& anna = online("anna");
   Player& bruno = online("bruno");
@@ -60,12 +66,6 @@ struct Limited : ::testing::Test {
   }
 };
 
-json reply(const std::vector<json>& replies, int rid) {
-  for (auto& m : replies)
-    if (m.value("re", -1) == rid) return m;
-  return nullptr;
-}
-
 TEST_F(Limited, JoinsByNameAreBoundedPerAccountSoCodesCannotBeSwept) {
   RawConn owner = raw("owner");
   ASSERT_TRUE(ok(owner.send({{"op", "createRoom"}, {"rid", 2}, {"name", "48213377"}, {"options", {{"isVisible", false}}}}), 2));
@@ -108,6 +108,56 @@ TEST_F(Limited, RoomsCreatedPerAccountAreBoundedAlsoThroughJoinOrCreate) {
   ASSERT_TRUE(ok(other.send({{"op", "createRoom"}, {"rid", 2}}), 2));
   json joined = reply(maker.send({{"op", "joinRandom"}, {"rid", rid}, {"create", json::object()}}), rid);
   EXPECT_EQ(joined.value("ok", false), true) << joined.dump();
+}
+
+TEST_F(Limits, LobbyListedPropertiesHaveASizeCapUnlistedOnesDoNot) {
+  RawConn r = raw("maker");
+  json big = std::string(300, 'x');
+  json listedBig = reply(r.send({{"op", "createRoom"}, {"rid", 2},
+                                 {"options", {{"props", {{"m", big}}}, {"lobbyProps", {"m"}}}}}), 2);
+  EXPECT_EQ(listedBig["error"]["code"], "TooLarge") << listedBig.dump();
+  EXPECT_EQ(core.roomCount(), 0u);
+  json unlisted = reply(r.send({{"op", "createRoom"}, {"rid", 3},
+                                {"options", {{"props", {{"m", "short"}, {"bt", big}}}, {"lobbyProps", {"m"}}}}}), 3);
+  EXPECT_EQ(unlisted.value("ok", false), true) << unlisted.dump();
+}
+
+TEST_F(Limits, ALobbyListHoldsTheOldestRoomsWithinItsCountAndItsBytes) {
+  // 120 small rooms: the list holds the oldest 100.
+  std::vector<RawConn> makers;
+  for (int i = 0; i < 120; ++i) {
+    makers.push_back(raw("m" + std::to_string(i)));
+    ASSERT_TRUE(ok(makers.back().send({{"op", "createRoom"}, {"rid", 2}, {"name", "room" + std::to_string(1000 + i)},
+                                       {"options", {{"props", {{"m", "k"}}}, {"lobbyProps", {"m"}}}}}),
+                   2));
+  }
+  RawConn watcher = raw("watcher");
+  auto lastList = [&] {
+    json list;
+    for (auto& m : watcher.received)
+      if (m.value("push", "") == "roomList") list = m["rooms"];
+    return list;
+  };
+  watcher.send({{"op", "joinLobby"}, {"rid", 2}});
+  json list = lastList();
+  ASSERT_EQ(list.size(), 100u);
+  EXPECT_EQ(list.front()["name"], "room1000");
+  EXPECT_EQ(list.back()["name"], "room1099");
+
+  // Rooms with listed properties near their cap: the list stops at its bytes.
+  for (auto& m : makers) m.send({{"op", "leaveRoom"}, {"rid", 3}});
+  std::string filler(230, 'p');
+  for (int i = 0; i < 120; ++i)
+    ASSERT_TRUE(ok(makers[size_t(i)].send({{"op", "createRoom"}, {"rid", 4},
+                                           {"options", {{"props", {{"m", filler}}}, {"lobbyProps", {"m"}}}}}),
+                   4));
+  watcher.send({{"op", "leaveLobby"}, {"rid", 5}});
+  watcher.send({{"op", "joinLobby"}, {"rid", 6}});
+  list = lastList();
+  size_t bytes = json::to_msgpack(list).size();
+  EXPECT_LE(bytes, 16384u + 16);
+  EXPECT_GT(list.size(), 40u);
+  EXPECT_LT(list.size(), 100u);
 }
 
 }  // namespace
