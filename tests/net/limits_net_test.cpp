@@ -216,12 +216,12 @@ struct Tcp {
   }
 };
 
-srv::HttpFrontOptions slowFront(size_t threads, size_t perAddress) {
+srv::HttpFrontOptions slowFront(size_t threads, size_t perAddress, int headMs = 500) {
   srv::HttpFrontOptions o;
   o.threads = threads;
   o.maxConnectionsPerAddress = perAddress;
-  o.headTimeoutMs = 500;
-  o.readTimeoutMs = 2000;
+  o.headTimeoutMs = headMs;
+  o.readTimeoutMs = 4 * headMs;
   return o;
 }
 
@@ -247,7 +247,7 @@ TEST(Limits, ABodyTrickledByteByByteIsCutOffAtTheRequestsTime) {
 
 TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
   srv::Metrics metrics;
-  srv::HttpFront front(slowFront(4, 2), &metrics);
+  srv::HttpFront front(slowFront(4, 2, 2000), &metrics);
   ASSERT_TRUE(front.start());
   // Ten slow connections from one address: two are taken in, the others refused at once.
   std::vector<std::unique_ptr<Tcp>> slow;
@@ -255,25 +255,28 @@ TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
     slow.push_back(std::make_unique<Tcp>(front.port(), "127.0.0.1"));
     ASSERT_TRUE(slow.back()->send("GET /healthz HTTP/1.1\r\n"));
   }
-  int refused = 0;
-  for (size_t i = 2; i < slow.size(); ++i) {
-    bool closed = false;
-    std::string reply = slow[i]->readAll(&closed);
-    refused += reply.rfind("HTTP/1.1 503", 0) == 0 && reply.find("TooManyConnections") != std::string::npos;
-    EXPECT_TRUE(closed);
-  }
-  EXPECT_EQ(refused, 8);
-  EXPECT_EQ(metrics.value("parvani_refused_connections_total", "service=\"http\",reason=\"per address\""), 8);
+  EXPECT_TRUE(waitFor([&] {
+    return metrics.value("parvani_refused_connections_total", "service=\"http\",reason=\"per address\"") == 8;
+  }));
   // Another address is served at once, while the two slow ones still hold their handlers.
   Tcp other(front.port(), "127.0.0.2");
   ASSERT_TRUE(other.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   auto start = Clock::now();
   std::string reply = other.readAll();
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.4);
-  // Once a slow one is cut off, its address may connect again.
-  slow[0]->readAll();
-  slow[1]->readAll();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0) << "not after the slow ones' 2 s";
+  // Which two were taken in is the handler threads' race; the others got the refusal.
+  int refused = 0, cutOff = 0;
+  for (auto& c : slow) {
+    bool closed = false;
+    std::string got = c->readAll(&closed);
+    EXPECT_TRUE(closed);
+    if (got.rfind("HTTP/1.1 503", 0) == 0 && got.find("TooManyConnections") != std::string::npos) ++refused;
+    else if (got.empty()) ++cutOff;
+  }
+  EXPECT_EQ(refused, 8);
+  EXPECT_EQ(cutOff, 2) << "the two taken in are closed at the head's time, without a reply";
+  // Once the slow ones are cut off, their address may connect again.
   EXPECT_TRUE(waitFor([&] {
     Tcp again(front.port(), "127.0.0.1");
     again.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
