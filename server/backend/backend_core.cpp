@@ -589,6 +589,39 @@ std::vector<std::string> BackendCore::socialFriends(const std::string& account) 
   return out;
 }
 
+bool BackendCore::listsAsFriend(const std::string& owner, const std::string& other) {
+  if (owner.empty() || other.empty() || owner == other) return false;
+  auto check = [&] {
+    auto added = db().friendsOf(owner);
+    if (std::find(added.begin(), added.end(), other) != added.end()) return true;
+    if (!social_) return false;
+    auto mine = db().socialIdOf(owner);
+    auto theirs = db().socialIdOf(other);
+    if (!mine || !theirs || db().hiddenFriends(owner).count(other)) return false;
+    auto friends = social_->friendsOf(*mine);
+    return std::find(friends.begin(), friends.end(), *theirs) != friends.end();
+  };
+  try {
+    if (openReader_) {
+      auto reader = takeReader();
+      bool yes;
+      {
+        ActiveStore active(*reader);
+        reader->beginRead();
+        yes = check();
+        reader->endRead();
+      }
+      returnReader(std::move(reader));
+      return yes;
+    }
+    std::lock_guard lock(mu_);
+    ActiveStore active(*store_);
+    return check();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 json BackendCore::opGetFriends(const json& body, const std::string& account) {
   Fields f(body);
   bool includeSocial = f.flag("includeSocialFriends");

@@ -73,6 +73,12 @@ class BackendCore : public RequestCore {
   json handleFrom(const std::string& op, const json& body, const std::string& session,
                   const RequestContext& context) override;
 
+  // Whether `owner` lists `other` among its friends: added here, or a social network friend it
+  // has not removed (as getFriends with includeSocialFriends shows them). For the chat, which
+  // lets presence and messages through only to those a user lists. Thread safe; false when the
+  // database fails.
+  bool listsAsFriend(const std::string& owner, const std::string& other);
+
  private:
   std::string newAccountId();
   json dispatch(const std::string& op, const json& body, const std::string& session);

@@ -52,8 +52,12 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   return c;
 }
 
-ChatConfig ChatSettings(const CoreSettings& s) {
+ChatConfig ChatSettings(const CoreSettings& s, BackendCore& backend) {
   ChatConfig c;
+  c.listsAsFriend = [&backend](const std::string& owner, const std::string& other) {
+    return backend.listsAsFriend(owner, other);
+  };
+  c.channels = s.chatChannels;
   c.tokenSecret = s.tokenSecret;
   c.appId = s.chatAppId;
   c.messagesPerAccount = s.limits.messagesPerAccount;
@@ -73,6 +77,6 @@ ServiceCores::ServiceCores(const CoreSettings& s)
       social(SocialSettings(settings)),
       backend(BackendSettings(settings), &social),
       rooms(RoomsSettings(settings)),
-      chat(ChatSettings(settings)) {}
+      chat(ChatSettings(settings, backend)) {}
 
 }  // namespace srv

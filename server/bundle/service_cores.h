@@ -48,6 +48,7 @@ struct CoreSettings {
   size_t maxListedRooms = 0;            // entries of a lobby room list
   size_t maxListedPropertiesBytes = 0;  // a room's lobby-listed properties as MessagePack
   ClientLimits limits;
+  bool chatChannels = true;  // public chat channels (the game uses none)
 };
 
 class ServiceCores {

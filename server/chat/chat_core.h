@@ -31,6 +31,14 @@ struct ChatConfig {
   // Private messages (invitations among them) one client may send (off by default: the server's
   // settings turn them on).
   RateLimit messagesPerAccount, messagesPerAddress;
+
+  // Whether `owner` lists `other` among its friends (the backend's list). A user's status and
+  // private messages reach only those it lists; others that follow it see it offline, and a
+  // message to a user who does not list the sender is refused ("NotAFriend"). Empty: everyone
+  // lists everyone (a chat on its own).
+  std::function<bool(const std::string& owner, const std::string& other)> listsAsFriend;
+  // Public channels; the game uses none, and the server turns them off (they reach everyone).
+  bool channels = true;
 };
 
 class ChatCore : public ConnectionCore {
@@ -78,6 +86,7 @@ class ChatCore : public ConnectionCore {
                  std::vector<std::string>& out);
   static int visible(const Conn& c);
   void pushStatusTo(ConnId follower, const std::string& user);
+  bool lists(const std::string& owner, const std::string& other) const;
   void notifyFollowers(const std::string& user, int status, bool gotMessage, const std::string& message);
   // Takes an authenticated connection out of every table, telling followers and channels.
   void detach(ConnId id);

@@ -77,6 +77,8 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::maxListedRooms},
       {"max_listed_property_bytes", "largest lobby-listed properties of a room, as MessagePack; larger: TooLarge",
        &ServerConfig::maxListedPropertyBytes},
+      {"chat_channels", "offer public chat channels (anyone may subscribe and post to all; the game uses none)",
+       &ServerConfig::chatChannels},
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
       {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
       {"account_creation_rate", "new accounts one network address may make: N/PERIOD, N at once and N per period "

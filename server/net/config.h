@@ -57,6 +57,7 @@ struct ServerConfig {
   int maxRooms = 10000;            // rooms on the realtime host
   int maxListedRooms = 100;        // rooms in one lobby list (the oldest), at most 16 KiB of them
   int maxListedPropertyBytes = 256;  // a room's lobby-listed properties, as MessagePack
+  bool chatChannels = false;       // public chat channels reach every subscriber; the game uses none
   int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
   int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
   // How often one client may do what costs the service or other players: "N/PERIOD" is N at

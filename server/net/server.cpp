@@ -58,6 +58,7 @@ bool ParvaniServer::start(std::string* error) {
   settings.limits = config_.limits();
   settings.maxListedRooms = size_t(config_.maxListedRooms);
   settings.maxListedPropertiesBytes = size_t(config_.maxListedPropertyBytes);
+  settings.chatChannels = config_.chatChannels;
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 
 #include "net_fixture.h"
 #include "common/wire/wire.h"
+#include "platform/transport/inprocess.h"
 #include "server/net/server.h"
 
 namespace nettest {
@@ -282,6 +283,60 @@ TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
     again.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     return again.readAll().rfind("HTTP/1.1 200", 0) == 0;
   }));
+}
+
+// --- presence and messages only to friends, as the backend knows them
+
+TEST(Limits, TheChatAsksTheBackendWhoListsWhomSocialFriendsIncluded) {
+  srv::CoreSettings settings;
+  settings.realtimeAppId = kRealtimeApp;
+  settings.chatAppId = kChatApp;
+  settings.tokenSecret = kSecret;
+  srv::ServiceCores cores(settings);
+  auto custom = [&](const std::string& device) {
+    return cores.backend.handle("loginWithCustomId", {{"customId", device}, {"createAccount", true}}, "");
+  };
+  auto social = [&](const std::string& account) {
+    json token = cores.social.handle("login", {{"account", account}}, "");
+    return cores.backend.handle("loginWithSocial", {{"accessToken", token["accessToken"]}, {"createAccount", true}}, "");
+  };
+  json anna = custom("anna-phone"), bruno = custom("bruno-phone");
+  json lind = social("100001"), costa = social("100002");  // friends on the social network
+  std::string a = anna["playFabId"], b = bruno["playFabId"], l = lind["playFabId"], c = costa["playFabId"];
+  ASSERT_EQ(cores.backend.handle("addFriend", {{"playFabId", b}}, anna["sessionTicket"]).value("ok", false), true);
+  EXPECT_TRUE(cores.backend.listsAsFriend(a, b));
+  EXPECT_FALSE(cores.backend.listsAsFriend(b, a)) << "friendships go one way";
+  EXPECT_TRUE(cores.backend.listsAsFriend(l, c));
+  EXPECT_TRUE(cores.backend.listsAsFriend(c, l));
+  EXPECT_FALSE(cores.backend.listsAsFriend(a, l));
+  // A social friend removed from the list is no longer listed.
+  ASSERT_EQ(cores.backend.handle("removeFriend", {{"playFabId", c}}, lind["sessionTicket"]).value("ok", false), true);
+  EXPECT_FALSE(cores.backend.listsAsFriend(l, c));
+  EXPECT_TRUE(cores.backend.listsAsFriend(c, l));
+
+  // The chat of the same bundle asks exactly that: anna lists bruno, so his message reaches her;
+  // he does not list her, so hers to him is refused.
+  net::InProcessConnectionHost host(cores.chat);
+  auto connect = [&](const std::string& user) {
+    auto link = host.connect();
+    link->open();
+    link->send({{"op", "auth"}, {"rid", 1}, {"userId", user}, {"appId", kChatApp},
+                {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kChatApp, srv::UnixNow() + 60})}}}});
+    return link;
+  };
+  auto codeOf = [](net::MessageLink& link, int rid) {
+    for (auto& ev : link.poll())
+      if (ev.kind == net::MessageLink::Event::Kind::Message && ev.message.value("re", -1) == rid)
+        return ev.message.value("ok", false) ? std::string("ok") : ev.message["error"].value("code", "");
+    return std::string("none");
+  };
+  auto annaChat = connect(a), brunoChat = connect(b);
+  codeOf(*annaChat, 1);
+  codeOf(*brunoChat, 1);
+  brunoChat->send({{"op", "privateMessage"}, {"rid", 2}, {"to", a}, {"message", "hello"}});
+  EXPECT_EQ(codeOf(*brunoChat, 2), "ok") << "anna lists bruno";
+  annaChat->send({{"op", "privateMessage"}, {"rid", 3}, {"to", b}, {"message", "hello"}});
+  EXPECT_EQ(codeOf(*annaChat, 3), "NotAFriend") << "bruno does not list anna";
 }
 
 // --- the rates, through the whole server with its settings
