@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "server/backend/sqlite_store.h"
+#include "server/common/names.h"
 #include "server/common/token.h"
 
 namespace srv {
@@ -519,6 +520,9 @@ json BackendCore::opGetUserDataByDisplayName(const json& body, const std::string
   std::string name = f.text("displayName", true, 1, config_.maxDisplayNameBytes);
   if (json e = f.error(); !e.is_null()) return e;
   auto owner = db().accountByDisplayName(name);
+  // A name that looks like one taken stands for that one (there cannot be two).
+  if (!owner)
+    if (auto normal = NormalizeDisplayName(name)) owner = db().accountByDisplayNameKey(DisplayNameKey(*normal));
   if (!owner) return errorBody("AccountNotFound", "no account has this display name", {{"displayName", {"displayName names no account here"}}});
   return userData(body, account, *owner);
 }
@@ -557,13 +561,26 @@ json BackendCore::opUpdateUserData(const json& body, const std::string& account)
 
 json BackendCore::opUpdateDisplayName(const json& body, const std::string& account) {
   Fields f(body);
-  std::string name = f.text("displayName", true, config_.minDisplayNameBytes, config_.maxDisplayNameBytes);
+  std::string given = f.text("displayName", true, config_.minDisplayNameBytes, config_.maxDisplayNameBytes);
   if (json e = f.error(); !e.is_null()) return e;
-  // Another account's ID is not a free name: display names stand for account IDs in lookups.
-  std::string asId = upper(trimSpaces(name));
-  bool othersId = asId != account && db().accountExists(asId);
-  if (othersId || !db().setDisplayName(account, name))
+  // Kept in its normal form; names that look alike are one name.
+  std::string why;
+  auto normal = NormalizeDisplayName(given, &why);
+  if (!normal) f.param("displayName", why);
+  else f.checkText("displayName", *normal, config_.minDisplayNameBytes, config_.maxDisplayNameBytes, true);
+  if (json e = f.error(); !e.is_null()) return e;
+  const std::string& name = *normal;
+  auto taken = [] {
     return errorBody("NameNotAvailable", "the display name is taken", {{"displayName", {"displayName is used by another account"}}});
+  };
+  // Another account's ID is not a free name: display names stand for account IDs in lookups,
+  // and "0" and "O", "1" and "l" look alike.
+  std::string asId = upper(trimSpaces(name));
+  if (asId != account && db().accountExists(asId)) return taken();
+  for (const auto& id : AccountIdsLike(name))
+    if (id != account && db().accountExists(id)) return taken();
+  if (auto holder = db().accountByDisplayNameKey(DisplayNameKey(name)); holder && *holder != account) return taken();
+  if (!db().setDisplayName(account, name)) return taken();
   return ok({{"playFabId", account}, {"displayName", name}});
 }
 
