@@ -378,6 +378,7 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
       {"removeFriend", &BackendCore::opRemoveFriend},
       {"getServiceToken", &BackendCore::opGetServiceToken},
       {"getServerTime", &BackendCore::opGetServerTime},
+      {"logout", nullptr},  // below: it needs the session itself
   };
   if (op == "loginWithCustomId") return opLoginWithCustomId(body);
   if (op == "loginWithSocial") return opLoginWithSocial(body);
@@ -391,9 +392,14 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
   bool wellFormed = session.size() == 2 * kTicketBytes &&
                     std::all_of(session.begin(), session.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   if (!wellFormed) return errorBody("NotAuthenticated", "log in first: the request carries no valid session");
-  auto s = db().session(sha256Hex(session));
+  const std::string digest = sha256Hex(session);
+  auto s = db().session(digest);
   if (!s) return errorBody("NotAuthenticated", "log in first: the session is unknown");
   if (s->expires <= now()) return errorBody("SessionExpired", "the session has expired: log in again");
+  if (op == "logout") {
+    db().removeSession(digest);
+    return ok();
+  }
   return (this->*(it->second))(body, s->accountId);
 }
 

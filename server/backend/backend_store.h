@@ -93,6 +93,8 @@ class BackendStore {
   virtual void addSession(const std::string& ticketDigest, const StoredSession& session) = 0;
   virtual std::optional<StoredSession> session(const std::string& ticketDigest) = 0;
   virtual void removeExpiredSessions(int64_t now) = 0;
+  // Ends one session (a logout). A store without it cannot log out: the request then fails.
+  virtual void removeSession(const std::string& /*ticketDigest*/) { throw StoreError("this store cannot end sessions"); }
 };
 
 }  // namespace srv

@@ -366,6 +366,10 @@ class SqliteStore : public BackendStore {
     Statement s(db_, *cache_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
     s.bind(1, ticketDigest).bind(2, session.accountId).bind(3, session.expires).run();
   }
+  void removeSession(const std::string& ticketDigest) override {
+    Statement s(db_, *cache_, "DELETE FROM sessions WHERE digest = ?");
+    s.bind(1, ticketDigest).run();
+  }
   std::optional<StoredSession> session(const std::string& ticketDigest) override {
     Statement s(db_, *cache_, "SELECT account_id, expires FROM sessions WHERE digest = ?");
     if (!s.bind(1, ticketDigest).step()) return std::nullopt;

@@ -741,8 +741,8 @@ bool EnetServer::withinBudget(Peer& p, double now) {
     return true;
   }
   if (p.overBudget++ == 0)
-    spdlog::warn("{}: conn {} sends more than {} messages a second; dropping them", options_.service, p.id,
-                 options_.maxMessagesPerSecond);
+    spdlog::warn("{}: conn {} from {} sends more than {} messages a second; dropping them", options_.service, p.id,
+                 hub_->addressOf(p.id), options_.maxMessagesPerSecond);
   if (metrics_) metrics_->add("parvani_dropped_packets_total", labels_ + ",reason=\"rate\"");
   if (p.overBudget > options_.maxMessagesPerSecond) hub_->closeFromCore(p.id, "too many messages");
   return false;

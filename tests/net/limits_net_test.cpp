@@ -391,7 +391,8 @@ TEST(Limits, NewAccountsFromOneAddressAreRefusedOverTheRateCountedAndLogged) {
   EXPECT_NE(third["error"].value("message", "").find("try again in 1800 s"), std::string::npos);
   EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 1);
   EXPECT_TRUE(log.contains("loginWithCustomId from 127.0.0.1 refused: RateLimited")) << log.all();
-  EXPECT_TRUE(log.contains("succeeded for account")) << log.all();
+  EXPECT_TRUE(log.contains("loginWithCustomId succeeded for account " + s.newGuest("one").value("playFabId", "?") + " from 127.0.0.1"))
+      << log.all();
   EXPECT_NE(s.server->metrics().prometheus().find("parvani_rate_limited_total{service=\"backend\",limit=\"accountCreationPerAddress\"} 1"),
             std::string::npos);
 }
