@@ -259,9 +259,11 @@ bool IsLoopbackAddress(const std::string& address) {
 
 std::string ServerConfig::secretFilePath() const {
   if (!tokenSecretFile.empty()) return tokenSecretFile;
-  if (database.empty() || database == ":memory:") return {};
+  if (database.empty() || database == ":memory:" || !databaseIsFile()) return {};
   return database + ".secret";
 }
+
+bool ServerConfig::databaseIsFile() const { return database.find("://") == std::string::npos; }
 
 std::string DescribeConfig(const ServerConfig& config) {
   toml::table t;

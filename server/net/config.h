@@ -81,6 +81,8 @@ struct ServerConfig {
 
   // Where the secret is kept when token_secret is not set ("" for a database in memory).
   std::string secretFilePath() const;
+  // A database named by an address ("postgresql://...") is no file: nothing can be kept beside it.
+  bool databaseIsFile() const;
   // realtime_port and then realtime_extra_ports; nothing when the list does not read.
   std::optional<std::vector<int>> realtimePorts() const;
   // Empty when every value is usable, else what is wrong.

@@ -28,6 +28,10 @@ bool ParvaniServer::start(std::string* error) {
   if (auto bad = config_.validate(); !bad.empty()) return fail("bad settings: " + bad);
   if (config_.tokenSecret.empty()) {
     std::string path = config_.secretFilePath();
+    // Servers that share a database elsewhere must share the secret too: none is made up here.
+    if (path.empty() && !config_.databaseIsFile())
+      return fail("a database that is not a file has no place beside it for the token secret: set token_secret or "
+                  "token_secret_file, the same for every server of that database");
     if (path.empty()) {
       // Nothing to keep it beside: tokens and sessions die with the process anyway.
       config_.tokenSecret = RandomHex(32);

@@ -116,6 +116,16 @@ TEST(SecretFile, TheServerMakesItsSecretBesideTheDatabaseAndKeepsItAcrossARestar
   EXPECT_EQ((*r)["ok"], true) << r->dump();
 }
 
+TEST(SecretFile, ADatabaseThatIsNoFileNeedsASecretGiven) {
+  srv::ServerConfig c;
+  c.database = "postgresql:///parvani?host=/nowhere";
+  EXPECT_EQ(c.secretFilePath(), "");
+  srv::ParvaniServer server(c);
+  std::string why;
+  EXPECT_FALSE(server.start(&why));
+  EXPECT_NE(why.find("set token_secret or token_secret_file"), std::string::npos) << why;
+}
+
 TEST(SecretFile, AServerWhoseSecretFileOthersMayReadDoesNotStart) {
   TempDir dir;
   srv::ServerConfig c;
