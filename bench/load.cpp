@@ -52,7 +52,7 @@ struct Settings {
   std::string mode = "realtime";
   std::string server;  // empty: start one in-process
   int realtimePort = 5055, httpPort = 8080;
-  std::string secret = srv::kDevelopmentTokenSecret;
+  std::string secret = "bench-load-token-secret-0123456789abcdef";  // the in-process server's
   std::string realtimeApp = srv::ServerConfig{}.realtimeAppId;
   std::string title = srv::ServerConfig{}.backendTitle;
   int clients = 1000;
@@ -652,6 +652,7 @@ int main(int argc, char** argv) {
     dbPath = (std::filesystem::temp_directory_path() / ("parvani_load_" + std::to_string(::getpid()) + ".db")).string();
     c.database = dbPath;
     c.tokenSecret = s.secret;
+    c.clientLimits = false;  // every load client comes from this machine
     s.realtimeApp = c.realtimeAppId;
     s.title = c.backendTitle;
     local = std::make_unique<srv::ParvaniServer>(c);

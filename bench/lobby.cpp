@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   std::string db = (std::filesystem::temp_directory_path() / ("parvani_lobby_" + std::to_string(::getpid()) + ".db")).string();
   config.database = db;
   config.tokenSecret = b.secret;
+  config.clientLimits = false;  // every storming client comes from this machine
   config.lobbyListMs = lobbyMs;
   b.app = config.realtimeAppId;
   srv::ParvaniServer server(config);

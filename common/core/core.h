@@ -52,11 +52,19 @@ class ConnectionCore {
   using Closer = std::function<void(ConnId, const std::string& reason)>;
   // Sends one message to many connections; a transport that encodes messages does it once.
   using Broadcaster = std::function<void(const std::vector<ConnId>&, const json&)>;
+  // Tells the transport that a connection authenticated as `user`: a network host stops its
+  // wait for the authentication then (it closes connections that stay anonymous too long).
+  using AuthNotifier = std::function<void(ConnId, const std::string& user)>;
+  // The client's network address of a connection (IPv4 text, no port); "" when the transport
+  // has none (in-process), and then the core keys no limit on it.
+  using AddressOf = std::function<std::string(ConnId)>;
 
   virtual ~ConnectionCore() = default;
   void setSender(Sender s) { send_ = std::move(s); }
   void setCloser(Closer c) { close_ = std::move(c); }
   void setBroadcaster(Broadcaster b) { broadcast_ = std::move(b); }
+  void setAuthNotifier(AuthNotifier n) { authenticated_ = std::move(n); }
+  void setAddressOf(AddressOf a) { addressOf_ = std::move(a); }
 
   virtual void onConnect(ConnId conn) = 0;
   virtual void onMessage(ConnId conn, const json& message) = 0;
@@ -85,11 +93,22 @@ class ConnectionCore {
   void close(ConnId conn, const std::string& reason) const {
     if (close_) close_(conn, reason);
   }
+  void authenticated(ConnId conn, const std::string& user) const {
+    if (authenticated_) authenticated_(conn, user);
+  }
+  std::string addressOf(ConnId conn) const { return addressOf_ ? addressOf_(conn) : std::string(); }
 
  private:
   Sender send_;
   Closer close_;
   Broadcaster broadcast_;
+  AuthNotifier authenticated_;
+  AddressOf addressOf_;
+};
+
+// What a transport knows of the caller of a request.
+struct RequestContext {
+  std::string address;  // the client's network address (no port); "" in-process
 };
 
 class RequestCore {
@@ -98,6 +117,12 @@ class RequestCore {
   // `op` names the operation, `body` holds its fields, `session` is the caller's session text
   // (empty when none). The reply is {"ok": true, ...} or errorBody(...).
   virtual json handle(const std::string& op, const json& body, const std::string& session) = 0;
+  // The same with what the transport knows of the caller (a network front calls this one), for
+  // limits per address; a core that keys nothing on it leaves this as it is.
+  virtual json handleFrom(const std::string& op, const json& body, const std::string& session,
+                          const RequestContext& /*context*/) {
+    return handle(op, body, session);
+  }
 };
 
 }  // namespace srv

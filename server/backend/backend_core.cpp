@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "server/backend/sqlite_store.h"
+#include "server/common/names.h"
 #include "server/common/token.h"
 
 namespace srv {
@@ -190,7 +191,15 @@ BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
 }
 
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store)
-    : config_(std::move(config)), social_(social), store_(std::move(store)) {}
+    : config_(std::move(config)),
+      social_(social),
+      store_(std::move(store)),
+      creations_(config_.accountCreationPerAddress),
+      loginsByAddress_(config_.loginsPerAddress),
+      loginsByAccount_(config_.loginsPerAccount),
+      friendRequests_(config_.friendRequestsPerAccount) {
+  if (config_.tokenSecret.empty()) config_.tokenSecret = RandomHex(32);
+}
 
 BackendCore::~BackendCore() = default;
 
@@ -208,6 +217,27 @@ bool readOnly(const std::string& op) {
 json internalError() { return errorBody("InternalError", "the backend could not complete the request"); }
 
 thread_local BackendStore* tActiveStore = nullptr;
+// The network address of the request that runs on this thread ("" when none is known).
+thread_local const std::string* tAddress = nullptr;
+
+const std::string& requestAddress() {
+  static const std::string none;
+  return tAddress ? *tAddress : none;
+}
+
+// Makes `address` the running request's, until the scope ends.
+class ActiveAddress {
+ public:
+  explicit ActiveAddress(const std::string& address) : previous_(std::exchange(tAddress, &address)) {}
+  ~ActiveAddress() { tAddress = previous_; }
+  ActiveAddress(const ActiveAddress&) = delete;
+  ActiveAddress& operator=(const ActiveAddress&) = delete;
+
+ private:
+  const std::string* previous_;
+};
+
+bool isLogin(const std::string& op) { return op == "loginWithCustomId" || op == "loginWithSocial"; }
 
 // Makes `store` the one this thread's request runs on, until the scope ends.
 class ActiveStore {
@@ -242,7 +272,17 @@ void BackendCore::returnReader(std::unique_ptr<BackendStore> reader) {
 }
 
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
+  return handleFrom(op, body, session, {});
+}
+
+json BackendCore::handleFrom(const std::string& op, const json& body, const std::string& session,
+                             const RequestContext& context) {
   if (!body.is_object()) return errorBody("InvalidRequest", "the request body must be an object");
+  // Before any work on the database: a flood of logins from one address costs a lookup here.
+  if (isLogin(op))
+    if (double wait = loginsByAddress_.take(context.address, double(now())); wait > 0)
+      return RateLimitedBody("loginsPerAddress", "logins from this address", wait);
+  ActiveAddress address(context.address);
   try {
     if (openReader_ && readOnly(op)) {
       auto reader = takeReader();
@@ -269,13 +309,14 @@ struct BackendCore::PendingWrite {
   const std::string& op;
   const json& body;
   const std::string& session;
+  const std::string& address;
   json reply;
   bool done = false;  // under queueMu_
 };
 
 json BackendCore::writeInBatch(const std::string& op, const json& body, const std::string& session) {
   constexpr size_t kMaxBatch = 256;  // bounds how long the first of a batch waits for the last
-  PendingWrite me{op, body, session, {}};
+  PendingWrite me{op, body, session, requestAddress(), {}};
   std::unique_lock lock(queueMu_);
   queued_.push_back(&me);
   while (!me.done) {
@@ -306,6 +347,7 @@ void BackendCore::runBatch(const std::vector<PendingWrite*>& batch) {
     store_->beginBatch();
     for (auto* w : batch) {
       store_->beginRequest();
+      ActiveAddress address(w->address);
       try {
         w->reply = dispatch(w->op, w->body, w->session);
       } catch (const std::exception&) {
@@ -336,6 +378,7 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
       {"removeFriend", &BackendCore::opRemoveFriend},
       {"getServiceToken", &BackendCore::opGetServiceToken},
       {"getServerTime", &BackendCore::opGetServerTime},
+      {"logout", nullptr},  // below: it needs the session itself
   };
   if (op == "loginWithCustomId") return opLoginWithCustomId(body);
   if (op == "loginWithSocial") return opLoginWithSocial(body);
@@ -349,9 +392,14 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
   bool wellFormed = session.size() == 2 * kTicketBytes &&
                     std::all_of(session.begin(), session.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   if (!wellFormed) return errorBody("NotAuthenticated", "log in first: the request carries no valid session");
-  auto s = db().session(sha256Hex(session));
+  const std::string digest = sha256Hex(session);
+  auto s = db().session(digest);
   if (!s) return errorBody("NotAuthenticated", "log in first: the session is unknown");
   if (s->expires <= now()) return errorBody("SessionExpired", "the session has expired: log in again");
+  if (op == "logout") {
+    db().removeSession(digest);
+    return ok();
+  }
   return (this->*(it->second))(body, s->accountId);
 }
 
@@ -364,14 +412,23 @@ json BackendCore::openSession(const std::string& account, bool created) {
   return ok({{"playFabId", account}, {"newlyCreated", created}, {"sessionTicket", ticket}, {"expires", expires}});
 }
 
+// A login into an existing account, within the account's own limit.
+json BackendCore::loginTo(const std::string& account) {
+  if (double wait = loginsByAccount_.take(account, double(now())); wait > 0)
+    return RateLimitedBody("loginsPerAccount", "logins into this account", wait);
+  return openSession(account, false);
+}
+
 json BackendCore::opLoginWithCustomId(const json& body) {
   Fields f(body);
   std::string customId = f.text("customId", true, 1, config_.maxCustomIdBytes);
   bool create = f.flag("createAccount");
   if (json e = checkTitle(config_, f); !e.is_null()) return e;
 
-  if (auto account = db().accountByCustomId(customId)) return openSession(*account, false);
+  if (auto account = db().accountByCustomId(customId)) return loginTo(*account);
   if (!create) return errorBody("AccountNotFound", "no account has this custom ID", {{"customId", {"customId names no account; set createAccount to make one"}}});
+  if (double wait = creations_.take(requestAddress(), double(now())); wait > 0)
+    return RateLimitedBody("accountCreationPerAddress", "new accounts from this address", wait);
   std::string account = newAccountId();
   db().createAccount(account, now(), customId, "");
   return openSession(account, true);
@@ -397,8 +454,10 @@ json BackendCore::opLoginWithSocial(const json& body) {
   if (!identity || identity->userId.empty())
     return errorBody("InvalidSocialToken", "the social network did not accept the access token",
                      {{"accessToken", {"accessToken is invalid or has expired"}}});
-  if (auto account = db().accountBySocialId(identity->userId)) return openSession(*account, false);
+  if (auto account = db().accountBySocialId(identity->userId)) return loginTo(*account);
   if (!create) return errorBody("AccountNotFound", "no account is linked to this social account", {{"accessToken", {"accessToken belongs to no account; set createAccount to make one"}}});
+  if (double wait = creations_.take(requestAddress(), double(now())); wait > 0)
+    return RateLimitedBody("accountCreationPerAddress", "new accounts from this address", wait);
   std::string account = newAccountId();
   db().createAccount(account, now(), "", identity->userId);
   return openSession(account, true);
@@ -467,6 +526,9 @@ json BackendCore::opGetUserDataByDisplayName(const json& body, const std::string
   std::string name = f.text("displayName", true, 1, config_.maxDisplayNameBytes);
   if (json e = f.error(); !e.is_null()) return e;
   auto owner = db().accountByDisplayName(name);
+  // A name that looks like one taken stands for that one (there cannot be two).
+  if (!owner)
+    if (auto normal = NormalizeDisplayName(name)) owner = db().accountByDisplayNameKey(DisplayNameKey(*normal));
   if (!owner) return errorBody("AccountNotFound", "no account has this display name", {{"displayName", {"displayName names no account here"}}});
   return userData(body, account, *owner);
 }
@@ -505,13 +567,26 @@ json BackendCore::opUpdateUserData(const json& body, const std::string& account)
 
 json BackendCore::opUpdateDisplayName(const json& body, const std::string& account) {
   Fields f(body);
-  std::string name = f.text("displayName", true, config_.minDisplayNameBytes, config_.maxDisplayNameBytes);
+  std::string given = f.text("displayName", true, config_.minDisplayNameBytes, config_.maxDisplayNameBytes);
   if (json e = f.error(); !e.is_null()) return e;
-  // Another account's ID is not a free name: display names stand for account IDs in lookups.
-  std::string asId = upper(trimSpaces(name));
-  bool othersId = asId != account && db().accountExists(asId);
-  if (othersId || !db().setDisplayName(account, name))
+  // Kept in its normal form; names that look alike are one name.
+  std::string why;
+  auto normal = NormalizeDisplayName(given, &why);
+  if (!normal) f.param("displayName", why);
+  else f.checkText("displayName", *normal, config_.minDisplayNameBytes, config_.maxDisplayNameBytes, true);
+  if (json e = f.error(); !e.is_null()) return e;
+  const std::string& name = *normal;
+  auto taken = [] {
     return errorBody("NameNotAvailable", "the display name is taken", {{"displayName", {"displayName is used by another account"}}});
+  };
+  // Another account's ID is not a free name: display names stand for account IDs in lookups,
+  // and "0" and "O", "1" and "l" look alike.
+  std::string asId = upper(trimSpaces(name));
+  if (asId != account && db().accountExists(asId)) return taken();
+  for (const auto& id : AccountIdsLike(name))
+    if (id != account && db().accountExists(id)) return taken();
+  if (auto holder = db().accountByDisplayNameKey(DisplayNameKey(name)); holder && *holder != account) return taken();
+  if (!db().setDisplayName(account, name)) return taken();
   return ok({{"playFabId", account}, {"displayName", name}});
 }
 
@@ -535,6 +610,39 @@ std::vector<std::string> BackendCore::socialFriends(const std::string& account) 
       out.push_back(*friendAccount);
   }
   return out;
+}
+
+bool BackendCore::listsAsFriend(const std::string& owner, const std::string& other) {
+  if (owner.empty() || other.empty() || owner == other) return false;
+  auto check = [&] {
+    auto added = db().friendsOf(owner);
+    if (std::find(added.begin(), added.end(), other) != added.end()) return true;
+    if (!social_) return false;
+    auto mine = db().socialIdOf(owner);
+    auto theirs = db().socialIdOf(other);
+    if (!mine || !theirs || db().hiddenFriends(owner).count(other)) return false;
+    auto friends = social_->friendsOf(*mine);
+    return std::find(friends.begin(), friends.end(), *theirs) != friends.end();
+  };
+  try {
+    if (openReader_) {
+      auto reader = takeReader();
+      bool yes;
+      {
+        ActiveStore active(*reader);
+        reader->beginRead();
+        yes = check();
+        reader->endRead();
+      }
+      returnReader(std::move(reader));
+      return yes;
+    }
+    std::lock_guard lock(mu_);
+    ActiveStore active(*store_);
+    return check();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 json BackendCore::opGetFriends(const json& body, const std::string& account) {
@@ -562,6 +670,8 @@ json BackendCore::opAddFriend(const json& body, const std::string& account) {
   std::string id = f.text("playFabId", true, 1, 64);
   if (json e = f.error(); !e.is_null()) return e;
   if (id == account) return errorBody("InvalidFriend", "an account cannot befriend itself", {{"playFabId", {"playFabId is the logged-in account"}}});
+  if (double wait = friendRequests_.take(account, double(now())); wait > 0)
+    return RateLimitedBody("friendRequestsPerAccount", "friend requests from this account", wait);
   if (!db().accountExists(id)) return accountNotFound("playFabId");
   switch (db().addFriend(account, id, now(), config_.maxFriends)) {
     case FriendAdd::Added: return ok({{"created", true}});

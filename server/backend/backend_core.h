@@ -17,20 +17,19 @@
 
 #include "server/backend/backend_store.h"
 #include "server/backend/sqlite_store.h"
+#include "server/common/rate_limit.h"
 #include "server/common/social_verifier.h"
 #include "common/core/core.h"
 
 namespace srv {
-
-// For development set-ups only; real deployments set their own secret.
-inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-token-secret";
 
 struct BackendConfig {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives
   std::string titleId;  // logins must name this title; empty: any title
   // Signs service tokens; the realtime and chat services check them with the same secret.
-  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Empty: a random secret of this core's own (its tokens then pass nowhere else).
+  std::string tokenSecret;
   // Application IDs that service tokens may be issued for; none listed: no tokens.
   std::vector<std::string> allowedAppIds;
   int64_t tokenTtlSeconds = 24 * 3600;
@@ -51,6 +50,13 @@ struct BackendConfig {
   size_t maxDisplayNameBytes = 25;
   size_t maxFriends = 500;  // friends added here; social friends listed at most as many again
   size_t maxAppIdBytes = 100;
+
+  // How often one client may do these (off by default: the server's settings turn them on).
+  // Over a limit a request is answered RateLimited and changes nothing.
+  RateLimit accountCreationPerAddress;  // logins that make a new account, per network address
+  RateLimit loginsPerAddress;           // logins of any kind, per network address
+  RateLimit loginsPerAccount;           // logins into one account
+  RateLimit friendRequestsPerAccount;   // addFriend requests of one account
 };
 
 class BackendCore : public RequestCore {
@@ -64,6 +70,14 @@ class BackendCore : public RequestCore {
   ~BackendCore() override;
 
   json handle(const std::string& op, const json& body, const std::string& session) override;
+  json handleFrom(const std::string& op, const json& body, const std::string& session,
+                  const RequestContext& context) override;
+
+  // Whether `owner` lists `other` among its friends: added here, or a social network friend it
+  // has not removed (as getFriends with includeSocialFriends shows them). For the chat, which
+  // lets presence and messages through only to those a user lists. Thread safe; false when the
+  // database fails.
+  bool listsAsFriend(const std::string& owner, const std::string& other);
 
  private:
   std::string newAccountId();
@@ -83,6 +97,7 @@ class BackendCore : public RequestCore {
   json opGetServerTime(const json& body, const std::string& account);
 
   json openSession(const std::string& account, bool created);
+  json loginTo(const std::string& account);
   json userData(const json& body, const std::string& reader, const std::string& owner);
   std::vector<std::string> socialFriends(const std::string& account);
   int64_t now() const;
@@ -112,6 +127,8 @@ class BackendCore : public RequestCore {
   std::function<std::unique_ptr<BackendStore>()> openReader_;
   std::mutex readersMu_;
   std::vector<std::unique_ptr<BackendStore>> idleReaders_;
+
+  RateLimiter creations_, loginsByAddress_, loginsByAccount_, friendRequests_;
 };
 
 }  // namespace srv

@@ -56,6 +56,10 @@ class BackendStore {
   virtual std::optional<std::string> accountBySocialId(const std::string& socialId) = 0;
   // Matches display names without regard to ASCII case.
   virtual std::optional<std::string> accountByDisplayName(const std::string& displayName) = 0;
+  // The account whose display name has this key (srv::DisplayNameKey: names that look alike
+  // share it). A store that keeps no keys answers nothing; one that does also refuses, in
+  // setDisplayName, a name whose key another account's name has.
+  virtual std::optional<std::string> accountByDisplayNameKey(const std::string& /*key*/) { return std::nullopt; }
   // A new account bound to a custom ID or a social ID (the other one empty).
   virtual void createAccount(const std::string& accountId, int64_t now, const std::string& customId,
                              const std::string& socialId) = 0;
@@ -89,6 +93,8 @@ class BackendStore {
   virtual void addSession(const std::string& ticketDigest, const StoredSession& session) = 0;
   virtual std::optional<StoredSession> session(const std::string& ticketDigest) = 0;
   virtual void removeExpiredSessions(int64_t now) = 0;
+  // Ends one session (a logout). A store without it cannot log out: the request then fails.
+  virtual void removeSession(const std::string& /*ticketDigest*/) { throw StoreError("this store cannot end sessions"); }
 };
 
 }  // namespace srv

@@ -1,5 +1,7 @@
 #include "server/backend/sqlite_store.h"
 
+#include "server/common/names.h"
+
 #include <sqlite3.h>
 
 #include <string_view>
@@ -49,6 +51,12 @@ CREATE TABLE sessions (
   expires INTEGER NOT NULL
 );
 CREATE INDEX sessions_by_expiry ON sessions (expires);
+)sql",
+    // 2: display names keyed by their look (server/common/names.h); the keys of names already
+    // there are filled in by the program after this.
+    R"sql(
+ALTER TABLE accounts ADD COLUMN name_key TEXT;
+CREATE UNIQUE INDEX accounts_by_name_key ON accounts (name_key);
 )sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
@@ -233,6 +241,9 @@ class SqliteStore : public BackendStore {
   std::optional<std::string> accountByDisplayName(const std::string& displayName) override {
     return oneText("SELECT id FROM accounts WHERE display_name = ?", displayName);
   }
+  std::optional<std::string> accountByDisplayNameKey(const std::string& key) override {
+    return oneText("SELECT id FROM accounts WHERE name_key = ?", key);
+  }
   void createAccount(const std::string& accountId, int64_t now, const std::string& customId,
                      const std::string& socialId) override {
     Transaction t(*this);
@@ -264,10 +275,11 @@ class SqliteStore : public BackendStore {
     return s.bind(1, accountId).step() && !s.isNull(0) ? s.text(0) : std::string();
   }
   bool setDisplayName(const std::string& accountId, const std::string& displayName) override {
-    Statement taken(db_, *cache_, "SELECT 1 FROM accounts WHERE display_name = ? AND id <> ?");
-    if (taken.bind(1, displayName).bind(2, accountId).exists()) return false;
-    Statement s(db_, *cache_, "UPDATE accounts SET display_name = ? WHERE id = ?");
-    s.bind(1, displayName).bind(2, accountId).run();
+    const std::string key = DisplayNameKey(displayName);
+    Statement taken(db_, *cache_, "SELECT 1 FROM accounts WHERE (display_name = ? OR name_key = ?) AND id <> ?");
+    if (taken.bind(1, displayName).bind(2, key).bind(3, accountId).exists()) return false;
+    Statement s(db_, *cache_, "UPDATE accounts SET display_name = ?, name_key = ? WHERE id = ?");
+    s.bind(1, displayName).bind(2, key).bind(3, accountId).run();
     return true;
   }
 
@@ -354,6 +366,10 @@ class SqliteStore : public BackendStore {
     Statement s(db_, *cache_, "INSERT INTO sessions (digest, account_id, expires) VALUES (?, ?, ?)");
     s.bind(1, ticketDigest).bind(2, session.accountId).bind(3, session.expires).run();
   }
+  void removeSession(const std::string& ticketDigest) override {
+    Statement s(db_, *cache_, "DELETE FROM sessions WHERE digest = ?");
+    s.bind(1, ticketDigest).run();
+  }
   std::optional<StoredSession> session(const std::string& ticketDigest) override {
     Statement s(db_, *cache_, "SELECT account_id, expires FROM sessions WHERE digest = ?");
     if (!s.bind(1, ticketDigest).step()) return std::nullopt;
@@ -405,6 +421,23 @@ class SqliteStore : public BackendStore {
     return s.text(0);
   }
 
+  // Keys for the names of a file from before version 2. Of names that look alike the first
+  // (oldest account) keeps the key; the others keep their names, unkeyed, until they change them.
+  void fillNameKeys() {
+    std::vector<std::pair<std::string, std::string>> named;
+    {
+      Statement s(db_, *cache_, "SELECT id, display_name FROM accounts WHERE display_name IS NOT NULL ORDER BY created, id");
+      while (s.step()) named.emplace_back(s.text(0), s.text(1));
+    }
+    for (auto& [id, name] : named) {
+      const std::string key = DisplayNameKey(name);
+      Statement taken(db_, *cache_, "SELECT 1 FROM accounts WHERE name_key = ?");
+      if (taken.bind(1, key).exists()) continue;
+      Statement set(db_, *cache_, "UPDATE accounts SET name_key = ? WHERE id = ?");
+      set.bind(1, key).bind(2, id).run();
+    }
+  }
+
   void migrate() {
     Transaction t(*this);
     exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -418,6 +451,7 @@ class SqliteStore : public BackendStore {
                        ", newer than this program's " + std::to_string(kBackendSchemaVersion));
     if (version == kBackendSchemaVersion) return;
     for (int64_t v = version; v < kBackendSchemaVersion; ++v) exec(kMigrations[v]);
+    if (version < 2) fillNameKeys();
     exec("DELETE FROM schema_version");
     Statement s(db_, *cache_, "INSERT INTO schema_version (version) VALUES (?)");
     s.bind(1, int64_t(kBackendSchemaVersion)).run();

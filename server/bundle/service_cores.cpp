@@ -1,5 +1,7 @@
 #include "server/bundle/service_cores.h"
 
+#include "server/common/token.h"
+
 namespace srv {
 
 namespace {
@@ -12,6 +14,9 @@ SocialConfig SocialSettings(const CoreSettings& s) {
   c.demoAccounts = s.socialDemoAccounts;
   if (s.maxKeptShares) c.maxKeptShares = s.maxKeptShares;
   if (s.maxKeptAppRequests) c.maxKeptAppRequests = s.maxKeptAppRequests;
+  c.loginsPerAddress = s.limits.loginsPerAddress;
+  c.loginsPerAccount = s.limits.loginsPerAccount;
+  c.passwordBackoffSeconds = s.limits.passwordBackoffSeconds;
   return c;
 }
 
@@ -25,6 +30,10 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.now = s.backendClock;
   for (auto& id : {s.realtimeAppId, s.chatAppId})
     if (!id.empty()) c.allowedAppIds.push_back(id);
+  c.accountCreationPerAddress = s.limits.accountCreationPerAddress;
+  c.loginsPerAddress = s.limits.loginsPerAddress;
+  c.loginsPerAccount = s.limits.loginsPerAccount;
+  c.friendRequestsPerAccount = s.limits.friendRequestsPerAccount;
   return c;
 }
 
@@ -34,23 +43,40 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;
   c.lobbyListSeconds = s.lobbyListSeconds;
+  if (s.maxListedRooms) c.maxListedRooms = s.maxListedRooms;
+  if (s.maxListedPropertiesBytes) c.maxListedPropertiesBytes = s.maxListedPropertiesBytes;
+  c.joinsByNamePerAccount = s.limits.joinsByNamePerAccount;
+  c.joinsByNamePerAddress = s.limits.joinsByNamePerAddress;
+  c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;
+  c.roomsCreatedPerAddress = s.limits.roomsCreatedPerAddress;
   return c;
 }
 
-ChatConfig ChatSettings(const CoreSettings& s) {
+ChatConfig ChatSettings(const CoreSettings& s, BackendCore& backend) {
   ChatConfig c;
+  c.listsAsFriend = [&backend](const std::string& owner, const std::string& other) {
+    return backend.listsAsFriend(owner, other);
+  };
+  c.channels = s.chatChannels;
   c.tokenSecret = s.tokenSecret;
   c.appId = s.chatAppId;
+  c.messagesPerAccount = s.limits.messagesPerAccount;
+  c.messagesPerAddress = s.limits.messagesPerAddress;
   return c;
+}
+
+CoreSettings WithSecret(CoreSettings s) {
+  if (s.tokenSecret.empty()) s.tokenSecret = RandomHex(32);
+  return s;
 }
 
 }  // namespace
 
 ServiceCores::ServiceCores(const CoreSettings& s)
-    : settings(s),
-      social(SocialSettings(s)),
-      backend(BackendSettings(s), &social),
-      rooms(RoomsSettings(s)),
-      chat(ChatSettings(s)) {}
+    : settings(WithSecret(s)),
+      social(SocialSettings(settings)),
+      backend(BackendSettings(settings), &social),
+      rooms(RoomsSettings(settings)),
+      chat(ChatSettings(settings, backend)) {}
 
 }  // namespace srv

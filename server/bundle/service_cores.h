@@ -13,10 +13,22 @@
 
 namespace srv {
 
+// How often one client (one network address, one account) may do what costs the service or
+// other players. All off by default, for cores in one process with nobody else to protect
+// from; the server's settings turn them on. Over a limit a request is answered "RateLimited".
+struct ClientLimits {
+  RateLimit accountCreationPerAddress, loginsPerAddress, loginsPerAccount, friendRequestsPerAccount;
+  double passwordBackoffSeconds = 0;  // longest wait after wrong social passwords (0: none)
+  RateLimit joinsByNamePerAccount, joinsByNamePerAddress, roomsCreatedPerAccount, roomsCreatedPerAddress;
+  RateLimit messagesPerAccount, messagesPerAddress;  // chat private messages
+};
+
 struct CoreSettings {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;
-  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Shared by the backend (which signs tokens), the rooms and the chat; empty: a random one for
+  // this process (ServiceCores::settings holds it then).
+  std::string tokenSecret;
   std::string titleId;  // empty: logins may name any title
   std::string realtimeAppId;
   std::string chatAppId;
@@ -33,6 +45,10 @@ struct CoreSettings {
   double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
   size_t maxKeptShares = 0;
   size_t maxKeptAppRequests = 0;
+  size_t maxListedRooms = 0;            // entries of a lobby room list
+  size_t maxListedPropertiesBytes = 0;  // a room's lobby-listed properties as MessagePack
+  ClientLimits limits;
+  bool chatChannels = true;  // public chat channels (the game uses none)
 };
 
 class ServiceCores {

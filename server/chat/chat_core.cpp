@@ -13,7 +13,10 @@ constexpr int kStatusMax = 127;
 bool validName(const std::string& s, size_t maxBytes) { return !s.empty() && s.size() <= maxBytes; }
 }  // namespace
 
-ChatCore::ChatCore(ChatConfig config) : config_(std::move(config)) {}
+ChatCore::ChatCore(ChatConfig config)
+    : config_(std::move(config)),
+      messagesByAccount_(config_.messagesPerAccount),
+      messagesByAddress_(config_.messagesPerAddress) {}
 
 int64_t ChatCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -40,6 +43,11 @@ void ChatCore::reply(ConnId conn, const json& rid, json body) {
 
 void ChatCore::fail(ConnId conn, const json& rid, const std::string& code, const std::string& message) {
   json body = errorBody(code, message);
+  body["re"] = rid;
+  send(conn, body);
+}
+
+void ChatCore::fail(ConnId conn, const json& rid, json body) {
   body["re"] = rid;
   send(conn, body);
 }
@@ -113,6 +121,7 @@ void ChatCore::handleAuth(ConnId id, Conn& c, const json& rid, const json& m) {
   me.state = Conn::State::Authenticated;
   me.user = user;
   users_[user] = id;
+  authenticated(id, user);
   reply(id, rid, {{"userId", user}});
 }
 
@@ -193,6 +202,13 @@ void ChatCore::handlePrivateMessage(ConnId id, Conn& c, const json& rid, const j
   const std::string to = m.at("to").get<std::string>();
   const std::string text = m.at("message").get<std::string>();
   if (text.size() > config_.maxMessageBytes) return fail(id, rid, "TooLarge", "the message is too long");
+  const double t = double(now());
+  if (double wait = messagesByAccount_.take(c.user, t); wait > 0)
+    return fail(id, rid, RateLimitedBody("messagesPerAccount", "private messages from this account", wait));
+  if (double wait = messagesByAddress_.take(addressOf(id), t); wait > 0)
+    return fail(id, rid, RateLimitedBody("messagesPerAddress", "private messages from this address", wait));
+  // Asked before whether the user is online, so that a stranger learns neither.
+  if (to != c.user && !lists(to, c.user)) return fail(id, rid, "NotAFriend", "the user does not list you as a friend");
   auto target = users_.find(to);
   if (target == users_.end()) return fail(id, rid, "UserOffline", "the user is not connected");
 
@@ -204,6 +220,7 @@ void ChatCore::handlePrivateMessage(ConnId id, Conn& c, const json& rid, const j
 }
 
 void ChatCore::handleSubscribe(ConnId id, Conn& c, const json& rid, const json& m) {
+  if (!config_.channels) return fail(id, rid, "ChannelsOff", "this chat has no public channels");
   std::vector<std::string> channels;
   if (!readNames(id, rid, m, "channels", config_.maxChannelNameBytes, channels)) return;
   std::vector<std::string> added;
@@ -239,6 +256,7 @@ void ChatCore::handleUnsubscribe(ConnId id, Conn& c, const json& rid, const json
 }
 
 void ChatCore::handlePublish(ConnId id, Conn& c, const json& rid, const json& m) {
+  if (!config_.channels) return fail(id, rid, "ChannelsOff", "this chat has no public channels");
   if (!m.contains("channel") || !m.at("channel").is_string()) return fail(id, rid, "BadRequest", "\"channel\" must be a text");
   if (!m.contains("message") || !m.at("message").is_string()) return fail(id, rid, "BadRequest", "\"message\" must be a text");
   const std::string ch = m.at("channel").get<std::string>();
@@ -250,9 +268,15 @@ void ChatCore::handlePublish(ConnId id, Conn& c, const json& rid, const json& m)
   for (ConnId s : subscribers_[ch]) push(s, msg);
 }
 
+bool ChatCore::lists(const std::string& owner, const std::string& other) const {
+  return !config_.listsAsFriend || config_.listsAsFriend(owner, other);
+}
+
+// A user the follower may not see shows as offline, as one not connected does.
 void ChatCore::pushStatusTo(ConnId follower, const std::string& user) {
   json msg = {{"push", "status"}, {"user", user}, {"status", kOffline}, {"gotMessage", false}};
-  if (auto it = users_.find(user); it != users_.end()) {
+  auto it = users_.find(user);
+  if (it != users_.end() && lists(user, conns_.at(follower).user)) {
     const Conn& u = conns_.at(it->second);
     msg["status"] = visible(u);
     if (u.hasMessage && visible(u) != kOffline) {
@@ -268,7 +292,9 @@ void ChatCore::notifyFollowers(const std::string& user, int status, bool gotMess
   if (it == followers_.end()) return;
   json msg = {{"push", "status"}, {"user", user}, {"status", status}, {"gotMessage", gotMessage}};
   if (gotMessage) msg["message"] = message;
-  for (ConnId f : it->second) push(f, msg);
+  // Asked at every change, so that a friendship made or ended since the follow counts.
+  for (ConnId f : it->second)
+    if (lists(user, conns_.at(f).user)) push(f, msg);
 }
 
 void ChatCore::detach(ConnId id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/core/core.h"
+#include "server/common/rate_limit.h"
 
 namespace srv {
 
@@ -26,6 +27,18 @@ struct ChatConfig {
   size_t maxFriends = 1000;             // users followed by one connection
   size_t maxChannels = 16;              // channels one connection is subscribed to
   size_t maxChannelNameBytes = 64;
+
+  // Private messages (invitations among them) one client may send (off by default: the server's
+  // settings turn them on).
+  RateLimit messagesPerAccount, messagesPerAddress;
+
+  // Whether `owner` lists `other` among its friends (the backend's list). A user's status and
+  // private messages reach only those it lists; others that follow it see it offline, and a
+  // message to a user who does not list the sender is refused ("NotAFriend"). Empty: everyone
+  // lists everyone (a chat on its own).
+  std::function<bool(const std::string& owner, const std::string& other)> listsAsFriend;
+  // Public channels; the game uses none, and the server turns them off (they reach everyone).
+  bool channels = true;
 };
 
 class ChatCore : public ConnectionCore {
@@ -56,6 +69,7 @@ class ChatCore : public ConnectionCore {
 
   void reply(ConnId conn, const json& rid, json body);
   void fail(ConnId conn, const json& rid, const std::string& code, const std::string& message);
+  void fail(ConnId conn, const json& rid, json body);
   void push(ConnId conn, json body);
 
   void handleAuth(ConnId id, Conn& c, const json& rid, const json& m);
@@ -72,6 +86,7 @@ class ChatCore : public ConnectionCore {
                  std::vector<std::string>& out);
   static int visible(const Conn& c);
   void pushStatusTo(ConnId follower, const std::string& user);
+  bool lists(const std::string& owner, const std::string& other) const;
   void notifyFollowers(const std::string& user, int status, bool gotMessage, const std::string& message);
   // Takes an authenticated connection out of every table, telling followers and channels.
   void detach(ConnId id);
@@ -82,6 +97,7 @@ class ChatCore : public ConnectionCore {
   std::map<std::string, ConnId> users_;                   // user ID -> its connection
   std::map<std::string, std::set<ConnId>> followers_;     // user ID -> connections following it
   std::map<std::string, std::set<ConnId>> subscribers_;   // channel -> connections subscribed
+  RateLimiter messagesByAccount_, messagesByAddress_;
 };
 
 }  // namespace srv

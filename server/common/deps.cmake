@@ -1,1 +1,1 @@
-set(DEPS common_core nlohmann_json::nlohmann_json OpenSSL::Crypto)
+set(DEPS common_core nlohmann_json::nlohmann_json OpenSSL::Crypto PkgConfig::ICU)

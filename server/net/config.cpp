@@ -23,7 +23,14 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"database_sync",
        "normal: an acknowledged write survives a server crash; full: also a power cut (one disk flush per write)",
        &ServerConfig::databaseSync},
-      {"token_secret", "secret that signs service and social access tokens", &ServerConfig::tokenSecret, true},
+      {"token_secret",
+       "secret that signs service and social access tokens, at least 32 characters beyond loopback (empty: the one kept "
+       "in token_secret_file)",
+       &ServerConfig::tokenSecret, true},
+      {"token_secret_file",
+       "file that keeps the token secret when token_secret is empty, made with a random one on the first start, mode 0600 "
+       "(empty: the database path with .secret added)",
+       &ServerConfig::tokenSecretFile},
       {"realtime_app_id", "realtime application ID the service tokens must name", &ServerConfig::realtimeAppId},
       {"chat_app_id", "chat application ID the service tokens must name", &ServerConfig::chatAppId},
       {"backend_title", "title ID of the game on the backend", &ServerConfig::backendTitle},
@@ -43,18 +50,76 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "1 to 8; -1: none, the rooms run on the realtime hosts' threads under one lock)",
        &ServerConfig::realtimeWorkers},
       {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
+      {"http_max_connections_per_address",
+       "HTTP connections one client address may hold at once; more are answered 503 and closed (0: no limit)",
+       &ServerConfig::httpMaxConnectionsPerAddress},
+      {"http_head_timeout_ms", "an HTTP request's head must arrive within this long of its first byte, else the "
+                               "connection is closed",
+       &ServerConfig::httpHeadTimeoutMs},
+      {"http_request_timeout_ms",
+       "a whole HTTP request, body included, must arrive within this long of its first byte, and a reply be taken "
+       "within as long",
+       &ServerConfig::httpRequestTimeoutMs},
       {"max_messages_per_second",
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",
        &ServerConfig::maxMessagesPerSecond},
+      {"max_peers_per_address",
+       "realtime (over all its hosts) or chat connections one network address may hold at once; more are refused "
+       "(0: no limit)",
+       &ServerConfig::maxPeersPerAddress},
+      {"auth_timeout_ms", "a realtime or chat connection that has not authenticated this long after connecting is closed "
+                          "(0: never)",
+       &ServerConfig::authTimeoutMs},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
+      {"max_listed_rooms", "rooms one lobby list holds (the oldest open and visible ones; at most 16 KiB of them)",
+       &ServerConfig::maxListedRooms},
+      {"max_listed_property_bytes", "largest lobby-listed properties of a room, as MessagePack; larger: TooLarge",
+       &ServerConfig::maxListedPropertyBytes},
+      {"chat_channels", "offer public chat channels (anyone may subscribe and post to all; the game uses none)",
+       &ServerConfig::chatChannels},
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
       {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
+      {"account_creation_rate", "new accounts one network address may make: N/PERIOD, N at once and N per period "
+                                "(s, min, h, d, or seconds as 30s), or off; over it: RateLimited",
+       &ServerConfig::accountCreationRate},
+      {"login_rate", "logins from one network address, to the backend and to the social network each", &ServerConfig::loginRate},
+      {"login_account_rate", "logins into one account", &ServerConfig::loginAccountRate},
+      {"password_backoff_seconds",
+       "after a wrong social network password the next try at that account from that address waits 1 s, twice as "
+       "long after each further one, at most this long (from any address at most 60 s; 0: no waiting)",
+       &ServerConfig::passwordBackoffSeconds},
+      {"join_by_name_rate", "joins of a room by its name or private code per account", &ServerConfig::joinByNameRate},
+      {"join_by_name_address_rate", "joins by name or code per network address", &ServerConfig::joinByNameAddressRate},
+      {"room_creation_rate", "rooms one account may create", &ServerConfig::roomCreationRate},
+      {"room_creation_address_rate", "rooms one network address may create", &ServerConfig::roomCreationAddressRate},
+      {"friend_request_rate", "friends one account may add", &ServerConfig::friendRequestRate},
+      {"message_rate", "chat private messages (invitations) one account may send", &ServerConfig::messageRate},
+      {"message_address_rate", "chat private messages one network address may send", &ServerConfig::messageAddressRate},
+      {"client_limits",
+       "false lifts every limit per client (connections per address, the message budget, the rates): for load tests "
+       "whose clients all come from one machine, never on a public network",
+       &ServerConfig::clientLimits},
       {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
   };
   return keys;
 }
+
+namespace {
+std::vector<std::pair<const char*, const std::string*>> rateSettings(const ServerConfig& c) {
+  return {{"account_creation_rate", &c.accountCreationRate},
+          {"login_rate", &c.loginRate},
+          {"login_account_rate", &c.loginAccountRate},
+          {"join_by_name_rate", &c.joinByNameRate},
+          {"join_by_name_address_rate", &c.joinByNameAddressRate},
+          {"room_creation_rate", &c.roomCreationRate},
+          {"room_creation_address_rate", &c.roomCreationAddressRate},
+          {"friend_request_rate", &c.friendRequestRate},
+          {"message_rate", &c.messageRate},
+          {"message_address_rate", &c.messageAddressRate}};
+}
+}  // namespace
 
 std::string CommandLineName(const char* key) {
   std::string s = "--";
@@ -133,7 +198,11 @@ std::optional<std::vector<int>> ServerConfig::realtimePorts() const {
 std::string ServerConfig::validate() const {
   for (auto [name, port] : {std::pair{"realtime_port", realtimePort}, {"chat_port", chatPort}, {"http_port", httpPort}})
     if (port < 0 || port > 65535) return std::string(name) + " must be 0..65535";
-  if (tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
+  if (!tokenSecret.empty() && tokenSecret.size() < 16) return "token_secret must have at least 16 characters";
+  if (!tokenSecret.empty() && tokenSecret.size() < kMinPublicSecretChars && !IsLoopbackAddress(bindAddress))
+    return "token_secret must have at least " + std::to_string(kMinPublicSecretChars) +
+           " characters when bind_address is not a loopback address (or leave it empty: the server then keeps a random one "
+           "in token_secret_file)";
   if (realtimeAppId.empty() || chatAppId.empty() || backendTitle.empty()) return "application IDs and title must be set";
   auto ports = realtimePorts();
   if (!ports) return "realtime_extra_ports must be port numbers 0..65535, comma separated";
@@ -147,12 +216,54 @@ std::string ServerConfig::validate() const {
   if (passMicros < 0 || passMicros > 20000) return "pass_micros must be 0..20000";
   if (realtimeWorkers < -1 || realtimeWorkers > 64) return "realtime_workers must be -1..64";
   if (httpThreads < 0 || httpThreads > 1024) return "http_threads must be 0..1024";
+  if (httpMaxConnectionsPerAddress < 0) return "http_max_connections_per_address must be 0 or more";
+  if (httpHeadTimeoutMs < 100 || httpRequestTimeoutMs < 1000 || httpHeadTimeoutMs > httpRequestTimeoutMs)
+    return "http_head_timeout_ms must be 100 or more, http_request_timeout_ms 1000 or more and not shorter";
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
+  if (maxPeersPerAddress < 0) return "max_peers_per_address must be 0 or more";
+  if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
   if (maxRooms < 1) return "max_rooms must be at least 1";
+  if (maxListedRooms < 1 || maxListedRooms > 2000) return "max_listed_rooms must be 1..2000";
+  if (maxListedPropertyBytes < 16 || maxListedPropertyBytes > 4096) return "max_listed_property_bytes must be 16..4096";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
+  for (auto& [key, text] : rateSettings(*this))
+    if (!ParseRateLimit(*text))
+      return std::string(key) + " must be N/PERIOD (PERIOD s, min, h, d or a number of seconds such as 30s) or off, not " + *text;
+  if (passwordBackoffSeconds < 0) return "password_backoff_seconds must be 0 or more";
   return {};
 }
+
+ClientLimits ServerConfig::limits() const {
+  ClientLimits l;
+  if (!clientLimits) return l;
+  auto rate = [](const std::string& text) { return ParseRateLimit(text).value_or(RateLimit{}); };
+  l.accountCreationPerAddress = rate(accountCreationRate);
+  l.loginsPerAddress = rate(loginRate);
+  l.loginsPerAccount = rate(loginAccountRate);
+  l.passwordBackoffSeconds = passwordBackoffSeconds;
+  l.joinsByNamePerAccount = rate(joinByNameRate);
+  l.joinsByNamePerAddress = rate(joinByNameAddressRate);
+  l.roomsCreatedPerAccount = rate(roomCreationRate);
+  l.roomsCreatedPerAddress = rate(roomCreationAddressRate);
+  l.friendRequestsPerAccount = rate(friendRequestRate);
+  l.messagesPerAccount = rate(messageRate);
+  l.messagesPerAddress = rate(messageAddressRate);
+  return l;
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  if (address == "localhost" || address == "::1") return true;
+  return address.rfind("127.", 0) == 0;
+}
+
+std::string ServerConfig::secretFilePath() const {
+  if (!tokenSecretFile.empty()) return tokenSecretFile;
+  if (database.empty() || database == ":memory:" || !databaseIsFile()) return {};
+  return database + ".secret";
+}
+
+bool ServerConfig::databaseIsFile() const { return database.find("://") == std::string::npos; }
 
 std::string DescribeConfig(const ServerConfig& config) {
   toml::table t;

@@ -7,7 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "server/backend/backend_core.h"  // kDevelopmentTokenSecret
+#include "server/backend/backend_core.h"
+#include "server/bundle/service_cores.h"
 
 namespace srv {
 
@@ -27,9 +28,10 @@ struct ServerConfig {
   std::string publicUrl;
   std::string database = "parvani.db";
   std::string databaseSync = "normal";  // "normal" or "full" (see server/backend/README.md)
-  // The development default exists only for a server on one's own machine; the server warns at
-  // start while it is in use.
-  std::string tokenSecret = kDevelopmentTokenSecret;
+  // Empty: the secret kept in token_secret_file, made at random on the first start. One given
+  // here must have 32 characters or more for a server that listens beyond loopback.
+  std::string tokenSecret;
+  std::string tokenSecretFile;  // empty: the database's path with ".secret" added
   std::string realtimeAppId = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
   std::string chatAppId = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";
   std::string backendTitle = "PRVN1";
@@ -42,20 +44,57 @@ struct ServerConfig {
   int passMicros = 500;            // a busy realtime or chat host starts a pass at most this often
   int realtimeWorkers = 0;         // threads of the rooms; 0: one per two processors, 1 to 8; -1: none
   int httpThreads = 0;              // 0: sized to the processors this process may use
+  int httpMaxConnectionsPerAddress = 16;  // HTTP connections one address holds at once; more get 503
+  int httpHeadTimeoutMs = 5000;     // a request's head must arrive within this of its first byte
+  int httpRequestTimeoutMs = 10000; // the whole request (body included), and the taking of a reply
   // What one client can make the server do or keep.
-  int maxMessagesPerSecond = 200;  // per realtime or chat connection; over it: dropped, then closed
+  // A match sends well under one message a second per device (the simulator's four devices at
+  // 20 times wall time stayed within 10 a second); joining, at most a handful at once.
+  int maxMessagesPerSecond = 20;   // per realtime or chat connection; over it: dropped, then closed
+  int maxPeersPerAddress = 32;     // realtime or chat connections from one address (over all realtime hosts)
+  int authTimeoutMs = 5000;        // a connection that has not authenticated by then is closed
   int lobbyListMs = 250;           // room list pushes to the lobby at most this often
   int maxRooms = 10000;            // rooms on the realtime host
+  int maxListedRooms = 100;        // rooms in one lobby list (the oldest), at most 16 KiB of them
+  int maxListedPropertyBytes = 256;  // a room's lobby-listed properties, as MessagePack
+  bool chatChannels = false;       // public chat channels reach every subscriber; the game uses none
   int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
   int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
+  // How often one client may do what costs the service or other players: "N/PERIOD" is N at
+  // once and N per period (s, min, h, d or a number of seconds such as 30s); "off": no limit.
+  // Per network address the counts are generous, since players behind one NAT share theirs.
+  std::string accountCreationRate = "20/h";     // new accounts per address
+  std::string loginRate = "30/min";              // logins per address (backend and social network each)
+  std::string loginAccountRate = "10/min";      // logins into one account
+  int passwordBackoffSeconds = 900;             // longest wait after wrong passwords from one address
+  std::string joinByNameRate = "10/min";        // joins by name (private codes) per account
+  std::string joinByNameAddressRate = "30/min"; // ... per address
+  std::string roomCreationRate = "20/min";      // rooms created per account
+  std::string roomCreationAddressRate = "60/min";
+  std::string friendRequestRate = "30/h";       // friends added per account
+  std::string messageRate = "30/min";           // chat private messages (invitations) per account
+  std::string messageAddressRate = "120/min";   // ... per address
+  // false lifts every limit per client (the per-address caps, the message budget and the rates
+  // above), for load tests whose clients all come from one machine. Never on a public network.
+  bool clientLimits = true;
   std::string logLevel = "info";
 
-  bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
+  // Where the secret is kept when token_secret is not set ("" for a database in memory).
+  std::string secretFilePath() const;
+  // A database named by an address ("postgresql://...") is no file: nothing can be kept beside it.
+  bool databaseIsFile() const;
   // realtime_port and then realtime_extra_ports; nothing when the list does not read.
   std::optional<std::vector<int>> realtimePorts() const;
   // Empty when every value is usable, else what is wrong.
   std::string validate() const;
+  // The rates above as the cores take them (all off without client_limits); validated first.
+  ClientLimits limits() const;
 };
+
+// A token secret given for a server that listens beyond loopback must be at least this long.
+inline constexpr size_t kMinPublicSecretChars = 32;
+// 127.x.x.x, ::1 or localhost.
+bool IsLoopbackAddress(const std::string& address);
 
 // One setting: its file key, help text and field.
 struct ConfigKey {

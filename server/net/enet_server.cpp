@@ -21,6 +21,9 @@ struct EnetServer::Peer {
   double budget = 0;     // messages it may still send now
   double refilled = 0;   // when the budget was last topped up (steady seconds)
   size_t overBudget = 0; // messages dropped since the budget was last full
+  uint32_t address = 0;  // IPv4, network order
+  bool counted = false;  // in the hub's count of its address
+  double authDeadline = 0;  // closed if still anonymous then (steady seconds); 0: no deadline
 };
 
 // One event of a pass, received before the core's lock is taken; packets are decoded there too.
@@ -42,16 +45,22 @@ constexpr size_t kWaitingDataCap = 4 << 20;
 constexpr uint32_t kStopFlushMs = 500;
 constexpr int kSocketBuffer = 4 << 20;
 constexpr int kIdleWaitMs = 5;  // ENet's own timers (resends, pings) want a service this often
+constexpr double kAuthSweepSeconds = 0.25;  // how often anonymous connections are checked
+// Handshakes ENet takes from an address beyond the per-address cap on one host, so that a
+// client over the cap hears a refusal instead of nothing.
+constexpr size_t kHandshakeRoom = 8;
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string addressText(const ENetAddress& a) {
+std::string hostText(const ENetAddress& a) {
   char ip[64] = "?";
   enet_address_get_host_ip(&a, ip, sizeof ip);
-  return std::string(ip) + ":" + std::to_string(a.port);
+  return ip;
 }
+
+std::string addressText(const ENetAddress& a) { return hostText(a) + ":" + std::to_string(a.port); }
 
 const char* disconnectCause(uint32_t data) {
   switch (data) {
@@ -214,6 +223,9 @@ void EnetHub::attach(double tickSeconds) {
   core_.setSender([this](ConnId id, const json& m) { sendOne(id, m); });
   core_.setBroadcaster([this](const std::vector<ConnId>& ids, const json& m) { sendMany(ids, m); });
   core_.setCloser([this](ConnId id, const std::string& reason) { closeFromCore(id, reason); });
+  core_.setAuthNotifier([this](ConnId id, const std::string& user) { authenticatedFromCore(id, user); });
+  core_.setAddressOf([this](ConnId id) { return addressOf(id); });
+  if (watch_) watch_->setAddressOf([this](ConnId id) { return addressOf(id); });
   if (workerCount_ == kNoWorkers) return;
   workers_ = std::make_unique<Workers>(*this, workerCount_ ? workerCount_ : defaultWorkers(), tickSeconds);
   if (core_.useLanes(workers_.get())) workers_->start();
@@ -229,6 +241,46 @@ void EnetHub::detach() {
   core_.setSender({});
   core_.setBroadcaster({});
   core_.setCloser({});
+  core_.setAuthNotifier({});
+  core_.setAddressOf({});
+  if (watch_) watch_->setAddressOf({});
+}
+
+// From the core's thread: a connection authenticated. Its host stops waiting for that.
+void EnetHub::authenticatedFromCore(ConnId id, const std::string&) {
+  EnetServer& host = hostOf(id);
+  if (&host == tHost) return host.markAuthenticated(id);
+  std::lock_guard lock(host.outMu_);
+  EnetServer::Notice n;
+  n.id = id;
+  n.authenticated = true;
+  host.notices_.push_back(n);
+  host.wakeLocked();
+}
+
+bool EnetHub::admit(ConnId id, uint32_t address, const std::string& text, size_t cap) {
+  std::lock_guard lock(addrMu_);
+  size_t& n = perAddress_[address];
+  if (cap && n >= cap) {
+    if (n == 0) perAddress_.erase(address);
+    return false;
+  }
+  ++n;
+  addresses_[id] = text;
+  return true;
+}
+
+void EnetHub::release(ConnId id, uint32_t address) {
+  std::lock_guard lock(addrMu_);
+  addresses_.erase(id);
+  auto it = perAddress_.find(address);
+  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+}
+
+std::string EnetHub::addressOf(ConnId id) {
+  std::lock_guard lock(addrMu_);
+  auto it = addresses_.find(id);
+  return it == addresses_.end() ? std::string() : it->second;
 }
 
 void EnetHub::queue(EnetServer& host, Outgoing out) {
@@ -345,6 +397,9 @@ bool EnetServer::start(std::string* error) {
   if (!host_) return fail("cannot bind UDP " + options_.bindAddress + ":" + std::to_string(options_.port));
   host_->maximumPacketSize = std::max(kEnetPacketCap, options_.maxMessageBytes * 2);
   host_->maximumWaitingData = std::max(kWaitingDataCap, options_.maxMessageBytes * 4);
+  // ENet counts the peers of an address (handshakes included) before it gives one a slot.
+  if (options_.maxPeersPerAddress)
+    host_->duplicatePeers = std::min<size_t>(options_.maxPeersPerAddress + kHandshakeRoom, ENET_PROTOCOL_MAXIMUM_PEER_ID);
   // Bursts (a thousand clients connecting or leaving at once) overflow ENet's 256 KiB buffers.
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBuffer);
   enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBuffer);
@@ -488,6 +543,7 @@ bool EnetServer::pass(double now) {
     takeNotices();
     for (auto& t : tasks) t();
     for (auto& in : events) handle(in);
+    closeUnauthenticated(now);
     flushStaged();
     gauges(now);
     tHost = nullptr;
@@ -495,8 +551,10 @@ bool EnetServer::pass(double now) {
     // Without lanes the whole pass's core calls run here under the hub's lock.
     std::lock_guard lock(hub_->mu_);
     tHost = this;
+    takeNotices();
     for (auto& t : tasks) t();
     for (auto& in : events) handle(in);
+    closeUnauthenticated(now);
     gauges(now);
     if (now >= hub_->nextTick_) {
       hub_->core_.tick(now);
@@ -580,6 +638,7 @@ void EnetServer::endRoute(ConnId id) {
 }
 
 void EnetServer::handleNotice(const Notice& n) {
+  if (n.authenticated) return markAuthenticated(n.id);
   if (n.closed) return endRoute(n.id);
   auto it = routes_.find(n.id);
   if (it == routes_.end()) return;
@@ -605,7 +664,24 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     return;
   }
   ConnId id = ++hub_->nextSeq_ * EnetHub::kMaxHosts + index_;
-  auto* p = new Peer{id, true, double(options_.maxMessagesPerSecond), steadySeconds(), 0};
+  if (!hub_->admit(id, peer->address.host, hostText(peer->address), options_.maxPeersPerAddress)) {
+    // Logged once per address and second at most: a flood of refusals must not flood the log.
+    double t = steadySeconds();
+    if (t >= nextRefusalLog_) {
+      spdlog::warn("{}: refused {}: more than {} connections from that address", options_.service,
+                   addressText(peer->address), options_.maxPeersPerAddress);
+      nextRefusalLog_ = t + 1;
+    }
+    if (metrics_) metrics_->add("parvani_refused_connections_total", labels_ + ",reason=\"per address\"");
+    peer->data = nullptr;
+    enet_peer_disconnect(peer, wire::kRefused);
+    return;
+  }
+  double t = steadySeconds();
+  auto* p = new Peer{id, true, double(options_.maxMessagesPerSecond), t, 0};
+  p->address = peer->address.host;
+  p->counted = true;
+  if (options_.authTimeoutMs) p->authDeadline = t + options_.authTimeoutMs / 1000.0;
   peer->data = p;
   byId_[id] = peer;
   {
@@ -665,8 +741,8 @@ bool EnetServer::withinBudget(Peer& p, double now) {
     return true;
   }
   if (p.overBudget++ == 0)
-    spdlog::warn("{}: conn {} sends more than {} messages a second; dropping them", options_.service, p.id,
-                 options_.maxMessagesPerSecond);
+    spdlog::warn("{}: conn {} from {} sends more than {} messages a second; dropping them", options_.service, p.id,
+                 hub_->addressOf(p.id), options_.maxMessagesPerSecond);
   if (metrics_) metrics_->add("parvani_dropped_packets_total", labels_ + ",reason=\"rate\"");
   if (p.overBudget > options_.maxMessagesPerSecond) hub_->closeFromCore(p.id, "too many messages");
   return false;
@@ -679,6 +755,7 @@ void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
   byId_.erase(p->id);
   bool wasOpen = p->open;
   ConnId id = p->id;
+  forget(p);
   delete p;
   if (!wasOpen) return;  // this host already took it off its count
   --peers_;
@@ -819,12 +896,40 @@ void EnetServer::closeAll() {
     }
   }
   for (auto& [id, peer] : byId_) {
+    forget(static_cast<Peer*>(peer->data));
     delete static_cast<Peer*>(peer->data);
     peer->data = nullptr;
     enet_peer_reset(peer);
   }
   byId_.clear();
   if (!open.empty()) spdlog::info("{}: closed {} connections", options_.service, open.size());
+}
+
+void EnetServer::forget(Peer* p) {
+  if (!p || !p->counted) return;
+  p->counted = false;
+  hub_->release(p->id, p->address);
+}
+
+void EnetServer::markAuthenticated(ConnId id) {
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return;
+  if (auto* p = static_cast<Peer*>(it->second->data)) p->authDeadline = 0;
+}
+
+// A connection that never authenticates holds a peer slot and the core's state for nothing.
+void EnetServer::closeUnauthenticated(double now) {
+  if (!options_.authTimeoutMs || now < nextAuthSweep_) return;
+  nextAuthSweep_ = now + kAuthSweepSeconds;
+  std::vector<ConnId> late;
+  for (auto& [id, peer] : byId_) {
+    auto* p = static_cast<Peer*>(peer->data);
+    if (p && p->open && p->authDeadline > 0 && now >= p->authDeadline) late.push_back(id);
+  }
+  for (ConnId id : late) {
+    if (metrics_) metrics_->add("parvani_refused_connections_total", labels_ + ",reason=\"authentication timeout\"");
+    hub_->closeFromCore(id, "authentication timed out");
+  }
 }
 
 // The hosts of one hub share the service's label: the gauge is their sum.

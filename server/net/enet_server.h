@@ -54,6 +54,13 @@ struct EnetServerOptions {
   // dropped and counted; a connection that has as many dropped again before it calms down is
   // closed. 0: no limit.
   size_t maxMessagesPerSecond = 200;
+  // Connections one network address may hold at once, over all the hosts of a hub; more are
+  // refused (disconnect code kRefused). 0: no limit. ENet itself then takes at most a few more
+  // handshakes from one address per host, so a connect flood cannot take every peer slot.
+  size_t maxPeersPerAddress = 32;
+  // A connection that has not authenticated this long after it connected is closed
+  // ("authentication timed out"). 0: no limit.
+  uint32_t authTimeoutMs = 5000;
   // Worker threads of a host with a core of its own that takes lanes (see EnetHub).
   size_t workers = 0;
 };
@@ -106,6 +113,11 @@ class EnetHub {
   void sendOne(ConnId id, const json& m);
   void sendMany(const std::vector<ConnId>& ids, const json& m);
   void closeFromCore(ConnId id, const std::string& reason);
+  void authenticatedFromCore(ConnId id, const std::string& user);
+  // Per-address counts (any host's thread): false when `address` holds its share already.
+  bool admit(ConnId id, uint32_t address, const std::string& text, size_t cap);
+  void release(ConnId id, uint32_t address);
+  std::string addressOf(ConnId id);
   // Hands one input to the core on the calling thread (a worker, or a host under mu_).
   void deliver(Input& in);
 
@@ -122,6 +134,10 @@ class EnetHub {
 
   std::mutex mu_;  // without lanes: held around every call into the core
   double nextTick_ = 0;
+
+  std::mutex addrMu_;  // below
+  std::unordered_map<uint32_t, size_t> perAddress_;   // open peers by IPv4 address
+  std::unordered_map<ConnId, std::string> addresses_;  // the address of each open peer, as text
 };
 
 class EnetServer {
@@ -167,6 +183,7 @@ class EnetServer {
     ConnId id = 0;
     size_t lane = 0;
     bool closed = false;
+    bool authenticated = false;  // the core says the connection authenticated
   };
   void run();
   bool pass(double now);
@@ -183,6 +200,10 @@ class EnetServer {
   // False when the peer's message is over its budget (dropped; the peer may have been closed).
   bool withinBudget(Peer& p, double now);
   void handleDisconnect(_ENetPeer* peer, uint32_t data);
+  void markAuthenticated(ConnId id);
+  // Closes the connections that stayed anonymous past their time (host thread, in a pass).
+  void closeUnauthenticated(double now);
+  void forget(Peer* p);  // the peer's last trace: its address count
   // True when something was put on ENet's queues.
   bool sendQueued(std::vector<EnetHub::Outgoing>& out);
   void closePeer(ConnId id, const std::string& reason);
@@ -216,6 +237,8 @@ class EnetServer {
   bool woken_ = false;  // a wake is on its way
   std::function<void()> sampler_;
   double nextGauge_ = 0;
+  double nextAuthSweep_ = 0;
+  double nextRefusalLog_ = 0;
   uint64_t messagesIn_ = 0, messagesOut_ = 0;  // counted per pass, added to the metrics after it
 };
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -66,6 +67,20 @@ bool splitServicePath(const std::string& path, std::string& name, std::string& o
   return true;
 }
 
+// The client's address without the port; an IPv4 address mapped into IPv6 as plain IPv4, so
+// that one client counts as one whichever way the socket took it.
+std::string addressText(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+  } else if (a.ss_family == AF_INET6) {
+    auto& in6 = reinterpret_cast<const sockaddr_in6&>(a).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&in6)) ::inet_ntop(AF_INET, &in6.s6_addr[12], text, sizeof text);
+    else ::inet_ntop(AF_INET6, &in6, text, sizeof text);
+  }
+  return text;
+}
+
 bool startsWithNoCase(const std::string& s, const char* prefix) {
   size_t n = std::strlen(prefix);
   return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
@@ -96,7 +111,9 @@ bool HttpFront::start(std::string* error) {
   if (running_) return true;
   limits_.maxBodyBytes = options_.maxBodyBytes;
   limits_.idle = std::chrono::seconds(kKeepAliveSeconds);
-  limits_.request = std::chrono::seconds(std::max(1, options_.readTimeoutSeconds));
+  limits_.request = options_.readTimeoutMs > 0 ? std::chrono::milliseconds(options_.readTimeoutMs)
+                                               : std::chrono::milliseconds(1000 * std::max(1, options_.readTimeoutSeconds));
+  limits_.head = std::chrono::milliseconds(std::max(100, options_.headTimeoutMs));
   limits_.maxRequests = kKeepAliveMaxRequests;
   if (!bindAndListen(error)) return false;
   stopping_ = false;
@@ -148,7 +165,9 @@ bool HttpFront::bindAndListen(std::string* error) {
 // connection reaches its thread without a hand-over.
 void HttpFront::acceptLoop() {
   while (!stopping_) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0) {
       if (stopping_) return;
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -156,25 +175,58 @@ void HttpFront::acceptLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: let others close
       continue;
     }
-    {
-      std::lock_guard lock(openMu_);
-      if (stopping_) {
-        ::close(fd);
-        return;
-      }
-      open_.insert(fd);
+    const std::string address = addressText(peer);
+    if (!admit(fd, address)) {
+      ::close(fd);
+      continue;
     }
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     timeval idle{kKeepAliveSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); });
+    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); }, address);
     {
       std::lock_guard lock(openMu_);
       open_.erase(fd);
     }
+    release(address);
     ::close(fd);
   }
+}
+
+bool HttpFront::admit(int fd, const std::string& address) {
+  {
+    std::lock_guard lock(openMu_);
+    if (stopping_) return false;  // the loop ends with it
+    size_t& n = perAddress_[address];
+    if (!options_.maxConnectionsPerAddress || n < options_.maxConnectionsPerAddress) {
+      ++n;
+      open_.insert(fd);
+      return true;
+    }
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now >= nextRefusalLog_) {
+      spdlog::warn("http: refused a connection from {}: it holds {} already", address, n);
+      nextRefusalLog_ = now + 1;
+    }
+  }
+  if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"per address\"");
+  // One try to send, never a wait: the refusal must cost this thread next to nothing.
+  static const std::string kReply = [] {
+    std::string body = errorBody("TooManyConnections", "too many connections from this address").dump();
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 1\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }();
+  [[maybe_unused]] auto sent = ::send(fd, kReply.data(), kReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  return false;
+}
+
+void HttpFront::release(const std::string& address) {
+  std::lock_guard lock(openMu_);
+  auto it = perAddress_.find(address);
+  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 
 void HttpFront::stop() {
@@ -210,7 +262,8 @@ HttpReply HttpFront::serve(const HttpRequest& req) {
 
 // Refusals of requests no route took (unknown path, a body over the limit, not HTTP).
 HttpReply HttpFront::refuseUnrouted(const HttpRequest& req, int status) {
-  spdlog::warn("http: {} {} -> {}", LogText(req.method.empty() ? "-" : req.method, 16), LogText(req.path), status);
+  spdlog::warn("http: {} {} from {} -> {}", LogText(req.method.empty() ? "-" : req.method, 16), LogText(req.path),
+               req.address, status);
   if (metrics_) {
     auto l = Metrics::label("route", "other");
     metrics_->add("parvani_http_requests_total", l);
@@ -224,7 +277,7 @@ HttpReply HttpFront::refuseUnrouted(const HttpRequest& req, int status) {
 HttpReply HttpFront::servePost(const HttpRequest& req, const std::string& name, const std::string& op) {
   auto start = std::chrono::steady_clock::now();
   auto refuse = [&](int status, const std::string& label, const std::string& code, const std::string& message) {
-    spdlog::warn("http: {} {} -> {}", LogText(req.method, 16), LogText(req.path), status);
+    spdlog::warn("http: {} {} from {} -> {}", LogText(req.method, 16), LogText(req.path), req.address, status);
     countRequest(label, label == "other" ? "other" : name, true, start);
     return jsonReply(status, errorBody(code, message));
   };
@@ -249,9 +302,10 @@ HttpReply HttpFront::servePost(const HttpRequest& req, const std::string& name, 
       if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", name));
       // Account IDs only: the reply also holds the session, which never reaches a log.
       std::string account = reply.contains("playFabId") && reply.at("playFabId").is_string() ? reply.at("playFabId").get<std::string>() : "-";
-      spdlog::info("{}: {} succeeded for account {}", name, op, LogText(account));
+      spdlog::info("{}: {} succeeded for account {} from {}", name, op, LogText(account), req.address);
     } else if (!ok) {
-      spdlog::info("{}: {} refused: {}", name, op, LogText(errorCode(reply)));
+      CountRateLimited(metrics_, name, reply);
+      spdlog::info("{}: {} from {} refused: {}", name, op, req.address, LogText(errorCode(reply)));
     }
     if (threw) spdlog::warn("http: {} {} -> 500", LogText(req.method, 16), LogText(req.path));
     countRequest(routeLabel(route, name, op), name, !ok || threw, start);
@@ -268,9 +322,9 @@ json HttpFront::callCore(Route& route, const std::string& name, const std::strin
   try {
     if (route.lock) {
       std::lock_guard lock(*route.lock);
-      return route.core->handle(op, body, req.session);
+      return route.core->handleFrom(op, body, req.session, {req.address});
     }
-    return route.core->handle(op, body, req.session);
+    return route.core->handleFrom(op, body, req.session, {req.address});
   } catch (const std::exception& e) {
     spdlog::error("http: {} /{}/{} threw: {}", LogText(req.method, 16), name, op, LogText(e.what(), 200));
     threw = true;

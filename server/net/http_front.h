@@ -29,6 +29,7 @@
 #include "common/core/core.h"
 #include "server/net/http_session.h"
 #include "server/net/metrics.h"
+#include "server/net/watch.h"
 
 namespace srv {
 
@@ -39,6 +40,11 @@ struct HttpFrontOptions {
   // Connections served at once, each by a thread of its own. 0: DefaultHttpThreads().
   size_t threads = 0;
   int readTimeoutSeconds = 10;  // a whole request from its first byte, and the writing of a reply
+  int readTimeoutMs = 0;        // the same in milliseconds, when set
+  int headTimeoutMs = 5000;     // a request's head from its first byte
+  // Connections one client address may hold at once; more are answered 503 and closed at once,
+  // so that a few addresses cannot hold every handler thread (slowloris). 0: no limit.
+  size_t maxConnectionsPerAddress = 16;
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
@@ -83,6 +89,10 @@ class HttpFront {
 
   bool bindAndListen(std::string* error);
   void acceptLoop();
+  // False when the front stops, or (the connection answered 503) when its address holds its
+  // share already; true: the connection counts as open.
+  bool admit(int fd, const std::string& address);
+  void release(const std::string& address);
 
   // One request, or the session's refusal of one. Never throws.
   HttpReply serve(const HttpRequest& req);
@@ -106,6 +116,8 @@ class HttpFront {
   std::atomic<bool> stopping_{false};
   std::mutex openMu_;
   std::set<int> open_;  // connections being served, woken by stop()
+  std::map<std::string, size_t> perAddress_;  // open connections by client address, under openMu_
+  double nextRefusalLog_ = 0;                  // under openMu_
   std::atomic<bool> running_{false};
   uint16_t port_ = 0;
 };

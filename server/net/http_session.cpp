@@ -54,8 +54,11 @@ class SocketStream {
   // The next request starts; `bytesWaiting`: part of it has already been read.
   void beginRequest(bool bytesWaiting) {
     idle_ = !bytesWaiting;
-    deadline_ = Clock::now() + limits_.request;
+    start_ = Clock::now();
+    deadline_ = start_ + std::min(limits_.head, limits_.request);
   }
+  // The head is in: the body may take what is left of the whole request's time.
+  void beginBody() { deadline_ = start_ + limits_.request; }
   void beginReply() { deadline_ = Clock::now() + limits_.request; }
   bool gotSome() const { return !idle_; }
 
@@ -146,7 +149,7 @@ class SocketStream {
   int fd_;
   const HttpSessionLimits& limits_;
   bool idle_ = true;
-  Clock::time_point deadline_;
+  Clock::time_point start_, deadline_;
 };
 
 std::string text(beast::string_view s) { return std::string(s.data(), s.size()); }
@@ -223,7 +226,7 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
 }  // namespace
 
 void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve) {
+                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address) {
   SocketStream stream(fd, limits);
   beast::flat_buffer buffer(kMaxBuffered);
   for (size_t served = 0; served < limits.maxRequests;) {
@@ -238,12 +241,14 @@ void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
       stream.beginReply();
       if (asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec); ec) return;
     }
+    if (!ec) stream.beginBody();
     if (!ec && !parser.is_done()) http::read(stream, buffer, parser, ec);
 
     int refusal = ec ? refusalFor(ec) : 0;
     if (ec && refusal == 0) return;
     HttpRequest request = requestFrom(parser, refusal);
     if (!refusal) request.body = std::move(parser.get().body());
+    request.address = address;
     ++served;
     bool keepAlive = !refusal && parser.get().keep_alive() && served < limits.maxRequests;
 

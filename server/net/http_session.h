@@ -19,6 +19,7 @@ struct HttpRequest {
   std::string session;      // the X-Session header
   std::string contentType;
   std::string body;
+  std::string address;      // the client's (no port), set by the front
 };
 
 struct HttpReply {
@@ -31,7 +32,8 @@ struct HttpSessionLimits {
   size_t maxBodyBytes = 256 * 1024;
   size_t maxHeadBytes = 8 * 1024;
   std::chrono::milliseconds idle{2000};      // between requests, then the connection is closed
-  std::chrono::milliseconds request{10000};  // a whole request from its first byte, and a reply
+  std::chrono::milliseconds head{5000};      // a request's head from its first byte (at most `request`)
+  std::chrono::milliseconds request{10000};  // a whole request, body included, from its first byte; and a reply
   size_t maxRequests = 100;                  // per connection
 };
 
@@ -39,7 +41,8 @@ struct HttpSessionLimits {
 // client closes, idles, breaks the protocol or used up its requests; the caller closes `fd`.
 // `serve` also gets the session's own refusals (request.refusal != 0), to log and count them;
 // their connection is closed after the reply. Whatever `serve` returns is sent.
+// `address` (the client's) is handed on in every request.
 void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve);
+                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address = {});
 
 }  // namespace srv

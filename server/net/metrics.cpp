@@ -35,6 +35,8 @@ Metrics::Metrics() {
   describe("parvani_http_requests_total", Kind::Counter, "HTTP requests, by route.");
   describe("parvani_http_errors_total", Kind::Counter, "HTTP requests answered with an error, by route.");
   describe("parvani_http_request_seconds", Kind::Histogram, "HTTP request handling time.");
+  describe("parvani_refused_connections_total", Kind::Counter, "Connections refused or closed by a limit, by reason.");
+  describe("parvani_rate_limited_total", Kind::Counter, "Requests refused as over a client's rate limit, by limit.");
 }
 
 void Metrics::describe(const std::string& name, Kind kind, const std::string& help) {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/common/secret_file.h"
 #include "server/common/token.h"
 
 namespace srv {
@@ -25,8 +26,23 @@ bool ParvaniServer::start(std::string* error) {
   };
   if (http_) return true;
   if (auto bad = config_.validate(); !bad.empty()) return fail("bad settings: " + bad);
-  if (config_.usesDevelopmentSecret())
-    spdlog::warn("server: token_secret is the development default; set your own before anyone else can reach this server");
+  if (config_.tokenSecret.empty()) {
+    std::string path = config_.secretFilePath();
+    // Servers that share a database elsewhere must share the secret too: none is made up here.
+    if (path.empty() && !config_.databaseIsFile())
+      return fail("a database that is not a file has no place beside it for the token secret: set token_secret or "
+                  "token_secret_file, the same for every server of that database");
+    if (path.empty()) {
+      // Nothing to keep it beside: tokens and sessions die with the process anyway.
+      config_.tokenSecret = RandomHex(32);
+    } else {
+      std::string why;
+      auto secret = LoadOrCreateSecretFile(path, &why);
+      if (!secret) return fail("token secret: " + why);
+      config_.tokenSecret = *secret;
+      spdlog::info("server: token secret kept in {}", path);
+    }
+  }
 
   CoreSettings settings;
   settings.databasePath = config_.database;
@@ -43,6 +59,10 @@ bool ParvaniServer::start(std::string* error) {
   settings.maxRooms = size_t(config_.maxRooms);
   settings.maxKeptShares = size_t(config_.maxKeptShares);
   settings.maxKeptAppRequests = size_t(config_.maxKeptAppRequests);
+  settings.limits = config_.limits();
+  settings.maxListedRooms = size_t(config_.maxListedRooms);
+  settings.maxListedPropertiesBytes = size_t(config_.maxListedPropertyBytes);
+  settings.chatChannels = config_.chatChannels;
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
@@ -59,7 +79,9 @@ bool ParvaniServer::start(std::string* error) {
     o.maxMessageBytes = size_t(config_.maxMessageBytes);
     o.peerTimeoutMs = uint32_t(config_.peerTimeoutMs);
     o.batchMicros = config_.passMicros;
-    o.maxMessagesPerSecond = size_t(config_.maxMessagesPerSecond);
+    o.maxMessagesPerSecond = config_.clientLimits ? size_t(config_.maxMessagesPerSecond) : 0;
+    o.maxPeersPerAddress = config_.clientLimits ? size_t(config_.maxPeersPerAddress) : 0;
+    o.authTimeoutMs = uint32_t(config_.authTimeoutMs);
     return o;
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);
@@ -83,6 +105,9 @@ bool ParvaniServer::start(std::string* error) {
   h.port = uint16_t(config_.httpPort);
   h.maxBodyBytes = size_t(config_.maxBodyBytes);
   h.threads = size_t(config_.httpThreads);
+  h.maxConnectionsPerAddress = config_.clientLimits ? size_t(config_.httpMaxConnectionsPerAddress) : 0;
+  h.headTimeoutMs = config_.httpHeadTimeoutMs;
+  h.readTimeoutMs = config_.httpRequestTimeoutMs;
   http_ = std::make_unique<HttpFront>(h, &metrics_);
   http_->addCore("backend", cores_->backend, true);
   http_->addCore("social", cores_->social, true);

@@ -2,8 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/core/fields.h"
 #include "server/common/text.h"
+#include "server/common/token.h"
 
 namespace srv {
 
@@ -12,10 +16,30 @@ constexpr size_t kMaxPending = 64;  // a client flooding requests must not grow 
 
 using msg::TextField;
 
+// A room's name in a log line: private rooms are named by their code, which must never reach a
+// log, so lines carry a tag keyed with this process's own random key instead. Lines about one
+// room share its tag within one run, and the tag tells nothing of the name.
+std::string roomTag(const std::string& name) {
+  static const std::string key = RandomHex(16);
+  std::string mac = HmacSha256(key, name);
+  return "#" + HexEncode(reinterpret_cast<const unsigned char*>(mac.data()), 4);
+}
+
 bool worthWatching(const std::string& op) {
   return op == "auth" || op == "createRoom" || op == "joinRoom" || op == "joinRandom" || op == "leaveRoom";
 }
 }  // namespace
+
+void CountRateLimited(Metrics* metrics, const std::string& service, const json& reply) {
+  if (!metrics || !reply.is_object()) return;
+  auto e = reply.find("error");
+  if (e == reply.end() || !e->is_object() || TextField(*e, "code") != "RateLimited") return;
+  std::string limit = TextField(msg::ObjectField(*e, "details"), "limit");
+  // The name comes from a core, but a label's values must stay few and plain.
+  bool plain = !limit.empty() && limit.size() <= 40 &&
+               std::all_of(limit.begin(), limit.end(), [](unsigned char ch) { return std::isalpha(ch); });
+  metrics->add("parvani_rate_limited_total", Metrics::label("service", service) + "," + Metrics::label("limit", plain ? limit : "other"));
+}
 
 void ProtocolWatch::setInRoom(Conn& c, bool in) {
   if (c.inRoom == in) return;
@@ -69,6 +93,7 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
   }
   std::string who = conn != conns_.end() && !conn->second.user.empty() ? conn->second.user : "-";
   if (!ok) {
+    CountRateLimited(metrics_, service_, m);
     std::string code, message;
     if (auto e = m.find("error"); e != m.end() && e->is_object()) {
       code = TextField(*e, "code");
@@ -78,8 +103,8 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
       auto& d = m.at("error");
       if (auto det = d.find("details"); det != d.end() && det->is_object()) op = TextField(*det, "op");
     }
-    spdlog::info("{}: conn {} ({}) {} refused: {} {}", service_, id, LogText(who), op.empty() ? "request" : LogText(op),
-                 LogText(code), LogText(message, 200));
+    spdlog::info("{}: conn {} ({} from {}) {} refused: {} {}", service_, id, LogText(who), addressOf(id),
+                 op.empty() ? "request" : LogText(op), LogText(code), LogText(message, 200));
     return;
   }
   if (op == "auth") {
@@ -87,14 +112,14 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
     if (conn == conns_.end()) conn = conns_.try_emplace(id).first;
     conn->second.user = user;
     if (metrics_) metrics_->add("parvani_logins_total", Metrics::label("service", service_));
-    spdlog::info("{}: conn {} logged in as {}", service_, id, LogText(user));
+    spdlog::info("{}: conn {} logged in as {} from {}", service_, id, LogText(user), addressOf(id));
   } else if (op == "createRoom" || op == "joinRoom" || op == "joinRandom") {
     std::string room;
     int actor = 0;
     if (auto r = m.find("room"); r != m.end() && r->is_object()) room = TextField(*r, "name");
     if (auto a = m.find("actor"); a != m.end() && a->is_number_integer()) actor = a->get<int>();
     spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, LogText(who), op == "createRoom" ? "created" : "joined",
-                 LogText(room), actor);
+                 roomTag(room), actor);
     setInRoom(conn->second, true);
   } else if (op == "leaveRoom") {
     setInRoom(conn->second, false);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,10 @@
 
 namespace srv {
 
+// Counts a reply that refused a request over a client's limit (code "RateLimited") as one of
+// parvani_rate_limited_total{service, limit}; anything else is left alone.
+void CountRateLimited(Metrics* metrics, const std::string& service, const json& reply);
+
 class MessageWatch {
  public:
   virtual ~MessageWatch() = default;
@@ -26,6 +31,21 @@ class MessageWatch {
     for (ConnId c : conns) outbound(c, message);
   }
   virtual void closed(ConnId conn) = 0;
+  // The client address of a connection, for log lines (set by the host; "" when unknown).
+  void setAddressOf(std::function<std::string(ConnId)> f) {
+    std::lock_guard lock(addressMu_);
+    addressOf_ = std::move(f);
+  }
+
+ protected:
+  std::string addressOf(ConnId conn) {
+    std::lock_guard lock(addressMu_);
+    return addressOf_ ? addressOf_(conn) : std::string();
+  }
+
+ private:
+  std::mutex addressMu_;
+  std::function<std::string(ConnId)> addressOf_;
 };
 
 // Watches the request/reply protocol the realtime and chat cores share ({"op","rid"} in,

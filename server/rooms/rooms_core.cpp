@@ -33,7 +33,12 @@ const std::map<std::string, RoomsCore::Handler, std::less<>> RoomsCore::handlers
     {"raiseEvent", &RoomsCore::opRaiseEvent},
 };
 
-RoomsCore::RoomsCore(RoomsConfig config) : config_(std::move(config)) {}
+RoomsCore::RoomsCore(RoomsConfig config)
+    : config_(std::move(config)),
+      joinsByAccount_{"joinsByNamePerAccount", RateLimiter(config_.joinsByNamePerAccount)},
+      joinsByAddress_{"joinsByNamePerAddress", RateLimiter(config_.joinsByNamePerAddress)},
+      createsByAccount_{"roomsCreatedPerAccount", RateLimiter(config_.roomsCreatedPerAccount)},
+      createsByAddress_{"roomsCreatedPerAddress", RateLimiter(config_.roomsCreatedPerAddress)} {}
 
 int64_t RoomsCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -51,6 +56,7 @@ bool RoomsCore::useLanes(Lanes* lanes) {
   std::lock_guard lock(mu_);
   directory_.clear();
   listeners_.clear();
+  sessions_.clear();
   lobbyDirty_.clear();
   return lanes_ != nullptr;
 }
@@ -79,6 +85,8 @@ void RoomsCore::onDisconnect(ConnId conn) {
   {
     std::lock_guard lock(mu_);
     listeners_.erase(conn);
+    if (it->second.authenticated)
+      if (auto s = sessions_.find(it->second.userId); s != sessions_.end() && s->second == conn) sessions_.erase(s);
   }
   l.conns.erase(conn);
   --connections_;
@@ -146,13 +154,29 @@ void RoomsCore::replyOk(ConnId id, const json& req, json fields) {
   send(id, fields);
 }
 
-void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, const std::string& message) {
-  json details = json::object();
+void RoomsCore::replyError(ConnId id, const json& req, const std::string& code, const std::string& message,
+                           const json& extra) {
+  json details = extra;
   if (auto op = req.find("op"); op != req.end() && op->is_string()) details["op"] = *op;
   json reply = errorBody(code, message, std::move(details));
   auto rid = req.find("rid");
   reply["re"] = rid != req.end() && isInt(*rid) ? *rid : json(nullptr);
   send(id, reply);
+}
+
+bool RoomsCore::withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
+                             const char* what) {
+  const double t = double(now());
+  const Limit* over = &account;
+  double wait = account.limiter.take(c.userId, t);
+  if (wait <= 0) {
+    over = &address;
+    wait = address.limiter.take(addressOf(id), t);
+  }
+  if (wait <= 0) return true;
+  json body = RateLimitedBody(over->name, what, wait);
+  replyError(id, req, "RateLimited", body["error"]["message"], body["error"]["details"]);
+  return false;
 }
 
 // One message for all of them, so a transport can encode it once.
@@ -183,16 +207,20 @@ json RoomsCore::roomList(const std::string& version) const {
   std::vector<std::pair<const std::string*, const Listing*>> listed;
   for (auto& [name, d] : directory_)
     if (d.version == version && d.isOpen && d.isVisible) listed.emplace_back(&name, &d);
-  std::sort(listed.begin(), listed.end(), [](auto& a, auto& b) { return a.second->seq < b.second->seq; });
-  if (listed.size() > config_.maxListedRooms) listed.resize(config_.maxListedRooms);
+  size_t first = std::min(listed.size(), config_.maxListedRooms);
+  std::partial_sort(listed.begin(), listed.begin() + std::ptrdiff_t(first), listed.end(),
+                    [](auto& a, auto& b) { return a.second->seq < b.second->seq; });
+  listed.resize(first);
+  // Every lobby member gets the whole list a few times a second: it stays within its bytes.
   json rooms = json::array();
-  for (auto& [name, d] : listed)
-    rooms.push_back({{"name", *name},
-                     {"players", d->players},
-                     {"maxPlayers", d->maxPlayers},
-                     {"isOpen", d->isOpen},
-                     {"isVisible", d->isVisible},
-                     {"props", d->listed}});
+  size_t bytes = 0;
+  for (auto& [name, d] : listed) {
+    json entry = {{"name", *name},          {"players", d->players},     {"maxPlayers", d->maxPlayers},
+                  {"isOpen", d->isOpen},    {"isVisible", d->isVisible}, {"props", d->listed}};
+    bytes += packedSize(entry);
+    if (bytes > config_.maxRoomListBytes) break;
+    rooms.push_back(std::move(entry));
+  }
   return rooms;
 }
 
@@ -305,7 +333,19 @@ void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
   c.userId = userId;
   c.nickname = userId;
   c.version = version;
+  // One connection per account: the newer wins, so a reconnect never waits for a dead link to
+  // time out, and one account cannot hold many connections (and many rooms).
+  std::optional<ConnId> previous;
+  {
+    std::lock_guard lock(mu_);
+    ConnId& holder = sessions_[userId];
+    if (holder != 0 && holder != id) previous = holder;
+    holder = id;
+  }
+  authenticated(id, userId);
   replyOk(id, req, {{"userId", c.userId}, {"nickname", c.nickname}});
+  // The old connection leaves its room on its own lane (at once without lanes); `c` stays valid.
+  if (previous) close(*previous, "LoggedInElsewhere: the account connected again");
 }
 
 void RoomsCore::opSetNickname(ConnId id, Conn& c, const json& req) {
@@ -436,6 +476,14 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
       }
     }
   }
+  // What the lobby lists of the room goes to every lobby member with every list.
+  json listed = json::object();
+  for (auto& k : room.lobbyProps)
+    if (room.props.contains(k)) listed[k] = room.props.at(k);
+  if (packedSize(listed) > config_.maxListedPropertiesBytes)
+    return replyError(id, req, "TooLarge",
+                      "the lobby-listed properties are larger than " + std::to_string(config_.maxListedPropertiesBytes) + " bytes");
+  if (!withinLimits(id, c, req, createsByAccount_, createsByAddress_, "rooms created")) return;
   // The room belongs to this lane; its name, and the cap, are everyone's.
   std::optional<Failure> refused;
   {
@@ -458,8 +506,7 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
       d.players = 1;  // its creator, entering below
       d.isOpen = room.isOpen;
       d.isVisible = room.isVisible;
-      for (auto& k : room.lobbyProps)
-        if (room.props.contains(k)) d.listed[k] = room.props.at(k);
+      d.listed = std::move(listed);
     }
   }
   if (refused) return replyError(id, req, refused->code, refused->message);
@@ -474,6 +521,7 @@ void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
   auto n = req.find("name");
   if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
   if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
+  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
   joinNamed(id, c, n->get<std::string>(), req, 0);
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/core/core.h"
+#include "server/common/rate_limit.h"
 
 namespace srv {
 
@@ -46,10 +47,17 @@ struct RoomsConfig {
   size_t maxEventBytes = 8192;        // an event's content as MessagePack
   size_t maxValueDepth = 16;          // nesting of properties, filters and event contents
   size_t maxRooms = 10000;            // rooms on this host
-  size_t maxListedRooms = 2000;       // entries of one room list push
+  size_t maxListedRooms = 100;        // entries of one room list push (the oldest rooms)
+  size_t maxRoomListBytes = 16384;    // one room list push as MessagePack: entries past it are left out
+  size_t maxListedPropertiesBytes = 256;  // a room's lobby-listed properties as MessagePack
   // Lobby lists go out at most this often (by the host's tick), however often rooms change;
   // 0 sends one after every request that changed the list (hosts without a tick).
   double lobbyListSeconds = 0;
+
+  // How often one client may do these (off by default: the server's settings turn them on).
+  // A join by name is how a private room's code is tried, so its limits bound guessing.
+  RateLimit joinsByNamePerAccount, joinsByNamePerAddress;
+  RateLimit roomsCreatedPerAccount, roomsCreatedPerAddress;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -134,7 +142,16 @@ class RoomsCore : public ConnectionCore {
   void opRaiseEvent(ConnId id, Conn& c, const json& req);
 
   void replyOk(ConnId id, const json& req, json fields = json::object());
-  void replyError(ConnId id, const json& req, const std::string& code, const std::string& message);
+  void replyError(ConnId id, const json& req, const std::string& code, const std::string& message,
+                  const json& details = json::object());
+  // False (and the refusal sent) when the connection's account or address is over `account`'s
+  // or `address`'s limit.
+  struct Limit {
+    const char* name;  // in the refusal's details
+    mutable RateLimiter limiter;
+  };
+  bool withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
+                    const char* what);
   void seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops);
   void joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops);
   // Hands the connection to `lane`, where `then` goes on with it; the lane tells the transport.
@@ -167,9 +184,14 @@ class RoomsCore : public ConnectionCore {
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;
+  // The one connection of each authenticated account: a second login takes over, and the first
+  // is closed ("LoggedInElsewhere").
+  std::unordered_map<std::string, ConnId> sessions_;
   uint64_t nextSeq_ = 1;
   std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
   double lastLobbyPush_ = -1e18;
+
+  Limit joinsByAccount_, joinsByAddress_, createsByAccount_, createsByAddress_;
 
   static const std::map<std::string, Handler, std::less<>> handlers_;
 };

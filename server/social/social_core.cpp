@@ -191,7 +191,12 @@ std::vector<SocialAccount> SocialCore::DemoAccounts() {
   return out;
 }
 
-SocialCore::SocialCore(SocialConfig config) : config_(std::move(config)) {
+SocialCore::SocialCore(SocialConfig config)
+    : config_(std::move(config)),
+      loginsByAddress_(config_.loginsPerAddress),
+      loginsByAccount_(config_.loginsPerAccount),
+      passwordsFromAddress_(1, config_.passwordBackoffSeconds),
+      passwordsByAccount_(1, config_.passwordBackoffSeconds > 0 ? std::min(config_.passwordBackoffSeconds, kAccountBackoffSeconds) : 0) {
   secret_ = config_.tokenSecret.empty() ? RandomHex(32) : config_.tokenSecret;
   if (config_.demoAccounts) addAccountsLocked(DemoAccounts());
   if (!config_.accountsFile.empty()) loadError_ = loadAccountsFile(config_.accountsFile);
@@ -327,9 +332,14 @@ std::vector<std::string> SocialCore::friendsOf(const std::string& socialUserId) 
 // Requests
 
 json SocialCore::handle(const std::string& op, const json& body, const std::string& session) {
+  return handleFrom(op, body, session, {});
+}
+
+json SocialCore::handleFrom(const std::string& op, const json& body, const std::string& session,
+                            const RequestContext& context) {
   if (!body.is_object()) return errorBody("BadRequest", "the request body must be an object");
   if (op == "init") return opInit(session);
-  if (op == "login") return opLogin(body);
+  if (op == "login") return opLogin(body, context.address);
   if (op == "logout") return opLogout(session);
   if (op == "graph") return opGraph(body, session);
   if (op == "shareLink") return opShareLink(body, session);
@@ -346,7 +356,10 @@ json SocialCore::opInit(const std::string& session) {
   return out;
 }
 
-json SocialCore::opLogin(const json& body) {
+json SocialCore::opLogin(const json& body, const std::string& address) {
+  const double t = double(now());
+  if (double wait = loginsByAddress_.take(address, t); wait > 0)
+    return RateLimitedBody("loginsPerAddress", "logins from this address", wait);
   std::vector<std::string> asked;
   if (body.contains("permissions")) {
     const json& p = body.at("permissions");
@@ -370,8 +383,22 @@ json SocialCore::opLogin(const json& body) {
     if (it == accounts_.end()) return errorBody("LoginFailed", "unknown account or wrong password");
     hash = it->second.data.passwordHash;
   }
-  // Key stretching is slow on purpose: keep it outside the lock.
-  if (!hash.empty() && !CheckSocialPassword(password, hash)) return errorBody("LoginFailed", "unknown account or wrong password");
+  if (double wait = loginsByAccount_.take(account, t); wait > 0)
+    return RateLimitedBody("loginsPerAccount", "logins into this account", wait);
+  if (!hash.empty()) {
+    // While a back-off runs the password is not even looked at: waiting is the only way on.
+    const std::string pair = account + "\n" + address;
+    double wait = std::max(passwordsByAccount_.wait(account, t), passwordsFromAddress_.wait(pair, t));
+    if (wait > 0) return RateLimitedBody("passwordBackoff", "wrong passwords", wait);
+    // Key stretching is slow on purpose: keep it outside the lock.
+    if (!CheckSocialPassword(password, hash)) {
+      passwordsByAccount_.failed(account, t);
+      passwordsFromAddress_.failed(pair, t);
+      return errorBody("LoginFailed", "unknown account or wrong password");
+    }
+    passwordsByAccount_.succeeded(account);
+    passwordsFromAddress_.succeeded(pair);
+  }
 
   std::vector<std::string> granted = {"public_profile"}, declined;
   for (auto& a : asked) {

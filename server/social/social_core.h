@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "server/common/rate_limit.h"
 #include "server/common/social_verifier.h"
 #include "common/core/core.h"
 
@@ -51,7 +52,18 @@ struct SocialConfig {
   // Logged-out tokens remembered one by one until they expire. Past this many, a logout ends
   // every token of that account issued until then (it never lets a logged-out token back in).
   size_t maxRevokedTokens = 100000;
+
+  // How often one client may log in (off by default: the server's settings turn them on).
+  RateLimit loginsPerAddress;
+  RateLimit loginsPerAccount;
+  // A wrong password makes the next try at that account from that address wait: 1 s, then twice
+  // as long after each further failure, at most this long (0: no waiting). Tries at the account
+  // from any address wait too, at most kAccountBackoffSeconds, so that a spread attack is slowed
+  // and still nobody can lock the owner out for long. The right password forgets both.
+  double passwordBackoffSeconds = 0;
 };
+
+inline constexpr double kAccountBackoffSeconds = 60;
 
 // "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>" for the accounts file.
 std::string HashSocialPassword(const std::string& password, int iterations = 100000);
@@ -62,6 +74,8 @@ class SocialCore : public RequestCore, public SocialVerifier {
   explicit SocialCore(SocialConfig config = {});
 
   json handle(const std::string& op, const json& body, const std::string& session) override;
+  json handleFrom(const std::string& op, const json& body, const std::string& session,
+                  const RequestContext& context) override;
 
   std::optional<SocialIdentity> checkAccessToken(const std::string& accessToken) override;
   std::vector<std::string> friendsOf(const std::string& socialUserId) override;
@@ -103,7 +117,7 @@ class SocialCore : public RequestCore, public SocialVerifier {
   };
 
   json opInit(const std::string& session);
-  json opLogin(const json& body);
+  json opLogin(const json& body, const std::string& address);
   json opLogout(const std::string& session);
   json opGraph(const json& body, const std::string& session);
   json opShareLink(const json& body, const std::string& session);
@@ -129,6 +143,9 @@ class SocialCore : public RequestCore, public SocialVerifier {
   std::deque<ShareRecord> shares_;
   std::map<std::string, std::vector<uint8_t>> pictureCache_;
   std::string loadError_;
+  RateLimiter loginsByAddress_, loginsByAccount_;
+  Backoff passwordsFromAddress_;  // by account and address
+  Backoff passwordsByAccount_;
 };
 
 }  // namespace srv

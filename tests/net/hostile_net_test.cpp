@@ -219,7 +219,12 @@ struct CountingCore : srv::ConnectionCore {
 TEST(HostileNet, ABacklogLargerThanOnePassArrivesWholeAndInOrder) {
   using namespace std::chrono_literals;
   CountingCore core;
-  srv::EnetServer host(core, Services::hostOptions("backlog", [](srv::EnetServerOptions& o) { o.maxMessagesPerSecond = 0; }));
+  // Forty peers from one address that never authenticate: no caps on either.
+  srv::EnetServer host(core, Services::hostOptions("backlog", [](srv::EnetServerOptions& o) {
+    o.maxMessagesPerSecond = 0;
+    o.maxPeersPerAddress = 0;
+    o.authTimeoutMs = 0;
+  }));
   ASSERT_TRUE(host.start());
   constexpr int kPeers = 40, kEach = 600;
   srv::wire::EnsureEnet();

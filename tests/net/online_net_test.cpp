@@ -602,6 +602,8 @@ TEST(ServerProgram, RefusesBadSettings) {
       {"unknown option", {"--no-such-option", "1"}},
       {"unknown database durability", {"--database-sync", "sometimes"}},
       {"extra realtime port not a number", {"--realtime-extra-ports", "5057,x"}},
+      {"a rate that does not read", {"--login-rate", "often"}},
+      {"a short secret beyond loopback", {"--bind-address", "0.0.0.0", "--token-secret", "only-twenty-chars-ok"}},
   };
   for (auto& c : cases) {
     ServerProcess p(c.args);

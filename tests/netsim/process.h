@@ -124,13 +124,15 @@ class Process {
 };
 
 // parvani-server on free ports with its database in `dir`; a client that stops answering is
-// dropped after a second.
+// dropped after a second. The simulators play at up to 100 times wall time, so a device sends
+// its messages that much faster than a player's: the message budget is raised to match.
 class Server {
  public:
   Server(const fs::path& dir, const std::string& tag)
       : process_("parvani-server",
                  {"--realtime-port", "0", "--chat-port", "0", "--http-port", "0", "--database", (dir / "parvani.db").string(),
-                  "--token-secret", "netsim-test-secret-0123456789", "--peer-timeout-ms", "1000", "--log-level", "warn"},
+                  "--token-secret", "netsim-test-secret-0123456789", "--peer-timeout-ms", "1000", "--log-level", "warn",
+                  "--max-messages-per-second", "200"},
                  dir / (tag + ".out"), dir / (tag + ".err")) {
     WaitFor(
         [&] {

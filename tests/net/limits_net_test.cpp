@@ -1,0 +1,445 @@
+// Limits of the network front ends that keep one client (or one address) from taking what
+// every client shares: connections per address, connections that never authenticate, one
+// session per account. Each case is a small-scale version of the attack.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "net_fixture.h"
+#include "common/wire/wire.h"
+#include "platform/transport/inprocess.h"
+#include "server/net/server.h"
+
+namespace nettest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<RawEnet> loggedIn(uint16_t port, const std::string& user, const std::string& app = kRealtimeApp) {
+  auto raw = std::make_unique<RawEnet>(port);
+  EXPECT_TRUE(raw->connected()) << user;
+  json auth = authRequest(user, 1);
+  if (app != kRealtimeApp) {
+    auth["appId"] = app;
+    auth["params"]["Token"] = token(user, app);
+  }
+  raw->send(auth);
+  auto r = raw->reply(1);
+  EXPECT_TRUE(r && (*r)["ok"] == true) << user << " " << (r ? r->dump() : "no reply");
+  return raw;
+}
+
+// The close notice a connection got before its disconnect, or "".
+std::string closeReason(RawEnet& raw) {
+  for (auto& m : raw.received)
+    if (auto reason = srv::wire::closeNotice(m)) return *reason;
+  return {};
+}
+
+TEST(Limits, OneAddressHoldsAtMostItsShareOfConnectionsOverAllHostsOfAHub) {
+  srv::Metrics metrics;
+  srv::RoomsCore rooms{[] {
+    srv::RoomsConfig c;
+    c.tokenSecret = kSecret;
+    c.appId = kRealtimeApp;
+    return c;
+  }()};
+  auto hub = std::make_shared<srv::EnetHub>(rooms);
+  auto options = Services::hostOptions("realtime", [](srv::EnetServerOptions& o) { o.maxPeersPerAddress = 3; });
+  srv::EnetServer first(hub, options, &metrics), second(hub, options, &metrics);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(second.start());
+
+  // Three from 127.0.0.1, spread over both hosts, are let in; a fourth on either is refused.
+  auto a = std::make_unique<RawEnet>(first.port());
+  auto b = std::make_unique<RawEnet>(second.port());
+  auto c = std::make_unique<RawEnet>(first.port());
+  ASSERT_TRUE(a->connected() && b->connected() && c->connected());
+  for (uint16_t port : {first.port(), second.port()}) {
+    RawEnet over(port);
+    EXPECT_TRUE(waitFor([&] { return over.disconnected(); }, [&] { over.service(); }, 5)) << port;
+    EXPECT_EQ(over.disconnectData(), srv::wire::kRefused);
+  }
+  EXPECT_EQ(metrics.value("parvani_refused_connections_total", "service=\"realtime\",reason=\"per address\""), 2);
+
+  // One leaves: its place is free again once its disconnect is through.
+  a.reset();
+  EXPECT_TRUE(waitFor([&] { return first.peers() + second.peers() == 2; }));
+  RawEnet again(second.port());
+  EXPECT_TRUE(again.connected());
+  again.service();
+  EXPECT_FALSE(again.disconnected());
+  first.stop();
+  second.stop();
+}
+
+TEST(Limits, AConnectionThatNeverAuthenticatesIsClosedAndOneThatDidStays) {
+  Services s([](srv::EnetServerOptions& o) { o.authTimeoutMs = 400; });
+  LogCapture log;
+  RawEnet silent(s.realtime.port());
+  ASSERT_TRUE(silent.connected());
+  auto player = loggedIn(s.realtime.port(), "anna");
+  RawEnet chatSilent(s.chatHost.port());
+  ASSERT_TRUE(chatSilent.connected());
+
+  // A request other than auth does not count: the connection is still anonymous.
+  silent.send({{"op", "joinLobby"}, {"rid", 5}});
+  auto refused = silent.reply(5);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(errorCode(*refused), "NotAuthenticated");
+
+  EXPECT_TRUE(waitFor([&] { return silent.disconnected(); }, [&] { silent.service(); }, 5));
+  EXPECT_EQ(silent.disconnectData(), srv::wire::kServerClosed);
+  EXPECT_EQ(closeReason(silent), "authentication timed out");
+  EXPECT_TRUE(waitFor([&] { return chatSilent.disconnected(); }, [&] { chatSilent.service(); }, 5));
+
+  // Well past the deadline the authenticated one still answers.
+  std::this_thread::sleep_for(600ms);
+  player->send({{"op", "joinLobby"}, {"rid", 2}});
+  auto r = player->reply(2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["ok"], true) << r->dump();
+  EXPECT_FALSE(player->disconnected());
+  EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"realtime\",reason=\"authentication timeout\""), 1);
+  EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"chat\",reason=\"authentication timeout\""), 1);
+  EXPECT_TRUE(log.contains("closed by the service: authentication timed out")) << log.all();
+}
+
+TEST(Limits, ASecondLoginOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
+  Services s;
+  auto first = loggedIn(s.realtime.port(), "anna");
+  auto other = loggedIn(s.realtime.port(), "bruno");
+  first->send({{"op", "createRoom"}, {"rid", 2}, {"name", "table"}, {"options", {{"maxPlayers", 4}}}});
+  ASSERT_TRUE(first->reply(2));
+  other->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "table"}});
+  auto joined = other->reply(2);
+  ASSERT_TRUE(joined && (*joined)["ok"] == true);
+
+  auto second = loggedIn(s.realtime.port(), "anna");
+  EXPECT_TRUE(waitFor([&] { return first->disconnected(); }, [&] { first->service(); }, 5));
+  EXPECT_EQ(closeReason(*first), "LoggedInElsewhere: the account connected again");
+  // The room saw the old connection go, and the new one can take its seat again.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (auto& m : other->received)
+          if (m.value("push", "") == "memberLeft" && m["member"].value("userId", "") == "anna") return true;
+        return false;
+      },
+      [&] { other->service(); }));
+  second->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "table"}});
+  auto back = second->reply(2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["ok"], true) << back->dump();
+  EXPECT_EQ((*back)["room"]["members"].size(), 2u);
+  second->service();
+  EXPECT_FALSE(second->disconnected());
+}
+
+TEST(Limits, ASecondChatLoginTakesOverToo) {
+  Services s;
+  auto first = loggedIn(s.chatHost.port(), "anna", kChatApp);
+  auto second = loggedIn(s.chatHost.port(), "anna", kChatApp);
+  EXPECT_TRUE(waitFor([&] { return first->disconnected(); }, [&] { first->service(); }, 5));
+  EXPECT_EQ(closeReason(*first).rfind("LoggedInElsewhere", 0), 0u) << closeReason(*first);
+  second->send({{"op", "setStatus"}, {"rid", 2}, {"status", 2}});
+  auto r = second->reply(2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["ok"], true);
+}
+
+TEST(Limits, LoginLinesNameTheClientAddressAndRoomLinesNeverTheRoomName) {
+  Services s;
+  LogCapture log;
+  auto anna = loggedIn(s.realtime.port(), "anna");
+  anna->send({{"op", "createRoom"}, {"rid", 2}, {"name", "48213377"}, {"options", {{"isVisible", false}}}});
+  auto r = anna->reply(2);
+  ASSERT_TRUE(r && (*r)["ok"] == true);
+  anna->send({{"op", "leaveRoom"}, {"rid", 3}});
+  ASSERT_TRUE(anna->reply(3));
+  anna->send({{"op", "joinRoom"}, {"rid", 4}, {"name", "48213377"}});
+  ASSERT_TRUE(anna->reply(4));
+  EXPECT_TRUE(waitFor([&] { return log.contains("created room #"); })) << log.all();
+  EXPECT_TRUE(log.contains("logged in as anna from 127.0.0.1")) << log.all();
+  EXPECT_TRUE(log.contains("(anna from 127.0.0.1) joinRoom refused: NotFound")) << log.all();
+  EXPECT_EQ(log.all().find("48213377"), std::string::npos) << log.all();
+}
+
+// --- the HTTP front against slow and many connections
+
+// A plain TCP connection to the front from a chosen loopback address.
+struct Tcp {
+  int fd = -1;
+  Tcp(uint16_t port, const char* from = "127.0.0.1") {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Tcp() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const std::string& bytes) { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  // Everything until the server closes, or "" (and `closed` false) after `seconds`.
+  std::string readAll(bool* closed = nullptr) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, size_t(n));
+    if (closed) *closed = n == 0;
+    return out;
+  }
+  // Sends one byte every `every` until the server closes; the seconds that took.
+  double trickle(const std::string& bytes, std::chrono::milliseconds every, double atMost = 8) {
+    auto start = Clock::now();
+    for (size_t i = 0; std::chrono::duration<double>(Clock::now() - start).count() < atMost; ++i) {
+      char probe;
+      if (::recv(fd, &probe, 1, MSG_DONTWAIT) == 0) break;
+      if (!send(std::string(1, bytes[i % bytes.size()]))) break;
+      std::this_thread::sleep_for(every);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+};
+
+srv::HttpFrontOptions slowFront(size_t threads, size_t perAddress, int headMs = 500) {
+  srv::HttpFrontOptions o;
+  o.threads = threads;
+  o.maxConnectionsPerAddress = perAddress;
+  o.headTimeoutMs = headMs;
+  o.readTimeoutMs = 4 * headMs;
+  return o;
+}
+
+TEST(Limits, AHeadTrickledByteByByteIsCutOffAtTheHeadsTime) {
+  srv::HttpFront front(slowFront(2, 0));
+  ASSERT_TRUE(front.start());
+  Tcp slow(front.port());
+  ASSERT_TRUE(slow.send("POST /social/init HTTP/1.1\r\n"));
+  double took = slow.trickle("X-Padding: aaaaaaaaaaaaaaaa\r\n", std::chrono::milliseconds(50));
+  EXPECT_GT(took, 0.3);
+  EXPECT_LT(took, 1.5) << "the head had 0.5 s, not the request's 2 s";
+}
+
+TEST(Limits, ABodyTrickledByteByByteIsCutOffAtTheRequestsTime) {
+  srv::HttpFront front(slowFront(2, 0));
+  ASSERT_TRUE(front.start());
+  Tcp slow(front.port());
+  ASSERT_TRUE(slow.send("POST /social/init HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"));
+  double took = slow.trickle("\"a\":1,", std::chrono::milliseconds(50));
+  EXPECT_GT(took, 1.5) << "the body may take the rest of the request's time";
+  EXPECT_LT(took, 3.5);
+}
+
+TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
+  srv::Metrics metrics;
+  srv::HttpFront front(slowFront(4, 2, 2000), &metrics);
+  ASSERT_TRUE(front.start());
+  // Ten slow connections from one address: two are taken in, the others refused at once.
+  std::vector<std::unique_ptr<Tcp>> slow;
+  for (int i = 0; i < 10; ++i) {
+    slow.push_back(std::make_unique<Tcp>(front.port(), "127.0.0.1"));
+    ASSERT_TRUE(slow.back()->send("GET /healthz HTTP/1.1\r\n"));
+  }
+  EXPECT_TRUE(waitFor([&] {
+    return metrics.value("parvani_refused_connections_total", "service=\"http\",reason=\"per address\"") == 8;
+  }));
+  // Another address is served at once, while the two slow ones still hold their handlers.
+  Tcp other(front.port(), "127.0.0.2");
+  ASSERT_TRUE(other.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  auto start = Clock::now();
+  std::string reply = other.readAll();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0) << "not after the slow ones' 2 s";
+  // Which two were taken in is the handler threads' race; the others got the refusal.
+  int refused = 0, cutOff = 0;
+  for (auto& c : slow) {
+    bool closed = false;
+    std::string got = c->readAll(&closed);
+    EXPECT_TRUE(closed);
+    if (got.rfind("HTTP/1.1 503", 0) == 0 && got.find("TooManyConnections") != std::string::npos) ++refused;
+    else if (got.empty()) ++cutOff;
+  }
+  EXPECT_EQ(refused, 8);
+  EXPECT_EQ(cutOff, 2) << "the two taken in are closed at the head's time, without a reply";
+  // Once the slow ones are cut off, their address may connect again.
+  EXPECT_TRUE(waitFor([&] {
+    Tcp again(front.port(), "127.0.0.1");
+    again.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return again.readAll().rfind("HTTP/1.1 200", 0) == 0;
+  }));
+}
+
+// --- presence and messages only to friends, as the backend knows them
+
+TEST(Limits, TheChatAsksTheBackendWhoListsWhomSocialFriendsIncluded) {
+  srv::CoreSettings settings;
+  settings.realtimeAppId = kRealtimeApp;
+  settings.chatAppId = kChatApp;
+  settings.tokenSecret = kSecret;
+  srv::ServiceCores cores(settings);
+  auto custom = [&](const std::string& device) {
+    return cores.backend.handle("loginWithCustomId", {{"customId", device}, {"createAccount", true}}, "");
+  };
+  auto social = [&](const std::string& account) {
+    json token = cores.social.handle("login", {{"account", account}}, "");
+    return cores.backend.handle("loginWithSocial", {{"accessToken", token["accessToken"]}, {"createAccount", true}}, "");
+  };
+  json anna = custom("anna-phone"), bruno = custom("bruno-phone");
+  json lind = social("100001"), costa = social("100002");  // friends on the social network
+  std::string a = anna["playFabId"], b = bruno["playFabId"], l = lind["playFabId"], c = costa["playFabId"];
+  ASSERT_EQ(cores.backend.handle("addFriend", {{"playFabId", b}}, anna["sessionTicket"]).value("ok", false), true);
+  EXPECT_TRUE(cores.backend.listsAsFriend(a, b));
+  EXPECT_FALSE(cores.backend.listsAsFriend(b, a)) << "friendships go one way";
+  EXPECT_TRUE(cores.backend.listsAsFriend(l, c));
+  EXPECT_TRUE(cores.backend.listsAsFriend(c, l));
+  EXPECT_FALSE(cores.backend.listsAsFriend(a, l));
+  // A social friend removed from the list is no longer listed.
+  ASSERT_EQ(cores.backend.handle("removeFriend", {{"playFabId", c}}, lind["sessionTicket"]).value("ok", false), true);
+  EXPECT_FALSE(cores.backend.listsAsFriend(l, c));
+  EXPECT_TRUE(cores.backend.listsAsFriend(c, l));
+
+  // The chat of the same bundle asks exactly that: anna lists bruno, so his message reaches her;
+  // he does not list her, so hers to him is refused.
+  net::InProcessConnectionHost host(cores.chat);
+  auto connect = [&](const std::string& user) {
+    auto link = host.connect();
+    link->open();
+    link->send({{"op", "auth"}, {"rid", 1}, {"userId", user}, {"appId", kChatApp},
+                {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kChatApp, srv::UnixNow() + 60})}}}});
+    return link;
+  };
+  auto codeOf = [](net::MessageLink& link, int rid) {
+    for (auto& ev : link.poll())
+      if (ev.kind == net::MessageLink::Event::Kind::Message && ev.message.value("re", -1) == rid)
+        return ev.message.value("ok", false) ? std::string("ok") : ev.message["error"].value("code", "");
+    return std::string("none");
+  };
+  auto annaChat = connect(a), brunoChat = connect(b);
+  codeOf(*annaChat, 1);
+  codeOf(*brunoChat, 1);
+  brunoChat->send({{"op", "privateMessage"}, {"rid", 2}, {"to", a}, {"message", "hello"}});
+  EXPECT_EQ(codeOf(*brunoChat, 2), "ok") << "anna lists bruno";
+  annaChat->send({{"op", "privateMessage"}, {"rid", 3}, {"to", b}, {"message", "hello"}});
+  EXPECT_EQ(codeOf(*annaChat, 3), "NotAFriend") << "bruno does not list anna";
+}
+
+// --- the rates, through the whole server with its settings
+
+struct LimitedServer {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("parvani_limits_" + srv::RandomHex(6));
+  srv::ServerConfig config;
+  std::unique_ptr<srv::ParvaniServer> server;
+  explicit LimitedServer(const std::function<void(srv::ServerConfig&)>& tweak = {}) {
+    std::filesystem::create_directories(dir);
+    config.realtimePort = config.chatPort = config.httpPort = 0;
+    config.database = (dir / "parvani.db").string();
+    config.tokenSecret = kSecret;
+    config.httpThreads = 4;
+    if (tweak) tweak(config);
+    server = std::make_unique<srv::ParvaniServer>(config);
+    std::string why;
+    EXPECT_TRUE(server->start(&why)) << why;
+  }
+  ~LimitedServer() {
+    server.reset();
+    std::filesystem::remove_all(dir);
+  }
+  json post(const std::string& path, const json& body) {
+    httplib::Client c("127.0.0.1", server->httpPort());
+    auto r = c.Post(path, body.dump(), "application/json");
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+  json newGuest(const std::string& device) {
+    return post("/backend/loginWithCustomId", {{"titleId", config.backendTitle}, {"customId", device}, {"createAccount", true}});
+  }
+  std::unique_ptr<RawEnet> realtimeLogin(const std::string& user) {
+    auto raw = std::make_unique<RawEnet>(server->realtimePort());
+    raw->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
+               {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, config.realtimeAppId, srv::UnixNow() + 600})}}},
+               {"appId", config.realtimeAppId}});
+    auto r = raw->reply(1);
+    EXPECT_TRUE(r && (*r)["ok"] == true) << user;
+    return raw;
+  }
+  double metric(const std::string& labels) { return server->metrics().value("parvani_rate_limited_total", labels); }
+};
+
+TEST(Limits, NewAccountsFromOneAddressAreRefusedOverTheRateCountedAndLogged) {
+  LimitedServer s([](srv::ServerConfig& c) { c.accountCreationRate = "2/h"; });
+  LogCapture log;
+  EXPECT_EQ(s.newGuest("one").value("ok", false), true);
+  EXPECT_EQ(s.newGuest("two").value("ok", false), true);
+  json third = s.newGuest("three");
+  EXPECT_EQ(third["error"]["code"], "RateLimited") << third.dump();
+  EXPECT_EQ(third["error"]["details"]["retryAfterSeconds"], 1800);
+  EXPECT_NE(third["error"].value("message", "").find("try again in 1800 s"), std::string::npos);
+  EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 1);
+  EXPECT_TRUE(log.contains("loginWithCustomId from 127.0.0.1 refused: RateLimited")) << log.all();
+  EXPECT_TRUE(log.contains("loginWithCustomId succeeded for account " + s.newGuest("one").value("playFabId", "?") + " from 127.0.0.1"))
+      << log.all();
+  EXPECT_NE(s.server->metrics().prometheus().find("parvani_rate_limited_total{service=\"backend\",limit=\"accountCreationPerAddress\"} 1"),
+            std::string::npos);
+}
+
+TEST(Limits, JoinsByNameFromOneAddressShareTheirRateOverAccounts) {
+  LimitedServer s([](srv::ServerConfig& c) {
+    c.joinByNameRate = "10/min";
+    c.joinByNameAddressRate = "4/min";
+  });
+  auto a = s.realtimeLogin("guesser-a");
+  auto b = s.realtimeLogin("guesser-b");
+  int refused = 0, limited = 0;
+  for (int i = 0; i < 6; ++i) {
+    RawEnet& who = i % 2 ? *b : *a;
+    who.send({{"op", "joinRoom"}, {"rid", 10 + i}, {"name", std::to_string(20000000 + i)}});
+    auto r = who.reply(10 + i);
+    ASSERT_TRUE(r);
+    std::string code = errorCode(*r);
+    refused += code == "NotFound";
+    limited += code == "RateLimited";
+  }
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(limited, 2);
+  EXPECT_TRUE(waitFor([&] { return s.metric("service=\"realtime\",limit=\"joinsByNamePerAddress\"") == 2; }));
+}
+
+TEST(Limits, ClientLimitsOffLiftsTheRatesForLoadTests) {
+  LimitedServer s([](srv::ServerConfig& c) {
+    c.accountCreationRate = "1/h";
+    c.clientLimits = false;
+  });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.newGuest("load-" + std::to_string(i)).value("ok", false), true) << i;
+}
+
+TEST(Limits, RatesAreSettingsThatMustRead) {
+  srv::ServerConfig c;
+  c.loginRate = "often";
+  EXPECT_NE(c.validate().find("login_rate"), std::string::npos) << c.validate();
+  c.loginRate = "off";
+  EXPECT_EQ(c.validate(), "");
+  EXPECT_FALSE(c.limits().loginsPerAddress.enabled());
+  EXPECT_TRUE(c.limits().accountCreationPerAddress.enabled()) << "the defaults are on";
+  std::string described = srv::DescribeConfig(srv::ServerConfig{});
+  for (auto key : {"account_creation_rate = '20/h'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
+                   "auth_timeout_ms = 5000", "max_messages_per_second = 20", "client_limits = true"})
+    EXPECT_NE(described.find(key), std::string::npos) << key << "\n" << described;
+}
+
+}  // namespace
+}  // namespace nettest
