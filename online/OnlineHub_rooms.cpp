@@ -168,7 +168,7 @@ void OnlineHub::CreatePrivateRoom() {
   // "md": the rule variant, so that whoever joins by code or invitation plays the creator's rules.
   options.customRoomProperties = {{"pc", GameManager::Instance().choice.payoutCoins},
                                   {"md", int(GameManager::Instance().choice.mode)}};
-  eng::Log("Private room name: " + name);
+  eng::Log("Creating a private room");  // its name is the code: never in a log
   searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(name, options)));
 }
 

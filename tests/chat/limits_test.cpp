@@ -57,7 +57,7 @@ struct ChatWorld {
     return c;
   }
   Raw connect(const std::string& user) {
-    Raw r{host.connect()};
+    Raw r{host.connect(), {}};
     r.link->open();
     json ok = r.request({{"op", "auth"}, {"rid", 1}, {"userId", user}, {"appId", kApp},
                          {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, clock + 3600})}}}});

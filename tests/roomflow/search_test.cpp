@@ -151,7 +151,7 @@ TEST_F(Flow, AFailedCreationIsRetriedAsAPublicRoomThenShowsTheJoinFailedWindow) 
   int failures = 0;
   for (auto& line : ana.d().logLines()) failures += line == "Failed to create room";
   EXPECT_EQ(failures, 1 + OnlineHub::kPublicCreateRetries);
-  EXPECT_FALSE(ana.d().logged("Private room name"));
+  EXPECT_FALSE(ana.d().logged("Creating a private room"));
   EXPECT_FALSE(ana.rt().InRoom());
   EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
   ASSERT_TRUE(ana.press(kJoinFailed + "/Panel/OK"));

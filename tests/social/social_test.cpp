@@ -366,7 +366,9 @@ TEST(SocialTokens, LogoutsPastTheRememberedLimitStillEndTheirTokens) {
     std::string token = login();
     ASSERT_EQ(w.core.handle("logout", json::object(), token).value("ok", false), true);
     ended.push_back(token);
-    if (i < 3) EXPECT_TRUE(w.core.checkAccessToken(other)) << "below the limit a logout ends only its own token";
+    if (i < 3) {
+      EXPECT_TRUE(w.core.checkAccessToken(other)) << "below the limit a logout ends only its own token";
+    }
     w.clock += 10;
   }
   EXPECT_LE(w.core.revokedTokenCount(), 3u);
