@@ -52,7 +52,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       }
       if (match(text, /<[^>]+>/)) {
         inc = substr(text, RSTART, RLENGTH)
-        if ((kind in rank) && inc ~ /^<(SDL|enet\/|httplib|sqlite3)/) bad("game code reaches the device only through services/")
+        if ((kind in rank) && inc ~ /^<(SDL|enet\/|httplib|sqlite3|libpq|hiredis)/) bad("game code reaches the device only through services/")
         next
       }
       if (!match(text, /"[^"]+"/)) next

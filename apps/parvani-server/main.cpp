@@ -9,6 +9,7 @@
 #include <map>
 #include <pthread.h>
 
+#include "server/backend/pg_store.h"
 #include "server/net/config.h"
 #include "server/net/server.h"
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
       std::printf("parvani-server ports: realtime=%u chat=%u http=%u\n", server.realtimePort(), server.chatPort(),
                   server.httpPort());
       std::fflush(stdout);
-      spdlog::info("server: running; database {}", config.database);
+      spdlog::info("server: running; database {}", srv::RedactDatabaseAddress(config.database));
       int sig = 0;
       sigwait(&stopSignals, &sig);
       spdlog::info("server: {} received, stopping", sig == SIGINT ? "SIGINT" : "SIGTERM");

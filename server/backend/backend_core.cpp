@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
+#include "server/backend/pg_store.h"
 #include "server/backend/sqlite_store.h"
 #include "server/common/token.h"
 
@@ -181,10 +184,40 @@ json accountNotFound(const std::string& field) {
 
 }  // namespace
 
+namespace {
+
+// Tries `attempt` until it gets through to the database or `retryMs` have passed, pausing a
+// little longer each time; the last StoreUnavailable goes to the caller.
+template <class F>
+auto WhileUnavailable(int64_t retryMs, F attempt) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+  auto pause = std::chrono::milliseconds(20);
+  for (;;) {
+    try {
+      return attempt();
+    } catch (const StoreUnavailable&) {
+      if (std::chrono::steady_clock::now() + pause > deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(500));
+  }
+}
+
+std::unique_ptr<BackendStore> OpenWriter(const BackendConfig& config) {
+  if (IsPostgresAddress(config.databasePath))
+    return WhileUnavailable(config.databaseRetryMs, [&] { return OpenPostgresBackendStore(config.databasePath); });
+  return OpenSqliteBackendStore(config.databasePath, {config.databaseSync, false});
+}
+
+}  // namespace
+
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
-    : BackendCore(config, social, OpenSqliteBackendStore(config.databasePath, {config.databaseSync, false})) {
-  if (SqliteStoreIsShared(config_.databasePath)) {
-    std::string path = config_.databasePath;
+    : BackendCore(config, social, OpenWriter(config)) {
+  std::string path = config_.databasePath;
+  if (IsPostgresAddress(path)) {
+    openReader_ = [path] { return OpenPostgresBackendStore(path, {true}); };
+    maxReaders_ = std::max<size_t>(config_.databasePool, 2) - 1;
+  } else if (SqliteStoreIsShared(path)) {
     openReader_ = [path] { return OpenSqliteBackendStore(path, {DatabaseSync::Normal, true}); };
   }
 }
@@ -225,37 +258,60 @@ class ActiveStore {
 BackendStore& BackendCore::db() { return tActiveStore ? *tActiveStore : *store_; }
 
 std::unique_ptr<BackendStore> BackendCore::takeReader() {
-  {
-    std::lock_guard lock(readersMu_);
-    if (!idleReaders_.empty()) {
-      auto r = std::move(idleReaders_.back());
-      idleReaders_.pop_back();
-      return r;
-    }
+  std::unique_lock lock(readersMu_);
+  readerFree_.wait(lock, [&] { return !idleReaders_.empty() || openReaders_ < maxReaders_; });
+  if (!idleReaders_.empty()) {
+    auto r = std::move(idleReaders_.back());
+    idleReaders_.pop_back();
+    return r;
   }
-  return openReader_();  // as many as requests that read at once; they are kept for the next ones
+  // As many as requests that read at once (up to the pool's size); kept for the next ones.
+  ++openReaders_;
+  lock.unlock();
+  try {
+    return openReader_();
+  } catch (...) {
+    dropReader();
+    throw;
+  }
 }
 
 void BackendCore::returnReader(std::unique_ptr<BackendStore> reader) {
   std::lock_guard lock(readersMu_);
   idleReaders_.push_back(std::move(reader));
+  readerFree_.notify_one();
+}
+
+void BackendCore::dropReader() {
+  std::lock_guard lock(readersMu_);
+  --openReaders_;
+  readerFree_.notify_one();
+}
+
+// One read-only request on a reader of its own. A reader whose request failed is closed, not
+// lent again: its connection may be half way through something.
+json BackendCore::readInTransaction(const std::string& op, const json& body, const std::string& session) {
+  auto reader = takeReader();
+  json reply;
+  try {
+    ActiveStore active(*reader);
+    reader->beginRead();
+    reply = dispatch(op, body, session);
+    reader->endRead();
+  } catch (...) {
+    reader.reset();
+    dropReader();
+    throw;
+  }
+  returnReader(std::move(reader));
+  return reply;
 }
 
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
   if (!body.is_object()) return errorBody("InvalidRequest", "the request body must be an object");
   try {
-    if (openReader_ && readOnly(op)) {
-      auto reader = takeReader();
-      json reply;
-      {
-        ActiveStore active(*reader);
-        reader->beginRead();
-        reply = dispatch(op, body, session);
-        reader->endRead();
-      }
-      returnReader(std::move(reader));
-      return reply;
-    }
+    if (openReader_ && readOnly(op))
+      return WhileUnavailable(config_.databaseRetryMs, [&] { return readInTransaction(op, body, session); });
     if (store_->batches()) return writeInBatch(op, body, session);
     std::lock_guard lock(mu_);
     ActiveStore active(*store_);
@@ -299,25 +355,35 @@ json BackendCore::writeInBatch(const std::string& op, const json& body, const st
 
 // Each request in a savepoint of its own, so that one that throws is undone alone; the replies
 // stand only once the commit succeeded (until then nothing of the batch is durable).
+// When the database goes away before the commit, the whole batch runs again on a new
+// connection (nothing of it was kept), for as long as databaseRetryMs allows.
 void BackendCore::runBatch(const std::vector<PendingWrite*>& batch) {
   std::lock_guard lock(mu_);
   ActiveStore active(*store_);
   try {
-    store_->beginBatch();
-    for (auto* w : batch) {
-      store_->beginRequest();
+    WhileUnavailable(config_.databaseRetryMs, [&] {
       try {
-        w->reply = dispatch(w->op, w->body, w->session);
-      } catch (const std::exception&) {
-        store_->endRequest(false);
-        w->reply = internalError();
-        continue;
+        store_->beginBatch();
+        for (auto* w : batch) {
+          store_->beginRequest();
+          try {
+            w->reply = dispatch(w->op, w->body, w->session);
+          } catch (const StoreUnavailable&) {
+            throw;
+          } catch (const std::exception&) {
+            store_->endRequest(false);
+            w->reply = internalError();
+            continue;
+          }
+          store_->endRequest(true);
+        }
+        store_->commitBatch();
+      } catch (...) {
+        store_->rollbackBatch();
+        throw;
       }
-      store_->endRequest(true);
-    }
-    store_->commitBatch();
+    });
   } catch (const std::exception&) {
-    store_->rollbackBatch();
     for (auto* w : batch) w->reply = internalError();
   }
 }

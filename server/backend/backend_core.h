@@ -26,8 +26,17 @@ namespace srv {
 inline constexpr const char* kDevelopmentTokenSecret = "parvani-development-token-secret";
 
 struct BackendConfig {
+  // An SQLite file (":memory:": a private database in memory), or a PostgreSQL database
+  // ("postgresql://..."), which several servers may share.
   std::string databasePath = ":memory:";
-  DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives
+  DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives (SQLite)
+  // Connections to a PostgreSQL database at most: the writer and up to this many less one
+  // readers (requests that read wait for a free one). SQLite files open a reader per request
+  // reading at the same moment.
+  size_t databasePool = 8;
+  // How long a request (or the start) keeps trying while the database cannot be reached or
+  // restarts, before it is answered InternalError (or the start fails).
+  int64_t databaseRetryMs = 5000;
   std::string titleId;  // logins must name this title; empty: any title
   // Signs service tokens; the realtime and chat services check them with the same secret.
   std::string tokenSecret = kDevelopmentTokenSecret;
@@ -91,6 +100,8 @@ class BackendCore : public RequestCore {
   BackendStore& db();
   std::unique_ptr<BackendStore> takeReader();
   void returnReader(std::unique_ptr<BackendStore> reader);
+  void dropReader();  // a reader that failed was closed
+  json readInTransaction(const std::string& op, const json& body, const std::string& session);
 
   // Group commit: a writing request joins the queue; whichever waiting request finds no batch
   // running takes everything queued and runs it in one transaction on the writer, and each
@@ -111,7 +122,10 @@ class BackendCore : public RequestCore {
   // in memory or a store of the caller's.
   std::function<std::unique_ptr<BackendStore>()> openReader_;
   std::mutex readersMu_;
-  std::vector<std::unique_ptr<BackendStore>> idleReaders_;
+  std::condition_variable readerFree_;
+  std::vector<std::unique_ptr<BackendStore>> idleReaders_;  // under readersMu_
+  size_t openReaders_ = 0;                                  // lent or idle, under readersMu_
+  size_t maxReaders_ = SIZE_MAX;
 };
 
 }  // namespace srv

@@ -19,6 +19,8 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   BackendConfig c;
   c.databasePath = s.databasePath;
   c.databaseSync = s.databaseSync;
+  c.databasePool = s.databasePool;
+  c.databaseRetryMs = s.databaseRetryMs;
   c.titleId = s.titleId;
   c.tokenSecret = s.tokenSecret;
   c.newAccountId = s.newAccountId;

@@ -16,6 +16,8 @@ namespace srv {
 struct CoreSettings {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;
+  size_t databasePool = 8;        // PostgreSQL connections at most (BackendConfig)
+  int64_t databaseRetryMs = 5000;  // how long requests wait for an unreachable database
   std::string tokenSecret = kDevelopmentTokenSecret;
   std::string titleId;  // empty: logins may name any title
   std::string realtimeAppId;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <toml++/toml.h>
 
+#include "server/backend/pg_store.h"
+
 namespace srv {
 
 const std::vector<ConfigKey>& ConfigKeys() {
@@ -19,10 +21,17 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::httpPort},
       {"public_url", "address prefix of picture addresses given to clients (empty: relative addresses)",
        &ServerConfig::publicUrl},
-      {"database", "SQLite file of the backend", &ServerConfig::database},
+      {"database",
+       "the backend's database: an SQLite file, or a PostgreSQL database (postgresql://...) that several servers share",
+       &ServerConfig::database},
       {"database_sync",
        "normal: an acknowledged write survives a server crash; full: also a power cut (one disk flush per write)",
        &ServerConfig::databaseSync},
+      {"database_pool", "connections to a PostgreSQL database at most: one writes, the others read",
+       &ServerConfig::databasePool},
+      {"database_retry_ms",
+       "how long a request waits for a PostgreSQL database that cannot be reached or restarts before it fails",
+       &ServerConfig::databaseRetryMs},
       {"token_secret", "secret that signs service and social access tokens", &ServerConfig::tokenSecret, true},
       {"realtime_app_id", "realtime application ID the service tokens must name", &ServerConfig::realtimeAppId},
       {"chat_app_id", "chat application ID the service tokens must name", &ServerConfig::chatAppId},
@@ -140,6 +149,8 @@ std::string ServerConfig::validate() const {
   if (ports->size() > kMaxRealtimeHosts) return "at most " + std::to_string(kMaxRealtimeHosts) + " realtime hosts";
   if (database.empty()) return "database must be set";
   if (!ParseDatabaseSync(databaseSync)) return "database_sync must be normal or full";
+  if (databasePool < 2 || databasePool > 1000) return "database_pool must be 2..1000";
+  if (databaseRetryMs < 0 || databaseRetryMs > 600000) return "database_retry_ms must be 0..600000";
   if (maxPeers < 1 || maxPeers > 4095) return "max_peers must be 1..4095";
   if (maxMessageBytes < 1024) return "max_message_bytes must be at least 1024";
   if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
@@ -159,7 +170,7 @@ std::string DescribeConfig(const ServerConfig& config) {
   for (auto& k : ConfigKeys()) {
     if (k.secret) continue;
     if (auto* f = std::get_if<std::string ServerConfig::*>(&k.field))
-      t.insert(k.key, config.*(*f));
+      t.insert(k.key, *f == &ServerConfig::database ? RedactDatabaseAddress(config.*(*f)) : config.*(*f));
     else if (auto* f = std::get_if<int ServerConfig::*>(&k.field))
       t.insert(k.key, int64_t(config.*(*f)));
     else

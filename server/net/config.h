@@ -27,6 +27,8 @@ struct ServerConfig {
   std::string publicUrl;
   std::string database = "parvani.db";
   std::string databaseSync = "normal";  // "normal" or "full" (see server/backend/README.md)
+  int databasePool = 8;                 // PostgreSQL connections at most
+  int databaseRetryMs = 5000;           // a request waits this long for an unreachable database
   // The development default exists only for a server on one's own machine; the server warns at
   // start while it is in use.
   std::string tokenSecret = kDevelopmentTokenSecret;

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "server/backend/pg_store.h"
 #include "server/common/token.h"
 
 namespace srv {
@@ -31,6 +32,8 @@ bool ParvaniServer::start(std::string* error) {
   CoreSettings settings;
   settings.databasePath = config_.database;
   settings.databaseSync = *ParseDatabaseSync(config_.databaseSync);  // validated above
+  settings.databasePool = size_t(config_.databasePool);
+  settings.databaseRetryMs = config_.databaseRetryMs;
   settings.tokenSecret = config_.tokenSecret;
   settings.titleId = config_.backendTitle;
   settings.realtimeAppId = config_.realtimeAppId;
@@ -46,7 +49,7 @@ bool ParvaniServer::start(std::string* error) {
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
-    return fail("cannot open the database " + config_.database + ": " + e.what());
+    return fail("cannot open the database " + RedactDatabaseAddress(config_.database) + ": " + e.what());
   }
   if (!cores_->social.loadError().empty()) return fail("social accounts: " + cores_->social.loadError());
 
