@@ -215,8 +215,15 @@ BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
     : BackendCore(config, social, OpenWriter(config)) {
   std::string path = config_.databasePath;
   if (IsPostgresAddress(path)) {
-    openReader_ = [path] { return OpenPostgresBackendStore(path, {true}); };
-    maxReaders_ = std::max<size_t>(config_.databasePool, 2) - 1;
+    openReader_ = [path] { return OpenPostgresBackendStore(path, {false}); };
+    pooledWrites_ = store_->concurrentWriters();
+    if (pooledWrites_) {
+      maxReaders_ = std::max<size_t>(config_.databasePool, 1);
+      idleReaders_.push_back(std::move(store_));
+      openReaders_ = 1;
+    } else {
+      maxReaders_ = std::max<size_t>(config_.databasePool, 2) - 1;
+    }
   } else if (SqliteStoreIsShared(path)) {
     openReader_ = [path] { return OpenSqliteBackendStore(path, {DatabaseSync::Normal, true}); };
   }
@@ -288,17 +295,24 @@ void BackendCore::dropReader() {
   readerFree_.notify_one();
 }
 
-// One read-only request on a reader of its own. A reader whose request failed is closed, not
-// lent again: its connection may be half way through something.
-json BackendCore::readInTransaction(const std::string& op, const json& body, const std::string& session) {
+// A connection whose request failed is closed, not lent again: it may be half way through
+// something.
+json BackendCore::onPooledStore(const std::string& op, const json& body, const std::string& session, bool write) {
   auto reader = takeReader();
   json reply;
   try {
     ActiveStore active(*reader);
-    reader->beginRead();
-    reply = dispatch(op, body, session);
-    reader->endRead();
+    if (write) {
+      reader->beginBatch();
+      reply = dispatch(op, body, session);
+      reader->commitBatch();
+    } else {
+      reader->beginRead();
+      reply = dispatch(op, body, session);
+      reader->endRead();
+    }
   } catch (...) {
+    if (write) reader->rollbackBatch();
     reader.reset();
     dropReader();
     throw;
@@ -310,8 +324,9 @@ json BackendCore::readInTransaction(const std::string& op, const json& body, con
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
   if (!body.is_object()) return errorBody("InvalidRequest", "the request body must be an object");
   try {
-    if (openReader_ && readOnly(op))
-      return WhileUnavailable(config_.databaseRetryMs, [&] { return readInTransaction(op, body, session); });
+    bool reads = readOnly(op);
+    if (openReader_ && (reads || pooledWrites_))
+      return WhileUnavailable(config_.databaseRetryMs, [&] { return onPooledStore(op, body, session, !reads); });
     if (store_->batches()) return writeInBatch(op, body, session);
     std::lock_guard lock(mu_);
     ActiveStore active(*store_);

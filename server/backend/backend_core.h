@@ -2,9 +2,10 @@
 // key/value data with Public/Private visibility, unique display names, one-way friends (plus
 // social network friends that play), and signed tokens for the realtime and chat services.
 // Operations, fields, replies and limits are in README.md. Thread safe: `handle` may be called
-// from several threads at once. Requests that write are serialised; read-only requests run side
-// by side on connections of their own when the database is a file; writes that wait together
-// commit together.
+// from several threads at once. On SQLite, requests that write are serialised, read-only
+// requests run side by side on connections of their own when the database is a file, and
+// writes that wait together commit together; on PostgreSQL every request runs on a connection
+// of a pool, side by side with the others.
 #pragma once
 
 #include <condition_variable>
@@ -101,7 +102,8 @@ class BackendCore : public RequestCore {
   std::unique_ptr<BackendStore> takeReader();
   void returnReader(std::unique_ptr<BackendStore> reader);
   void dropReader();  // a reader that failed was closed
-  json readInTransaction(const std::string& op, const json& body, const std::string& session);
+  // One request on a connection of the pool, read-only or (`write`) alone in a batch.
+  json onPooledStore(const std::string& op, const json& body, const std::string& session, bool write);
 
   // Group commit: a writing request joins the queue; whichever waiting request finds no batch
   // running takes everything queued and runs it in one transaction on the writer, and each
@@ -119,8 +121,10 @@ class BackendCore : public RequestCore {
   bool batchRunning_ = false;          // under queueMu_
   std::unique_ptr<BackendStore> store_;
   // Read-only connections to the same file, lent to one request at a time; none for a database
-  // in memory or a store of the caller's.
+  // in memory or a store of the caller's. With PostgreSQL every request takes a connection
+  // from this pool, and store_ (which migrated the schema) is the pool's first.
   std::function<std::unique_ptr<BackendStore>()> openReader_;
+  bool pooledWrites_ = false;
   std::mutex readersMu_;
   std::condition_variable readerFree_;
   std::vector<std::unique_ptr<BackendStore>> idleReaders_;  // under readersMu_

@@ -59,6 +59,10 @@ class BackendStore {
   virtual void rollbackBatch() {}
   virtual void beginRequest() {}
   virtual void endRequest(bool keep) { (void)keep; }
+  // Whether several connections of this kind may write at the same moment (the database keeps
+  // them apart): each writing request then runs alone in a batch on a connection of a pool,
+  // side by side with others, instead of waiting for the one writer.
+  virtual bool concurrentWriters() const { return false; }
 
   virtual bool accountExists(const std::string& accountId) = 0;
   virtual std::optional<std::string> accountByCustomId(const std::string& customId) = 0;

@@ -138,7 +138,7 @@ class Result {
 class PostgresStore : public BackendStore {
  public:
   PostgresStore(const std::string& address, const PostgresStoreOptions& options)
-      : address_(address), reader_(options.reader) {
+      : address_(address) {
     // Our defaults go first: what the address itself says overrides them.
     const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle", "keepalives_interval",
                           "keepalives_count", "dbname", nullptr};
@@ -149,7 +149,7 @@ class PostgresStore : public BackendStore {
       if (PQstatus(conn_) != CONNECTION_OK)
         throw StoreUnavailable("cannot reach the backend database " + RedactDatabaseAddress(address_) + ": " + lastError());
       setUpSession();
-      if (!reader_) migrate();
+      if (options.migrate) migrate();
     } catch (...) {
       PQfinish(conn_);
       throw;
@@ -157,15 +157,11 @@ class PostgresStore : public BackendStore {
   }
   ~PostgresStore() override { PQfinish(conn_); }
 
-  void beginRead() override {
-    if (!reader_) return;
-    begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-  }
-  void endRead() override {
-    if (reader_) commit();
-  }
+  void beginRead() override { begin("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
+  void endRead() override { commit(); }
 
-  bool batches() const override { return !reader_; }
+  bool batches() const override { return true; }
+  bool concurrentWriters() const override { return true; }
   void beginBatch() override {
     begin("BEGIN");
     inBatch_ = true;
@@ -199,8 +195,14 @@ class PostgresStore : public BackendStore {
   void createAccount(const std::string& accountId, int64_t now, const std::string& customId,
                      const std::string& socialId) override {
     Transaction t(*this);
-    run("INSERT INTO accounts (id, created, social_id) VALUES ($1, $2, NULLIF($3, ''))", {accountId, now, socialId});
-    if (!customId.empty()) run("INSERT INTO custom_ids (custom_id, account_id) VALUES ($1, $2)", {customId, accountId});
+    try {
+      run("INSERT INTO accounts (id, created, social_id) VALUES ($1, $2, NULLIF($3, ''))", {accountId, now, socialId});
+      if (!customId.empty()) run("INSERT INTO custom_ids (custom_id, account_id) VALUES ($1, $2)", {customId, accountId});
+    } catch (const UniqueViolation& e) {
+      // The same custom or social ID was given an account on another connection at the same
+      // moment: run again, the request then finds that account.
+      throw StoreUnavailable(e.what());
+    }
     t.commit();
   }
 
@@ -486,7 +488,6 @@ class PostgresStore : public BackendStore {
   }
 
   std::string address_;
-  bool reader_;
   PGconn* conn_ = nullptr;
   bool broken_ = false;         // the connection was lost; made again before the next transaction
   bool inTransaction_ = false;  // between BEGIN and COMMIT or ROLLBACK

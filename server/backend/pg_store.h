@@ -18,13 +18,14 @@ bool IsPostgresAddress(const std::string& database);
 std::string RedactDatabaseAddress(const std::string& database);
 
 struct PostgresStoreOptions {
-  // A further connection to a database another store opened (and migrated): it only reads,
-  // each request in one read-only transaction of its own.
-  bool reader = false;
+  // Creates or migrates the schema; false for further connections to a database another
+  // store opened.
+  bool migrate = true;
 };
 
 // Connects to the database at `address` (a libpq connection URI) with synchronous commit on,
-// so that a commit is acknowledged once it is on the database's disk. Throws StoreUnavailable
+// so that a commit is acknowledged once it is on the database's disk. Each connection reads
+// (beginRead) and writes (beginBatch) alike, and several may write at once. Throws StoreUnavailable
 // when the database cannot be reached, StoreError when its schema cannot be used.
 std::unique_ptr<BackendStore> OpenPostgresBackendStore(const std::string& address, PostgresStoreOptions options = {});
 

@@ -4,6 +4,7 @@
 // private server, which it stops and starts.
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -35,8 +36,9 @@ class PostgresBackend : public ::testing::Test {
   FakeSocial social;
 };
 
-// Two server nodes on one database: an account made on one logs in on the other, and when both
-// give one display name away at the same moment, exactly one of them does.
+// Two server nodes on one database: an account made on one logs in on the other; when both
+// give one display name away at the same moment, exactly one of them does; when both make an
+// account for one new custom ID at the same moment, they make one.
 TEST_F(PostgresBackend, TwoNodesShareAccountsAndNames) {
   srv::BackendCore a(config, &social), b(config, &social);
   auto onA = login(a, "guid-a");
@@ -50,12 +52,36 @@ TEST_F(PostgresBackend, TwoNodesShareAccountsAndNames) {
   for (int round = 0; round < 20; ++round) {
     std::string name = "Name" + std::to_string(round);
     json fromA, fromB;
-    std::thread ta([&] { fromA = a.handle("updateDisplayName", {{"displayName", name}}, sessionA); });
-    std::thread tb([&] { fromB = b.handle("updateDisplayName", {{"displayName", "NAME" + std::to_string(round)}}, sessionB); });
+    std::latch ready(2);
+    std::thread ta([&] {
+      ready.arrive_and_wait();
+      fromA = a.handle("updateDisplayName", {{"displayName", name}}, sessionA);
+    });
+    std::thread tb([&] {
+      ready.arrive_and_wait();
+      fromB = b.handle("updateDisplayName", {{"displayName", "NAME" + std::to_string(round)}}, sessionB);
+    });
     ta.join();
     tb.join();
     std::set<std::string> codes = {code(fromA), code(fromB)};
     EXPECT_EQ(codes, (std::set<std::string>{"ok", "NameNotAvailable"})) << fromA.dump() << " " << fromB.dump();
+
+    std::string customId = "twice-" + std::to_string(round);
+    std::latch go(2);
+    std::thread la([&] {
+      go.arrive_and_wait();
+      fromA = login(a, customId);
+    });
+    std::thread lb([&] {
+      go.arrive_and_wait();
+      fromB = login(b, customId);
+    });
+    la.join();
+    lb.join();
+    ASSERT_EQ(code(fromA), "ok") << fromA.dump();
+    ASSERT_EQ(code(fromB), "ok") << fromB.dump();
+    EXPECT_EQ(fromA.at("playFabId"), fromB.at("playFabId"));
+    EXPECT_NE(fromA.at("newlyCreated"), fromB.at("newlyCreated"));
   }
 }
 
