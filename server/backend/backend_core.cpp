@@ -336,6 +336,39 @@ json BackendCore::handle(const std::string& op, const json& body, const std::str
   }
 }
 
+bool BackendCore::databaseReachable() {
+  auto probe = [this](BackendStore& store) {
+    ActiveStore active(store);
+    store.beginRead();
+    store.accountExists("");
+    store.endRead();
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      if (openReader_) {
+        auto reader = takeReader();
+        try {
+          probe(*reader);
+        } catch (...) {
+          reader.reset();
+          dropReader();
+          throw;
+        }
+        returnReader(std::move(reader));
+      } else {
+        std::lock_guard lock(mu_);
+        probe(*store_);
+      }
+      return true;
+    } catch (const StoreUnavailable&) {
+      continue;  // a connection the database had ended: the next one is new
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return false;
+}
+
 struct BackendCore::PendingWrite {
   const std::string& op;
   const json& body;

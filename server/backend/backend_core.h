@@ -75,6 +75,10 @@ class BackendCore : public RequestCore {
 
   json handle(const std::string& op, const json& body, const std::string& session) override;
 
+  // Whether the database answers a read now (health checks): a lost connection is made again
+  // once, without the retry time's waiting.
+  bool databaseReachable();
+
  private:
   std::string newAccountId();
   json dispatch(const std::string& op, const json& body, const std::string& session);

@@ -1,6 +1,8 @@
 #include "server/net/config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <toml++/toml.h>
@@ -61,6 +63,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
       {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
       {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
+      {"node_name", "this node's name among several serving one game (empty: the host name); letters, digits, . _ -",
+       &ServerConfig::nodeName},
+      {"public_address", "host or host:port by which clients reach this node's HTTP front (empty: the address they used)",
+       &ServerConfig::publicAddress},
   };
   return keys;
 }
@@ -162,6 +168,14 @@ std::string ServerConfig::validate() const {
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
   if (maxRooms < 1) return "max_rooms must be at least 1";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
+  auto plain = [](const std::string& s, const char* extra) {
+    return std::all_of(s.begin(), s.end(), [extra](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != '\0' && std::strchr(extra, c));
+    });
+  };
+  if (nodeName.size() > 64 || !plain(nodeName, "._-")) return "node_name must be at most 64 letters, digits, '.', '_' or '-'";
+  if (publicAddress.size() > 255 || !plain(publicAddress, ".-:[]"))
+    return "public_address must be a host name or address, with an optional :port";
   return {};
 }
 

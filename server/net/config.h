@@ -51,6 +51,11 @@ struct ServerConfig {
   int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
   int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
   std::string logLevel = "info";
+  // Several nodes serving one game: this node's name (empty: the machine's host name) and the
+  // address (host or host:port of the HTTP front) by which clients reach it from outside
+  // (empty: whatever address they used).
+  std::string nodeName;
+  std::string publicAddress;
 
   bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
   // realtime_port and then realtime_extra_ports; nothing when the list does not read.

@@ -1,6 +1,9 @@
 #include "server/net/server.h"
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include "server/backend/pg_store.h"
 #include "server/common/token.h"
@@ -96,8 +99,15 @@ bool ParvaniServer::start(std::string* error) {
     return nlohmann::json{{"ok", true}, {"realtimePort", nextRealtimePort()}, {"realtimePorts", realtimePorts()},
                           {"chatPort", chatPort()}, {"httpPort", httpPort()},
                           {"realtimeAppId", config_.realtimeAppId}, {"chatAppId", config_.chatAppId},
-                          {"backendTitle", config_.backendTitle}}
+                          {"backendTitle", config_.backendTitle}, {"node", nodeName()},
+                          {"publicAddress", config_.publicAddress}}
         .dump();
+  });
+
+  BackendCore* backend = &cores_->backend;
+  http_->setHealth([backend] {
+    bool db = backend->databaseReachable();
+    return HttpFront::Health{db, std::string("database: ") + (db ? "ok" : "unreachable") + "\n"};
   });
 
   std::string why;
@@ -105,6 +115,16 @@ bool ParvaniServer::start(std::string* error) {
     if (!host->start(&why)) return fail(why);
   if (!chat_->start(&why) || !http_->start(&why)) return fail(why);
   return true;
+}
+
+std::string ParvaniServer::nodeName() const {
+  if (!config_.nodeName.empty()) return config_.nodeName;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return "node";
+  std::string name = host;
+  for (auto& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+  return name.substr(0, 64);
 }
 
 std::vector<uint16_t> ParvaniServer::realtimePorts() const {

@@ -38,6 +38,8 @@ class ParvaniServer {
   uint16_t chatPort() const { return chat_ ? chat_->port() : 0; }
   uint16_t httpPort() const { return http_ ? http_->port() : 0; }
   Metrics& metrics() { return metrics_; }
+  // node_name, or the machine's host name when that is empty.
+  std::string nodeName() const;
   // For reading a core on its host's thread (EnetServer::post).
   EnetServer* realtimeHost() { return realtime_.empty() ? nullptr : realtime_.front().get(); }
   EnetServer* chatHost() { return chat_.get(); }
