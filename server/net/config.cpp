@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "server/backend/pg_store.h"
+#include "server/cluster/redis_link.h"
 
 namespace srv {
 
@@ -67,6 +68,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::nodeName},
       {"public_address", "host or host:port by which clients reach this node's HTTP front (empty: the address they used)",
        &ServerConfig::publicAddress},
+      {"redis", "Redis shared by the nodes of one game, redis://[:password@]host[:port][/db] (empty: one node alone)",
+       &ServerConfig::redis, true},
+      {"redis_ttl_ms", "a node's rooms leave the shared directory this long after it stopped publishing them",
+       &ServerConfig::redisTtlMs},
   };
   return keys;
 }
@@ -176,6 +181,8 @@ std::string ServerConfig::validate() const {
   if (nodeName.size() > 64 || !plain(nodeName, "._-")) return "node_name must be at most 64 letters, digits, '.', '_' or '-'";
   if (publicAddress.size() > 255 || !plain(publicAddress, ".-:[]"))
     return "public_address must be a host name or address, with an optional :port";
+  if (!redis.empty() && !ParseRedisAddress(redis)) return "redis must be redis://[:password@]host[:port][/db]";
+  if (redisTtlMs < 300 || redisTtlMs > 600000) return "redis_ttl_ms must be 300..600000";
   return {};
 }
 

@@ -56,6 +56,9 @@ struct ServerConfig {
   // (empty: whatever address they used).
   std::string nodeName;
   std::string publicAddress;
+  // Redis shared by the nodes (redis://host:port[/db]); empty: this node alone, as before.
+  std::string redis;
+  int redisTtlMs = 3000;  // the rooms of a node that stops publishing drop out after this long
 
   bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
   // realtime_port and then realtime_extra_ports; nothing when the list does not read.

@@ -104,17 +104,46 @@ bool ParvaniServer::start(std::string* error) {
         .dump();
   });
 
+  if (!config_.redis.empty()) redis_ = std::make_unique<RedisLink>(*ParseRedisAddress(config_.redis));  // validated
   BackendCore* backend = &cores_->backend;
-  http_->setHealth([backend] {
+  http_->setHealth([backend, redis = redis_.get()] {
     bool db = backend->databaseReachable();
-    return HttpFront::Health{db, std::string("database: ") + (db ? "ok" : "unreachable") + "\n"};
+    HttpFront::Health h{db, std::string("database: ") + (db ? "ok" : "unreachable") + "\n"};
+    if (redis) {
+      bool up = redis->ping();
+      h.ok = h.ok && up;
+      h.parts += std::string("redis: ") + (up ? "ok" : "unreachable") + "\n";
+    }
+    return h;
   });
 
   std::string why;
   for (auto& host : realtime_)
     if (!host->start(&why)) return fail(why);
   if (!chat_->start(&why) || !http_->start(&why)) return fail(why);
+  if (redis_) startDirectory();
   return true;
+}
+
+// Where other nodes send players: public_address's host (else the address we listen on) with
+// the realtime and HTTP ports.
+void ParvaniServer::startDirectory() {
+  std::string host = config_.publicAddress.empty() ? config_.bindAddress : config_.publicAddress;
+  if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']', colon) == std::string::npos)
+    host = host.substr(0, colon);
+  std::string http = config_.publicAddress.empty() ? host + ":" + std::to_string(httpPort()) : config_.publicAddress;
+  directory_ = std::make_unique<RoomDirectory>(*redis_, nodeName(), host + ":" + std::to_string(realtimePort()), http,
+                                               config_.redisTtlMs);
+  RoomsCore* rooms = &cores_->rooms;
+  publisher_ = std::make_unique<DirectoryPublisher>(
+      *directory_,
+      [rooms] {
+        std::vector<PublishedRoom> out;
+        for (auto& r : rooms->listedRooms())
+          out.push_back({r.name, r.version, r.players, r.maxPlayers, r.isOpen, r.isVisible, r.props});
+        return out;
+      },
+      std::chrono::milliseconds(config_.redisTtlMs / 3));
 }
 
 std::string ParvaniServer::nodeName() const {
@@ -147,6 +176,8 @@ uint16_t ParvaniServer::nextRealtimePort() {
 
 void ParvaniServer::stop() {
   bool any = http_ || !realtime_.empty() || chat_ || cores_;
+  publisher_.reset();  // takes this node's rooms out of the directory
+  directory_.reset();
   if (http_) http_->stop();
   for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();
@@ -157,6 +188,7 @@ void ParvaniServer::stop() {
   roomsWatch_.reset();
   chatWatch_.reset();
   cores_.reset();  // closes the database
+  redis_.reset();
   if (any) spdlog::info("server: stopped");
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "server/bundle/service_cores.h"
+#include "server/cluster/directory_publisher.h"
+#include "server/cluster/redis_link.h"
+#include "server/cluster/room_directory.h"
 #include "server/net/config.h"
 #include "server/net/enet_server.h"
 #include "server/net/http_front.h"
@@ -40,6 +43,8 @@ class ParvaniServer {
   Metrics& metrics() { return metrics_; }
   // node_name, or the machine's host name when that is empty.
   std::string nodeName() const;
+  // The directory shared with other nodes; null without `redis`.
+  RoomDirectory* directory() { return directory_.get(); }
   // For reading a core on its host's thread (EnetServer::post).
   EnetServer* realtimeHost() { return realtime_.empty() ? nullptr : realtime_.front().get(); }
   EnetServer* chatHost() { return chat_.get(); }
@@ -49,6 +54,8 @@ class ParvaniServer {
   static std::string SocialSecret(const std::string& tokenSecret);
 
  private:
+  void startDirectory();
+
   ServerConfig config_;
   Metrics metrics_;
   std::unique_ptr<ServiceCores> cores_;
@@ -58,6 +65,9 @@ class ParvaniServer {
   std::vector<std::unique_ptr<EnetServer>> realtime_;  // all serve the rooms core
   std::unique_ptr<EnetServer> chat_;
   std::unique_ptr<HttpFront> http_;
+  std::unique_ptr<RedisLink> redis_;
+  std::unique_ptr<RoomDirectory> directory_;
+  std::unique_ptr<DirectoryPublisher> publisher_;
 };
 
 }  // namespace srv

@@ -608,6 +608,16 @@ std::optional<json> RoomsCore::roomSnapshot(const std::string& name) const {
   return std::nullopt;
 }
 
+std::vector<RoomsCore::ListedRoom> RoomsCore::listedRooms() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<uint64_t, ListedRoom>> rooms;
+  for (auto& [name, d] : directory_) rooms.push_back({d.seq, {name, d.version, d.players, d.maxPlayers, d.isOpen, d.isVisible, d.listed}});
+  std::sort(rooms.begin(), rooms.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<ListedRoom> out;
+  for (auto& r : rooms) out.push_back(std::move(r.second));
+  return out;
+}
+
 json RoomsCore::stateDump() const {
   json conns = json::object();
   std::map<ConnId, const Conn*> ordered;

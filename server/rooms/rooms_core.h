@@ -73,6 +73,15 @@ class RoomsCore : public ConnectionCore {
   // Everything the core holds, for comparing before and after.
   json stateDump() const;
 
+  // The rooms of the directory as other nodes may see them, oldest first (from any thread).
+  struct ListedRoom {
+    std::string name, version;
+    int players = 0, maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+    json props;  // the lobby-listed properties that have a value
+  };
+  std::vector<ListedRoom> listedRooms() const;
+
  private:
   struct Conn {
     bool authenticated = false;

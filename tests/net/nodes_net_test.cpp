@@ -1,16 +1,21 @@
-// Several server nodes on one PostgreSQL database, on loopback: an account made through one
-// node works through the other, each node names itself in /services, and /healthz says whether
-// the database answers. Skipped, saying why, where PostgreSQL 15 is not installed.
+// Several server nodes on one PostgreSQL database (and one Redis), on loopback: an account made
+// through one node works through the other, each node names itself in /services, /healthz says
+// whether the database and Redis answer, and the rooms of a node are in the shared directory
+// until the node dies. Skipped, saying why, where PostgreSQL 15 or Redis is not installed.
 #include <httplib.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
 
+#include "net_fixture.h"
+#include "platform/realtime/realtime_client.h"
 #include "server/net/http_front.h"
 #include "server/net/server.h"
 #include "tests/support/postgres_instance.h"
+#include "tests/support/redis_instance.h"
 
 namespace nettest {
 namespace {
@@ -81,6 +86,71 @@ TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
   EXPECT_EQ(up->status, 200);
   EXPECT_TRUE(post(b, "updateUserData", {{"data", {{"Coins", "4000"}}}}, session).value("ok", false));
   EXPECT_EQ(post(a, "getUserData", json::object(), session).at("data").at("Coins").at("value"), "4000");
+}
+
+// Node b is a parvani-server process; a player logged in through node a makes a room on b,
+// which a then sees in the directory, until b is killed.
+TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto config = nodeConfig(pg.url(), "node-a");
+  config.redis = redis.url();
+  config.redisTtlMs = 600;
+  srv::ParvaniServer a(config);
+  ASSERT_TRUE(a.start());
+
+  int realtimePort = testsupport::FreePort(), httpPort = testsupport::FreePort();
+  pid_t b = testsupport::Spawn({}, {program, "--database", pg.url(), "--redis", redis.url(), "--redis-ttl-ms", "600",
+                                    "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port",
+                                    std::to_string(realtimePort), "--chat-port", "0", "--http-port",
+                                    std::to_string(httpPort), "--log-level", "warn"},
+                               "/dev/null");
+  httplib::Client bHttp("127.0.0.1", httpPort);
+  ASSERT_TRUE(waitFor([&] {
+    auto h = bHttp.Get("/healthz");
+    return h && h->status == 200;
+  }));
+  EXPECT_EQ(bHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
+
+  auto login = post(a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
+  ASSERT_TRUE(login.value("ok", false)) << login.dump();
+  std::string account = login.at("playFabId");
+  auto token = post(a, "getServiceToken", {{"appId", config.realtimeAppId}}, login.at("sessionTicket"));
+  ASSERT_TRUE(token.value("ok", false)) << token.dump();
+
+  eng::Device device(eng::DeviceOptions{"player", 1, nullptr});
+  plat::RealtimeClient realtime(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", uint16_t(realtimePort)));
+  svc::RealtimeAuthValues auth;
+  auth.userId = account;
+  auth.AddAuthParameter("username", account);
+  auth.AddAuthParameter("Token", token.at("token").get<std::string>());
+  realtime.SetAuthValues(auth);
+  realtime.Connect({config.realtimeAppId, "1.0"});
+  auto frame = [&] { device.Frame(0.005f); };
+  ASSERT_TRUE(waitFor([&] { return realtime.State() == svc::RealtimeState::ConnectedToMaster; }, frame));
+  svc::RoomOptions options;
+  options.maxPlayers = 2;
+  realtime.CreateRoom("table-b", options);
+  ASSERT_TRUE(waitFor([&] { return realtime.InRoom(); }, frame));
+
+  auto listed = [&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.node == "node-b" && r.name == "table-b" && r.players == 1 && r.maxPlayers == 2 &&
+          r.realtime == "127.0.0.1:" + std::to_string(realtimePort))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(waitFor(listed, frame));
+
+  testsupport::StopChild(b, SIGKILL);  // no clean stop: the entries must expire by themselves
+  EXPECT_TRUE(waitFor([&] { return !listed(); }, frame));
+  EXPECT_TRUE(a.directory()->rooms().empty());
+  httplib::Client aHttp("127.0.0.1", a.httpPort());
+  EXPECT_EQ(aHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 }
 
 }  // namespace

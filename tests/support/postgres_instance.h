@@ -4,13 +4,8 @@
 // of the machine's own PostgreSQL is used or touched.
 #pragma once
 
-#include <fcntl.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace testsupport {
 
 inline constexpr const char* kPostgresBin = "/usr/lib/postgresql/15/bin";
@@ -35,7 +32,7 @@ inline std::string PostgresMissing() {
     if (!std::filesystem::exists(std::string(kPostgresBin) + "/" + tool))
       return std::string("PostgreSQL 15 is not installed (") + kPostgresBin + "/" + tool +
              " is missing; scripts/setup.sh installs the postgresql package)";
-  if (::geteuid() == 0 && !::getpwnam("postgres")) return "running as root and there is no postgres user to run PostgreSQL as";
+  if (::geteuid() == 0 && !RunAs::Exists("postgres")) return "running as root and there is no postgres user to run PostgreSQL as";
   return {};
 }
 
@@ -53,15 +50,14 @@ class PostgresInstance {
     char tmpl[] = "/tmp/parvani-pg-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    port_ = freePort();
+    port_ = FreePort();
     if (::geteuid() == 0) {
-      passwd* pw = ::getpwnam("postgres");
-      uid_ = pw->pw_uid;
-      gid_ = pw->pw_gid;
-      if (::chown(dir_.c_str(), uid_, gid_) != 0) throw std::runtime_error("chown of the data folder failed");
+      user_ = RunAs::User("postgres");
+      if (::chown(dir_.c_str(), user_.uid, user_.gid) != 0) throw std::runtime_error("chown of the data folder failed");
     }
-    int rc = runAndWait({std::string(kPostgresBin) + "/initdb", "-D", dataDir(), "-A", "trust", "-U", "postgres", "-E",
-                         "UTF8", "--locale=C", "--no-sync"});
+    int rc = RunAndWait(user_, {std::string(kPostgresBin) + "/initdb", "-D", dataDir(), "-A", "trust", "-U", "postgres",
+                                "-E", "UTF8", "--locale=C", "--no-sync"},
+                        dir_ + "/initdb.log");
     if (rc != 0) throw std::runtime_error("initdb failed (" + std::to_string(rc) + ")");
     start();
   }
@@ -89,7 +85,7 @@ class PostgresInstance {
                                      "-c", std::string("fsync=") + (options_.fsync ? "on" : "off"),
                                      "-c", "max_connections=200", "-c", "shared_buffers=32MB"};
     for (const auto& s : options_.settings) argv.insert(argv.end(), {"-c", s});
-    pid_ = spawn(argv, dir_ + "/server.log");
+    pid_ = Spawn(user_, argv, dir_ + "/server.log");
     for (int i = 0; i < 1500; ++i) {  // up to 30 s on a loaded machine
       if (PQping(url().c_str()) == PQPING_OK) return;
       int status = 0;
@@ -105,11 +101,7 @@ class PostgresInstance {
   // immediate one (SIGQUIT: the server stops dead and recovers from its log at the next start).
   void stop(bool crash = false) {
     admin_.clear();
-    if (pid_ <= 0) return;
-    ::kill(pid_, crash ? SIGQUIT : SIGINT);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    StopChild(pid_, crash ? SIGQUIT : SIGINT);
   }
 
   // A schema of its own for one test, dropped again with dropSchema.
@@ -149,56 +141,10 @@ class PostgresInstance {
  private:
   std::string dataDir() const { return dir_ + "/data"; }
 
-  static int freePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 54321;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-  }
-
-  // Forks and runs `argv` as the postgres user when we are root; its output goes to `log`. The
-  // child dies with us, so that a test that crashes leaves no server behind.
-  pid_t spawn(const std::vector<std::string>& argv, const std::string& log) const {
-    // Everything the child needs is made before the fork: a threaded program's child must not allocate.
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::close(fd);
-      }
-      if (uid_ != uid_t(-1) && (::setgid(gid_) != 0 || ::setuid(uid_) != 0)) ::_exit(126);
-      ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
-      if (::getppid() != parent) ::_exit(125);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-  int runAndWait(const std::vector<std::string>& argv) const {
-    pid_t pid = spawn(argv, dir_ + "/initdb.log");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   Options options_;
   std::string dir_;
   int port_ = 0;
-  uid_t uid_ = uid_t(-1);
-  gid_t gid_ = gid_t(-1);
+  RunAs user_;
   pid_t pid_ = -1;
   struct Finish {
     void operator()(PGconn* c) const { PQfinish(c); }

@@ -1,0 +1,158 @@
+#include "server/cluster/room_directory.h"
+
+#include <hiredis/hiredis.h>
+#include <openssl/evp.h>
+
+#include "common/core/hex.h"
+#include "server/common/token.h"
+
+namespace srv {
+
+namespace {
+
+const std::string kPrefix = "parvani:";
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  return HexEncode(md, len);
+}
+
+bool IsOk(const RedisReplyPtr& r) { return r && r->type != REDIS_REPLY_ERROR; }
+
+std::string Text(const redisReply* r) {
+  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len) : std::string();
+}
+
+// One seat, atomically: the room's published free seats less the live reservations held in it.
+// KEYS: rooms hash, held set, seat key. ARGV: field, token, time to live (ms), reservation JSON.
+const char* const kReserve = R"lua(
+local entry = redis.call('HGET', KEYS[1], ARGV[1])
+if not entry then return 0 end
+local room = cjson.decode(entry)
+if not room.isOpen then return 0 end
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+if room.maxPlayers - room.players - redis.call('ZCARD', KEYS[2]) <= 0 then return 0 end
+local ttl = tonumber(ARGV[3])
+redis.call('ZADD', KEYS[2], now + ttl, ARGV[2])
+redis.call('PEXPIRE', KEYS[2], ttl)
+redis.call('SET', KEYS[3], ARGV[4], 'PX', ttl)
+return 1
+)lua";
+
+// Takes a reservation once. KEYS: seat key. ARGV: the prefix of the held sets' names, token.
+const char* const kClaim = R"lua(
+local seat = redis.call('GET', KEYS[1])
+if not seat then return false end
+redis.call('DEL', KEYS[1])
+local s = cjson.decode(seat)
+if redis.call('ZREM', ARGV[1] .. s.node .. ':' .. s.field, ARGV[2]) == 0 then return false end
+return seat
+)lua";
+
+}  // namespace
+
+RoomDirectory::RoomDirectory(RedisLink& link, std::string node, std::string realtime, std::string http, int64_t ttlMs)
+    : link_(link), node_(std::move(node)), realtime_(std::move(realtime)), http_(std::move(http)), ttlMs_(ttlMs) {}
+
+std::string RoomDirectory::FieldOf(const std::string& name, bool visible) {
+  return visible ? name : "code:" + Sha256Hex(name);
+}
+
+bool RoomDirectory::publish(const std::vector<PublishedRoom>& rooms) {
+  std::string roomsKey = kPrefix + "rooms:" + node_, ttl = std::to_string(ttlMs_);
+  std::vector<std::string> hset = {"HSET", roomsKey};
+  for (const auto& r : rooms) {
+    hset.push_back(FieldOf(r.name, r.isVisible));
+    hset.push_back(json{{"version", r.version},
+                        {"players", r.players},
+                        {"maxPlayers", r.maxPlayers},
+                        {"isOpen", r.isOpen},
+                        {"props", r.props}}
+                       .dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  std::vector<std::vector<std::string>> commands = {{"MULTI"}, {"DEL", roomsKey}};
+  if (!rooms.empty()) {
+    commands.push_back(hset);
+    commands.push_back({"PEXPIRE", roomsKey, ttl});
+  }
+  commands.push_back({"SET", kPrefix + "node:" + node_, json{{"realtime", realtime_}, {"http", http_}}.dump(), "PX", ttl});
+  commands.push_back({"SADD", kPrefix + "nodes", node_});
+  commands.push_back({"EXEC"});
+  auto replies = link_.pipeline(commands);
+  return !replies.empty() && replies.back() && replies.back()->type == REDIS_REPLY_ARRAY;
+}
+
+void RoomDirectory::withdraw() {
+  link_.pipeline({{"DEL", kPrefix + "rooms:" + node_, kPrefix + "node:" + node_}, {"SREM", kPrefix + "nodes", node_}});
+}
+
+std::vector<DirectoryRoom> RoomDirectory::rooms() {
+  std::vector<DirectoryRoom> out;
+  auto nodes = link_.command({"SMEMBERS", kPrefix + "nodes"});
+  if (!nodes || nodes->type != REDIS_REPLY_ARRAY) return out;
+  for (size_t i = 0; i < nodes->elements; ++i) {
+    std::string node = Text(nodes->element[i]);
+    auto replies = link_.pipeline({{"GET", kPrefix + "node:" + node}, {"HGETALL", kPrefix + "rooms:" + node}});
+    if (replies.size() != 2) return {};
+    if (replies[0]->type == REDIS_REPLY_NIL) {
+      link_.command({"SREM", kPrefix + "nodes", node});  // it stopped publishing: dead
+      continue;
+    }
+    json info = json::parse(Text(replies[0].get()), nullptr, false);
+    if (!info.is_object() || replies[1]->type != REDIS_REPLY_ARRAY) continue;
+    for (size_t k = 0; k + 1 < replies[1]->elements; k += 2) {
+      json e = json::parse(Text(replies[1]->element[k + 1]), nullptr, false);
+      if (!e.is_object()) continue;
+      DirectoryRoom r;
+      r.node = node;
+      r.realtime = info.value("realtime", "");
+      r.field = Text(replies[1]->element[k]);
+      if (r.field.rfind("code:", 0) != 0) r.name = r.field;
+      r.version = e.value("version", "");
+      r.players = e.value("players", 0);
+      r.maxPlayers = e.value("maxPlayers", 0);
+      r.isOpen = e.value("isOpen", false);
+      r.props = e.value("props", json::object());
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+std::optional<DirectoryRoom> RoomDirectory::findByCode(const std::string& code) {
+  std::string field = FieldOf(code, false);
+  for (auto& r : rooms())
+    if (r.field == field) return r;
+  return std::nullopt;
+}
+
+std::optional<std::string> RoomDirectory::reserveSeat(const DirectoryRoom& room, const std::string& user, int64_t ttlMs) {
+  std::string token = RandomHex(16);
+  auto r = link_.command({"EVAL", kReserve, "3", kPrefix + "rooms:" + room.node, kPrefix + "held:" + room.node + ":" + room.field,
+                          kPrefix + "seat:" + token, room.field, token, std::to_string(ttlMs),
+                          json{{"node", room.node}, {"field", room.field}, {"user", user}}.dump()});
+  if (!IsOk(r) || r->type != REDIS_REPLY_INTEGER || r->integer != 1) return std::nullopt;
+  return token;
+}
+
+std::optional<Reservation> RoomDirectory::claim(const std::string& token) {
+  auto r = link_.command({"EVAL", kClaim, "1", kPrefix + "seat:" + token, kPrefix + "held:", token});
+  if (!IsOk(r) || r->type != REDIS_REPLY_STRING) return std::nullopt;
+  json s = json::parse(Text(r.get()), nullptr, false);
+  if (!s.is_object()) return std::nullopt;
+  return Reservation{s.value("node", ""), s.value("field", ""), s.value("user", "")};
+}
+
+int RoomDirectory::heldSeats(const std::string& field) {
+  auto t = link_.command({"TIME"});
+  if (!IsOk(t) || t->type != REDIS_REPLY_ARRAY || t->elements != 2) return 0;
+  long long now = std::stoll(Text(t->element[0])) * 1000 + std::stoll(Text(t->element[1])) / 1000;
+  auto r = link_.command({"ZCOUNT", kPrefix + "held:" + node_ + ":" + field, std::to_string(now), "+inf"});
+  return IsOk(r) && r->type == REDIS_REPLY_INTEGER ? int(r->integer) : 0;
+}
+
+}  // namespace srv
