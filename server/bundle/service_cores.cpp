@@ -36,6 +36,9 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;
   c.lobbyListSeconds = s.lobbyListSeconds;
+  c.remoteSeat = s.remoteSeat;
+  c.heldSeats = s.heldSeats;
+  c.claimSeat = s.claimSeat;
   return c;
 }
 

@@ -35,6 +35,10 @@ struct CoreSettings {
   double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
   size_t maxKeptShares = 0;
   size_t maxKeptAppRequests = 0;
+  // Rooms of other nodes (RoomsConfig); empty: this node alone.
+  decltype(RoomsConfig::remoteSeat) remoteSeat;
+  decltype(RoomsConfig::heldSeats) heldSeats;
+  decltype(RoomsConfig::claimSeat) claimSeat;
 };
 
 class ServiceCores {

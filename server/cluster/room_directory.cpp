@@ -43,14 +43,15 @@ redis.call('SET', KEYS[3], ARGV[4], 'PX', ttl)
 return 1
 )lua";
 
-// Takes a reservation once. KEYS: seat key. ARGV: the prefix of the held sets' names, token.
+// Takes a reservation once, if it is the one expected. KEYS: seat key. ARGV: the prefix of the
+// held sets' names, token, node, field, user.
 const char* const kClaim = R"lua(
 local seat = redis.call('GET', KEYS[1])
-if not seat then return false end
-redis.call('DEL', KEYS[1])
+if not seat then return 0 end
 local s = cjson.decode(seat)
-if redis.call('ZREM', ARGV[1] .. s.node .. ':' .. s.field, ARGV[2]) == 0 then return false end
-return seat
+if s.node ~= ARGV[3] or s.field ~= ARGV[4] or s.user ~= ARGV[5] then return 0 end
+redis.call('DEL', KEYS[1])
+return redis.call('ZREM', ARGV[1] .. s.node .. ':' .. s.field, ARGV[2])
 )lua";
 
 }  // namespace
@@ -139,12 +140,9 @@ std::optional<std::string> RoomDirectory::reserveSeat(const DirectoryRoom& room,
   return token;
 }
 
-std::optional<Reservation> RoomDirectory::claim(const std::string& token) {
-  auto r = link_.command({"EVAL", kClaim, "1", kPrefix + "seat:" + token, kPrefix + "held:", token});
-  if (!IsOk(r) || r->type != REDIS_REPLY_STRING) return std::nullopt;
-  json s = json::parse(Text(r.get()), nullptr, false);
-  if (!s.is_object()) return std::nullopt;
-  return Reservation{s.value("node", ""), s.value("field", ""), s.value("user", "")};
+bool RoomDirectory::claim(const std::string& token, const std::string& field, const std::string& user) {
+  auto r = link_.command({"EVAL", kClaim, "1", kPrefix + "seat:" + token, kPrefix + "held:", token, node_, field, user});
+  return IsOk(r) && r->type == REDIS_REPLY_INTEGER && r->integer == 1;
 }
 
 int RoomDirectory::heldSeats(const std::string& field) {

@@ -47,10 +47,6 @@ struct PublishedRoom {
   json props = json::object();
 };
 
-struct Reservation {
-  std::string node, field, user;
-};
-
 class RoomDirectory {
  public:
   // `node` publishes as this name; `realtime` and `http` are its addresses for other nodes.
@@ -67,8 +63,9 @@ class RoomDirectory {
   // Holds one free seat of `room` for `user` for `ttlMs`: its token, or nothing when the room
   // is full counting the seats already held, gone, or Redis is away.
   std::optional<std::string> reserveSeat(const DirectoryRoom& room, const std::string& user, int64_t ttlMs);
-  // Takes a reservation made for a room of this node (once: a second claim finds nothing).
-  std::optional<Reservation> claim(const std::string& token);
+  // Takes a reservation made for `user` in the room `field` of this node (once: a second claim
+  // finds nothing); a token of another room, node or user is left as it is.
+  bool claim(const std::string& token, const std::string& field, const std::string& user);
   // Seats held now in one of this node's rooms (by its field).
   int heldSeats(const std::string& field);
 

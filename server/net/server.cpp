@@ -49,6 +49,7 @@ bool ParvaniServer::start(std::string* error) {
   settings.maxRooms = size_t(config_.maxRooms);
   settings.maxKeptShares = size_t(config_.maxKeptShares);
   settings.maxKeptAppRequests = size_t(config_.maxKeptAppRequests);
+  if (!config_.redis.empty()) wireRemoteRooms(settings);
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
@@ -125,6 +126,33 @@ bool ParvaniServer::start(std::string* error) {
   return true;
 }
 
+// The rooms core asks the directory, once it is there, for rooms on other nodes.
+void ParvaniServer::wireRemoteRooms(CoreSettings& settings) {
+  settings.remoteSeat = [this](const RoomsConfig::RemoteSearch& s) -> std::optional<RoomsConfig::RemoteSeat> {
+    RoomDirectory* d = liveDirectory_.load();
+    if (!d) return std::nullopt;
+    std::string self = nodeName();
+    for (auto& r : d->rooms()) {
+      if (r.node == self || r.name.empty() || r.version != s.version || !r.isOpen || r.freeSeats() <= 0) continue;
+      if (s.maxPlayers != 0 && r.maxPlayers != s.maxPlayers) continue;
+      bool match = true;
+      for (auto& [key, value] : s.expected.items())
+        if (!r.props.contains(key) || r.props.at(key) != value) match = false;
+      if (!match) continue;
+      if (auto ticket = d->reserveSeat(r, s.userId, kSeatReservationMs)) return RoomsConfig::RemoteSeat{r.realtime, r.name, *ticket};
+    }
+    return std::nullopt;
+  };
+  settings.heldSeats = [this](const std::string& room) {
+    RoomDirectory* d = liveDirectory_.load();
+    return d ? d->heldSeats(RoomDirectory::FieldOf(room, true)) : 0;
+  };
+  settings.claimSeat = [this](const std::string& ticket, const std::string& room, const std::string& user) {
+    RoomDirectory* d = liveDirectory_.load();
+    return d && d->claim(ticket, RoomDirectory::FieldOf(room, true), user);
+  };
+}
+
 // Where other nodes send players: public_address's host (else the address we listen on) with
 // the realtime and HTTP ports.
 void ParvaniServer::startDirectory() {
@@ -144,6 +172,7 @@ void ParvaniServer::startDirectory() {
         return out;
       },
       std::chrono::milliseconds(config_.redisTtlMs / 3));
+  liveDirectory_ = directory_.get();
 }
 
 std::string ParvaniServer::nodeName() const {
@@ -176,14 +205,15 @@ uint16_t ParvaniServer::nextRealtimePort() {
 
 void ParvaniServer::stop() {
   bool any = http_ || !realtime_.empty() || chat_ || cores_;
-  publisher_.reset();  // takes this node's rooms out of the directory
-  directory_.reset();
+  liveDirectory_ = nullptr;
   if (http_) http_->stop();
   for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();
   http_.reset();
   realtime_.clear();
   realtimeHub_.reset();
+  publisher_.reset();  // takes this node's rooms out of the directory, once no lane asks it
+  directory_.reset();
   chat_.reset();
   roomsWatch_.reset();
   chatWatch_.reset();

@@ -55,6 +55,9 @@ class ParvaniServer {
 
  private:
   void startDirectory();
+  void wireRemoteRooms(CoreSettings& settings);
+  // How long a seat held for a player sent to another node waits for that player.
+  static constexpr int64_t kSeatReservationMs = 10000;
 
   ServerConfig config_;
   Metrics metrics_;
@@ -68,6 +71,7 @@ class ParvaniServer {
   std::unique_ptr<RedisLink> redis_;
   std::unique_ptr<RoomDirectory> directory_;
   std::unique_ptr<DirectoryPublisher> publisher_;
+  std::atomic<RoomDirectory*> liveDirectory_{nullptr};  // what the rooms core's lanes ask
 };
 
 }  // namespace srv

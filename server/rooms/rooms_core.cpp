@@ -378,11 +378,19 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
       }
     }
   }
+  // Seats other nodes hold for players on their way here are taken.
+  if (best && best->second == laneHere() && config_.heldSeats) {
+    Room& r = here().rooms.at(best->first);
+    if (int(r.members.size()) + config_.heldSeats(best->first) >= r.maxPlayers) best.reset();
+  }
   if (best && best->second == laneHere()) return enterRoom(id, c, here().rooms.at(best->first), req);
   if (best && hops < kMaxHops)
     return handOff(id, best->second, [this, id, req, expected, maxPlayers, hops](Conn& moved) {
       seekRandom(id, moved, req, expected, maxPlayers, hops + 1);
     });
+  if (config_.remoteSeat)
+    if (auto seat = config_.remoteSeat({c.version, c.userId, expected, maxPlayers}))
+      return replyOk(id, req, {{"host", seat->host}, {"ticket", seat->ticket}, {"room", {{"name", seat->room}}}});
   // Join or create in one step: two players who search at the same moment meet, as the
   // second finds the room the first just made.
   if (auto create = req.find("create"); create != req.end()) {
@@ -493,7 +501,15 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
   Room& r = it->second;
   if (r.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
   if (!r.isOpen) return replyError(id, req, "Closed", "the room is closed");
-  if (int(r.members.size()) >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
+  int held = 0;
+  if (config_.heldSeats) {
+    // A ticket claims its seat first, so that the seats still held are the others'.
+    if (auto t = req.find("ticket"); t != req.end() && t->is_string() && t->get_ref<const std::string&>().size() <= 64 &&
+                                     config_.claimSeat)
+      config_.claimSeat(t->get<std::string>(), name, c.userId);
+    held = config_.heldSeats(name);
+  }
+  if (int(r.members.size()) + held >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
   enterRoom(id, c, r, req);
 }
 

@@ -50,6 +50,24 @@ struct RoomsConfig {
   // Lobby lists go out at most this often (by the host's tick), however often rooms change;
   // 0 sends one after every request that changed the list (hosts without a tick).
   double lobbyListSeconds = 0;
+
+  // Rooms of other nodes (all empty: this node alone). A random join that matches no room
+  // here asks `remoteSeat` (before creating one) for a held seat in a matching room elsewhere
+  // and, given one, answers with that node's realtime address, the room's name and the
+  // reservation's ticket. A join by name counts the seats other nodes hold in the room
+  // (`heldSeats`) as taken, less the one its `ticket` claims (`claimSeat`, true when the ticket
+  // held a seat of that room for that user).
+  struct RemoteSearch {
+    std::string version, userId;
+    json expected;
+    int64_t maxPlayers = 0;
+  };
+  struct RemoteSeat {
+    std::string host, room, ticket;
+  };
+  std::function<std::optional<RemoteSeat>(const RemoteSearch&)> remoteSeat;
+  std::function<int(const std::string& room)> heldSeats;
+  std::function<bool(const std::string& ticket, const std::string& room, const std::string& userId)> claimSeat;
 };
 
 class RoomsCore : public ConnectionCore {

@@ -125,12 +125,13 @@ TEST_F(Directory, ASeatIsHeldOnceWhenNodesRace) {
       // the member who came, as the owner's next publication says.
       for (int i = 0; i < kRacers; ++i) {
         if (!tokens[size_t(i)]) continue;
-        auto claimed = owner->directory.claim(*tokens[size_t(i)]);
-        ASSERT_TRUE(claimed);
-        EXPECT_EQ(claimed->node, "node-b");
-        EXPECT_EQ(claimed->field, name);
-        EXPECT_EQ(claimed->user, "player-" + std::to_string(i));
-        EXPECT_FALSE(owner->directory.claim(*tokens[size_t(i)]));
+        std::string user = "player-" + std::to_string(i);
+        // Not for another player, another room, or on another node.
+        EXPECT_FALSE(owner->directory.claim(*tokens[size_t(i)], name, "someone-else"));
+        EXPECT_FALSE(owner->directory.claim(*tokens[size_t(i)], "another-room", user));
+        EXPECT_FALSE(racers[0]->directory.claim(*tokens[size_t(i)], name, user));
+        EXPECT_TRUE(owner->directory.claim(*tokens[size_t(i)], name, user));
+        EXPECT_FALSE(owner->directory.claim(*tokens[size_t(i)], name, user));
       }
       EXPECT_EQ(owner->directory.heldSeats(name), 0);
     }

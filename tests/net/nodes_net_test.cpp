@@ -153,5 +153,154 @@ TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
   EXPECT_EQ(aHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 }
 
+// A player on the realtime service of one node, logged in through `via`.
+struct Player {
+  eng::Device device;
+  std::unique_ptr<plat::RealtimeClient> realtime;
+  std::string account;
+  std::vector<std::string> hosts;  // where the link factory was asked to go
+  Player(srv::ParvaniServer& via, srv::ParvaniServer& node, const std::string& name) : device(eng::DeviceOptions{name, 1, nullptr}) {
+    auto login = post(via, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
+    account = login.at("playFabId");
+    auto token = post(via, "getServiceToken", {{"appId", via.config().realtimeAppId}}, login.at("sessionTicket"));
+    realtime = std::make_unique<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", node.realtimePort()));
+    realtime->SetLinkFactory([this](const std::string& host) -> std::unique_ptr<net::MessageLink> {
+      hosts.push_back(host);
+      size_t colon = host.rfind(':');
+      return std::make_unique<net::EnetMessageLink>(host.substr(0, colon), uint16_t(std::stoi(host.substr(colon + 1))));
+    });
+    svc::RealtimeAuthValues auth;
+    auth.userId = account;
+    auth.AddAuthParameter("username", account);
+    auth.AddAuthParameter("Token", token.at("token").get<std::string>());
+    realtime->SetAuthValues(auth);
+    realtime->Connect({via.config().realtimeAppId, "1.0"});
+  }
+  void frame() { device.Frame(0.005f); }
+  // Join or create a 2-seat Quick table, as the game's search does.
+  void search() {
+    svc::RoomOptions o;
+    o.maxPlayers = 2;
+    o.customRoomProperties = {{"mode", "Quick"}};
+    o.customRoomPropertiesForLobby = {"mode"};
+    realtime->JoinRandomOrCreateRoom({{"mode", "Quick"}}, 2, "", o);
+  }
+};
+
+// Matchmaking across nodes: a player searching on node a finds the table a player made on
+// node b, is sent there with a held seat and joins it; the next searcher finds it full and
+// makes a table of its own on a.
+TEST(Nodes, ASearchOnOneNodeFindsATableOnAnotherAndMovesThere) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->redisTtlMs = 600;
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+
+  Player first(b, b, "first"), second(a, a, "second"), third(a, a, "third");
+  auto frames = [&] {
+    first.frame();
+    second.frame();
+    third.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return first.realtime->IsConnectedAndReady() && second.realtime->IsConnectedAndReady() &&
+                                   third.realtime->IsConnectedAndReady(); }, frames));
+  first.search();
+  ASSERT_TRUE(waitFor([&] { return first.realtime->InRoom(); }, frames));
+  std::string table = first.realtime->CurrentRoom()->name;
+  // Node a sees the table once b published it.
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.name == table) return true;
+    return false;
+  }, frames));
+
+  second.search();
+  ASSERT_TRUE(waitFor([&] { return second.realtime->InRoom() && first.realtime->CurrentRoom()->playerCount() == 2; }, frames));
+  EXPECT_EQ(second.realtime->CurrentRoom()->name, table);
+  EXPECT_EQ(second.hosts, std::vector<std::string>{"127.0.0.1:" + std::to_string(b.realtimePort())});
+  EXPECT_EQ(b.directory()->heldSeats(table), 0) << "the seat held for the second player was claimed";
+  // They are in one room: an event of one reaches the other.
+  std::vector<int> seen;
+  struct Events : svc::IRealtimeListener {
+    std::vector<int>* seen;
+    void OnEvent(uint8_t code, const svc::json&, int) override { seen->push_back(code); }
+  } events;
+  events.seen = &seen;
+  first.realtime->AddListener(&events);
+  second.realtime->RaiseEvent(7, svc::json{{"roll", 6}});
+  EXPECT_TRUE(waitFor([&] { return seen == std::vector<int>{7}; }, frames));
+  first.realtime->RemoveListener(&events);
+
+  // Full now (after b's next publication): the third player makes its own table on a.
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.name == table && r.freeSeats() == 0) return true;
+    return false;
+  }, frames));
+  third.search();
+  ASSERT_TRUE(waitFor([&] { return third.realtime->InRoom(); }, frames));
+  EXPECT_NE(third.realtime->CurrentRoom()->name, table);
+  EXPECT_EQ(third.realtime->CurrentRoom()->playerCount(), 1);
+  EXPECT_TRUE(third.hosts.empty());
+}
+
+// A seat held for a player on the way from another node is not given to a player of the
+// table's own node, by a search or by name.
+TEST(Nodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  Player first(b, b, "first"), local(b, b, "local");
+  auto frames = [&] {
+    first.frame();
+    local.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return first.realtime->IsConnectedAndReady() && local.realtime->IsConnectedAndReady(); }, frames));
+  first.search();
+  ASSERT_TRUE(waitFor([&] { return first.realtime->InRoom(); }, frames));
+  std::string table = first.realtime->CurrentRoom()->name;
+  std::optional<srv::DirectoryRoom> listed;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.name == table) listed = r;
+    return listed.has_value();
+  }, frames));
+  ASSERT_TRUE(a.directory()->reserveSeat(*listed, "traveller", 10000));
+
+  local.realtime->JoinRoom(table);
+  std::string refused;
+  struct Refusals : svc::IRealtimeListener {
+    std::string* code;
+    void OnJoinRoomFailed(const std::string& c, const std::string&) override { *code = c; }
+  } refusals;
+  refusals.code = &refused;
+  local.realtime->AddListener(&refusals);
+  ASSERT_TRUE(waitFor([&] { return !refused.empty(); }, frames));
+  EXPECT_EQ(refused, "Full");
+  local.realtime->RemoveListener(&refusals);
+  local.search();
+  ASSERT_TRUE(waitFor([&] { return local.realtime->InRoom(); }, frames));
+  EXPECT_NE(local.realtime->CurrentRoom()->name, table);
+  EXPECT_EQ(first.realtime->CurrentRoom()->playerCount(), 1);
+}
+
 }  // namespace
 }  // namespace nettest
