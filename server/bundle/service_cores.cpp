@@ -39,6 +39,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.remoteSeat = s.remoteSeat;
   c.heldSeats = s.heldSeats;
   c.claimSeat = s.claimSeat;
+  c.roomsChanged = s.roomsChanged;
   return c;
 }
 

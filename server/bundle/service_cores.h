@@ -39,6 +39,7 @@ struct CoreSettings {
   decltype(RoomsConfig::remoteSeat) remoteSeat;
   decltype(RoomsConfig::heldSeats) heldSeats;
   decltype(RoomsConfig::claimSeat) claimSeat;
+  decltype(RoomsConfig::roomsChanged) roomsChanged;
 };
 
 class ServiceCores {

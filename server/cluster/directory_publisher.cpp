@@ -20,13 +20,25 @@ void DirectoryPublisher::stop() {
   directory_.withdraw();
 }
 
+void DirectoryPublisher::poke() {
+  {
+    std::lock_guard lock(mu_);
+    if (poked_) return;
+    poked_ = true;
+  }
+  wake_.notify_all();
+}
+
 void DirectoryPublisher::run() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
+    poked_ = false;
     lock.unlock();
     published_ = directory_.publish(rooms_());
     lock.lock();
-    wake_.wait_for(lock, period_, [this] { return stopping_; });
+    // Changes that come in a burst (a table filling) go out together.
+    wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
+    wake_.wait_for(lock, period_, [this] { return stopping_ || poked_; });
   }
 }
 

@@ -1,6 +1,6 @@
 // Publishes a node's rooms to the directory on a thread of its own, every `period` (a third of
-// the directory's time to live, so that two publications may fail before the rooms drop out),
-// and takes them out when stopped.
+// the directory's time to live, so that two publications may fail before the rooms drop out)
+// and soon after `poke` (at most every 20 ms), and takes them out when stopped.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,8 @@ class DirectoryPublisher {
 
   // Ends the thread and withdraws the node's rooms; idempotent.
   void stop();
+  // The rooms changed: publish soon. From any thread; cheap.
+  void poke();
   // Whether the last publication reached Redis.
   bool published() const { return published_.load(); }
 
@@ -37,6 +39,7 @@ class DirectoryPublisher {
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;  // under mu_
+  bool poked_ = false;     // under mu_
   std::atomic<bool> published_{false};
   std::thread thread_;
 };

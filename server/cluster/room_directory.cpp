@@ -54,6 +54,44 @@ redis.call('DEL', KEYS[1])
 return redis.call('ZREM', ARGV[1] .. s.node .. ':' .. s.field, ARGV[2])
 )lua";
 
+// KEYS: the match set. ARGV: prefix, this node, the new room's field, its entry, hold (ms),
+// token, user, time to live (ms).
+const char* const kMatchOrRegister = R"lua(
+local p, self = ARGV[1], ARGV[2]
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+for _, m in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do
+  local sep = string.find(m, '|', 1, true)
+  local node, field = string.sub(m, 1, sep - 1), string.sub(m, sep + 1)
+  local entry = redis.call('HGET', p .. 'rooms:' .. node, field)
+  local room = entry and cjson.decode(entry)
+  if not room or not room.isOpen then
+    redis.call('ZREM', KEYS[1], m)
+  elseif node ~= self then
+    local held = p .. 'held:' .. node .. ':' .. field
+    redis.call('ZREMRANGEBYSCORE', held, '-inf', now)
+    if room.maxPlayers - room.players - redis.call('ZCARD', held) > 0 then
+      local hold = tonumber(ARGV[5])
+      redis.call('ZADD', held, now + hold, ARGV[6])
+      redis.call('PEXPIRE', held, hold)
+      redis.call('SET', p .. 'seat:' .. ARGV[6], cjson.encode({node = node, field = field, user = ARGV[7]}), 'PX', hold)
+      return {'seat', node, field, redis.call('GET', p .. 'node:' .. node) or ''}
+    end
+  end
+end
+local ttl = tonumber(ARGV[8])
+redis.call('HSET', p .. 'rooms:' .. self, ARGV[3], ARGV[4])
+redis.call('PEXPIRE', p .. 'rooms:' .. self, ttl)
+redis.call('ZADD', KEYS[1], now, self .. '|' .. ARGV[3])
+redis.call('PEXPIRE', KEYS[1], ttl * 10)
+return {'registered'}
+)lua";
+
+std::string EntryOf(const PublishedRoom& r) {
+  return json{{"version", r.version}, {"players", r.players}, {"maxPlayers", r.maxPlayers}, {"isOpen", r.isOpen}, {"props", r.props}}
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace
 
 RoomDirectory::RoomDirectory(RedisLink& link, std::string node, std::string realtime, std::string http, int64_t ttlMs)
@@ -68,12 +106,7 @@ bool RoomDirectory::publish(const std::vector<PublishedRoom>& rooms) {
   std::vector<std::string> hset = {"HSET", roomsKey};
   for (const auto& r : rooms) {
     hset.push_back(FieldOf(r.name, r.isVisible));
-    hset.push_back(json{{"version", r.version},
-                        {"players", r.players},
-                        {"maxPlayers", r.maxPlayers},
-                        {"isOpen", r.isOpen},
-                        {"props", r.props}}
-                       .dump(-1, ' ', false, json::error_handler_t::replace));
+    hset.push_back(EntryOf(r));
   }
   std::vector<std::vector<std::string>> commands = {{"MULTI"}, {"DEL", roomsKey}};
   if (!rooms.empty()) {
@@ -143,6 +176,33 @@ std::optional<std::string> RoomDirectory::reserveSeat(const DirectoryRoom& room,
 bool RoomDirectory::claim(const std::string& token, const std::string& field, const std::string& user) {
   auto r = link_.command({"EVAL", kClaim, "1", kPrefix + "seat:" + token, kPrefix + "held:", token, node_, field, user});
   return IsOk(r) && r->type == REDIS_REPLY_INTEGER && r->integer == 1;
+}
+
+std::string RoomDirectory::MatchKey(const std::string& version, int64_t maxPlayers, const json& expected) {
+  // An object's keys come out sorted, so that equal searches give equal keys.
+  return Sha256Hex(json{version, maxPlayers, expected}.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::optional<RoomDirectory::Match> RoomDirectory::matchOrRegister(const std::string& key, const PublishedRoom& created,
+                                                                   const std::string& user, int64_t holdMs) {
+  std::string token = RandomHex(16);
+  auto r = link_.command({"EVAL", kMatchOrRegister, "1", kPrefix + "match:" + key, kPrefix, node_,
+                          FieldOf(created.name, true), EntryOf(created), std::to_string(holdMs), token, user,
+                          std::to_string(ttlMs_)});
+  if (!IsOk(r) || r->type != REDIS_REPLY_ARRAY || r->elements < 1) return std::nullopt;
+  Match m;
+  if (Text(r->element[0]) == "registered") {
+    m.registered = true;
+    return m;
+  }
+  if (r->elements != 4) return std::nullopt;
+  m.node = Text(r->element[1]);
+  m.room = Text(r->element[2]);
+  json info = json::parse(Text(r->element[3]), nullptr, false);
+  m.realtime = info.is_object() ? info.value("realtime", "") : "";
+  m.ticket = token;
+  if (m.realtime.empty()) return std::nullopt;  // a node that died: its seat is held for nobody until it expires
+  return m;
 }
 
 int RoomDirectory::heldSeats(const std::string& field) {

@@ -16,6 +16,11 @@
 //   held:<node>:<field>      sorted set of the reservation tokens held in that room, scored by
 //                            their expiry (milliseconds, Redis's clock)
 //   seat:<token>             JSON {"node", "field", "user"} of one reservation, expires with it
+//   match:<key>              sorted set of "node|field" of the rooms searches made, by the
+//                            moment they were made; key: SHA-256 of the app version, the
+//                            maximum and the search's properties; entries whose room is gone
+//                            or closed are dropped by the next search, the set expires ten
+//                            times the time to live after the last room went in
 #pragma once
 
 #include <cstdint>
@@ -68,6 +73,18 @@ class RoomDirectory {
   bool claim(const std::string& token, const std::string& field, const std::string& user);
   // Seats held now in one of this node's rooms (by its field).
   int heldSeats(const std::string& field);
+
+  // Searches of several nodes at the same moment meet: in one step, a seat held in the oldest
+  // open room another node made for the same search (`key`) with a seat free, or else `created`
+  // (the room this node is about to make for it) goes into the directory at once, where the
+  // next search finds it. Nothing when Redis is away.
+  struct Match {
+    bool registered = false;  // no room found: `created` is listed
+    std::string node, realtime, room, ticket;
+  };
+  std::optional<Match> matchOrRegister(const std::string& key, const PublishedRoom& created, const std::string& user,
+                                       int64_t holdMs);
+  static std::string MatchKey(const std::string& version, int64_t maxPlayers, const json& expected);
 
   static std::string FieldOf(const std::string& name, bool visible);
 

@@ -141,11 +141,31 @@ void ParvaniServer::wireRemoteRooms(CoreSettings& settings) {
       if (!match) continue;
       if (auto ticket = d->reserveSeat(r, s.userId, kSeatReservationMs)) return RoomsConfig::RemoteSeat{r.realtime, r.name, *ticket};
     }
-    return std::nullopt;
+    // Nothing listed yet: a search on another node at this very moment may be about to make
+    // the same room. One step in Redis decides which of them makes it.
+    // The create object is the client's, not checked yet: read with care.
+    json options = s.create.is_object() && s.create.contains("options") ? s.create.at("options") : json::object();
+    auto flag = [&](const char* key) {
+      auto it = options.find(key);
+      return it == options.end() || !it->is_boolean() || it->get<bool>();
+    };
+    if (s.createName.empty() || !options.is_object() || !flag("isVisible") || !flag("isOpen")) return std::nullopt;
+    int64_t seats = s.maxPlayers;
+    if (seats == 0 && options.contains("maxPlayers") && options.at("maxPlayers").is_number_integer())
+      seats = options.at("maxPlayers").get<int64_t>();
+    if (seats <= 0 || seats > 16) seats = 16;
+    PublishedRoom made{s.createName, s.version, 1, int(seats), true, true, s.expected};
+    auto m = d->matchOrRegister(RoomDirectory::MatchKey(s.version, s.maxPlayers, s.expected), made, s.userId,
+                                kSeatReservationMs);
+    if (!m || m->registered) return std::nullopt;
+    return RoomsConfig::RemoteSeat{m->realtime, m->room, m->ticket};
   };
   settings.heldSeats = [this](const std::string& room) {
     RoomDirectory* d = liveDirectory_.load();
     return d ? d->heldSeats(RoomDirectory::FieldOf(room, true)) : 0;
+  };
+  settings.roomsChanged = [this] {
+    if (auto* p = livePublisher_.load()) p->poke();
   };
   settings.claimSeat = [this](const std::string& ticket, const std::string& room, const std::string& user) {
     RoomDirectory* d = liveDirectory_.load();
@@ -173,6 +193,7 @@ void ParvaniServer::startDirectory() {
       },
       std::chrono::milliseconds(config_.redisTtlMs / 3));
   liveDirectory_ = directory_.get();
+  livePublisher_ = publisher_.get();
 }
 
 std::string ParvaniServer::nodeName() const {
@@ -206,6 +227,7 @@ uint16_t ParvaniServer::nextRealtimePort() {
 void ParvaniServer::stop() {
   bool any = http_ || !realtime_.empty() || chat_ || cores_;
   liveDirectory_ = nullptr;
+  livePublisher_ = nullptr;
   if (http_) http_->stop();
   for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();

@@ -72,6 +72,7 @@ class ParvaniServer {
   std::unique_ptr<RoomDirectory> directory_;
   std::unique_ptr<DirectoryPublisher> publisher_;
   std::atomic<RoomDirectory*> liveDirectory_{nullptr};  // what the rooms core's lanes ask
+  std::atomic<DirectoryPublisher*> livePublisher_{nullptr};
 };
 
 }  // namespace srv

@@ -206,6 +206,7 @@ void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
 // A busy host changes rooms far more often than a lobby needs to see it: with an interval the
 // changes are gathered and each version's list is built and sent once per tick that is due.
 void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> except) {
+  if (config_.roomsChanged) config_.roomsChanged();
   if (config_.lobbyListSeconds > 0) {
     std::lock_guard lock(mu_);
     lobbyDirty_.insert(version);
@@ -388,14 +389,24 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
     return handOff(id, best->second, [this, id, req, expected, maxPlayers, hops](Conn& moved) {
       seekRandom(id, moved, req, expected, maxPlayers, hops + 1);
     });
-  if (config_.remoteSeat)
-    if (auto seat = config_.remoteSeat({c.version, c.userId, expected, maxPlayers}))
+  auto create = req.find("create");
+  if (create != req.end() && !create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
+  // The room a search would create gets its name here, so that other nodes may be told of it
+  // before it exists; a room the client named itself is not offered to them.
+  std::string createName;
+  if (create != req.end())
+    if (auto n = create->find("name"); n == create->end() || n->is_null()) createName = RandomHex(16);
+  if (config_.remoteSeat) {
+    RoomsConfig::RemoteSearch search{c.version, c.userId, expected, maxPlayers, createName,
+                                     create != req.end() ? *create : json()};
+    if (auto seat = config_.remoteSeat(search))
       return replyOk(id, req, {{"host", seat->host}, {"ticket", seat->ticket}, {"room", {{"name", seat->room}}}});
+  }
   // Join or create in one step: two players who search at the same moment meet, as the
   // second finds the room the first just made.
-  if (auto create = req.find("create"); create != req.end()) {
-    if (!create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
+  if (create != req.end()) {
     json createReq = *create;
+    if (!createName.empty()) createReq["name"] = createName;
     createReq["op"] = "joinRandom";
     if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
     else createReq.erase("rid");

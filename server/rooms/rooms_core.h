@@ -61,6 +61,11 @@ struct RoomsConfig {
     std::string version, userId;
     json expected;
     int64_t maxPlayers = 0;
+    // A search that creates a room when nothing matches: the name it will have (empty when the
+    // client named it) and the request's create object (as sent: not checked yet), so that
+    // searches on other nodes at the same moment can find the room about to be made here.
+    std::string createName;
+    json create;
   };
   struct RemoteSeat {
     std::string host, room, ticket;
@@ -68,6 +73,9 @@ struct RoomsConfig {
   std::function<std::optional<RemoteSeat>(const RemoteSearch&)> remoteSeat;
   std::function<int(const std::string& room)> heldSeats;
   std::function<bool(const std::string& ticket, const std::string& room, const std::string& userId)> claimSeat;
+  // Called (on any lane, no lock held) after a room was made, removed, entered, left or had its
+  // flags changed, so that other nodes learn of it soon.
+  std::function<void()> roomsChanged;
 };
 
 class RoomsCore : public ConnectionCore {

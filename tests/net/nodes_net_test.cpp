@@ -253,6 +253,45 @@ TEST(Nodes, ASearchOnOneNodeFindsATableOnAnotherAndMovesThere) {
   EXPECT_TRUE(third.hosts.empty());
 }
 
+// Two players searching at the same moment on two nodes meet in one table: one step in Redis
+// decides which node makes it, and the other's search finds it there.
+TEST(Nodes, SearchesAtTheSameMomentOnTwoNodesMeet) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // The last round's table is gone (its players left) before the next two search.
+    ASSERT_TRUE(waitFor([&] { return a.directory()->rooms().empty(); }));
+    Player onA(a, a, "a-" + std::to_string(round)), onB(b, b, "b-" + std::to_string(round));
+    auto frames = [&] {
+      onA.frame();
+      onB.frame();
+    };
+    ASSERT_TRUE(waitFor([&] { return onA.realtime->IsConnectedAndReady() && onB.realtime->IsConnectedAndReady(); }, frames));
+    onA.search();
+    onB.search();  // both go out in the next frames, before either table exists
+    ASSERT_TRUE(waitFor([&] {
+      return onA.realtime->InRoom() && onB.realtime->InRoom() && onA.realtime->CurrentRoom()->playerCount() == 2 &&
+             onB.realtime->CurrentRoom()->playerCount() == 2;
+    }, frames)) << "a: " << svc::RealtimeStateName(onA.realtime->State()) << " "
+                << (onA.realtime->CurrentRoom() ? onA.realtime->CurrentRoom()->name : "-") << " moved " << onA.hosts.size()
+                << "; b: " << svc::RealtimeStateName(onB.realtime->State()) << " "
+                << (onB.realtime->CurrentRoom() ? onB.realtime->CurrentRoom()->name : "-") << " moved " << onB.hosts.size();
+    EXPECT_EQ(onA.realtime->CurrentRoom()->name, onB.realtime->CurrentRoom()->name);
+    EXPECT_EQ(onA.hosts.size() + onB.hosts.size(), 1u) << "exactly one of them moved";
+  }
+}
+
 // A seat held for a player on the way from another node is not given to a player of the
 // table's own node, by a search or by name.
 TEST(Nodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
