@@ -72,6 +72,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::redis, true},
       {"redis_ttl_ms", "a node's rooms leave the shared directory this long after it stopped publishing them",
        &ServerConfig::redisTtlMs},
+      {"drain_seconds",
+       "on SIGTERM, take no new rooms and let the running ones end for at most this long before stopping (0: stop at once; "
+       "SIGINT always stops at once)",
+       &ServerConfig::drainSeconds},
   };
   return keys;
 }
@@ -183,6 +187,7 @@ std::string ServerConfig::validate() const {
     return "public_address must be a host name or address, with an optional :port";
   if (!redis.empty() && !ParseRedisAddress(redis)) return "redis must be redis://[:password@]host[:port][/db]";
   if (redisTtlMs < 300 || redisTtlMs > 600000) return "redis_ttl_ms must be 300..600000";
+  if (drainSeconds < 0 || drainSeconds > 86400) return "drain_seconds must be 0..86400";
   return {};
 }
 

@@ -59,6 +59,8 @@ struct ServerConfig {
   // Redis shared by the nodes (redis://host:port[/db]); empty: this node alone, as before.
   std::string redis;
   int redisTtlMs = 3000;  // the rooms of a node that stops publishing drop out after this long
+  // SIGTERM drains: no new rooms, the running ones end, for at most this long; 0: stop at once.
+  int drainSeconds = 0;
 
   bool usesDevelopmentSecret() const { return tokenSecret == kDevelopmentTokenSecret; }
   // realtime_port and then realtime_extra_ports; nothing when the list does not read.

@@ -107,9 +107,13 @@ bool ParvaniServer::start(std::string* error) {
 
   if (!config_.redis.empty()) redis_ = std::make_unique<RedisLink>(*ParseRedisAddress(config_.redis));  // validated
   BackendCore* backend = &cores_->backend;
-  http_->setHealth([backend, redis = redis_.get()] {
+  http_->setHealth([this, backend, redis = redis_.get()] {
     bool db = backend->databaseReachable();
     HttpFront::Health h{db, std::string("database: ") + (db ? "ok" : "unreachable") + "\n"};
+    if (draining_) {
+      h.ok = false;
+      h.parts += "draining\n";
+    }
     if (redis) {
       bool up = redis->ping();
       h.ok = h.ok && up;
@@ -149,7 +153,8 @@ void ParvaniServer::wireRemoteRooms(CoreSettings& settings) {
       auto it = options.find(key);
       return it == options.end() || !it->is_boolean() || it->get<bool>();
     };
-    if (s.createName.empty() || !options.is_object() || !flag("isVisible") || !flag("isOpen")) return std::nullopt;
+    if (draining_ || s.createName.empty() || !options.is_object() || !flag("isVisible") || !flag("isOpen"))
+      return std::nullopt;
     int64_t seats = s.maxPlayers;
     if (seats == 0 && options.contains("maxPlayers") && options.at("maxPlayers").is_number_integer())
       seats = options.at("maxPlayers").get<int64_t>();
@@ -185,8 +190,9 @@ void ParvaniServer::startDirectory() {
   RoomsCore* rooms = &cores_->rooms;
   publisher_ = std::make_unique<DirectoryPublisher>(
       *directory_,
-      [rooms] {
+      [this, rooms] {
         std::vector<PublishedRoom> out;
+        if (draining_) return out;  // nobody else is sent here
         for (auto& r : rooms->listedRooms())
           out.push_back({r.name, r.version, r.players, r.maxPlayers, r.isOpen, r.isVisible, r.props});
         return out;
@@ -194,6 +200,13 @@ void ParvaniServer::startDirectory() {
       std::chrono::milliseconds(config_.redisTtlMs / 3));
   liveDirectory_ = directory_.get();
   livePublisher_ = publisher_.get();
+}
+
+void ParvaniServer::drain() {
+  draining_ = true;
+  if (cores_) cores_->rooms.setDraining(true);
+  if (auto* p = livePublisher_.load()) p->poke();
+  spdlog::info("server: draining: no new rooms");
 }
 
 std::string ParvaniServer::nodeName() const {

@@ -43,6 +43,11 @@ class ParvaniServer {
   Metrics& metrics() { return metrics_; }
   // node_name, or the machine's host name when that is empty.
   std::string nodeName() const;
+  // Before stopping: no new rooms here (creations are refused), none of this node's rooms
+  // offered to other nodes, and /healthz answers 503 "draining", while the running rooms go on.
+  void drain();
+  bool draining() const { return draining_.load(); }
+  size_t roomCount() const { return cores_ ? cores_->rooms.roomCount() : 0; }
   // The directory shared with other nodes; null without `redis`.
   RoomDirectory* directory() { return directory_.get(); }
   // For reading a core on its host's thread (EnetServer::post).
@@ -73,6 +78,7 @@ class ParvaniServer {
   std::unique_ptr<DirectoryPublisher> publisher_;
   std::atomic<RoomDirectory*> liveDirectory_{nullptr};  // what the rooms core's lanes ask
   std::atomic<DirectoryPublisher*> livePublisher_{nullptr};
+  std::atomic<bool> draining_{false};
 };
 
 }  // namespace srv

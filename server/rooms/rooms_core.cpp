@@ -459,7 +459,9 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   std::optional<Failure> refused;
   {
     std::lock_guard lock(mu_);
-    if (directory_.size() >= config_.maxRooms) {
+    if (draining_) {
+      refused = Failure{"ServerFull", "this node is stopping: it makes no new rooms"};
+    } else if (directory_.size() >= config_.maxRooms) {
       refused = Failure{"ServerFull", "this host holds no more rooms"};
     } else if (name.empty()) {
       do name = RandomHex(16);

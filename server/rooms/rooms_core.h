@@ -108,6 +108,10 @@ class RoomsCore : public ConnectionCore {
   };
   std::vector<ListedRoom> listedRooms() const;
 
+  // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
+  // the rooms it holds go on. From any thread.
+  void setDraining(bool draining) { draining_ = draining; }
+
  private:
   struct Conn {
     bool authenticated = false;
@@ -199,6 +203,7 @@ class RoomsCore : public ConnectionCore {
   std::vector<Lane> lanesHeld_{1};  // one per lane; each touched only by its lane's thread
   std::atomic<size_t> connections_{0};
 
+  std::atomic<bool> draining_{false};
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;

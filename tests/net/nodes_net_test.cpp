@@ -4,6 +4,7 @@
 // until the node dies. Skipped, saying why, where PostgreSQL 15 or Redis is not installed.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -34,13 +35,16 @@ srv::ServerConfig nodeConfig(const std::string& database, const std::string& nam
   return c;
 }
 
-json post(srv::ParvaniServer& node, const std::string& op, const json& body, const std::string& session = "") {
-  httplib::Client http("127.0.0.1", node.httpPort());
+json post(uint16_t httpPort, const std::string& op, const json& body, const std::string& session = "") {
+  httplib::Client http("127.0.0.1", httpPort);
   httplib::Headers headers;
   if (!session.empty()) headers.emplace(srv::kSessionHeader, session);
   auto r = http.Post(("/backend/" + op).c_str(), headers, body.dump(), "application/json");
   if (!r) return {{"ok", false}, {"error", {{"code", "NoReply"}}}};
   return json::parse(r->body, nullptr, false);
+}
+json post(srv::ParvaniServer& node, const std::string& op, const json& body, const std::string& session = "") {
+  return post(node.httpPort(), op, body, session);
 }
 
 TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
@@ -159,11 +163,14 @@ struct Player {
   std::unique_ptr<plat::RealtimeClient> realtime;
   std::string account;
   std::vector<std::string> hosts;  // where the link factory was asked to go
-  Player(srv::ParvaniServer& via, srv::ParvaniServer& node, const std::string& name) : device(eng::DeviceOptions{name, 1, nullptr}) {
-    auto login = post(via, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
+  Player(srv::ParvaniServer& via, srv::ParvaniServer& node, const std::string& name)
+      : Player(via.httpPort(), node.realtimePort(), via.config().realtimeAppId, name) {}
+  Player(uint16_t httpPort, uint16_t realtimePort, const std::string& appId, const std::string& name)
+      : device(eng::DeviceOptions{name, 1, nullptr}) {
+    auto login = post(httpPort, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
     account = login.at("playFabId");
-    auto token = post(via, "getServiceToken", {{"appId", via.config().realtimeAppId}}, login.at("sessionTicket"));
-    realtime = std::make_unique<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", node.realtimePort()));
+    auto token = post(httpPort, "getServiceToken", {{"appId", appId}}, login.at("sessionTicket"));
+    realtime = std::make_unique<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", realtimePort));
     realtime->SetLinkFactory([this](const std::string& host) -> std::unique_ptr<net::MessageLink> {
       hosts.push_back(host);
       size_t colon = host.rfind(':');
@@ -174,7 +181,7 @@ struct Player {
     auth.AddAuthParameter("username", account);
     auth.AddAuthParameter("Token", token.at("token").get<std::string>());
     realtime->SetAuthValues(auth);
-    realtime->Connect({via.config().realtimeAppId, "1.0"});
+    realtime->Connect({appId, "1.0"});
   }
   void frame() { device.Frame(0.005f); }
   // Join or create a 2-seat Quick table, as the game's search does.
@@ -339,6 +346,67 @@ TEST(Nodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
   ASSERT_TRUE(waitFor([&] { return local.realtime->InRoom(); }, frames));
   EXPECT_NE(local.realtime->CurrentRoom()->name, table);
   EXPECT_EQ(first.realtime->CurrentRoom()->playerCount(), 1);
+}
+
+// SIGTERM with drain_seconds: the node stops offering itself (503 "draining"), makes no new
+// rooms, lets players into the rooms it holds, and stops once they are empty.
+TEST(Nodes, ADrainingNodeMakesNoNewRoomsAndStopsWhenItsRoomsEnd) {
+  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
+  std::string db = (std::filesystem::temp_directory_path() / ("parvani_drain_" + std::to_string(::getpid()) + ".db")).string();
+  const std::string secret = "nodes-test-token-secret", appId = srv::ServerConfig().realtimeAppId;
+  uint16_t realtimePort = uint16_t(testsupport::FreePort()), httpPort = uint16_t(testsupport::FreePort());
+  pid_t node = testsupport::Spawn({}, {program, "--database", db, "--drain-seconds", "30", "--token-secret", secret,
+                                       "--realtime-port", std::to_string(realtimePort), "--chat-port", "0", "--http-port",
+                                       std::to_string(httpPort), "--log-level", "warn"},
+                                  "/dev/null");
+  httplib::Client http("127.0.0.1", httpPort);
+  ASSERT_TRUE(waitFor([&] {
+    auto h = http.Get("/healthz");
+    return h && h->status == 200;
+  }));
+  Player first(httpPort, realtimePort, appId, "first"), second(httpPort, realtimePort, appId, "second");
+  auto frames = [&] {
+    first.frame();
+    second.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return first.realtime->IsConnectedAndReady() && second.realtime->IsConnectedAndReady(); }, frames));
+  svc::RoomOptions o;
+  o.maxPlayers = 4;
+  first.realtime->CreateRoom("running", o);
+  ASSERT_TRUE(waitFor([&] { return first.realtime->InRoom(); }, frames));
+
+  ::kill(node, SIGTERM);
+  ASSERT_TRUE(waitFor([&] {
+    auto h = http.Get("/healthz");
+    return h && h->status == 503 && h->body.find("draining\n") != std::string::npos;
+  }, frames));
+  std::string refused;
+  struct Refusals : svc::IRealtimeListener {
+    std::string* code;
+    void OnCreateRoomFailed(const std::string& c, const std::string&) override { *code = c; }
+  } refusals;
+  refusals.code = &refused;
+  second.realtime->AddListener(&refusals);
+  second.realtime->CreateRoom("new", o);
+  ASSERT_TRUE(waitFor([&] { return !refused.empty(); }, frames));
+  EXPECT_EQ(refused, "ServerFull");
+  second.realtime->RemoveListener(&refusals);
+  second.realtime->JoinRoom("running");
+  ASSERT_TRUE(waitFor([&] { return second.realtime->InRoom(); }, frames));
+
+  int status = 0;
+  EXPECT_EQ(::waitpid(node, &status, WNOHANG), 0) << "stopped with a room still playing";
+  first.realtime->LeaveRoom();
+  second.realtime->LeaveRoom();
+  bool ended = waitFor([&] { return ::waitpid(node, &status, WNOHANG) == node; }, frames);
+  EXPECT_TRUE(ended);
+  if (ended) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    testsupport::StopChild(node, SIGKILL);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
 }
 
 }  // namespace
