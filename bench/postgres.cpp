@@ -18,12 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <openssl/evp.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/backend/backend_core.h"
+#include "server/common/token.h"
 #include "tests/support/postgres_instance.h"
 
 namespace {
@@ -80,16 +80,6 @@ Figure Measure(const Settings& s, Op op) {
     f.p99Us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   }
   return f;
-}
-
-std::string Sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
-  return out;
 }
 
 // One connection of the yardstick, its statements prepared once.
@@ -189,7 +179,7 @@ int main(int argc, char** argv) {
   for (int t = 0; t < s.threads; ++t) {
     auto r = core.handle("loginWithCustomId", {{"customId", "bench-" + std::to_string(t)}, {"createAccount", true}}, "");
     sessions.push_back(r.at("sessionTicket"));
-    digests.push_back(Sha256Hex(sessions.back()));
+    digests.push_back(srv::Sha256Hex(sessions.back()));
     core.handle("updateUserData", {{"data", {{"Coins", "1000"}}}}, sessions.back());
   }
   std::vector<std::unique_ptr<Raw>> raw;

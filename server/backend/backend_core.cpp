@@ -1,6 +1,5 @@
 #include "server/backend/backend_core.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -86,10 +85,9 @@ std::string trimSpaces(const std::string& s) {
 }
 
 std::string sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) throw StoreError("digest failed");
-  return HexEncode(md, len);
+  std::string digest = Sha256Hex(data);
+  if (digest.empty()) throw StoreError("digest failed");
+  return digest;
 }
 
 json ok(json fields = json::object()) {

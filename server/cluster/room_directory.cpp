@@ -1,9 +1,6 @@
 #include "server/cluster/room_directory.h"
 
 #include <hiredis/hiredis.h>
-#include <openssl/evp.h>
-
-#include "common/core/hex.h"
 #include "server/common/token.h"
 
 namespace srv {
@@ -11,13 +8,6 @@ namespace srv {
 namespace {
 
 const std::string kPrefix = "parvani:";
-
-std::string Sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  return HexEncode(md, len);
-}
 
 bool IsOk(const RedisReplyPtr& r) { return r && r->type != REDIS_REPLY_ERROR; }
 
