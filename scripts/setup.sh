@@ -9,7 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev fonts-dejavu-core
   libenet-dev libcpp-httplib-dev libboost1.74-dev nlohmann-json3-dev
-  libsqlite3-dev libsqlitecpp-dev libspdlog-dev libfmt-dev
+  libsqlite3-dev libsqlitecpp-dev libpq-dev postgresql redis-server libhiredis-dev
+  libspdlog-dev libfmt-dev
   libcli11-dev libtomlplusplus-dev libssl-dev libstb-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

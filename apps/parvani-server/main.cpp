@@ -4,11 +4,14 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <pthread.h>
 
+#include "server/backend/pg_store.h"
 #include "server/net/config.h"
 #include "server/net/server.h"
 
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
     opt->type_name(std::holds_alternative<int srv::ServerConfig::*>(key.field)    ? "INT"
                    : std::holds_alternative<bool srv::ServerConfig::*>(key.field) ? "BOOL"
                                                                                    : "TEXT");
-    if (key.secret) opt->envname("PARVANI_TOKEN_SECRET");
+    if (std::string(key.key) == "token_secret") opt->envname("PARVANI_TOKEN_SECRET");
   }
   CLI11_PARSE(app, argc, argv);
 
@@ -78,10 +81,22 @@ int main(int argc, char** argv) {
       std::printf("parvani-server ports: realtime=%u chat=%u http=%u\n", server.realtimePort(), server.chatPort(),
                   server.httpPort());
       std::fflush(stdout);
-      spdlog::info("server: running; database {}", config.database);
+      spdlog::info("server: running; database {}", srv::RedactDatabaseAddress(config.database));
       int sig = 0;
       sigwait(&stopSignals, &sig);
-      spdlog::info("server: {} received, stopping", sig == SIGINT ? "SIGINT" : "SIGTERM");
+      if (sig == SIGTERM && config.drainSeconds > 0) {
+        // Draining: no new rooms, the running matches play on until they end or the time is up;
+        // a second signal stops at once.
+        spdlog::info("server: SIGTERM received, draining for up to {} s ({} rooms)", config.drainSeconds, server.roomCount());
+        server.drain();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.drainSeconds);
+        timespec tick{0, 200'000'000};
+        while (server.roomCount() > 0 && std::chrono::steady_clock::now() < deadline)
+          if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) break;
+        spdlog::info("server: drained ({} rooms left), stopping", server.roomCount());
+      } else {
+        spdlog::info("server: {} received, stopping", sig == SIGINT ? "SIGINT" : "SIGTERM");
+      }
     }
   }
   spdlog::shutdown();

@@ -56,7 +56,17 @@ std::optional<NetworkEndpoint> DiscoverServices(const NetworkEndpoint& http, dou
 void ConnectNetwork(eng::Device& device, const NetworkEndpoint& e, const DeviceServiceOptions& options) {
   auto& s = svc::DeviceServices(device);
   std::string base = "http://" + e.host + ":" + std::to_string(e.httpPort);
-  s.realtime = std::make_shared<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>(e.host, e.realtimePort));
+  auto realtime = std::make_shared<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>(e.host, e.realtimePort));
+  // A room on another node: its host is "address:port".
+  realtime->SetLinkFactory([](const std::string& host) -> std::unique_ptr<net::MessageLink> {
+    size_t colon = host.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || colon == 0) return nullptr;
+    auto [p, ec] = std::from_chars(host.data() + colon + 1, host.data() + host.size(), port);
+    if (ec != std::errc() || p != host.data() + host.size() || port < 1 || port > 65535) return nullptr;
+    return std::make_unique<net::EnetMessageLink>(host.substr(0, colon), uint16_t(port));
+  });
+  s.realtime = realtime;
   s.chat = std::make_shared<plat::ChatClient>(device, std::make_unique<net::EnetMessageLink>(e.host, e.chatPort));
   s.backend = std::make_shared<plat::BackendClient>(device, std::make_unique<net::HttpRequestLink>(base, "backend"));
   auto social = std::make_shared<plat::SocialClient>(device, std::make_unique<net::HttpRequestLink>(base, "social"),

@@ -156,6 +156,7 @@ void RealtimeClient::pump() {
   auto events = link_->poll();
   // A link that went down without saying so: nothing more will come from it.
   if (events.empty() && link_->state() == net::LinkState::Disconnected) return closed("link closed");
+  const net::MessageLink* polled = link_.get();
   for (auto& ev : events) {
     switch (ev.kind) {
       case net::MessageLink::Event::Kind::Opened:
@@ -180,6 +181,7 @@ void RealtimeClient::pump() {
         break;
     }
     if (!*alive) return;
+    if (link_.get() != polled) return;  // moved to another host: the rest was the old link's
   }
 }
 
@@ -188,6 +190,7 @@ void RealtimeClient::closed(const std::string& reason) {
   device_.Log("Realtime connection closed (" + std::string(svc::DisconnectCauseName(cause)) + "): " + reason);
   state_ = RealtimeState::Disconnected;
   closingCause_ = svc::DisconnectCause::None;
+  moving_.reset();
   inLobby_ = false;
   resetRoom();
   outgoing_.clear();
@@ -303,6 +306,24 @@ void RealtimeClient::enterRoom(const json& reply) {
   state_ = RealtimeState::InRoom;
 }
 
+bool RealtimeClient::moveHost(const json& reply) {
+  std::string host = TextField(reply, "host"), ticket = TextField(reply, "ticket");
+  std::string room = TextField(ObjectField(reply, "room"), "name");
+  if (!linkFactory_ || ticket.empty() || room.empty()) return false;
+  auto next = linkFactory_(host);
+  if (!next) return false;
+  device_.Log("Realtime: room " + room + " is on " + host + "; moving there");
+  link_->close();
+  link_ = std::move(next);
+  moving_ = Move{room, ticket};
+  inLobby_ = false;  // the lobby was the old host's
+  pending_.clear();
+  outgoing_.clear();
+  state_ = RealtimeState::Connecting;
+  link_->open();
+  return true;
+}
+
 void RealtimeClient::resetRoom() {
   room_.reset();
   localActor_ = 0;
@@ -334,10 +355,11 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
   json err = ObjectField(msg, "error");
   std::string code = TextField(err, "code"), message = TextField(err, "message");
   using L = svc::IRealtimeListener;
-  // A room held by another host would be reached by moving there; this client does not move.
+  // A room held by another host is reached by moving there, when a random join found it.
   if (ok && (kind == Pending::JoinRandom || kind == Pending::JoinOrCreate || kind == Pending::CreateRoom ||
              kind == Pending::JoinRoom) &&
       !TextField(msg, "host").empty()) {
+    if ((kind == Pending::JoinRandom || kind == Pending::JoinOrCreate) && moveHost(msg)) return;
     ok = false;
     code = "HostMoveUnsupported";
     message = "the room is on another host";
@@ -356,6 +378,14 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
         request({{"op", "setNickname"}, {"nickname", nickname_}}, Pending::SetNickname);
       else
         nickname_ = confirmedNickname_;
+      if (moving_) {
+        // Arrived at the room's host: the join the game asked for goes on here.
+        Move m = std::move(*moving_);
+        moving_.reset();
+        state_ = RealtimeState::JoiningRoom;
+        request({{"op", "joinRoom"}, {"name", m.room}, {"ticket", m.ticket}}, Pending::JoinRandom);
+        return;
+      }
       notify([](L& l) { l.OnConnectedToMaster(); });
       return;
     case Pending::SetNickname:

@@ -3,9 +3,11 @@
 // every result arrives on the device's frame loop.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/transport/link.h"
 #include "services/engine.h"
@@ -57,6 +59,14 @@ class RealtimeClient : public svc::IRealtime {
   void SetKeepAliveInBackground(float seconds) override { keepAlive_ = seconds; }
   float KeepAliveInBackground() const override { return keepAlive_; }
 
+  // Opens a link to another realtime host ("host:port"). A random join answered with a room on
+  // another node (its host, the room's name and a ticket for a held seat) then moves there: the
+  // client connects to that host, authenticates as before and joins the room with the ticket,
+  // and the game sees one join. Without a factory such a room is a failed join
+  // (HostMoveUnsupported).
+  using LinkFactory = std::function<std::unique_ptr<net::MessageLink>(const std::string& host)>;
+  void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
+
  private:
   enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, LeaveRoom };
 
@@ -72,6 +82,7 @@ class RealtimeClient : public svc::IRealtime {
   bool refuse(const char* op, const char* why);
   static svc::json optionsJson(const svc::RoomOptions& options);
   void enterRoom(const svc::json& reply);
+  bool moveHost(const svc::json& reply);
   void resetRoom();
   // Runs `call` on each listener; false when this client was destroyed by a callback.
   template <class F> bool notify(F&& call);
@@ -100,6 +111,12 @@ class RealtimeClient : public svc::IRealtime {
 
   float keepAlive_ = 10.f;
   std::optional<double> pausedSince_;
+
+  LinkFactory linkFactory_;
+  struct Move {
+    std::string room, ticket;
+  };
+  std::optional<Move> moving_;  // on the way to another host, until authenticated there
 };
 
 }  // namespace plat

@@ -1,12 +1,14 @@
 #include "server/backend/backend_core.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
+#include "server/backend/pg_store.h"
 #include "server/backend/sqlite_store.h"
 #include "server/common/names.h"
 #include "server/common/token.h"
@@ -84,10 +86,9 @@ std::string trimSpaces(const std::string& s) {
 }
 
 std::string sha256Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) throw StoreError("digest failed");
-  return HexEncode(md, len);
+  std::string digest = Sha256Hex(data);
+  if (digest.empty()) throw StoreError("digest failed");
+  return digest;
 }
 
 json ok(json fields = json::object()) {
@@ -182,10 +183,47 @@ json accountNotFound(const std::string& field) {
 
 }  // namespace
 
+namespace {
+
+// Tries `attempt` until it gets through to the database or `retryMs` have passed, pausing a
+// little longer each time; the last StoreUnavailable goes to the caller.
+template <class F>
+auto WhileUnavailable(int64_t retryMs, F attempt) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+  auto pause = std::chrono::milliseconds(20);
+  for (;;) {
+    try {
+      return attempt();
+    } catch (const StoreUnavailable&) {
+      if (std::chrono::steady_clock::now() + pause > deadline) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(500));
+  }
+}
+
+std::unique_ptr<BackendStore> OpenWriter(const BackendConfig& config) {
+  if (IsPostgresAddress(config.databasePath))
+    return WhileUnavailable(config.databaseRetryMs, [&] { return OpenPostgresBackendStore(config.databasePath); });
+  return OpenSqliteBackendStore(config.databasePath, {config.databaseSync, false});
+}
+
+}  // namespace
+
 BackendCore::BackendCore(BackendConfig config, SocialVerifier* social)
-    : BackendCore(config, social, OpenSqliteBackendStore(config.databasePath, {config.databaseSync, false})) {
-  if (SqliteStoreIsShared(config_.databasePath)) {
-    std::string path = config_.databasePath;
+    : BackendCore(config, social, OpenWriter(config)) {
+  std::string path = config_.databasePath;
+  if (IsPostgresAddress(path)) {
+    openReader_ = [path] { return OpenPostgresBackendStore(path, {false}); };
+    pooledWrites_ = store_->concurrentWriters();
+    if (pooledWrites_) {
+      maxReaders_ = std::max<size_t>(config_.databasePool, 1);
+      idleReaders_.push_back(std::move(store_));
+      openReaders_ = 1;
+    } else {
+      maxReaders_ = std::max<size_t>(config_.databasePool, 2) - 1;
+    }
+  } else if (SqliteStoreIsShared(path)) {
     openReader_ = [path] { return OpenSqliteBackendStore(path, {DatabaseSync::Normal, true}); };
   }
 }
@@ -255,20 +293,60 @@ class ActiveStore {
 BackendStore& BackendCore::db() { return tActiveStore ? *tActiveStore : *store_; }
 
 std::unique_ptr<BackendStore> BackendCore::takeReader() {
-  {
-    std::lock_guard lock(readersMu_);
-    if (!idleReaders_.empty()) {
-      auto r = std::move(idleReaders_.back());
-      idleReaders_.pop_back();
-      return r;
-    }
+  std::unique_lock lock(readersMu_);
+  readerFree_.wait(lock, [&] { return !idleReaders_.empty() || openReaders_ < maxReaders_; });
+  if (!idleReaders_.empty()) {
+    auto r = std::move(idleReaders_.back());
+    idleReaders_.pop_back();
+    return r;
   }
-  return openReader_();  // as many as requests that read at once; they are kept for the next ones
+  // As many as requests that read at once (up to the pool's size); kept for the next ones.
+  ++openReaders_;
+  lock.unlock();
+  try {
+    return openReader_();
+  } catch (...) {
+    dropReader();
+    throw;
+  }
 }
 
 void BackendCore::returnReader(std::unique_ptr<BackendStore> reader) {
   std::lock_guard lock(readersMu_);
   idleReaders_.push_back(std::move(reader));
+  readerFree_.notify_one();
+}
+
+void BackendCore::dropReader() {
+  std::lock_guard lock(readersMu_);
+  --openReaders_;
+  readerFree_.notify_one();
+}
+
+// A connection whose request failed is closed, not lent again: it may be half way through
+// something.
+json BackendCore::onPooledStore(const std::string& op, const json& body, const std::string& session, bool write) {
+  auto reader = takeReader();
+  json reply;
+  try {
+    ActiveStore active(*reader);
+    if (write) {
+      reader->beginBatch();
+      reply = dispatch(op, body, session);
+      reader->commitBatch();
+    } else {
+      reader->beginRead();
+      reply = dispatch(op, body, session);
+      reader->endRead();
+    }
+  } catch (...) {
+    if (write) reader->rollbackBatch();
+    reader.reset();
+    dropReader();
+    throw;
+  }
+  returnReader(std::move(reader));
+  return reply;
 }
 
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
@@ -284,18 +362,9 @@ json BackendCore::handleFrom(const std::string& op, const json& body, const std:
       return RateLimitedBody("loginsPerAddress", "logins from this address", wait);
   ActiveAddress address(context.address);
   try {
-    if (openReader_ && readOnly(op)) {
-      auto reader = takeReader();
-      json reply;
-      {
-        ActiveStore active(*reader);
-        reader->beginRead();
-        reply = dispatch(op, body, session);
-        reader->endRead();
-      }
-      returnReader(std::move(reader));
-      return reply;
-    }
+    bool reads = readOnly(op);
+    if (openReader_ && (reads || pooledWrites_))
+      return WhileUnavailable(config_.databaseRetryMs, [&] { return onPooledStore(op, body, session, !reads); });
     if (store_->batches()) return writeInBatch(op, body, session);
     std::lock_guard lock(mu_);
     ActiveStore active(*store_);
@@ -303,6 +372,39 @@ json BackendCore::handleFrom(const std::string& op, const json& body, const std:
   } catch (const std::exception&) {
     return internalError();
   }
+}
+
+bool BackendCore::databaseReachable() {
+  auto probe = [this](BackendStore& store) {
+    ActiveStore active(store);
+    store.beginRead();
+    store.accountExists("");
+    store.endRead();
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      if (openReader_) {
+        auto reader = takeReader();
+        try {
+          probe(*reader);
+        } catch (...) {
+          reader.reset();
+          dropReader();
+          throw;
+        }
+        returnReader(std::move(reader));
+      } else {
+        std::lock_guard lock(mu_);
+        probe(*store_);
+      }
+      return true;
+    } catch (const StoreUnavailable&) {
+      continue;  // a connection the database had ended: the next one is new
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return false;
 }
 
 struct BackendCore::PendingWrite {
@@ -340,26 +442,36 @@ json BackendCore::writeInBatch(const std::string& op, const json& body, const st
 
 // Each request in a savepoint of its own, so that one that throws is undone alone; the replies
 // stand only once the commit succeeded (until then nothing of the batch is durable).
+// When the database goes away before the commit, the whole batch runs again on a new
+// connection (nothing of it was kept), for as long as databaseRetryMs allows.
 void BackendCore::runBatch(const std::vector<PendingWrite*>& batch) {
   std::lock_guard lock(mu_);
   ActiveStore active(*store_);
   try {
-    store_->beginBatch();
-    for (auto* w : batch) {
-      store_->beginRequest();
-      ActiveAddress address(w->address);
+    WhileUnavailable(config_.databaseRetryMs, [&] {
       try {
-        w->reply = dispatch(w->op, w->body, w->session);
-      } catch (const std::exception&) {
-        store_->endRequest(false);
-        w->reply = internalError();
-        continue;
+        store_->beginBatch();
+        for (auto* w : batch) {
+          store_->beginRequest();
+          ActiveAddress address(w->address);
+          try {
+            w->reply = dispatch(w->op, w->body, w->session);
+          } catch (const StoreUnavailable&) {
+            throw;
+          } catch (const std::exception&) {
+            store_->endRequest(false);
+            w->reply = internalError();
+            continue;
+          }
+          store_->endRequest(true);
+        }
+        store_->commitBatch();
+      } catch (...) {
+        store_->rollbackBatch();
+        throw;
       }
-      store_->endRequest(true);
-    }
-    store_->commitBatch();
+    });
   } catch (const std::exception&) {
-    store_->rollbackBatch();
     for (auto* w : batch) w->reply = internalError();
   }
 }

@@ -2,9 +2,10 @@
 // key/value data with Public/Private visibility, unique display names, one-way friends (plus
 // social network friends that play), and signed tokens for the realtime and chat services.
 // Operations, fields, replies and limits are in README.md. Thread safe: `handle` may be called
-// from several threads at once. Requests that write are serialised; read-only requests run side
-// by side on connections of their own when the database is a file; writes that wait together
-// commit together.
+// from several threads at once. On SQLite, requests that write are serialised, read-only
+// requests run side by side on connections of their own when the database is a file, and
+// writes that wait together commit together; on PostgreSQL every request runs on a connection
+// of a pool, side by side with the others.
 #pragma once
 
 #include <condition_variable>
@@ -24,8 +25,17 @@
 namespace srv {
 
 struct BackendConfig {
+  // An SQLite file (":memory:": a private database in memory), or a PostgreSQL database
+  // ("postgresql://..."), which several servers may share.
   std::string databasePath = ":memory:";
-  DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives
+  DatabaseSync databaseSync = DatabaseSync::Normal;  // what an acknowledged write survives (SQLite)
+  // Connections to a PostgreSQL database at most: the writer and up to this many less one
+  // readers (requests that read wait for a free one). SQLite files open a reader per request
+  // reading at the same moment.
+  size_t databasePool = 8;
+  // How long a request (or the start) keeps trying while the database cannot be reached or
+  // restarts, before it is answered InternalError (or the start fails).
+  int64_t databaseRetryMs = 5000;
   std::string titleId;  // logins must name this title; empty: any title
   // Signs service tokens; the realtime and chat services check them with the same secret.
   // Empty: a random secret of this core's own (its tokens then pass nowhere else).
@@ -79,6 +89,10 @@ class BackendCore : public RequestCore {
   // database fails.
   bool listsAsFriend(const std::string& owner, const std::string& other);
 
+  // Whether the database answers a read now (health checks): a lost connection is made again
+  // once, without the retry time's waiting.
+  bool databaseReachable();
+
  private:
   std::string newAccountId();
   json dispatch(const std::string& op, const json& body, const std::string& session);
@@ -106,6 +120,9 @@ class BackendCore : public RequestCore {
   BackendStore& db();
   std::unique_ptr<BackendStore> takeReader();
   void returnReader(std::unique_ptr<BackendStore> reader);
+  void dropReader();  // a reader that failed was closed
+  // One request on a connection of the pool, read-only or (`write`) alone in a batch.
+  json onPooledStore(const std::string& op, const json& body, const std::string& session, bool write);
 
   // Group commit: a writing request joins the queue; whichever waiting request finds no batch
   // running takes everything queued and runs it in one transaction on the writer, and each
@@ -123,10 +140,15 @@ class BackendCore : public RequestCore {
   bool batchRunning_ = false;          // under queueMu_
   std::unique_ptr<BackendStore> store_;
   // Read-only connections to the same file, lent to one request at a time; none for a database
-  // in memory or a store of the caller's.
+  // in memory or a store of the caller's. With PostgreSQL every request takes a connection
+  // from this pool, and store_ (which migrated the schema) is the pool's first.
   std::function<std::unique_ptr<BackendStore>()> openReader_;
+  bool pooledWrites_ = false;
   std::mutex readersMu_;
-  std::vector<std::unique_ptr<BackendStore>> idleReaders_;
+  std::condition_variable readerFree_;
+  std::vector<std::unique_ptr<BackendStore>> idleReaders_;  // under readersMu_
+  size_t openReaders_ = 0;                                  // lent or idle, under readersMu_
+  size_t maxReaders_ = SIZE_MAX;
 
   RateLimiter creations_, loginsByAddress_, loginsByAccount_, friendRequests_;
 };

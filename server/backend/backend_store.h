@@ -18,6 +18,15 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database could not be reached, or it went away (or asked for the transaction to run
+// again) before the transaction committed: nothing of it was kept, so the same requests may run
+// again once the store reconnected. A store reconnects by itself at the start of its next
+// transaction. When the connection is lost during a commit, whose outcome is then unknown, the
+// store throws a plain StoreError instead.
+struct StoreUnavailable : StoreError {
+  using StoreError::StoreError;
+};
+
 struct StoredRecord {
   std::string value;
   bool isPublic = false;
@@ -50,6 +59,10 @@ class BackendStore {
   virtual void rollbackBatch() {}
   virtual void beginRequest() {}
   virtual void endRequest(bool keep) { (void)keep; }
+  // Whether several connections of this kind may write at the same moment (the database keeps
+  // them apart): each writing request then runs alone in a batch on a connection of a pool,
+  // side by side with others, instead of waiting for the one writer.
+  virtual bool concurrentWriters() const { return false; }
 
   virtual bool accountExists(const std::string& accountId) = 0;
   virtual std::optional<std::string> accountByCustomId(const std::string& customId) = 0;

@@ -24,6 +24,8 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   BackendConfig c;
   c.databasePath = s.databasePath;
   c.databaseSync = s.databaseSync;
+  c.databasePool = s.databasePool;
+  c.databaseRetryMs = s.databaseRetryMs;
   c.titleId = s.titleId;
   c.tokenSecret = s.tokenSecret;
   c.newAccountId = s.newAccountId;
@@ -49,6 +51,10 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.joinsByNamePerAddress = s.limits.joinsByNamePerAddress;
   c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;
   c.roomsCreatedPerAddress = s.limits.roomsCreatedPerAddress;
+  c.remoteSeat = s.remoteSeat;
+  c.heldSeats = s.heldSeats;
+  c.claimSeat = s.claimSeat;
+  c.roomsChanged = s.roomsChanged;
   return c;
 }
 

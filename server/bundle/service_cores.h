@@ -26,6 +26,8 @@ struct ClientLimits {
 struct CoreSettings {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;
+  size_t databasePool = 8;        // PostgreSQL connections at most (BackendConfig)
+  int64_t databaseRetryMs = 5000;  // how long requests wait for an unreachable database
   // Shared by the backend (which signs tokens), the rooms and the chat; empty: a random one for
   // this process (ServiceCores::settings holds it then).
   std::string tokenSecret;
@@ -49,6 +51,11 @@ struct CoreSettings {
   size_t maxListedPropertiesBytes = 0;  // a room's lobby-listed properties as MessagePack
   ClientLimits limits;
   bool chatChannels = true;  // public chat channels (the game uses none)
+  // Rooms of other nodes (RoomsConfig); empty: this node alone.
+  decltype(RoomsConfig::remoteSeat) remoteSeat;
+  decltype(RoomsConfig::heldSeats) heldSeats;
+  decltype(RoomsConfig::claimSeat) claimSeat;
+  decltype(RoomsConfig::roomsChanged) roomsChanged;
 };
 
 class ServiceCores {

@@ -35,5 +35,7 @@ std::string Base64UrlEncode(const std::string& bytes);
 std::optional<std::string> Base64UrlDecode(const std::string& text);
 // Random bytes as lowercase hex (for session IDs and generated names).
 std::string RandomHex(size_t bytes);
+// The SHA-256 of `data` as lowercase hex; empty if the digest could not be made.
+std::string Sha256Hex(const std::string& data);
 
 }  // namespace srv

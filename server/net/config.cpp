@@ -1,9 +1,14 @@
 #include "server/net/config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <toml++/toml.h>
+
+#include "server/backend/pg_store.h"
+#include "server/cluster/redis_link.h"
 
 namespace srv {
 
@@ -19,10 +24,17 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::httpPort},
       {"public_url", "address prefix of picture addresses given to clients (empty: relative addresses)",
        &ServerConfig::publicUrl},
-      {"database", "SQLite file of the backend", &ServerConfig::database},
+      {"database",
+       "the backend's database: an SQLite file, or a PostgreSQL database (postgresql://...) that several servers share",
+       &ServerConfig::database},
       {"database_sync",
        "normal: an acknowledged write survives a server crash; full: also a power cut (one disk flush per write)",
        &ServerConfig::databaseSync},
+      {"database_pool", "connections to a PostgreSQL database at most: one writes, the others read",
+       &ServerConfig::databasePool},
+      {"database_retry_ms",
+       "how long a request waits for a PostgreSQL database that cannot be reached or restarts before it fails",
+       &ServerConfig::databaseRetryMs},
       {"token_secret",
        "secret that signs service and social access tokens, at least 32 characters beyond loopback (empty: the one kept "
        "in token_secret_file)",
@@ -102,6 +114,18 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "whose clients all come from one machine, never on a public network",
        &ServerConfig::clientLimits},
       {"log_level", "trace, debug, info, warn, error or off", &ServerConfig::logLevel},
+      {"node_name", "this node's name among several serving one game (empty: the host name); letters, digits, . _ -",
+       &ServerConfig::nodeName},
+      {"public_address", "host or host:port by which clients reach this node's HTTP front (empty: the address they used)",
+       &ServerConfig::publicAddress},
+      {"redis", "Redis shared by the nodes of one game, redis://[:password@]host[:port][/db] (empty: one node alone)",
+       &ServerConfig::redis, true},
+      {"redis_ttl_ms", "a node's rooms leave the shared directory this long after it stopped publishing them",
+       &ServerConfig::redisTtlMs},
+      {"drain_seconds",
+       "on SIGTERM, take no new rooms and let the running ones end for at most this long before stopping (0: stop at once; "
+       "SIGINT always stops at once)",
+       &ServerConfig::drainSeconds},
   };
   return keys;
 }
@@ -209,6 +233,8 @@ std::string ServerConfig::validate() const {
   if (ports->size() > kMaxRealtimeHosts) return "at most " + std::to_string(kMaxRealtimeHosts) + " realtime hosts";
   if (database.empty()) return "database must be set";
   if (!ParseDatabaseSync(databaseSync)) return "database_sync must be normal or full";
+  if (databasePool < 2 || databasePool > 1000) return "database_pool must be 2..1000";
+  if (databaseRetryMs < 0 || databaseRetryMs > 600000) return "database_retry_ms must be 0..600000";
   if (maxPeers < 1 || maxPeers > 4095) return "max_peers must be 1..4095";
   if (maxMessageBytes < 1024) return "max_message_bytes must be at least 1024";
   if (maxBodyBytes < 1024) return "max_body_bytes must be at least 1024";
@@ -231,6 +257,17 @@ std::string ServerConfig::validate() const {
     if (!ParseRateLimit(*text))
       return std::string(key) + " must be N/PERIOD (PERIOD s, min, h, d or a number of seconds such as 30s) or off, not " + *text;
   if (passwordBackoffSeconds < 0) return "password_backoff_seconds must be 0 or more";
+  auto plain = [](const std::string& s, const char* extra) {
+    return std::all_of(s.begin(), s.end(), [extra](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != '\0' && std::strchr(extra, c));
+    });
+  };
+  if (nodeName.size() > 64 || !plain(nodeName, "._-")) return "node_name must be at most 64 letters, digits, '.', '_' or '-'";
+  if (publicAddress.size() > 255 || !plain(publicAddress, ".-:[]"))
+    return "public_address must be a host name or address, with an optional :port";
+  if (!redis.empty() && !ParseRedisAddress(redis)) return "redis must be redis://[:password@]host[:port][/db]";
+  if (redisTtlMs < 300 || redisTtlMs > 600000) return "redis_ttl_ms must be 300..600000";
+  if (drainSeconds < 0 || drainSeconds > 86400) return "drain_seconds must be 0..86400";
   return {};
 }
 
@@ -270,7 +307,7 @@ std::string DescribeConfig(const ServerConfig& config) {
   for (auto& k : ConfigKeys()) {
     if (k.secret) continue;
     if (auto* f = std::get_if<std::string ServerConfig::*>(&k.field))
-      t.insert(k.key, config.*(*f));
+      t.insert(k.key, *f == &ServerConfig::database ? RedactDatabaseAddress(config.*(*f)) : config.*(*f));
     else if (auto* f = std::get_if<int ServerConfig::*>(&k.field))
       t.insert(k.key, int64_t(config.*(*f)));
     else

@@ -28,6 +28,8 @@ struct ServerConfig {
   std::string publicUrl;
   std::string database = "parvani.db";
   std::string databaseSync = "normal";  // "normal" or "full" (see server/backend/README.md)
+  int databasePool = 8;                 // PostgreSQL connections at most
+  int databaseRetryMs = 5000;           // a request waits this long for an unreachable database
   // Empty: the secret kept in token_secret_file, made at random on the first start. One given
   // here must have 32 characters or more for a server that listens beyond loopback.
   std::string tokenSecret;
@@ -78,6 +80,16 @@ struct ServerConfig {
   // above), for load tests whose clients all come from one machine. Never on a public network.
   bool clientLimits = true;
   std::string logLevel = "info";
+  // Several nodes serving one game: this node's name (empty: the machine's host name) and the
+  // address (host or host:port of the HTTP front) by which clients reach it from outside
+  // (empty: whatever address they used).
+  std::string nodeName;
+  std::string publicAddress;
+  // Redis shared by the nodes (redis://host:port[/db]); empty: this node alone, as before.
+  std::string redis;
+  int redisTtlMs = 3000;  // the rooms of a node that stops publishing drop out after this long
+  // SIGTERM drains: no new rooms, the running ones end, for at most this long; 0: stop at once.
+  int drainSeconds = 0;
 
   // Where the secret is kept when token_secret is not set ("" for a database in memory).
   std::string secretFilePath() const;

@@ -356,7 +356,11 @@ std::optional<HttpReply> HttpFront::serveGet(const HttpRequest& req) {
     if (!services_) return jsonReply(404, errorBody("NotFound", "no service list"));
     return HttpReply{200, "application/json", services_()};
   }
-  if (req.path == "/healthz") return HttpReply{200, "text/plain", "ok\n"};
+  if (req.path == "/healthz") {
+    if (!health_) return HttpReply{200, "text/plain", "ok\n"};
+    Health h = health_();
+    return HttpReply{h.ok ? 200 : 503, "text/plain", (h.ok ? "ok\n" : "unavailable\n") + h.parts};
+  }
   if (req.path == "/metrics")
     return HttpReply{200, "text/plain; version=0.0.4", metrics_ ? metrics_->prometheus() : std::string()};
   return std::nullopt;

@@ -1,7 +1,7 @@
 // The HTTP front end of the request cores:
 //   POST /<route>/<op>   JSON object body, session in the "X-Session" header -> the core's reply
 //   GET  /pictures/...    PNG bytes from the picture source
-//   GET  /healthz         "ok"
+//   GET  /healthz         "ok" (200) or "unavailable" (503), then a line per part (setHealth)
 //   GET  /metrics         Prometheus text
 // A core's reply always comes back with status 200 ({"ok": false, ...} included); the front end's
 // own refusals carry an error body too: 400 not a JSON object (or nested too deep, or not HTTP),
@@ -70,6 +70,13 @@ class HttpFront {
   // Serves GET /services: where the other services of this server listen, so that a client
   // needs only this front's address.
   void setServices(std::function<std::string()> describe) { services_ = std::move(describe); }
+  // Serves GET /healthz: whether this server can do its work (false: 503), and a line per part
+  // it depends on. Without one, /healthz answers "ok".
+  struct Health {
+    bool ok = true;
+    std::string parts;  // "database: ok\n" ...
+  };
+  void setHealth(std::function<Health()> check) { health_ = std::move(check); }
 
   bool start(std::string* error = nullptr);
   void stop();
@@ -110,6 +117,7 @@ class HttpFront {
   std::map<std::string, std::unique_ptr<Route>> routes_;
   PictureSource pictures_;
   std::function<std::string()> services_;
+  std::function<Health()> health_;
   HttpSessionLimits limits_;
   int listenFd_ = -1;
   std::vector<std::thread> workers_;

@@ -1,7 +1,11 @@
 #include "server/net/server.h"
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <cctype>
+
+#include "server/backend/pg_store.h"
 #include "server/common/secret_file.h"
 #include "server/common/token.h"
 
@@ -47,6 +51,8 @@ bool ParvaniServer::start(std::string* error) {
   CoreSettings settings;
   settings.databasePath = config_.database;
   settings.databaseSync = *ParseDatabaseSync(config_.databaseSync);  // validated above
+  settings.databasePool = size_t(config_.databasePool);
+  settings.databaseRetryMs = config_.databaseRetryMs;
   settings.tokenSecret = config_.tokenSecret;
   settings.titleId = config_.backendTitle;
   settings.realtimeAppId = config_.realtimeAppId;
@@ -63,10 +69,11 @@ bool ParvaniServer::start(std::string* error) {
   settings.maxListedRooms = size_t(config_.maxListedRooms);
   settings.maxListedPropertiesBytes = size_t(config_.maxListedPropertyBytes);
   settings.chatChannels = config_.chatChannels;
+  if (!config_.redis.empty()) wireRemoteRooms(settings);
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
-    return fail("cannot open the database " + config_.database + ": " + e.what());
+    return fail("cannot open the database " + RedactDatabaseAddress(config_.database) + ": " + e.what());
   }
   if (!cores_->social.loadError().empty()) return fail("social accounts: " + cores_->social.loadError());
 
@@ -118,15 +125,123 @@ bool ParvaniServer::start(std::string* error) {
     return nlohmann::json{{"ok", true}, {"realtimePort", nextRealtimePort()}, {"realtimePorts", realtimePorts()},
                           {"chatPort", chatPort()}, {"httpPort", httpPort()},
                           {"realtimeAppId", config_.realtimeAppId}, {"chatAppId", config_.chatAppId},
-                          {"backendTitle", config_.backendTitle}}
+                          {"backendTitle", config_.backendTitle}, {"node", nodeName()},
+                          {"publicAddress", config_.publicAddress}}
         .dump();
+  });
+
+  if (!config_.redis.empty()) redis_ = std::make_unique<RedisLink>(*ParseRedisAddress(config_.redis));  // validated
+  BackendCore* backend = &cores_->backend;
+  http_->setHealth([this, backend, redis = redis_.get()] {
+    bool db = backend->databaseReachable();
+    HttpFront::Health h{db, std::string("database: ") + (db ? "ok" : "unreachable") + "\n"};
+    if (draining_) {
+      h.ok = false;
+      h.parts += "draining\n";
+    }
+    if (redis) {
+      bool up = redis->ping();
+      h.ok = h.ok && up;
+      h.parts += std::string("redis: ") + (up ? "ok" : "unreachable") + "\n";
+    }
+    return h;
   });
 
   std::string why;
   for (auto& host : realtime_)
     if (!host->start(&why)) return fail(why);
   if (!chat_->start(&why) || !http_->start(&why)) return fail(why);
+  if (redis_) startDirectory();
   return true;
+}
+
+// The rooms core asks the directory, once it is there, for rooms on other nodes.
+void ParvaniServer::wireRemoteRooms(CoreSettings& settings) {
+  settings.remoteSeat = [this](const RoomsConfig::RemoteSearch& s) -> std::optional<RoomsConfig::RemoteSeat> {
+    RoomDirectory* d = liveDirectory_.load();
+    if (!d) return std::nullopt;
+    std::string self = nodeName();
+    for (auto& r : d->rooms()) {
+      if (r.node == self || r.name.empty() || r.version != s.version || !r.isOpen || r.freeSeats() <= 0) continue;
+      if (s.maxPlayers != 0 && r.maxPlayers != s.maxPlayers) continue;
+      bool match = true;
+      for (auto& [key, value] : s.expected.items())
+        if (!r.props.contains(key) || r.props.at(key) != value) match = false;
+      if (!match) continue;
+      if (auto ticket = d->reserveSeat(r, s.userId, kSeatReservationMs)) return RoomsConfig::RemoteSeat{r.realtime, r.name, *ticket};
+    }
+    // Nothing listed yet: a search on another node at this very moment may be about to make
+    // the same room. One step in Redis decides which of them makes it.
+    // The create object is the client's, not checked yet: read with care.
+    json options = s.create.is_object() && s.create.contains("options") ? s.create.at("options") : json::object();
+    auto flag = [&](const char* key) {
+      auto it = options.find(key);
+      return it == options.end() || !it->is_boolean() || it->get<bool>();
+    };
+    if (draining_ || s.createName.empty() || !options.is_object() || !flag("isVisible") || !flag("isOpen"))
+      return std::nullopt;
+    int64_t seats = s.maxPlayers;
+    if (seats == 0 && options.contains("maxPlayers") && options.at("maxPlayers").is_number_integer())
+      seats = options.at("maxPlayers").get<int64_t>();
+    if (seats <= 0 || seats > 16) seats = 16;
+    PublishedRoom made{s.createName, s.version, 1, int(seats), true, true, s.expected};
+    auto m = d->matchOrRegister(RoomDirectory::MatchKey(s.version, s.maxPlayers, s.expected), made, s.userId,
+                                kSeatReservationMs);
+    if (!m || m->registered) return std::nullopt;
+    return RoomsConfig::RemoteSeat{m->realtime, m->room, m->ticket};
+  };
+  settings.heldSeats = [this](const std::string& room) {
+    RoomDirectory* d = liveDirectory_.load();
+    return d ? d->heldSeats(RoomDirectory::FieldOf(room, true)) : 0;
+  };
+  settings.roomsChanged = [this] {
+    if (auto* p = livePublisher_.load()) p->poke();
+  };
+  settings.claimSeat = [this](const std::string& ticket, const std::string& room, const std::string& user) {
+    RoomDirectory* d = liveDirectory_.load();
+    return d && d->claim(ticket, RoomDirectory::FieldOf(room, true), user);
+  };
+}
+
+// Where other nodes send players: public_address's host (else the address we listen on) with
+// the realtime and HTTP ports.
+void ParvaniServer::startDirectory() {
+  std::string host = config_.publicAddress.empty() ? config_.bindAddress : config_.publicAddress;
+  if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']', colon) == std::string::npos)
+    host = host.substr(0, colon);
+  std::string http = config_.publicAddress.empty() ? host + ":" + std::to_string(httpPort()) : config_.publicAddress;
+  directory_ = std::make_unique<RoomDirectory>(*redis_, nodeName(), host + ":" + std::to_string(realtimePort()), http,
+                                               config_.redisTtlMs);
+  RoomsCore* rooms = &cores_->rooms;
+  publisher_ = std::make_unique<DirectoryPublisher>(
+      *directory_,
+      [this, rooms] {
+        std::vector<PublishedRoom> out;
+        if (draining_) return out;  // nobody else is sent here
+        for (auto& r : rooms->listedRooms())
+          out.push_back({r.name, r.version, r.players, r.maxPlayers, r.isOpen, r.isVisible, r.props});
+        return out;
+      },
+      std::chrono::milliseconds(config_.redisTtlMs / 3));
+  liveDirectory_ = directory_.get();
+  livePublisher_ = publisher_.get();
+}
+
+void ParvaniServer::drain() {
+  draining_ = true;
+  if (cores_) cores_->rooms.setDraining(true);
+  if (auto* p = livePublisher_.load()) p->poke();
+  spdlog::info("server: draining: no new rooms");
+}
+
+std::string ParvaniServer::nodeName() const {
+  if (!config_.nodeName.empty()) return config_.nodeName;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return "node";
+  std::string name = host;
+  for (auto& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+  return name.substr(0, 64);
 }
 
 std::vector<uint16_t> ParvaniServer::realtimePorts() const {
@@ -149,16 +264,21 @@ uint16_t ParvaniServer::nextRealtimePort() {
 
 void ParvaniServer::stop() {
   bool any = http_ || !realtime_.empty() || chat_ || cores_;
+  liveDirectory_ = nullptr;
+  livePublisher_ = nullptr;
   if (http_) http_->stop();
   for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();
   http_.reset();
   realtime_.clear();
   realtimeHub_.reset();
+  publisher_.reset();  // takes this node's rooms out of the directory, once no lane asks it
+  directory_.reset();
   chat_.reset();
   roomsWatch_.reset();
   chatWatch_.reset();
   cores_.reset();  // closes the database
+  redis_.reset();
   if (any) spdlog::info("server: stopped");
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "server/bundle/service_cores.h"
+#include "server/cluster/directory_publisher.h"
+#include "server/cluster/redis_link.h"
+#include "server/cluster/room_directory.h"
 #include "server/net/config.h"
 #include "server/net/enet_server.h"
 #include "server/net/http_front.h"
@@ -38,6 +41,15 @@ class ParvaniServer {
   uint16_t chatPort() const { return chat_ ? chat_->port() : 0; }
   uint16_t httpPort() const { return http_ ? http_->port() : 0; }
   Metrics& metrics() { return metrics_; }
+  // node_name, or the machine's host name when that is empty.
+  std::string nodeName() const;
+  // Before stopping: no new rooms here (creations are refused), none of this node's rooms
+  // offered to other nodes, and /healthz answers 503 "draining", while the running rooms go on.
+  void drain();
+  bool draining() const { return draining_.load(); }
+  size_t roomCount() const { return cores_ ? cores_->rooms.roomCount() : 0; }
+  // The directory shared with other nodes; null without `redis`.
+  RoomDirectory* directory() { return directory_.get(); }
   // For reading a core on its host's thread (EnetServer::post).
   EnetServer* realtimeHost() { return realtime_.empty() ? nullptr : realtime_.front().get(); }
   EnetServer* chatHost() { return chat_.get(); }
@@ -47,6 +59,11 @@ class ParvaniServer {
   static std::string SocialSecret(const std::string& tokenSecret);
 
  private:
+  void startDirectory();
+  void wireRemoteRooms(CoreSettings& settings);
+  // How long a seat held for a player sent to another node waits for that player.
+  static constexpr int64_t kSeatReservationMs = 10000;
+
   ServerConfig config_;
   Metrics metrics_;
   std::unique_ptr<ServiceCores> cores_;
@@ -56,6 +73,12 @@ class ParvaniServer {
   std::vector<std::unique_ptr<EnetServer>> realtime_;  // all serve the rooms core
   std::unique_ptr<EnetServer> chat_;
   std::unique_ptr<HttpFront> http_;
+  std::unique_ptr<RedisLink> redis_;
+  std::unique_ptr<RoomDirectory> directory_;
+  std::unique_ptr<DirectoryPublisher> publisher_;
+  std::atomic<RoomDirectory*> liveDirectory_{nullptr};  // what the rooms core's lanes ask
+  std::atomic<DirectoryPublisher*> livePublisher_{nullptr};
+  std::atomic<bool> draining_{false};
 };
 
 }  // namespace srv

@@ -234,6 +234,7 @@ void RoomsCore::sendRoomList(ConnId id, const std::string& version) {
 // A busy host changes rooms far more often than a lobby needs to see it: with an interval the
 // changes are gathered and each version's list is built and sent once per tick that is due.
 void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> except) {
+  if (config_.roomsChanged) config_.roomsChanged();
   if (config_.lobbyListSeconds > 0) {
     std::lock_guard lock(mu_);
     lobbyDirty_.insert(version);
@@ -418,16 +419,34 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
       }
     }
   }
+  // Seats other nodes hold for players on their way here are taken.
+  if (best && best->second == laneHere() && config_.heldSeats) {
+    Room& r = here().rooms.at(best->first);
+    if (int(r.members.size()) + config_.heldSeats(best->first) >= r.maxPlayers) best.reset();
+  }
   if (best && best->second == laneHere()) return enterRoom(id, c, here().rooms.at(best->first), req);
   if (best && hops < kMaxHops)
     return handOff(id, best->second, [this, id, req, expected, maxPlayers, hops](Conn& moved) {
       seekRandom(id, moved, req, expected, maxPlayers, hops + 1);
     });
+  auto create = req.find("create");
+  if (create != req.end() && !create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
+  // The room a search would create gets its name here, so that other nodes may be told of it
+  // before it exists; a room the client named itself is not offered to them.
+  std::string createName;
+  if (create != req.end())
+    if (auto n = create->find("name"); n == create->end() || n->is_null()) createName = RandomHex(16);
+  if (config_.remoteSeat) {
+    RoomsConfig::RemoteSearch search{c.version, c.userId, expected, maxPlayers, createName,
+                                     create != req.end() ? *create : json()};
+    if (auto seat = config_.remoteSeat(search))
+      return replyOk(id, req, {{"host", seat->host}, {"ticket", seat->ticket}, {"room", {{"name", seat->room}}}});
+  }
   // Join or create in one step: two players who search at the same moment meet, as the
   // second finds the room the first just made.
-  if (auto create = req.find("create"); create != req.end()) {
-    if (!create->is_object()) return replyError(id, req, "BadRequest", "create must be an object");
+  if (create != req.end()) {
     json createReq = *create;
+    if (!createName.empty()) createReq["name"] = createName;
     createReq["op"] = "joinRandom";
     if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
     else createReq.erase("rid");
@@ -488,7 +507,9 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   std::optional<Failure> refused;
   {
     std::lock_guard lock(mu_);
-    if (directory_.size() >= config_.maxRooms) {
+    if (draining_) {
+      refused = Failure{"ServerFull", "this node is stopping: it makes no new rooms"};
+    } else if (directory_.size() >= config_.maxRooms) {
       refused = Failure{"ServerFull", "this host holds no more rooms"};
     } else if (name.empty()) {
       do name = RandomHex(16);
@@ -541,7 +562,15 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
   Room& r = it->second;
   if (r.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
   if (!r.isOpen) return replyError(id, req, "Closed", "the room is closed");
-  if (int(r.members.size()) >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
+  int held = 0;
+  if (config_.heldSeats) {
+    // A ticket claims its seat first, so that the seats still held are the others'.
+    if (auto t = req.find("ticket"); t != req.end() && t->is_string() && t->get_ref<const std::string&>().size() <= 64 &&
+                                     config_.claimSeat)
+      config_.claimSeat(t->get<std::string>(), name, c.userId);
+    held = config_.heldSeats(name);
+  }
+  if (int(r.members.size()) + held >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
   enterRoom(id, c, r, req);
 }
 
@@ -654,6 +683,16 @@ std::optional<json> RoomsCore::roomSnapshot(const std::string& name) const {
   for (auto& lane : lanesHeld_)
     if (auto it = lane.rooms.find(name); it != lane.rooms.end()) return snapshot(lane, it->second);
   return std::nullopt;
+}
+
+std::vector<RoomsCore::ListedRoom> RoomsCore::listedRooms() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<uint64_t, ListedRoom>> rooms;
+  for (auto& [name, d] : directory_) rooms.push_back({d.seq, {name, d.version, d.players, d.maxPlayers, d.isOpen, d.isVisible, d.listed}});
+  std::sort(rooms.begin(), rooms.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<ListedRoom> out;
+  for (auto& r : rooms) out.push_back(std::move(r.second));
+  return out;
 }
 
 json RoomsCore::stateDump() const {

@@ -58,6 +58,32 @@ struct RoomsConfig {
   // A join by name is how a private room's code is tried, so its limits bound guessing.
   RateLimit joinsByNamePerAccount, joinsByNamePerAddress;
   RateLimit roomsCreatedPerAccount, roomsCreatedPerAddress;
+
+  // Rooms of other nodes (all empty: this node alone). A random join that matches no room
+  // here asks `remoteSeat` (before creating one) for a held seat in a matching room elsewhere
+  // and, given one, answers with that node's realtime address, the room's name and the
+  // reservation's ticket. A join by name counts the seats other nodes hold in the room
+  // (`heldSeats`) as taken, less the one its `ticket` claims (`claimSeat`, true when the ticket
+  // held a seat of that room for that user).
+  struct RemoteSearch {
+    std::string version, userId;
+    json expected;
+    int64_t maxPlayers = 0;
+    // A search that creates a room when nothing matches: the name it will have (empty when the
+    // client named it) and the request's create object (as sent: not checked yet), so that
+    // searches on other nodes at the same moment can find the room about to be made here.
+    std::string createName;
+    json create;
+  };
+  struct RemoteSeat {
+    std::string host, room, ticket;
+  };
+  std::function<std::optional<RemoteSeat>(const RemoteSearch&)> remoteSeat;
+  std::function<int(const std::string& room)> heldSeats;
+  std::function<bool(const std::string& ticket, const std::string& room, const std::string& userId)> claimSeat;
+  // Called (on any lane, no lock held) after a room was made, removed, entered, left or had its
+  // flags changed, so that other nodes learn of it soon.
+  std::function<void()> roomsChanged;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -80,6 +106,19 @@ class RoomsCore : public ConnectionCore {
   std::optional<json> roomSnapshot(const std::string& name) const;
   // Everything the core holds, for comparing before and after.
   json stateDump() const;
+
+  // The rooms of the directory as other nodes may see them, oldest first (from any thread).
+  struct ListedRoom {
+    std::string name, version;
+    int players = 0, maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+    json props;  // the lobby-listed properties that have a value
+  };
+  std::vector<ListedRoom> listedRooms() const;
+
+  // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
+  // the rooms it holds go on. From any thread.
+  void setDraining(bool draining) { draining_ = draining; }
 
  private:
   struct Conn {
@@ -181,6 +220,7 @@ class RoomsCore : public ConnectionCore {
   std::vector<Lane> lanesHeld_{1};  // one per lane; each touched only by its lane's thread
   std::atomic<size_t> connections_{0};
 
+  std::atomic<bool> draining_{false};
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;

@@ -1,6 +1,6 @@
-// A backend on a real SQLite file, a fake social network, and phones whose backend clients
-// reach the core over the in-process link. The core can be restarted on the same file while
-// the clients keep their sessions.
+// A backend on a real SQLite file or in a schema of its own on a private PostgreSQL server, a
+// fake social network, and phones whose backend clients reach the core over the in-process
+// link. The core can be restarted on the same database while the clients keep their sessions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/transport/inprocess.h"
 #include "server/backend/backend_core.h"
+#include "tests/support/postgres_instance.h"
 
 namespace backend_test {
 
@@ -63,16 +64,46 @@ inline std::string tempDbPath() {
   return (std::filesystem::temp_directory_path() / name).string();
 }
 
+// The two stores the backend runs on; the store's tests run on both.
+enum class Store { Sqlite, Postgres };
+
+inline std::string StoreName(const ::testing::TestParamInfo<Store>& info) {
+  return info.param == Store::Sqlite ? "SQLite" : "PostgreSQL";
+}
+inline void PrintTo(Store s, std::ostream* os) { *os << (s == Store::Sqlite ? "SQLite" : "PostgreSQL"); }
+
+// A test of a suite declared with BACKEND_STORE_SUITE runs once per store; on PostgreSQL it is
+// skipped, saying why, only where a private server cannot be started.
+class StoreTest : public ::testing::TestWithParam<Store> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Store::Postgres)
+      if (std::string why = testsupport::PostgresMissing(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+#define BACKEND_STORE_SUITE(Suite)   \
+  class Suite : public StoreTest {}; \
+  INSTANTIATE_TEST_SUITE_P(Stores, Suite, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName)
+
 struct World {
   int64_t clock = 1'700'000'000;
-  std::string path = tempDbPath();
+  Store store;
+  std::string path;    // SQLite: the file
+  std::string schema;  // PostgreSQL: this world's schema on the shared server
   FakeSocial social;
   srv::BackendConfig config;
   std::unique_ptr<srv::BackendCore> core;
   CoreSlot slot;
 
-  World() {
-    config.databasePath = path;
+  explicit World(Store kind = Store::Sqlite) : store(kind) {
+    if (store == Store::Sqlite) {
+      path = tempDbPath();
+      config.databasePath = path;
+    } else {
+      schema = testsupport::SharedPostgres().newSchema();
+      config.databasePath = testsupport::SharedPostgres().url("postgres", schema);
+    }
     config.titleId = kTitle;
     config.tokenSecret = kSecret;
     config.allowedAppIds = {kRealtimeApp, kChatApp};
@@ -83,6 +114,10 @@ struct World {
   }
   ~World() {
     core.reset();
+    if (store == Store::Postgres) {
+      testsupport::SharedPostgres().dropSchema(schema);
+      return;
+    }
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   }
   void start() {
@@ -94,34 +129,48 @@ struct World {
     start();
   }
 
-  // Every row of every table but the sessions, as text: what a refused request must leave alone.
-  std::string dump() const {
+  // Runs SQL on the database from outside the core; the rows of its last statement as text,
+  // columns joined by '|'.
+  std::vector<std::string> sql(const std::string& statement) const {
+    if (store == Store::Postgres) return testsupport::SharedPostgres().exec(statement, schema);
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    auto rows = [db](const std::string& sql) {
-      std::vector<std::string> out;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::vector<std::string> out;
+    const char* tail = statement.c_str();
+    while (tail && *tail) {
       sqlite3_stmt* s = nullptr;
-      EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-      while (sqlite3_step(s) == SQLITE_ROW) {
+      EXPECT_EQ(sqlite3_prepare_v2(db, tail, -1, &s, &tail), SQLITE_OK) << statement << ": " << sqlite3_errmsg(db);
+      if (!s) break;
+      out.clear();
+      int rc;
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         std::string row;
         for (int i = 0; i < sqlite3_column_count(s); ++i) {
           auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-          row += (t ? std::string(t, size_t(sqlite3_column_bytes(s, i))) : "NULL") + "|";
+          row += (t ? std::string(t, size_t(sqlite3_column_bytes(s, i))) : "NULL") + (i + 1 < sqlite3_column_count(s) ? "|" : "");
         }
         out.push_back(row);
       }
+      EXPECT_EQ(rc, SQLITE_DONE) << statement << ": " << sqlite3_errmsg(db);
       sqlite3_finalize(s);
-      return out;
-    };
+    }
+    sqlite3_close(db);
+    return out;
+  }
+
+  // Every row of every table but the sessions, as text: what a refused request must leave alone.
+  std::string dump() const {
+    auto tables = store == Store::Sqlite
+                      ? sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sessions' ORDER BY name")
+                      : sql("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + schema +
+                            "' AND table_name <> 'sessions' ORDER BY 1");
     std::string out;
-    for (const auto& table : rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sessions' ORDER BY name")) {
-      std::string name = table.substr(0, table.size() - 1);
+    for (const auto& name : tables) {
       out += "[" + name + "]\n";
-      auto content = rows("SELECT * FROM " + name);
+      auto content = sql(store == Store::Sqlite ? "SELECT * FROM " + name : "SELECT t::text FROM " + name + " t");
       std::sort(content.begin(), content.end());
       for (const auto& r : content) out += r + "\n";
     }
-    sqlite3_close(db);
     return out;
   }
 };

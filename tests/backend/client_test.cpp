@@ -1,4 +1,4 @@
-// The backend through its client adapter over the in-process link, on a real SQLite file.
+// The backend through its client adapter over the in-process link, on each store.
 #include "server/common/token.h"
 #include "tests/backend/backend_fixture.h"
 
@@ -7,8 +7,17 @@ namespace {
 
 using svc::UserDataPermission;
 
-TEST(BackendLogin, CreatesOnceThenFindsTheSameAccount) {
-  World w;
+BACKEND_STORE_SUITE(BackendLogin);
+BACKEND_STORE_SUITE(BackendSession);
+BACKEND_STORE_SUITE(BackendData);
+BACKEND_STORE_SUITE(BackendDisplayName);
+BACKEND_STORE_SUITE(BackendFriends);
+BACKEND_STORE_SUITE(BackendSocial);
+BACKEND_STORE_SUITE(BackendToken);
+BACKEND_STORE_SUITE(BackendStorage);
+
+TEST_P(BackendLogin, CreatesOnceThenFindsTheSameAccount) {
+  World w(GetParam());
   Phone a(w), b(w);
   auto first = a.guest("guid-a");
   ASSERT_TRUE(first.result) << first.code();
@@ -31,8 +40,8 @@ TEST(BackendLogin, CreatesOnceThenFindsTheSameAccount) {
   EXPECT_EQ(c.guest("guid-c", true).result->NewlyCreated, true);
 }
 
-TEST(BackendLogin, WrongTitleIsRefused) {
-  World w;
+TEST_P(BackendLogin, WrongTitleIsRefused) {
+  World w(GetParam());
   Phone a(w);
   a.backend->SetTitleId("OTHER");
   auto o = a.guest("guid-a");
@@ -40,8 +49,8 @@ TEST(BackendLogin, WrongTitleIsRefused) {
   EXPECT_FALSE(a.backend->IsLoggedIn());
 }
 
-TEST(BackendSession, CallsNeedALiveSession) {
-  World w;
+TEST_P(BackendSession, CallsNeedALiveSession) {
+  World w(GetParam());
   Phone a(w);
   EXPECT_EQ(a.read().code(), "NotAuthenticated");
   EXPECT_EQ(a.write({{"Coins", "1"}}).code(), "NotAuthenticated");
@@ -55,8 +64,8 @@ TEST(BackendSession, CallsNeedALiveSession) {
   EXPECT_TRUE(a.read().result);
 }
 
-TEST(BackendData, OwnerSeesAllOthersSeePublicOnlyAndWritesStayHome) {
-  World w;
+TEST_P(BackendData, OwnerSeesAllOthersSeePublicOnlyAndWritesStayHome) {
+  World w(GetParam());
   Phone a(w), b(w);
   ASSERT_TRUE(a.guest("guid-a").result);
   ASSERT_TRUE(b.guest("guid-b").result);
@@ -88,8 +97,8 @@ TEST(BackendData, OwnerSeesAllOthersSeePublicOnlyAndWritesStayHome) {
   EXPECT_EQ(values(b.read(a.id).result->Data).at("Secret"), "now public");
 }
 
-TEST(BackendData, ValuesComeBackExactlyAsSent) {
-  World w;
+TEST_P(BackendData, ValuesComeBackExactlyAsSent) {
+  World w(GetParam());
   Phone a(w), b(w);
   ASSERT_TRUE(a.guest("guid-a").result);
   ASSERT_TRUE(b.guest("guid-b").result);
@@ -106,6 +115,7 @@ TEST(BackendData, ValuesComeBackExactlyAsSent) {
       {"Unicode", "Åsa 🎲 ludo ñ"},
       {"Big", std::string(w.config.maxValueBytes, 'x')},
       {"Ticks", "638400000000000000"},
+      {"Nul", std::string("a\0b", 3)},
   };
   ASSERT_TRUE(a.write(sent).result);
   EXPECT_EQ(values(a.read().result->Data), sent);
@@ -116,8 +126,8 @@ TEST(BackendData, ValuesComeBackExactlyAsSent) {
   EXPECT_EQ(values(a.read().result->Data).at("Chats"), "");
 }
 
-TEST(BackendDisplayName, UniqueAndUsableForLookups) {
-  World w;
+TEST_P(BackendDisplayName, UniqueAndUsableForLookups) {
+  World w(GetParam());
   Phone a(w), b(w);
   ASSERT_TRUE(a.guest("guid-a").result);
   ASSERT_TRUE(b.guest("guid-b").result);
@@ -149,8 +159,8 @@ TEST(BackendDisplayName, UniqueAndUsableForLookups) {
   EXPECT_EQ(none.code(), "AccountNotFound");
 }
 
-TEST(BackendFriends, AddListRemoveWithNames) {
-  World w;
+TEST_P(BackendFriends, AddListRemoveWithNames) {
+  World w(GetParam());
   Phone a(w), b(w), c(w), d(w);
   ASSERT_TRUE(a.guest("guid-a").result);
   ASSERT_TRUE(b.guest("guid-b").result);
@@ -182,7 +192,7 @@ TEST(BackendFriends, AddListRemoveWithNames) {
 }
 
 struct SocialWorld : World {
-  SocialWorld() {
+  explicit SocialWorld(Store kind) : World(kind) {
     social.tokens["tok-anna"] = {"s-anna", "Anna"};
     social.tokens["tok-bruno"] = {"s-bruno", "Bruno"};
     social.tokens["tok-chen"] = {"s-chen", "Chen"};
@@ -190,8 +200,8 @@ struct SocialWorld : World {
   }
 };
 
-TEST(BackendSocial, LoginCreatesOnceAndRejectsBadTokens) {
-  SocialWorld w;
+TEST_P(BackendSocial, LoginCreatesOnceAndRejectsBadTokens) {
+  SocialWorld w(GetParam());
   Phone a(w), again(w);
   auto first = a.socialLogin("tok-anna");
   ASSERT_TRUE(first.result) << first.code();
@@ -208,8 +218,8 @@ TEST(BackendSocial, LoginCreatesOnceAndRejectsBadTokens) {
   EXPECT_EQ(bad.socialLogin("tok-bruno", /*create=*/false).code(), "AccountNotFound");
 }
 
-TEST(BackendSocial, LinkMovesTheSocialAccountOnlyWhenForced) {
-  SocialWorld w;
+TEST_P(BackendSocial, LinkMovesTheSocialAccountOnlyWhenForced) {
+  SocialWorld w(GetParam());
   Phone owner(w), guest(w);
   ASSERT_TRUE(owner.socialLogin("tok-anna").result);
   ASSERT_TRUE(guest.guest("guid-g").result);
@@ -229,8 +239,8 @@ TEST(BackendSocial, LinkMovesTheSocialAccountOnlyWhenForced) {
   EXPECT_EQ(probe.socialLogin("tok-anna", false).code(), "AccountNotFound");
 }
 
-TEST(BackendSocial, FriendsListIncludesSocialFriendsThatPlay) {
-  SocialWorld w;
+TEST_P(BackendSocial, FriendsListIncludesSocialFriendsThatPlay) {
+  SocialWorld w(GetParam());
   Phone anna(w), bruno(w), chen(w), dara(w);
   ASSERT_TRUE(anna.socialLogin("tok-anna").result);
   ASSERT_TRUE(bruno.socialLogin("tok-bruno").result);
@@ -253,8 +263,8 @@ TEST(BackendSocial, FriendsListIncludesSocialFriendsThatPlay) {
   EXPECT_EQ(listed(*anna.friends(true).result), (std::vector<std::string>{dara.id + ":", bruno.id + ":" + bruno.id}));
 }
 
-TEST(BackendToken, SignedForTheAccountAndAppAndCheckable) {
-  World w;
+TEST_P(BackendToken, SignedForTheAccountAndAppAndCheckable) {
+  World w(GetParam());
   Phone a(w);
   EXPECT_EQ(a.token(kRealtimeApp).code(), "NotAuthenticated");
   ASSERT_TRUE(a.guest("guid-a").result);
@@ -280,8 +290,8 @@ TEST(BackendToken, SignedForTheAccountAndAppAndCheckable) {
   EXPECT_EQ(a.token("some-other-app").code(), "AppNotAllowed");
 }
 
-TEST(BackendStorage, DataFriendsNamesAndSessionsSurviveARestart) {
-  SocialWorld w;
+TEST_P(BackendStorage, DataFriendsNamesAndSessionsSurviveARestart) {
+  SocialWorld w(GetParam());
   Phone a(w), b(w);
   ASSERT_TRUE(a.socialLogin("tok-anna").result);
   ASSERT_TRUE(b.guest("guid-b").result);

@@ -9,10 +9,12 @@
 namespace backend_test {
 namespace {
 
+BACKEND_STORE_SUITE(BackendCore);
+
 // Two logged-in accounts with some data, friends and names, talking to the core directly.
 struct Seeded : World {
   std::string a, b, sessionA, sessionB;
-  Seeded() {
+  explicit Seeded(Store kind) : World(kind) {
     social.tokens["tok-anna"] = {"s-anna", "Anna"};
     social.tokens["tok-bruno"] = {"s-bruno", "Bruno"};
     auto la = core->handle("loginWithCustomId", {{"titleId", kTitle}, {"customId", "guid-a"}, {"createAccount", true}}, "");
@@ -39,8 +41,8 @@ struct BadCase {
   const char* detail;  // a field the details must name, or ""
 };
 
-TEST(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
-  Seeded w;
+TEST_P(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
+  Seeded w(GetParam());
   std::string big(w.config.maxValueBytes + 1, 'v');
   json manyKeys = json::object();
   for (size_t i = 0; i <= w.config.maxKeysPerUpdate; ++i) manyKeys["K" + std::to_string(i)] = "1";
@@ -125,8 +127,8 @@ TEST(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
   }
 }
 
-TEST(BackendCore, AccountKeyLimitRefusesTheWholeWrite) {
-  World w;
+TEST_P(BackendCore, AccountKeyLimitRefusesTheWholeWrite) {
+  World w(GetParam());
   w.config.maxKeysPerAccount = 3;
   w.restart();
   auto login = w.core->handle("loginWithCustomId", {{"titleId", kTitle}, {"customId", "guid-a"}, {"createAccount", true}}, "");
@@ -140,8 +142,8 @@ TEST(BackendCore, AccountKeyLimitRefusesTheWholeWrite) {
   EXPECT_EQ(w.core->handle("updateUserData", {{"data", {{"B", "22"}, {"C", "3"}}}}, s).value("ok", false), true);
 }
 
-TEST(BackendCore, ConcurrentHandlersLoseNothing) {
-  World w;
+TEST_P(BackendCore, ConcurrentHandlersLoseNothing) {
+  World w(GetParam());
   constexpr int kThreads = 4, kWrites = 40;
   std::vector<std::string> sessions, ids;
   for (int t = 0; t < kThreads; ++t) {
@@ -191,8 +193,8 @@ struct GatedSocial : FakeSocial {
   }
 };
 
-TEST(BackendCore, WritesCommittedTogetherStandOrFallAlone) {
-  World w;
+TEST_P(BackendCore, WritesCommittedTogetherStandOrFallAlone) {
+  World w(GetParam());
   GatedSocial social;
   social.tokens["tok-gate"] = {"s-gate", "Gate"};
   w.core = std::make_unique<srv::BackendCore>(w.config, &social);
@@ -204,11 +206,12 @@ TEST(BackendCore, WritesCommittedTogetherStandOrFallAlone) {
     ids.push_back(r.at("playFabId"));
   }
   // The database itself refuses one value, as a full disk or a broken file would refuse a write.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(w.path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON user_data WHEN NEW.value = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  if (w.store == Store::Sqlite)
+    w.sql("CREATE TRIGGER refuse BEFORE INSERT ON user_data WHEN NEW.value = 'boom' BEGIN SELECT RAISE(ABORT, 'boom'); END");
+  else
+    w.sql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.value = 'boom'::bytea THEN "
+          "RAISE EXCEPTION 'boom'; END IF; RETURN NEW; END $$; "
+          "CREATE TRIGGER refuse BEFORE INSERT ON user_data FOR EACH ROW EXECUTE FUNCTION refuse()");
 
   std::thread login([&] {
     auto r = w.core->handle("loginWithSocial", {{"titleId", kTitle}, {"accessToken", "tok-gate"}, {"createAccount", true}}, "");
@@ -235,31 +238,23 @@ TEST(BackendCore, WritesCommittedTogetherStandOrFallAlone) {
       EXPECT_TRUE(replies[size_t(i)].value("ok", false)) << i << ": " << replies[size_t(i)].dump();
     }
   }
-  // What was acknowledged is in the file for any other connection; the refused request left nothing.
+  // What was acknowledged is in the database for any other connection; the refused request left nothing.
   for (int i = 0; i < kWriters; ++i) {
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM user_data WHERE account_id = ? AND key = 'A'", -1, &st, nullptr), SQLITE_OK);
-    sqlite3_bind_text(st, 1, ids[size_t(i)].c_str(), -1, SQLITE_TRANSIENT);
-    bool found = sqlite3_step(st) == SQLITE_ROW;
-    std::string value = found ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
-    sqlite3_finalize(st);
+    auto rows = w.sql(std::string("SELECT ") + (w.store == Store::Sqlite ? "value" : "convert_from(value, 'UTF8')") +
+                      " FROM user_data WHERE account_id = '" + ids[size_t(i)] + "' AND key = 'A'");
     if (i == kBad)
-      EXPECT_FALSE(found);
+      EXPECT_TRUE(rows.empty());
     else
-      EXPECT_EQ(value, "v" + std::to_string(i));
+      EXPECT_EQ(rows, std::vector<std::string>{"v" + std::to_string(i)});
   }
-  sqlite3_close(db);
   auto again = w.core->handle("updateUserData", {{"data", {{"A", "later"}}}}, sessions[kBad]);
   EXPECT_TRUE(again.value("ok", false)) << again.dump();
 }
 
-TEST(BackendCore, RefusesADatabaseFromANewerProgram) {
-  World w;
+TEST_P(BackendCore, RefusesADatabaseFromANewerProgram) {
+  World w(GetParam());
   w.core.reset();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(w.path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  w.sql("UPDATE schema_version SET version = 99");
   EXPECT_THROW(w.start(), srv::StoreError);
 }
 

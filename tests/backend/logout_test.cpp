@@ -5,8 +5,10 @@
 namespace backend_test {
 namespace {
 
-TEST(BackendLogout, EndsTheSessionAndOnlyIt) {
-  World w;
+BACKEND_STORE_SUITE(BackendLogout);
+
+TEST_P(BackendLogout, EndsTheSessionAndOnlyIt) {
+  World w(GetParam());
   auto login = [&] {
     return w.core->handle("loginWithCustomId", {{"titleId", kTitle}, {"customId", "phone"}, {"createAccount", true}}, "");
   };

@@ -56,8 +56,10 @@ json rename(World& w, const json& who, const std::string& name) {
 
 std::string code(const json& r) { return r.contains("error") ? r["error"].value("code", "") : std::string(); }
 
-TEST(Names, TheBackendKeepsTheNormalFormAndRefusesNamesThatLookTaken) {
-  World w;
+BACKEND_STORE_SUITE(StoredNames);
+
+TEST_P(StoredNames, TheBackendKeepsTheNormalFormAndRefusesNamesThatLookTaken) {
+  World w(GetParam());
   json anna = login(w, "anna"), other = login(w, "other");
   json named = rename(w, anna, "  \xef\xbc\xa1nna  ");
   ASSERT_EQ(named.value("ok", false), true) << named.dump();

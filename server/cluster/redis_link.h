@@ -1,0 +1,58 @@
+// One connection to Redis (through hiredis), shared by the threads of one node: commands go one
+// at a time, and a connection that failed is made again at the next command.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct redisContext;
+struct redisReply;
+
+namespace srv {
+
+struct RedisAddress {
+  std::string host = "127.0.0.1";
+  int port = 6379;
+  std::string password;
+  int db = 0;
+};
+
+// redis://[[user]:password@]host[:port][/db]; nothing for anything else.
+std::optional<RedisAddress> ParseRedisAddress(const std::string& url);
+
+struct RedisReplyFree {
+  void operator()(redisReply* r) const;
+};
+using RedisReplyPtr = std::unique_ptr<redisReply, RedisReplyFree>;
+
+class RedisLink {
+ public:
+  explicit RedisLink(RedisAddress address, int timeoutMs = 1000);
+  ~RedisLink();
+  RedisLink(const RedisLink&) = delete;
+  RedisLink& operator=(const RedisLink&) = delete;
+
+  // The reply (Redis's own errors included, as REDIS_REPLY_ERROR); null when Redis could not
+  // be reached, which `lastError` then says.
+  RedisReplyPtr command(const std::vector<std::string>& args);
+  // Several commands sent at once (a MULTI ... EXEC block, say); their replies in order, or
+  // none at all when the connection failed.
+  std::vector<RedisReplyPtr> pipeline(const std::vector<std::vector<std::string>>& commands);
+  bool ping();
+  std::string lastError() const;
+
+ private:
+  bool connectLocked();
+  void dropLocked(const std::string& why);
+
+  RedisAddress address_;
+  int timeoutMs_;
+  mutable std::mutex mu_;
+  redisContext* c_ = nullptr;
+  std::string lastError_;
+};
+
+}  // namespace srv

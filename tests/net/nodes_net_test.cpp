@@ -1,0 +1,413 @@
+// Several server nodes on one PostgreSQL database (and one Redis), on loopback: an account made
+// through one node works through the other, each node names itself in /services, /healthz says
+// whether the database and Redis answer, and the rooms of a node are in the shared directory
+// until the node dies. Skipped, saying why, where PostgreSQL 15 or Redis is not installed.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+#include "net_fixture.h"
+#include "platform/realtime/realtime_client.h"
+#include "server/net/http_front.h"
+#include "server/net/server.h"
+#include "tests/support/postgres_instance.h"
+#include "tests/support/redis_instance.h"
+
+namespace nettest {
+namespace {
+
+using json = nlohmann::json;
+
+srv::ServerConfig nodeConfig(const std::string& database, const std::string& name) {
+  srv::ServerConfig c;
+  c.realtimePort = c.chatPort = c.httpPort = 0;
+  c.database = database;
+  c.databaseRetryMs = 200;
+  c.tokenSecret = "nodes-test-token-secret";
+  c.httpThreads = 4;
+  c.nodeName = name;
+  c.publicAddress = name + ".example:8080";
+  return c;
+}
+
+json post(uint16_t httpPort, const std::string& op, const json& body, const std::string& session = "") {
+  httplib::Client http("127.0.0.1", httpPort);
+  httplib::Headers headers;
+  if (!session.empty()) headers.emplace(srv::kSessionHeader, session);
+  auto r = http.Post(("/backend/" + op).c_str(), headers, body.dump(), "application/json");
+  if (!r) return {{"ok", false}, {"error", {{"code", "NoReply"}}}};
+  return json::parse(r->body, nullptr, false);
+}
+json post(srv::ParvaniServer& node, const std::string& op, const json& body, const std::string& session = "") {
+  return post(node.httpPort(), op, body, session);
+}
+
+TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
+  if (std::string why = testsupport::PostgresMissing(); !why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  srv::ParvaniServer a(nodeConfig(pg.url(), "node-a")), b(nodeConfig(pg.url(), "node-b"));
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+
+  auto login = post(a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
+  ASSERT_TRUE(login.value("ok", false)) << login.dump();
+  std::string session = login.at("sessionTicket");
+  ASSERT_TRUE(post(a, "updateUserData", {{"data", {{"Coins", "5000"}}}}, session).value("ok", false));
+  // The other node knows the session and reads what the first one wrote.
+  auto read = post(b, "getUserData", json::object(), session);
+  ASSERT_TRUE(read.value("ok", false)) << read.dump();
+  EXPECT_EQ(read.at("data").at("Coins").at("value"), "5000");
+
+  for (auto* node : {&a, &b}) {
+    httplib::Client http("127.0.0.1", node->httpPort());
+    auto services = http.Get("/services");
+    ASSERT_TRUE(services);
+    auto s = json::parse(services->body);
+    EXPECT_EQ(s.at("node"), node->nodeName());
+    EXPECT_EQ(s.at("publicAddress"), node->nodeName() + ".example:8080");
+    auto health = http.Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->body, "ok\ndatabase: ok\n");
+  }
+
+  pg.stop();
+  httplib::Client http("127.0.0.1", a.httpPort());
+  auto down = http.Get("/healthz");
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->status, 503);
+  EXPECT_EQ(down->body, "unavailable\ndatabase: unreachable\n");
+  EXPECT_EQ(post(a, "getUserData", json::object(), session).at("error").at("code"), "InternalError");
+
+  pg.start();
+  auto up = http.Get("/healthz");
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->status, 200);
+  EXPECT_TRUE(post(b, "updateUserData", {{"data", {{"Coins", "4000"}}}}, session).value("ok", false));
+  EXPECT_EQ(post(a, "getUserData", json::object(), session).at("data").at("Coins").at("value"), "4000");
+}
+
+// Node b is a parvani-server process; a player logged in through node a makes a room on b,
+// which a then sees in the directory, until b is killed.
+TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto config = nodeConfig(pg.url(), "node-a");
+  config.redis = redis.url();
+  config.redisTtlMs = 600;
+  srv::ParvaniServer a(config);
+  ASSERT_TRUE(a.start());
+
+  int realtimePort = testsupport::FreePort(), httpPort = testsupport::FreePort();
+  pid_t b = testsupport::Spawn({}, {program, "--database", pg.url(), "--redis", redis.url(), "--redis-ttl-ms", "600",
+                                    "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port",
+                                    std::to_string(realtimePort), "--chat-port", "0", "--http-port",
+                                    std::to_string(httpPort), "--log-level", "warn"},
+                               "/dev/null");
+  httplib::Client bHttp("127.0.0.1", httpPort);
+  ASSERT_TRUE(waitFor([&] {
+    auto h = bHttp.Get("/healthz");
+    return h && h->status == 200;
+  }));
+  EXPECT_EQ(bHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
+
+  auto login = post(a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
+  ASSERT_TRUE(login.value("ok", false)) << login.dump();
+  std::string account = login.at("playFabId");
+  auto token = post(a, "getServiceToken", {{"appId", config.realtimeAppId}}, login.at("sessionTicket"));
+  ASSERT_TRUE(token.value("ok", false)) << token.dump();
+
+  eng::Device device(eng::DeviceOptions{"player", 1, nullptr});
+  plat::RealtimeClient realtime(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", uint16_t(realtimePort)));
+  svc::RealtimeAuthValues auth;
+  auth.userId = account;
+  auth.AddAuthParameter("username", account);
+  auth.AddAuthParameter("Token", token.at("token").get<std::string>());
+  realtime.SetAuthValues(auth);
+  realtime.Connect({config.realtimeAppId, "1.0"});
+  auto frame = [&] { device.Frame(0.005f); };
+  ASSERT_TRUE(waitFor([&] { return realtime.State() == svc::RealtimeState::ConnectedToMaster; }, frame));
+  svc::RoomOptions options;
+  options.maxPlayers = 2;
+  realtime.CreateRoom("table-b", options);
+  ASSERT_TRUE(waitFor([&] { return realtime.InRoom(); }, frame));
+
+  auto listed = [&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.node == "node-b" && r.name == "table-b" && r.players == 1 && r.maxPlayers == 2 &&
+          r.realtime == "127.0.0.1:" + std::to_string(realtimePort))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(waitFor(listed, frame));
+
+  testsupport::StopChild(b, SIGKILL);  // no clean stop: the entries must expire by themselves
+  EXPECT_TRUE(waitFor([&] { return !listed(); }, frame));
+  EXPECT_TRUE(a.directory()->rooms().empty());
+  httplib::Client aHttp("127.0.0.1", a.httpPort());
+  EXPECT_EQ(aHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
+}
+
+// A player on the realtime service of one node, logged in through `via`.
+struct Player {
+  eng::Device device;
+  std::unique_ptr<plat::RealtimeClient> realtime;
+  std::string account;
+  std::vector<std::string> hosts;  // where the link factory was asked to go
+  Player(srv::ParvaniServer& via, srv::ParvaniServer& node, const std::string& name)
+      : Player(via.httpPort(), node.realtimePort(), via.config().realtimeAppId, name) {}
+  Player(uint16_t httpPort, uint16_t realtimePort, const std::string& appId, const std::string& name)
+      : device(eng::DeviceOptions{name, 1, nullptr}) {
+    auto login = post(httpPort, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
+    account = login.at("playFabId");
+    auto token = post(httpPort, "getServiceToken", {{"appId", appId}}, login.at("sessionTicket"));
+    realtime = std::make_unique<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", realtimePort));
+    realtime->SetLinkFactory([this](const std::string& host) -> std::unique_ptr<net::MessageLink> {
+      hosts.push_back(host);
+      size_t colon = host.rfind(':');
+      return std::make_unique<net::EnetMessageLink>(host.substr(0, colon), uint16_t(std::stoi(host.substr(colon + 1))));
+    });
+    svc::RealtimeAuthValues auth;
+    auth.userId = account;
+    auth.AddAuthParameter("username", account);
+    auth.AddAuthParameter("Token", token.at("token").get<std::string>());
+    realtime->SetAuthValues(auth);
+    realtime->Connect({appId, "1.0"});
+  }
+  void frame() { device.Frame(0.005f); }
+  // Join or create a 2-seat Quick table, as the game's search does.
+  void search() {
+    svc::RoomOptions o;
+    o.maxPlayers = 2;
+    o.customRoomProperties = {{"mode", "Quick"}};
+    o.customRoomPropertiesForLobby = {"mode"};
+    realtime->JoinRandomOrCreateRoom({{"mode", "Quick"}}, 2, "", o);
+  }
+};
+
+// Matchmaking across nodes: a player searching on node a finds the table a player made on
+// node b, is sent there with a held seat and joins it; the next searcher finds it full and
+// makes a table of its own on a.
+TEST(Nodes, ASearchOnOneNodeFindsATableOnAnotherAndMovesThere) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->redisTtlMs = 600;
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+
+  Player first(b, b, "first"), second(a, a, "second"), third(a, a, "third");
+  auto frames = [&] {
+    first.frame();
+    second.frame();
+    third.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return first.realtime->IsConnectedAndReady() && second.realtime->IsConnectedAndReady() &&
+                                   third.realtime->IsConnectedAndReady(); }, frames));
+  first.search();
+  ASSERT_TRUE(waitFor([&] { return first.realtime->InRoom(); }, frames));
+  std::string table = first.realtime->CurrentRoom()->name;
+  // Node a sees the table once b published it.
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.name == table) return true;
+    return false;
+  }, frames));
+
+  second.search();
+  ASSERT_TRUE(waitFor([&] { return second.realtime->InRoom() && first.realtime->CurrentRoom()->playerCount() == 2; }, frames));
+  EXPECT_EQ(second.realtime->CurrentRoom()->name, table);
+  EXPECT_EQ(second.hosts, std::vector<std::string>{"127.0.0.1:" + std::to_string(b.realtimePort())});
+  EXPECT_EQ(b.directory()->heldSeats(table), 0) << "the seat held for the second player was claimed";
+  // They are in one room: an event of one reaches the other.
+  std::vector<int> seen;
+  struct Events : svc::IRealtimeListener {
+    std::vector<int>* seen;
+    void OnEvent(uint8_t code, const svc::json&, int) override { seen->push_back(code); }
+  } events;
+  events.seen = &seen;
+  first.realtime->AddListener(&events);
+  second.realtime->RaiseEvent(7, svc::json{{"roll", 6}});
+  EXPECT_TRUE(waitFor([&] { return seen == std::vector<int>{7}; }, frames));
+  first.realtime->RemoveListener(&events);
+
+  // Full now (after b's next publication): the third player makes its own table on a.
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.name == table && r.freeSeats() == 0) return true;
+    return false;
+  }, frames));
+  third.search();
+  ASSERT_TRUE(waitFor([&] { return third.realtime->InRoom(); }, frames));
+  EXPECT_NE(third.realtime->CurrentRoom()->name, table);
+  EXPECT_EQ(third.realtime->CurrentRoom()->playerCount(), 1);
+  EXPECT_TRUE(third.hosts.empty());
+}
+
+// Two players searching at the same moment on two nodes meet in one table: one step in Redis
+// decides which node makes it, and the other's search finds it there.
+TEST(Nodes, SearchesAtTheSameMomentOnTwoNodesMeet) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // The last round's table is gone (its players left) before the next two search.
+    ASSERT_TRUE(waitFor([&] { return a.directory()->rooms().empty(); }));
+    Player onA(a, a, "a-" + std::to_string(round)), onB(b, b, "b-" + std::to_string(round));
+    auto frames = [&] {
+      onA.frame();
+      onB.frame();
+    };
+    ASSERT_TRUE(waitFor([&] { return onA.realtime->IsConnectedAndReady() && onB.realtime->IsConnectedAndReady(); }, frames));
+    onA.search();
+    onB.search();  // both go out in the next frames, before either table exists
+    ASSERT_TRUE(waitFor([&] {
+      return onA.realtime->InRoom() && onB.realtime->InRoom() && onA.realtime->CurrentRoom()->playerCount() == 2 &&
+             onB.realtime->CurrentRoom()->playerCount() == 2;
+    }, frames)) << "a: " << svc::RealtimeStateName(onA.realtime->State()) << " "
+                << (onA.realtime->CurrentRoom() ? onA.realtime->CurrentRoom()->name : "-") << " moved " << onA.hosts.size()
+                << "; b: " << svc::RealtimeStateName(onB.realtime->State()) << " "
+                << (onB.realtime->CurrentRoom() ? onB.realtime->CurrentRoom()->name : "-") << " moved " << onB.hosts.size();
+    EXPECT_EQ(onA.realtime->CurrentRoom()->name, onB.realtime->CurrentRoom()->name);
+    EXPECT_EQ(onA.hosts.size() + onB.hosts.size(), 1u) << "exactly one of them moved";
+  }
+}
+
+// A seat held for a player on the way from another node is not given to a player of the
+// table's own node, by a search or by name.
+TEST(Nodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  Player first(b, b, "first"), local(b, b, "local");
+  auto frames = [&] {
+    first.frame();
+    local.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return first.realtime->IsConnectedAndReady() && local.realtime->IsConnectedAndReady(); }, frames));
+  first.search();
+  ASSERT_TRUE(waitFor([&] { return first.realtime->InRoom(); }, frames));
+  std::string table = first.realtime->CurrentRoom()->name;
+  std::optional<srv::DirectoryRoom> listed;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& r : a.directory()->rooms())
+      if (r.name == table) listed = r;
+    return listed.has_value();
+  }, frames));
+  ASSERT_TRUE(a.directory()->reserveSeat(*listed, "traveller", 10000));
+
+  local.realtime->JoinRoom(table);
+  std::string refused;
+  struct Refusals : svc::IRealtimeListener {
+    std::string* code;
+    void OnJoinRoomFailed(const std::string& c, const std::string&) override { *code = c; }
+  } refusals;
+  refusals.code = &refused;
+  local.realtime->AddListener(&refusals);
+  ASSERT_TRUE(waitFor([&] { return !refused.empty(); }, frames));
+  EXPECT_EQ(refused, "Full");
+  local.realtime->RemoveListener(&refusals);
+  local.search();
+  ASSERT_TRUE(waitFor([&] { return local.realtime->InRoom(); }, frames));
+  EXPECT_NE(local.realtime->CurrentRoom()->name, table);
+  EXPECT_EQ(first.realtime->CurrentRoom()->playerCount(), 1);
+}
+
+// SIGTERM with drain_seconds: the node stops offering itself (503 "draining"), makes no new
+// rooms, lets players into the rooms it holds, and stops once they are empty.
+TEST(Nodes, ADrainingNodeMakesNoNewRoomsAndStopsWhenItsRoomsEnd) {
+  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
+  std::string db = (std::filesystem::temp_directory_path() / ("parvani_drain_" + std::to_string(::getpid()) + ".db")).string();
+  const std::string secret = "nodes-test-token-secret", appId = srv::ServerConfig().realtimeAppId;
+  uint16_t realtimePort = uint16_t(testsupport::FreePort()), httpPort = uint16_t(testsupport::FreePort());
+  pid_t node = testsupport::Spawn({}, {program, "--database", db, "--drain-seconds", "30", "--token-secret", secret,
+                                       "--realtime-port", std::to_string(realtimePort), "--chat-port", "0", "--http-port",
+                                       std::to_string(httpPort), "--log-level", "warn"},
+                                  "/dev/null");
+  httplib::Client http("127.0.0.1", httpPort);
+  ASSERT_TRUE(waitFor([&] {
+    auto h = http.Get("/healthz");
+    return h && h->status == 200;
+  }));
+  Player first(httpPort, realtimePort, appId, "first"), second(httpPort, realtimePort, appId, "second");
+  auto frames = [&] {
+    first.frame();
+    second.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return first.realtime->IsConnectedAndReady() && second.realtime->IsConnectedAndReady(); }, frames));
+  svc::RoomOptions o;
+  o.maxPlayers = 4;
+  first.realtime->CreateRoom("running", o);
+  ASSERT_TRUE(waitFor([&] { return first.realtime->InRoom(); }, frames));
+
+  ::kill(node, SIGTERM);
+  ASSERT_TRUE(waitFor([&] {
+    auto h = http.Get("/healthz");
+    return h && h->status == 503 && h->body.find("draining\n") != std::string::npos;
+  }, frames));
+  std::string refused;
+  struct Refusals : svc::IRealtimeListener {
+    std::string* code;
+    void OnCreateRoomFailed(const std::string& c, const std::string&) override { *code = c; }
+  } refusals;
+  refusals.code = &refused;
+  second.realtime->AddListener(&refusals);
+  second.realtime->CreateRoom("new", o);
+  ASSERT_TRUE(waitFor([&] { return !refused.empty(); }, frames));
+  EXPECT_EQ(refused, "ServerFull");
+  second.realtime->RemoveListener(&refusals);
+  second.realtime->JoinRoom("running");
+  ASSERT_TRUE(waitFor([&] { return second.realtime->InRoom(); }, frames));
+
+  int status = 0;
+  EXPECT_EQ(::waitpid(node, &status, WNOHANG), 0) << "stopped with a room still playing";
+  first.realtime->LeaveRoom();
+  second.realtime->LeaveRoom();
+  bool ended = waitFor([&] { return ::waitpid(node, &status, WNOHANG) == node; }, frames);
+  EXPECT_TRUE(ended);
+  if (ended) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    testsupport::StopChild(node, SIGKILL);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+}
+
+}  // namespace
+}  // namespace nettest
