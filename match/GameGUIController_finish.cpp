@@ -158,7 +158,6 @@ void GameGUIController::StopAndFinishGame() {
 
 void GameGUIController::ShowGameFinishWindow() {
   if (FinishWindowActive) return;
-  ShowInterstitial();
   FinishWindowActive = true;
   std::vector<std::shared_ptr<PlayerObject>> others;
   for (int i = 0; i < seatCount(); ++i) {

@@ -68,8 +68,6 @@ class InitMenuScript : public eng::Component {
 
   // The free-coins video, set by the ad layer when it exists.
   std::function<void(std::function<void(bool)>)> showRewardedVideo;
-  // An interstitial, set by the ad layer when it exists (the table screen opens with one).
-  std::function<void()> showInterstitial;
 
  private:
   void refreshCoins();

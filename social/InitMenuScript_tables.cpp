@@ -27,7 +27,6 @@ void NormaliseQuickChoice(MatchChoice& c) {
 void InitMenuScript::showSelectTableScene(bool challengeFriend) {
   auto& gm = GameManager::Instance();
   if (!challengeFriend) gm.choice.inviteFriendActivated = false;
-  if (showInterstitial) showInterstitial();
   const bool offline = gm.choice.offlineMode;
   eng::SetActive(TheMillButton, !offline);
   eng::SetActive(menuCanvas, false);

@@ -41,6 +41,7 @@ A script (--script FILE) has one command a line; '#' starts a comment:
   wait SECONDS                lets game time pass
   pace X                      from here on at most X times wall time (0: as fast as possible)
   expect-text TEXT            fails unless a text on screen contains TEXT now
+  expect-no-text TEXT         fails if a text on screen contains TEXT now
   shot FILE.png               screenshot of the screen (1080 x 1920)
   dump FILE.json              the scene's objects: names, texts, flags, screen rectangles
   quit                        ends the run

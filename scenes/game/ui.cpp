@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "art/art.h"
+#include "scenes/game/window_stack.h"
 
 namespace game_scene::ui {
 
@@ -94,6 +95,7 @@ eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) {
   auto* go = Node(parent, name, {0, 0}, {1080, 1920});
   go->transform().Stretch();
   AddImage(go, nullptr, palette::kDim, true);
+  go->AddComponent<RaiseWhenShown>();
   return go;
 }
 

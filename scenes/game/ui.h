@@ -32,7 +32,7 @@ eng::GameObject* TextButton(eng::GameObject* parent, const std::string& name, en
 eng::GameObject* IconButton(eng::GameObject* parent, const std::string& name, eng::Vector2 pos, eng::Vector2 size,
                             eng::PicturePtr picture, std::function<void()> onClick);
 // A full-screen veil that catches the pointer (what lies below cannot be pressed): the ground of
-// every window.
+// every window. Shown, it goes over its siblings (`RaiseWhenShown`, window_stack.h).
 eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name);
 // An AudioSource with a clip.
 eng::AudioSource* AddSound(eng::GameObject* go, eng::SoundPtr clip);

@@ -12,10 +12,7 @@ void BuildEconomyWindows(Menu& menu) {
   auto* shop = BuildShopWindow(menu.canvas);
   eng::Device* d = &menu.device;
   menu.entries->Set(kWheelEntry, [wheel] { wheel->SetActive(true); });
-  menu.entries->Set(kShopEntry, [shop, d] {
-    shop->SetActive(true);
-    AdsManager::Instance(*d)->ShowAdsInterstitial();  // the store opens with an ad
-  });
+  menu.entries->Set(kShopEntry, [shop] { shop->SetActive(true); });
   menu.script->showRewardedVideo = [d](std::function<void(bool)> done) { AdsManager::Instance(*d)->ShowRewardedVideo(std::move(done)); };
   auto* script = menu.script;
   menu.entries->Set(kFreeCoinsEntry, [script] { script->ShowRewardedAd(); });

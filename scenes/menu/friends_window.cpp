@@ -2,7 +2,6 @@
 // social network player's invitable friends with "Invite" and the reward it earns, the filter,
 // pages of six, the removal confirmation and "Close".
 #include "art/art.h"
-#include "economy/AdsManager.h"
 #include "economy/InviteRewardTextScript.h"
 #include "match/StaticStrings.h"
 #include "rooms/ControlAvatars.h"
@@ -72,10 +71,7 @@ void BuildFriendsWindow(Menu& menu) {
   friends->confirmDialogButton = TextButton(c.panel, "Remove", {-190, -200}, {320, 110}, "Remove", pal::kRed, [] {});
   auto* confirm = c.root;
   TextButton(c.panel, "Close", {190, -200}, {320, 110}, "Close", pal::kBlue, [confirm] { confirm->SetActive(false); });
-  menu.entries->Set(kFriendsEntry, [friends, d = &menu.device] {
-    AdsManager::Instance(*d)->ShowAdsInterstitial();  // the friends list opens with an ad
-    friends->GetPlayfabFriends();
-  });
+  menu.entries->Set(kFriendsEntry, [friends] { friends->GetPlayfabFriends(); });
   // A private room's owner invites friends from the waiting screen's free seats; its code is
   // shared by the "Share" beside the code.
   if (auto* screen = menu.device.FindObjectOfType<ControlAvatars>())

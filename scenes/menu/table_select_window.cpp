@@ -5,7 +5,6 @@
 #include <array>
 
 #include "art/art.h"
-#include "economy/AdsManager.h"
 #include "match/StaticStrings.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
@@ -90,8 +89,6 @@ void BuildTableSelectWindow(Menu& menu) {
   script->TheMillButton = quick;
   screen->closeButton = TextButton(w.panel, "Close", {220, -650}, {420, 150}, "Close", pal::kRed, [script] { script->backToMenuFromTableSelect(); }, 46);
 
-  eng::Device* d = &menu.device;
-  script->showInterstitial = [d] { AdsManager::Instance(*d)->ShowAdsInterstitial(); };
   menu.entries->Set(kVsComputerEntry, [script] { script->playOffline(); });
   menu.entries->Set(kTablesEntry, [script] { script->showSelectTableScene(false); });
 }

@@ -6,6 +6,7 @@
 #include "rooms/SetMyData.h"
 #include "art/art.h"
 #include "scenes/game/ui.h"
+#include "scenes/game/window_stack.h"
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/rooms/window_parts.h"
 
@@ -144,6 +145,7 @@ ControlAvatars* BuildMatchPlayers(eng::GameObject* canvas) {
   auto* view = Node(holder, "Canvas", {0, 0}, {1080, 1920});
   view->transform().Stretch();
   AddImage(view, nullptr, pal::kBackground, true);
+  view->AddComponent<RaiseWhenShown>();  // over the configuration window that opened it
   screen->matchPlayersCanvas = view;
   screen->playerJoin = AddSound(view, art::Sound(art::SoundKind::Coin));
   screen->playerLeft = AddSound(Node(view, "LeftSound", {0, 0}, {1, 1}), art::Sound(art::SoundKind::PlayerLeft));

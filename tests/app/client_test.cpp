@@ -118,8 +118,6 @@ wait-scene MenuScene
 wait-text 5000
 wait 2
 click vs Computer
-wait-text Simulated ad 5
-click Close
 click Quick
 click Practice
 wait-scene GameScene
@@ -159,8 +157,6 @@ wait-scene MenuScene
 wait-text )" + name + R"(
 wait 2
 click vs Computer
-wait-text Simulated ad 5
-click Close
 click Quick
 click Practice
 wait-scene GameScene
@@ -237,16 +233,12 @@ shot )" + d + R"(settings.png
 click Close
 wait 2
 click vs Computer
-wait-text Simulated ad 5
-click Close
 click 4 Players
 click Master
 shot )" + d + R"(vs_computer.png
 click Close
 wait 2
 click Tables
-wait-text Simulated ad 5
-click Close
 wait-text Online: bots
 shot )" + d + R"(tables.png
 click Close

@@ -13,12 +13,13 @@ namespace fs = std::filesystem;
 const std::string kLogin = "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\n";
 // Both clients run the match at the same pace, as two phones do.
 const std::string kPlay = "wait-scene GameScene 60\npace 40\n";
-// Back in the menu after a match: the finish window's and the leaving's interstitials.
+// Back in the menu after a match: one interstitial (the pacing is off for this test, so that
+// each match's end shows one however short the match).
 const std::string kBackInMenu =
     "wait-text Results 900\nwait-scene MenuScene 60\n"
-    "wait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait 3\n";
-// The menu's friends entry opens with an interstitial.
-const std::string kFriends = "click Friends\nwait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\n";
+    "wait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait 3\nexpect-no-text \"Simulated ad\"\n";
+// The menu's friends entry opens the list, without an interstitial.
+const std::string kFriends = "click Friends\n";
 
 // Whether a dump shows `text` in a visible object named `name`.
 bool Shows(const nlohmann::json& node, const std::string& name, const std::string& text) {
@@ -40,6 +41,9 @@ bool Shows(const Client& c, const std::string& dump, const std::string& name, co
 TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved) {
   netsim::Server server(dir.path, "server");
   ASSERT_NE(server.httpPort, 0) << server.log();
+  const auto settings = dir.path / "settings.json";
+  std::ofstream(settings) << R"({"InterstitialMinSeconds": 0})";
+  setenv("PARVANI_SETTINGS", settings.c_str(), 1);
   Client a(dir.path, "a"), b(dir.path, "b");
   // A makes a private room, and in the match asks B to be friends; later A invites B from the
   // friends list the waiting screen's free seat opens, and at the end removes B.

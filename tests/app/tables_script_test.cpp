@@ -1,6 +1,7 @@
 // The table screen in the game client, by the labels a player reads: "Tables" online, the
 // two-seat table of 500, a room of its match key that bots fill, a match played to the end, and the purse
-// changed by the prize minus the fee.
+// changed by the prize minus the fee. No interstitial covers the table screen or the results;
+// one comes after them, over the menu.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,13 +21,14 @@ wait-scene MenuScene
 wait-text 5000
 wait 2
 click Tables
-wait-text "Simulated ad" 5
-click Close
 wait-text Online: bots
+expect-no-text "Simulated ad"
 click 2 Players
 click 500
 wait-scene GameScene 30
-wait-scene MenuScene 3000
+wait-text Results 3000
+expect-no-text "Simulated ad"
+wait-scene MenuScene 60
 wait-text "Simulated ad" 10
 click Close
 wait 2
