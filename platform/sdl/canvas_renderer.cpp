@@ -134,17 +134,32 @@ void addQuad(Mesh& mesh, const Letterbox& box, const Affine& m, const UVMap& uv,
 
 // Nine quads: corners and edges keep `border` units (the sprite's `borderPx` pixels), the
 // middle stretches. The border shrinks to half the rectangle when the rectangle is smaller.
+// Upright, the lines between the quads fall on whole pixels of the target: the nine pieces then
+// meet edge to edge, where lines at fractions of a pixel leave a pixel uncovered (or covered
+// twice) along every border, a grid of dark lines through the picture.
 void addSlicedQuads(Mesh& mesh, const Letterbox& box, const Affine& m, float x0, float y0, float x1, float y1,
-                    int spriteW, int spriteH, int borderPx, SDL_Color color) {
+                    int spriteW, int spriteH, int borderPx, SDL_Color color, bool upright) {
   float bx = std::min(float(borderPx), (x1 - x0) / 2), by = std::min(float(borderPx), (y1 - y0) / 2);
   const float xs[4] = {x0, x0 + bx, x1 - bx, x1};
   const float ys[4] = {y1, y1 - by, y0 + by, y0};  // top to bottom
   float bu = float(borderPx) / float(std::max(1, spriteW)), bv = float(borderPx) / float(std::max(1, spriteH));
   const float us[4] = {0, bu, 1 - bu, 1};
   const float vs[4] = {0, bv, 1 - bv, 1};
+  SDL_FPoint at[4][4];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) at[j][i] = toTarget(box, m, xs[i], ys[j]);
+  if (upright) {
+    float tx[4], ty[4];
+    for (int i = 0; i < 4; ++i) tx[i] = std::round(at[0][i].x), ty[i] = std::round(at[i][0].y);
+    // Rounding keeps the order; a border that rounds past the middle meets it instead.
+    tx[1] = std::min(tx[1], tx[3]), tx[2] = std::clamp(tx[2], tx[1], tx[3]);
+    ty[1] = std::min(ty[1], ty[3]), ty[2] = std::clamp(ty[2], ty[1], ty[3]);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) at[j][i] = {tx[i], ty[j]};
+  }
   int base = int(mesh.vertices.size());
   for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({toTarget(box, m, xs[i], ys[j]), color, {us[i], vs[j]}});
+    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({at[j][i], color, {us[i], vs[j]}});
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
       int q = base + j * 4 + i;
@@ -270,7 +285,7 @@ void CanvasRenderer::drawImage(Frame& f, GameObject& go, const Image& image, Col
   }
   Mesh mesh;
   if (texture && image.sliceBorder > 0 && image.fillMethod == FillMethod::None) {
-    addSlicedQuads(mesh, f.box, m, x0, y0, x1, y1, image.sprite->width, image.sprite->height, image.sliceBorder, c);
+    addSlicedQuads(mesh, f.box, m, x0, y0, x1, y1, image.sprite->width, image.sprite->height, image.sliceBorder, c, upright);
     render(renderer_, texture, mesh);
     return;
   }

@@ -6,6 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cmath>
+
+#include "platform/sdl/canvas_renderer.h"
 #include "platform/sdl/presenter.h"
 #include "tests/support/canvas_scene.h"
 
@@ -165,6 +171,55 @@ TEST(OffscreenRender, ASlicedImageKeepsItsBorderAndStretchesTheMiddle) {
     RGBA got = pixelAt(*picture, c.x, c.y);
     EXPECT_TRUE(near(got, c.want, 4)) << c.what << ": got " << show(got) << " want " << show(c.want);
   }
+}
+
+// Drawn on a window of any size, the nine pieces of a sliced picture meet without a line of
+// background between them (a software renderer, as a machine without a graphics processor
+// draws its window). Every pixel well inside the rectangle is the picture's.
+TEST(WindowRender, ASlicedPictureHasNoSeamsAtAnyWindowSize) {
+  Scene s;
+  auto white = std::make_shared<eng::Picture>();
+  white->width = white->height = 24;
+  white->rgba.assign(24 * 24 * 4, 255);
+  // Odd places and sizes, so that the borders fall between pixels at every scale.
+  const struct {
+    float x, y, w, h;
+  } panels[] = {{301.3f, 1500.7f, 417.1f, 203.3f}, {777.7f, 611.1f, 181.9f, 97.7f}, {540, 960, 1000.5f, 121.3f}};
+  for (auto& p : panels) {
+    auto* img = s.image("Panel", p.x, p.y, p.w, p.h, 0xFFFFFF);
+    img->sprite = white;
+    img->sliceBorder = 10;
+  }
+  ASSERT_EQ(TTF_Init(), 0);
+  auto fonts = std::make_shared<eng::sdl::Fonts>();
+  for (auto [w, h] : {std::pair{540, 960}, {600, 1000}, {613, 1031}, {1000, 1000}}) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_TRUE(renderer);
+    {
+      eng::sdl::CanvasRenderer canvas(renderer, fonts);
+      canvas.Draw(s.device, w, h);
+      SDL_RenderFlush(renderer);
+    }
+    auto box = eng::sdl::FitCanvas(float(w), float(h));
+    int seams = 0;
+    for (auto& p : panels) {
+      // The rectangle on the target, one pixel in from each side.
+      int x0 = int(std::ceil(box.offsetX + (p.x - p.w / 2) * box.scale)) + 1, x1 = int(box.offsetX + (p.x + p.w / 2) * box.scale) - 1;
+      int y0 = int(std::ceil(box.offsetY + (1920 - p.y - p.h / 2) * box.scale)) + 1,
+          y1 = int(box.offsetY + (1920 - p.y + p.h / 2) * box.scale) - 1;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          const uint8_t* px = static_cast<const uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch) + size_t(x) * 4;
+          if (px[0] < 250 || px[1] < 250 || px[2] < 250) ++seams;
+        }
+    }
+    EXPECT_EQ(seams, 0) << w << "x" << h;
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+  }
+  fonts.reset();
+  TTF_Quit();
 }
 
 int darkPixels(const eng::Picture& p, float x0, float y0, float x1, float y1) {
