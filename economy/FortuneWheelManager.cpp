@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "economy/PriceText.h"
+#include "economy/PurseDisplay.h"
 #include "economy/ServerClock.h"
 #include "match/GameManager.h"
+#include "match/Toast.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ void FortuneWheelManager::OnEnable() {
 void FortuneWheelManager::OnDisable() {
   CancelInvoke();
   // A spin cut short by closing the window is already saved: show its end at once.
+  economy::ReleasePurse(device());
   if (_isStarted) {
     _isStarted = false;
     _currentLerpRotationTime = kSpinSeconds;
@@ -212,6 +216,8 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
   const int64_t interval = IntervalTicks(TimerMaxHours, TimerMaxMinutes, TimerMaxSeconds);
 
   _isSaving = true;
+  // The purse shows the spin's charge, not its prize, until the wheel stops.
+  economy::HoldPurse(device(), data.GetCoins() - cost);
   auto change = [isFree, cost, reward, spunAt, interval](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
     int coins = record.GetCoins();
     if (coins < cost) return std::nullopt;
@@ -232,6 +238,7 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
     if (!*alive) return;
     _isSaving = false;
     if (result != WriteResult::Written) {
+      economy::ReleasePurse(device());
       if (isFree) SetNextFreeTime();
       return;
     }
@@ -270,7 +277,9 @@ void FortuneWheelManager::endSpin() {
     auto& sector = Sectors[size_t(_finalSectorIndex)];
     if (sector.RewardCallback.empty()) RewardCoins(sector.RewardCoinsAmount);
     for (auto& call : sector.RewardCallback) call();
+    match::ShowToast(device(), "You won " + economy::PriceText(sector.RewardCoinsAmount) + " coins!");
   }
+  economy::ReleasePurse(device());
   Invoke("HideDelta", 1.f, [this] {
     if (DeltaCoinsText) DeltaCoinsText->SetActive(false);
   });

@@ -24,7 +24,7 @@ void PhotonChatListener2::showInvitationDialog(const std::string& requesterId, c
   roomName = room;
   type = "invited";
   if (text)
-    if (auto* t = text->GetComponent<eng::Text>()) t->text = requesterName + " want to add you to Friends";
+    if (auto* t = text->GetComponent<eng::Text>()) t->text = requesterName + " wants to add you as a friend";
   if (animator) animator->Play("AddFriendAnimation");
 }
 

@@ -4,6 +4,7 @@
 
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/PlayFabManager.h"
 #include "services/realtime.h"
 #include "services/services.h"
@@ -33,6 +34,16 @@ bool IsMaster(eng::Device& d) {
 
 const std::string kFetching = "Fetching...";
 
+bool RoomFull() {
+  auto& gm = GameManager::Instance();
+  return gm.roster.currentPlayersCount >= gm.choice.requiredPlayers;
+}
+
+std::string Clock(int seconds) {
+  std::string s = std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" : "") + s;
+}
+
 }  // namespace
 
 int ControlAvatars::RequiredPlayersFor(MyGameType type) { return RoomSeatsFor(type); }
@@ -46,6 +57,30 @@ void ControlAvatars::OnDestroy() {
 
 void ControlAvatars::setStartPrivateInteractable(bool interactable) { Usable(startButtonPrivate, interactable); }
 
+// What the player waits for: an opponent, the friends the owner invites, or the owner's start.
+void ControlAvatars::refreshWaitTexts() {
+  auto& gm = GameManager::Instance();
+  const bool isPrivate = gm.choice.type == MyGameType::Private;
+  std::string line = StaticStrings::waitingForOpponent;
+  if (isPrivate && !PrivateCreator()) line = "The host starts the match";
+  else if (isPrivate) line = RoomFull() ? "Everyone is here. Press Start" : "Invite friends or share the code";
+  else if (RoomFull()) line = "Everyone is here!";
+  if (bubbleText) bubbleText->text = line;
+  for (auto* t : slotTexts)
+    if (t) t->text = isPrivate ? "Free seat" : "Searching...";
+}
+
+void ControlAvatars::Update() {
+  if (!elapsedText || !matchPlayersCanvas || !matchPlayersCanvas->activeSelf()) return;
+  const bool searching = GameManager::Instance().choice.type != MyGameType::Private && !cancelling_ && !RoomFull();
+  eng::SetActive(elapsedText->gameObject(), searching);
+  if (!searching) return;
+  int seconds = int(device().realTimeAsDouble() - searchStartedAt_);
+  if (seconds == shownSeconds_) return;
+  shownSeconds_ = seconds;
+  elapsedText->text = "Searching " + Clock(std::max(0, seconds));
+}
+
 void ControlAvatars::OnApplicationPause(bool paused) {
   if (auto* rt = Realtime(device())) rt->SendOutgoingCommands();
   eng::Log(paused ? "Application pause" : "Application resume");
@@ -55,6 +90,10 @@ void ControlAvatars::reset() {
   auto& gm = GameManager::Instance();
   const bool creator = PrivateCreator();
   CancelInvoke();
+  cancelling_ = false;
+  eng::SetActive(cancellingText, false);
+  searchStartedAt_ = device().realTimeAsDouble();
+  shownSeconds_ = -1;
   Usable(startButtonPrivate, false);
   if (creator) {
     eng::Log("Timeout infinity");
@@ -93,6 +132,7 @@ void ControlAvatars::reset() {
     TitleText->text = gm.choice.type == MyGameType::Private     ? "Private Room"
                       : gm.choice.type == MyGameType::TwoPlayer ? "Two Players"
                                                          : "Four Players";
+  refreshWaitTexts();
   eng::SetActive(matchPlayersCanvas, true);
   gameObject()->SetAsLastSibling();  // over the configuration window
 }
@@ -114,6 +154,7 @@ void ControlAvatars::PlayerJoined(int index, const std::string& id) {
     OppoAvatarImage[size_t(index)]->sprite = gm.roster.opponentsAvatars[size_t(index)];
   if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.roster.opponentsNames[size_t(index)];
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
+  refreshWaitTexts();
   if (!IsMaster(device()) || !gm.refs.playfabManager) return;
   if (gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {
     gm.refs.playfabManager->WaitForNewPlayer();
@@ -137,6 +178,7 @@ void ControlAvatars::PlayerDisconnected(int index) {
   eng::SetActive(OppoAvatar[size_t(index)], false);
   eng::SetActive(OppoProgressBar[size_t(index)], index < gm.choice.requiredPlayers - 1);
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
+  refreshWaitTexts();
 }
 
 void ControlAvatars::setCancelButton() {
@@ -175,6 +217,9 @@ void ControlAvatars::CancelWaitingForPlayer() {
 
 void ControlAvatars::cancelMatching() {
   eng::SetActive(cancelGameButton, false);
+  // Said at once: the screen itself goes only after the grace below.
+  cancelling_ = true;
+  eng::SetActive(cancellingText, true);
   // The search ends now and the room is left at once, so that the others' wait starts again
   // at once and no start can take this player along; the screen goes after a short grace.
   if (auto* hub = GameManager::Instance().refs.playfabManager) {
@@ -222,9 +267,9 @@ void ControlAvatars::ShareCode() {
   if (code.empty() || !RoomIDText || RoomIDText->text == kFetching) return;  // nothing to share yet
   auto share = svc::DeviceServices(device()).share;
   if (!share) return;
-  share->ShareText(StaticStrings::SharePrivateLinkMessage + " " + RoomIDText->text + "\n\n" +
-                       StaticStrings::SharePrivateLinkMessage2 + " " + StaticStrings::StorePageAddress(),
-                   "Share via");
+  match::ShowToast(device(), share->ShareText(StaticStrings::SharePrivateLinkMessage + " " + RoomIDText->text + "\n\n" +
+                                                 StaticStrings::SharePrivateLinkMessage2 + " " + StaticStrings::StorePageAddress(),
+                                             "Share via"));
 }
 
 void ControlAvatars::showLongTimeMessage() {

@@ -39,10 +39,15 @@ class ControlAvatars : public eng::Component, public IWaitingScreen {
   eng::GameObject* cantPlayNowOppo = nullptr;
   eng::GameObject* longTimeMessage = nullptr;
   eng::GameObject* messageBubble = nullptr;
+  eng::Text* bubbleText = nullptr;          // what the wait is for
+  std::array<eng::Text*, 3> slotTexts{};    // the caption of each empty seat
+  eng::Text* elapsedText = nullptr;         // "Searching 0:12" while a search runs
+  eng::GameObject* cancellingText = nullptr;  // shown from Cancel until the screen goes
 
   void Awake() override;
   void OnDestroy() override;
   void OnApplicationPause(bool paused) override;
+  void Update() override;
 
   // --- called by the hub and the screen opener
   void reset();
@@ -72,4 +77,8 @@ class ControlAvatars : public eng::Component, public IWaitingScreen {
   void cancelGame();
   void hideScreen();
   std::array<bool, 3> filled_{};
+  void refreshWaitTexts();
+  bool cancelling_ = false;
+  double searchStartedAt_ = 0;
+  int shownSeconds_ = -1;
 };

@@ -633,7 +633,8 @@ class Device {
   Reachability internetReachability = Reachability::ViaLocalArea;
   void Vibrate() { ++vibrations_; }
   int vibrationCount() const { return vibrations_; }
-  void OpenURL(const std::string& url);
+  // False when the device has nothing that opens addresses (a desktop without a store app).
+  bool OpenURL(const std::string& url);
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
   bool CaptureScreenshot(const std::string& path);
   void DownloadPicture(const std::string& url, std::function<void(PicturePtr, std::string error)> done);

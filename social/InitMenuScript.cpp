@@ -1,7 +1,10 @@
 #include "social/InitMenuScript.h"
 
+#include "economy/PurseDisplay.h"
+
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/PlayFabManager.h"
 #include "services/backend.h"
 #include "services/services.h"
@@ -50,8 +53,17 @@ void InitMenuScript::Start() {
   }
 
   if (auto* fb = gm.refs.facebookManager) {
-    fb->onLinkTaken = [this] { eng::SetActive(linkTakenWindow, true); };
-    fb->onLinkDone = [this](bool) { eng::SetActive(busyText, false); };
+    fb->onLinkTaken = [this] {
+      eng::SetActive(busyText, false);
+      linking_ = false;
+      setLinkUsable(true);
+      eng::SetActive(linkTakenWindow, true);
+    };
+    fb->onLinkDone = [this](bool) {
+      eng::SetActive(busyText, false);
+      linking_ = false;
+      setLinkUsable(true);
+    };
   }
 }
 
@@ -78,7 +90,7 @@ void InitMenuScript::Update() {
 }
 
 void InitMenuScript::refreshCoins() {
-  int coins = GameManager::Instance().local.myPlayerData.GetCoins();
+  int coins = economy::ShownCoins(device());
   if (coins == shownCoins_) return;
   shownCoins_ = coins;
   SetText(coinsText, std::to_string(coins));
@@ -89,15 +101,23 @@ void InitMenuScript::QuitApp() {
   auto& store = device().store();
   store.SetInt("GameRated", 1);
   store.Save();
-  device().OpenURL(StaticStrings::StoreAppAddress());
   eng::SetActive(rateWindow, false);
+  // A desktop has no store to rate in: said, rather than nothing happening.
+  if (!device().OpenURL(StaticStrings::StoreAppAddress())) match::ShowToast(device(), "Not available yet");
 }
 
 void InitMenuScript::LinkToFacebook() {
-  if (auto* fb = GameManager::Instance().refs.facebookManager) {
-    eng::SetActive(busyText, true);
-    fb->FBLinkAccount();
-  }
+  auto* fb = GameManager::Instance().refs.facebookManager;
+  if (!fb || linking_) return;
+  // One link at a time: the button waits, greyed, until this one ended.
+  linking_ = true;
+  setLinkUsable(false);
+  eng::SetActive(busyText, true);
+  fb->FBLinkAccount();
+}
+
+void InitMenuScript::setLinkUsable(bool usable) {
+  if (auto* b = FacebookLinkButton ? FacebookLinkButton->GetComponent<eng::Button>() : nullptr) b->interactable = usable;
 }
 
 void InitMenuScript::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }
@@ -161,11 +181,18 @@ void InitMenuScript::changeUserName() {
 }
 
 void InitMenuScript::ShowRewardedAd() {
-  if (showRewardedVideo) showRewardedVideo([this](bool ok) { OnFreeCoinVideoCompleted(ok); });
+  if (!showRewardedVideo || (rewardedVideoReady && !rewardedVideoReady())) {
+    match::ShowToast(device(), "No video yet. Try again in a moment.");
+    return;
+  }
+  showRewardedVideo([this](bool ok) { OnFreeCoinVideoCompleted(ok); });
 }
 
 void InitMenuScript::OnFreeCoinVideoCompleted(bool result) {
-  if (!result) return;
+  if (!result) {
+    match::ShowToast(device(), "Watch the video to the end to earn the coins");
+    return;
+  }
   eng::Log("The ad was successfully shown.");
   GameManager::Instance().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd);
 }

@@ -66,11 +66,14 @@ class InitMenuScript : public eng::Component {
   void LoginToLinkedAccount();
   void CancelLinkTaken();
 
-  // The free-coins video, set by the ad layer when it exists.
+  // The free-coins video, set by the ad layer when it exists, and whether one is loaded.
   std::function<void(std::function<void(bool)>)> showRewardedVideo;
+  std::function<bool()> rewardedVideoReady;
 
  private:
   void refreshCoins();
+  void setLinkUsable(bool usable);
+  bool linking_ = false;
   void refreshQuickGameText();
   int shownCoins_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers check it

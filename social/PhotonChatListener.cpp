@@ -33,7 +33,7 @@ void PhotonChatListener::showInvitationDialog(int, const std::string& name, cons
   roomName = room;
   type = "invited";
   if (text)
-    if (auto* t = text->GetComponent<eng::Text>()) t->text = name + " invite you to private room.";
+    if (auto* t = text->GetComponent<eng::Text>()) t->text = name + " invites you to a private room.";
   if (animator) animator->Play("InvitationDialogShow");
   gameObject()->SetAsLastSibling();  // over any window of the menu, the friends list too
   if (window) window->SetActive(true);

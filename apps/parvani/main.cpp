@@ -17,6 +17,7 @@
 #include "platform/engine/memory_store.h"
 #include "apps/parvani/economy_wiring.h"
 #include "platform/script/ui_script.h"
+#include "platform/share/desktop_share.h"
 #include "platform/sdl/presenter.h"
 #include "scenes/game/AutoPlayer.h"
 #include "scenes/game/GameScene.h"
@@ -299,6 +300,9 @@ int main(int argc, char** argv) {
 
   Services services;
   if (int rc = ConnectServices(device, o, folder, services); rc != 0) return rc;
+  // A desktop's share of a text (a room code) goes to the clipboard while there is a window.
+  if (auto sheet = std::dynamic_pointer_cast<plat::DesktopShareSheet>(svc::DeviceServices(device).share))
+    sheet->setClipboard([](const std::string& text) { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_SetClipboardText(text.c_str()) == 0; });
   RegisterScenes(device, o.autoplay);
   device.LoadScene(login_scene::kSceneName);
   int rc = Run(device, o, started);

@@ -302,8 +302,8 @@ void BuildPlayerInfo(Screen& sc) {
   gui->PlayerInfoWindow = infoObject;
 }
 
-// The notices after a friend request was sent or accepted: made, or refused by the backend;
-// the friend-request dialog uses them too.
+// The notices after a friend request was sent ("Request sent") or accepted ("Friend added!"), or
+// refused by the backend; the friend-request dialog uses the last two.
 GameObject* BuildAddedFriendNotice(Screen& sc) {
   auto* added = Dimmer(sc.canvas, "AddedFriendWindow");
   auto* addedPanel = Panel(added, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
@@ -311,7 +311,15 @@ GameObject* BuildAddedFriendNotice(Screen& sc) {
   Label(addedPanel, "Text", {0, -10}, {680, 90}, "Friend added!", 44, pal::kInk, true);
   TextButton(addedPanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kGreen, [added] { added->SetActive(false); });
   added->SetActive(false);
-  sc.gui->addedFriendWindow = added;
+  // The asking side is told its request went out; the friendship is made when the other accepts.
+  auto* sent = Dimmer(sc.canvas, "FriendRequestSentWindow");
+  auto* sentPanel = Panel(sent, "Panel", {0, 0}, {760, 440}, pal::kWindow, 40);
+  Picture(sentPanel, "Icon", {0, 120}, {110, 110}, art::Icon(art::IconKind::FriendAdd));
+  Label(sentPanel, "Text", {0, 20}, {680, 70}, "Request sent", 44, pal::kInk, true);
+  Label(sentPanel, "Line", {0, -50}, {680, 60}, "You become friends when it is accepted.", 32, pal::kInk);
+  TextButton(sentPanel, "Ok", {0, -150}, {260, 100}, "OK", pal::kGreen, [sent] { sent->SetActive(false); });
+  sent->SetActive(false);
+  sc.gui->addedFriendWindow = sent;
   // What the player sees instead when the backend did not make the friendship.
   auto* failed = Dimmer(sc.canvas, "AddFriendFailedWindow");
   auto* failedPanel = Panel(failed, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);

@@ -14,6 +14,7 @@ void BuildEconomyWindows(Menu& menu) {
   menu.entries->Set(kWheelEntry, [wheel] { wheel->SetActive(true); });
   menu.entries->Set(kShopEntry, [shop] { shop->SetActive(true); });
   menu.script->showRewardedVideo = [d](std::function<void(bool)> done) { AdsManager::Instance(*d)->ShowRewardedVideo(std::move(done)); };
+  menu.script->rewardedVideoReady = [d] { return AdsManager::Instance(*d)->IsRewaredVideoReady(); };
   auto* script = menu.script;
   menu.entries->Set(kFreeCoinsEntry, [script] { script->ShowRewardedAd(); });
 }

@@ -67,7 +67,8 @@ void buildLocalPlayer(eng::GameObject* view, ControlAvatars* screen, SetMyData* 
   opener->nameText = Label(me, "Name", {0, -150}, {340, 70}, "", 40, pal::kWhite, true)->GetComponent<eng::Text>();
   screen->messageBubble = Node(view, "Bubble", {330, 560}, {360, 150});
   AddImage(screen->messageBubble, art::ChatBubble(360, 150, pal::kWindow, art::BubbleTail::BottomLeft));
-  Label(screen->messageBubble, "Text", {0, 10}, {320, 110}, StaticStrings::waitingForOpponent, 30, pal::kInk);
+  screen->bubbleText =
+      Label(screen->messageBubble, "Text", {0, 10}, {320, 110}, StaticStrings::waitingForOpponent, 30, pal::kInk)->GetComponent<eng::Text>();
   auto* anim = screen->messageBubble->AddComponent<eng::Animator>();
   eng::Animator::State hide;
   hide.length = 0.2f;
@@ -82,6 +83,7 @@ void buildOpponentSlots(eng::GameObject* view, ControlAvatars* screen) {
   for (size_t i = 0; i < 3; ++i) {
     auto* slot = Node(view, "Slot" + std::to_string(i), {kSlotX[i], kSlotY}, {300, 380});
     screen->OppoProgressBar[i] = Spinner(slot);
+    screen->slotTexts[i] = screen->OppoProgressBar[i]->Find("Text")->GetComponent<eng::Text>();
     auto* member = Panel(slot, "Member", {0, 0}, {300, 380}, pal::kPanel, 40);
     auto* avatar = Node(member, "Avatar", {0, 40}, {220, 220});
     screen->OppoAvatarImage[i] = AddImage(avatar, art::BotAvatar());
@@ -101,6 +103,8 @@ void buildNotices(eng::GameObject* view, ControlAvatars* screen) {
   screen->longTimeMessage->SetActive(false);
   screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -505}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
   screen->cantPlayNowOppo->SetActive(false);
+  // Where a private room shows its code (a search has none): how long the search has run.
+  screen->elapsedText = Label(view, "Elapsed", {0, -650}, {760, 70}, "Searching 0:00", 40, pal::kGold, true)->GetComponent<eng::Text>();
 }
 
 // The private room's code.
@@ -127,6 +131,8 @@ void buildButtons(eng::GameObject* view, ControlAvatars* screen) {
   screen->CancelButton->SetActive(false);
   screen->cancelGameButton = TextButton(view, "Cancel", {0, -830}, {420, 130}, "Cancel", pal::kRed,
                                         [screen] { screen->cancelMatching(); }, 50);
+  screen->cancellingText = Label(view, "Cancelling", {0, -830}, {700, 130}, "Cancelling...", 46, pal::kWhite, true);
+  screen->cancellingText->SetActive(false);
   screen->FailedToJoinRoomWindow = parts::MessageDialog(view, "JoinFailed", "Could not join",
                                                         "The room is full, closed or gone.", "OK",
                                                         [screen] { screen->CloseJoinFailed(); });

@@ -50,7 +50,7 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
   a.run(server.address(),
         kLogin + "click \"Private Room\"\nclick Create\nclick Share\ndump " + a.file("code.json").string() +
             "\nclick Start\n" + kPlay +
-            "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Friend added!\" 30\nclick OK\nclick Close\n" +
+            "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Request sent\" 30\nexpect-no-text \"Friend added!\"\nclick OK\nclick Close\n" +
             kBackInMenu + kFriends + "wait-text Online 30\ndump " + a.file("friends.json").string() +
             "\nclick Close\nclick \"Private Room\"\nclick Create\nclick Share\nclick Invite\nwait-text Online 30\n"
             "click Invite\nclick Start\n" +
@@ -59,10 +59,10 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
   const std::string code = a.roomCode("code.json", 60);
   ASSERT_FALSE(code.empty()) << a.output();
   b.run(server.address(), kLogin + "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n" + kPlay +
-                              "wait-text \"want to add you to Friends\" 60\nclick Accept\nwait-text \"Friend added!\" 30\n"
+                              "wait-text \"wants to add you as a friend\" 60\nclick Accept\nwait-text \"Friend added!\" 30\n"
                               "click OK\n" +
                               kBackInMenu + kFriends + "wait-text Online 30\ndump " + b.file("friends.json").string() +
-                              "\nclick Close\nwait-text \"invite you to private room.\" 4000\nclick Accept\n" + kPlay +
+                              "\nclick Close\nwait-text \"invites you to a private room.\" 4000\nclick Accept\n" + kPlay +
                               kBackInMenu + "dump " + b.file("menu.json").string() + "\n");
   ASSERT_EQ(a.wait(300), 0) << a.output() << b.output();
   ASSERT_EQ(b.wait(60), 0) << b.output();
