@@ -356,6 +356,11 @@ class Text : public Component {
   bool bold = false;
   Color color{0, 0, 0, 1};
   TextAnchor alignment = TextAnchor::MiddleCenter;
+  // One line inside the rectangle's width, whatever the text: smaller, down to `minFitScale` of
+  // the font size, and past that cut with an ellipsis (names, amounts). Otherwise texts wrap at
+  // the width and may run past the rectangle's height.
+  bool fitOneLine = false;
+  float minFitScale = 0.6f;
 };
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };

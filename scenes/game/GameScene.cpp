@@ -91,7 +91,9 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   auto* panelCtl = seat.panel->AddComponent<PlayerAvatarController>();
   panelCtl->MainObject = body;
 
-  const Vector2 avatarPos{-182 * side, 0};
+  // The clock ring stays inside the screen on the outer side; the name keeps between the ring
+  // and the dice.
+  const Vector2 avatarPos{-168 * side, 0};
   seat.timer = Node(body, "Timer", avatarPos, {178, 178});
   auto* clock = AddImage(seat.timer, art::Ring(178, 13, pal::kGold));
   clock->fillMethod = eng::FillMethod::Radial360;
@@ -114,7 +116,7 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   crown->SetActive(false);
   auto* badge = Picture(body, "Position", {avatarPos.x + 58 * side, -58}, {76, 76}, art::PlaceBadge(1));
   badge->SetActive(false);
-  auto* name = Label(body, "Name", {0, 0}, {224, 150}, "", 29, pal::kWhite, true);
+  auto* name = FitOneLine(Label(body, "Name", {25 * side, 0}, {196, 150}, "", 29, pal::kWhite, true));
 
   panelCtl->Name = name;
   panelCtl->Avatar = avatar;
@@ -366,7 +368,7 @@ void BuildFinishWindow(Screen& sc) {
     auto* badge = Picture(row, "Place", {-360, 0}, {110, 110}, art::PlaceBadge(r + 1));
     auto* avatar = Node(row, "Avatar", {-220, 0}, {140, 140});
     AddImage(avatar, art::BotAvatar());
-    auto* nameText = Label(row, "Name", {30, 0}, {330, 120}, "", 40, pal::kInk, true, eng::TextAnchor::MiddleLeft);
+    auto* nameText = FitOneLine(Label(row, "Name", {30, 0}, {330, 120}, "", 40, pal::kInk, true, eng::TextAnchor::MiddleLeft));
     finish->AvatarsMain.push_back(row);
     finish->AvatarsImage.push_back(avatar);
     finish->Names.push_back(nameText);

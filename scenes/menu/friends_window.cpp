@@ -24,7 +24,7 @@ eng::GameObject* Row(eng::GameObject* list, const std::string& name) {
   auto* row = Panel(list, name, {0, kFirstRow}, {880, 128}, pal::kBackgroundLight, 24);
   auto* avatar = Node(row, "Avatar", {-370, 0}, {106, 106});
   Picture(avatar, "FriendAvatar", {0, 0}, {106, 106}, art::Icon(art::IconKind::Friends));
-  Label(row, "FriendName", {-120, 22}, {360, 60}, "", 38, pal::kWhite, true, eng::TextAnchor::MiddleLeft);
+  FitOneLine(Label(row, "FriendName", {-120, 22}, {360, 60}, "", 38, pal::kWhite, true, eng::TextAnchor::MiddleLeft));
   return row;
 }
 

@@ -28,7 +28,7 @@ void BuildTopBar(Menu& menu) {
   entries->Track(avatar->GetComponent<eng::Button>(), kPlayerInfoEntry);
   script->playerAvatar = avatar;
 
-  script->playerName = Label(bar, "PlayerName", {-170, 28}, {360, 70}, "", 44, pal::kWhite, true, eng::TextAnchor::MiddleLeft);
+  script->playerName = FitOneLine(Label(bar, "PlayerName", {-170, 28}, {360, 70}, "", 44, pal::kWhite, true, eng::TextAnchor::MiddleLeft));
   TextButton(bar, "ChangeNameButton", {-250, -45}, {200, 60}, "Edit name", pal::kBackgroundLight,
              [script] { script->showChangeDialog(); }, 28);
 

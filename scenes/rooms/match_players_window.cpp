@@ -64,7 +64,7 @@ void buildLocalPlayer(eng::GameObject* view, ControlAvatars* screen, SetMyData* 
   auto* myAvatar = Node(me, "Avatar", {0, 40}, {240, 240});
   opener->avatar = AddImage(myAvatar, art::Avatar(0));
   opener->avatar->preserveAspect = true;
-  opener->nameText = Label(me, "Name", {0, -150}, {340, 70}, "", 40, pal::kWhite, true)->GetComponent<eng::Text>();
+  opener->nameText = FitOneLine(Label(me, "Name", {0, -150}, {340, 70}, "", 40, pal::kWhite, true))->GetComponent<eng::Text>();
   screen->messageBubble = Node(view, "Bubble", {330, 560}, {360, 150});
   AddImage(screen->messageBubble, art::ChatBubble(360, 150, pal::kWindow, art::BubbleTail::BottomLeft));
   screen->bubbleText =
@@ -88,7 +88,7 @@ void buildOpponentSlots(eng::GameObject* view, ControlAvatars* screen) {
     auto* avatar = Node(member, "Avatar", {0, 40}, {220, 220});
     screen->OppoAvatarImage[i] = AddImage(avatar, art::BotAvatar());
     screen->OppoAvatarImage[i]->preserveAspect = true;
-    screen->OppoNameText[i] = Label(member, "Name", {0, -135}, {290, 70}, "", 36, pal::kWhite, true)->GetComponent<eng::Text>();
+    screen->OppoNameText[i] = FitOneLine(Label(member, "Name", {0, -135}, {290, 70}, "", 36, pal::kWhite, true))->GetComponent<eng::Text>();
     screen->OppoAvatar[i] = member;
     member->SetActive(false);
     // Inviting shares the room's code; the menu, which has the friends list, invites friends instead.

@@ -46,6 +46,7 @@ eng::InputField* Field(eng::GameObject* parent, const std::string& name, const s
   field->characterLimit = characterLimit;
   auto* shown = Node(box, "Text", {0, 0}, {size.x - 60, size.y - 10});
   field->textComponent = AddText(shown, "", int(size.y * 0.42f), pal::kInk, false, eng::TextAnchor::MiddleLeft);
+  field->textComponent->fitOneLine = true;  // a field holds one line
   if (password) box->AddComponent<PasswordMask>()->field = field;
   return field;
 }

@@ -1,0 +1,63 @@
+// The longest legal name in its boxes, by the labels on screen: the name field takes no more
+// than 16 characters while typing, and the top bar's name keeps inside its rectangle, clear of
+// "Edit name" (the text itself is drawn to fit its rectangle: tests/sdl).
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "client_run.h"
+
+namespace {
+
+using apptest::ClientHome;
+
+using Rect = std::array<int, 4>;  // x, y, width, height on the 1080 x 1920 frame
+
+const nlohmann::json* Named(const nlohmann::json& node, const std::string& name) {
+  if (node.is_object() && node.value("name", "") == name && node.value("visible", false)) return &node;
+  for (const char* k : {"objects", "children"})
+    if (node.is_object() && node.contains(k))
+      for (auto& c : node[k])
+        if (auto* f = Named(c, name)) return f;
+  return nullptr;
+}
+
+Rect RectOf(const nlohmann::json& dump, const std::string& name) {
+  auto* n = Named(dump, name);
+  return n ? n->at("rect").get<Rect>() : Rect{0, 0, 0, 0};
+}
+
+bool Inside(const Rect& a, const Rect& b) { return a[0] >= b[0] && a[1] >= b[1] && a[0] + a[2] <= b[0] + b[2] && a[1] + a[3] <= b[1] + b[3]; }
+bool Overlap(const Rect& a, const Rect& b) {
+  return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
+TEST(LayoutScript, TheLongestNameStaysInItsBoxes) {
+  ClientHome home("layout");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = home.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+click Edit name
+type NewName WWWWWWWWWWWWWWWWWWWW
+click Save
+wait-text WWWWWWWWWWWWWWWW 5
+wait 1
+dump menu.json
+click PlayerInfoButton
+wait-text Win rate
+dump info.json
+)");
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto menu = nlohmann::json::parse(apptest::ReadAll(home.path / "menu.json"), nullptr, false);
+  EXPECT_EQ(apptest::TextOf(menu, "PlayerName"), std::string(16, 'W')) << "the field takes 16 characters";
+  const Rect name = RectOf(menu, "PlayerName"), edit = RectOf(menu, "ChangeNameButton"), bar = RectOf(menu, "TopBar");
+  EXPECT_TRUE(Inside(name, bar));
+  EXPECT_FALSE(Overlap(name, edit));
+  EXPECT_FALSE(Overlap(name, RectOf(menu, "CoinsPlate")));
+  auto info = nlohmann::json::parse(apptest::ReadAll(home.path / "info.json"), nullptr, false);
+  EXPECT_EQ(apptest::TextOf(info, "Name"), std::string(16, 'W'));
+}
+
+}  // namespace
