@@ -107,6 +107,24 @@ wait-text 20000
   auto again = guest.Script("wait-scene MenuScene\nwait-text Bruno Costa\nwait 2\ndump again.json\n");
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(Dumped(guest, "again.json", "CoinsText"), "20000");
+  // After switching user, "Play as Guest" is a new guest: the linked account is the social
+  // login's, and its link bonus is not offered again.
+  auto guestAgain = guest.Script(R"(
+wait-scene MenuScene
+wait-text Bruno Costa
+click Switch user
+click Switch
+wait-scene LoginSplash
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+wait 2
+expect-no-text Bruno Costa
+dump new_guest.json
+)");
+  ASSERT_EQ(guestAgain.status, 0) << guestAgain.output;
+  EXPECT_EQ(Dumped(guest, "new_guest.json", "CoinsText"), "5000");
+  EXPECT_NE(Dumped(guest, "new_guest.json", "PlayerName").find("Guest"), std::string::npos);
 }
 
 TEST(Client, AMatchAgainstTheComputerPlaysToTheEndAndLeavesTheCoins) {
