@@ -629,6 +629,8 @@ class Device {
   bool paused() const { return paused_; }
   void Quit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
+  // A frame is running (components' own calls); false between frames, where input is handled.
+  bool inFrame() const { return inFrame_; }
 
   // --- services
   Random& random() { return random_; }

@@ -13,16 +13,21 @@ namespace game_scene::ui {
 class RaiseWhenShown : public eng::Component {
  public:
   void OnEnable() override {
-    // Moved at the start of the next frame, not while the tree is being walked or activated.
+    // A press between frames raises it at once, so the very next frame and press see it on
+    // top; inside a frame the move waits for the next one, not to reorder a tree being walked.
+    if (!device().inFrame()) return raise(gameObject());
     auto* go = gameObject();
     device().Post([go, alive = alive_] {
-      if (!*alive || go->destroyed() || !go->activeInHierarchy()) return;
-      for (auto* g = go; g->parent(); g = g->parent()) g->SetAsLastSibling();
+      if (*alive) raise(go);
     });
   }
   void OnDestroy() override { *alive_ = false; }
 
  private:
+  static void raise(eng::GameObject* go) {
+    if (go->destroyed() || !go->activeInHierarchy()) return;
+    for (auto* g = go; g->parent(); g = g->parent()) g->SetAsLastSibling();
+  }
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

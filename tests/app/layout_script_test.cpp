@@ -57,7 +57,37 @@ dump info.json
   EXPECT_FALSE(Overlap(name, edit));
   EXPECT_FALSE(Overlap(name, RectOf(menu, "CoinsPlate")));
   auto info = nlohmann::json::parse(apptest::ReadAll(home.path / "info.json"), nullptr, false);
-  EXPECT_EQ(apptest::TextOf(info, "Name"), std::string(16, 'W'));
+  auto* shown = Named(info, "Name");  // the shown one: the shop's rows have names too
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->value("text", ""), std::string(16, 'W'));
+}
+
+// The rules window opens from the menu on the first variant and from the configuration window
+// on the variant chosen there, over that window, and closes back to it.
+TEST(LayoutScript, TheRulesWindowOpensFromTheMenuAndTheConfiguration) {
+  ClientHome home("rules");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = home.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+click How to play
+wait-text "Roll a 6 to bring a pawn out" 2
+click Master
+expect-text "form a joint"
+expect-no-text "Roll a 6 to bring"
+click Close
+expect-no-text "form a joint"
+click 2 Players
+click Quick
+click RulesHelp
+wait-text "The first of your pawns to reach home" 2
+click Close
+expect-no-text "The first of your pawns"
+expect-text "Two Players"
+click Close
+)");
+  ASSERT_EQ(run.status, 0) << run.output;
 }
 
 }  // namespace

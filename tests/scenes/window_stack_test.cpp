@@ -40,13 +40,22 @@ TEST(WindowStack, TheWindowShownLastIsOnTopAndTakesThePointer) {
   EXPECT_EQ(top(), windows[1]);
   eng::Click(device, centre);
   EXPECT_EQ(pressed[1], 1);
-  // A window destroyed before its move is due is left alone.
+  // Shown from inside a frame, it goes on top at the start of the next one.
   windows[0]->SetActive(false);
-  windows[0]->SetActive(true);
-  device.Destroy(windows[0]);
-  device.Frame(0.1f);
+  device.Post([&] { windows[0]->SetActive(true); });
   device.Frame(0.1f);
   EXPECT_EQ(top(), windows[1]);
+  device.Frame(0.1f);
+  EXPECT_EQ(top(), windows[0]);
+  // A window destroyed before its move is due is left alone.
+  windows[1]->SetActive(false);
+  device.Post([&] {
+    windows[1]->SetActive(true);
+    device.Destroy(windows[1]);
+  });
+  device.Frame(0.1f);
+  device.Frame(0.1f);
+  EXPECT_EQ(top(), windows[0]);
 }
 
 }  // namespace
