@@ -39,8 +39,10 @@ eng::GameObject* TableButton(eng::GameObject* page, int seats, int fee, const st
   }
   auto* play = Panel(go, "PlayBadge", {300, 0}, {200, 84}, pal::kGreen, 36);
   play->GetComponent<eng::Image>()->raycastTarget = false;
-  Label(play, "Text", {0, 0}, {190, 80}, "Play", 40, pal::kWhite, true);
+  auto* playText = FitOneLine(Label(play, "Text", {0, 0}, {184, 80}, "Play", 40, pal::kWhite, true));
   auto* table = go->AddComponent<SelectedTabluButtonClicked>();
+  table->playBadge = play->GetComponent<eng::Image>();
+  table->playText = playText->GetComponent<eng::Text>();
   table->tableNumber = seats;
   table->fee = fee;
   return go;

@@ -63,6 +63,8 @@ GameConfigrationController* BuildGameConfiguration(eng::GameObject* canvas) {
   config->bidText = Label(bidFace, "Text", {40, 0}, {280, 110}, StaticStrings::bidValuesStrings[0], 56, pal::kGold, true)
                         ->GetComponent<eng::Text>();
 
+  config->tooFewCoins = Label(panel, "TooFewCoins", {0, -165}, {860, 56}, "Not enough coins for this bid", 34, pal::kRed, true);
+  config->tooFewCoins->SetActive(false);
   config->playButton = TextButton(panel, "Play", {0, -330}, {420, 130}, "Play", pal::kGreen, [config] { config->startGame(); }, 52);
   config->createButton = TextButton(panel, "Create", {0, -330}, {420, 130}, "Create", pal::kGreen, [config] {
     config->setCreatedProvateRoom();

@@ -90,4 +90,47 @@ click Close
   ASSERT_EQ(run.status, 0) << run.output;
 }
 
+// Before Play: with 5000 coins "+" stops at the bid of 2000, and the tables of 10k and 50k show
+// that the purse does not cover them, while those of 500 and 2000 show "Play".
+TEST(LayoutScript, BidsAndTablesThePurseDoesNotCoverShowSoBeforePlay) {
+  ClientHome home("afford");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = home.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+click 2 Players
+click Plus
+wait 0.2
+dump bid.json
+expect-no-text "Not enough coins for this bid"
+click Close
+click Tables
+wait-text Online: bots
+wait 0.2
+dump tables.json
+)");
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto bid = nlohmann::json::parse(apptest::ReadAll(home.path / "bid.json"), nullptr, false);
+  auto* value = Named(bid, "Value");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(apptest::TextOf(*value, "Text"), "2000");
+  auto* plus = Named(bid, "Plus");
+  ASSERT_NE(plus, nullptr);
+  EXPECT_FALSE(plus->at("button").value("interactable", true)) << "10k is above the purse";
+  auto tables = nlohmann::json::parse(apptest::ReadAll(home.path / "tables.json"), nullptr, false);
+  for (auto [table, caption] : {std::pair{"Table2_500", "Play"}, {"Table2_2000", "Play"}, {"Table2_10000", "Need coins"},
+                                {"Table2_50000", "Need coins"}}) {
+    auto* row = Named(tables, table);
+    ASSERT_NE(row, nullptr) << table;
+    bool found = false;
+    for (auto& c : row->at("children"))
+      if (c.value("name", "") == "PlayBadge") {
+        EXPECT_EQ(apptest::TextOf(c, "Text"), caption) << table;
+        found = true;
+      }
+    EXPECT_TRUE(found) << table;
+  }
+}
+
 }  // namespace
