@@ -117,6 +117,12 @@ Seat BuildSeat(GameObject* canvas, int s, GameGUIController* gui, board_scene::B
   auto* badge = Picture(body, "Position", {avatarPos.x + 58 * side, -58}, {76, 76}, art::PlaceBadge(1));
   badge->SetActive(false);
   auto* name = FitOneLine(Label(body, "Name", {25 * side, 0}, {196, 150}, "", 29, pal::kWhite, true));
+  // Screen seat 0 is always this device's player: marked, as a bot may wear the same avatar.
+  if (s == 0) {
+    auto* you = Panel(body, "You", {avatarPos.x, -88}, {96, 40}, pal::kGold, 18);
+    you->GetComponent<eng::Image>()->raycastTarget = false;
+    Label(you, "Text", {0, 0}, {90, 38}, "You", 28, pal::kInk, true);
+  }
 
   panelCtl->Name = name;
   panelCtl->Avatar = avatar;
@@ -257,14 +263,18 @@ void BuildChat(Screen& sc) {
 
   auto* chatCtlObject = Node(canvas, "ChatController", {0, 0}, {1080, 1920});
   auto* chat = chatCtlObject->AddComponent<ChatWindowController>();
-  auto* chatWindow = Panel(chatCtlObject, "ChatWindow", {0, -260}, {1000, 1000}, pal::kWindow, 44);
+  // Over the board, between the seats' rows: one's own seat and dice stay in sight.
+  auto* chatWindow = Panel(chatCtlObject, "ChatWindow", {0, 20}, {1000, 1000}, pal::kWindow, 44);
   Label(chatWindow, "Title", {0, 440}, {900, 80}, "Quick chat", 44, pal::kInk, true);
   auto* grid = Node(chatWindow, "Texts", {0, 175}, {960, 360});
   auto* emojis = Node(chatWindow, "Emojis", {0, -230}, {960, 280});
-  TextButton(chatWindow, "TextsPrevious", {-420, -25}, {90, 70}, "<", pal::kInk, [chat] { chat->PreviousTextPage(); });
-  TextButton(chatWindow, "TextsNext", {420, -25}, {90, 70}, ">", pal::kInk, [chat] { chat->NextTextPage(); });
-  TextButton(chatWindow, "EmojisPrevious", {-420, -420}, {90, 70}, "<", pal::kInk, [chat] { chat->PreviousEmojiPage(); });
-  TextButton(chatWindow, "EmojisNext", {420, -420}, {90, 70}, ">", pal::kInk, [chat] { chat->NextEmojiPage(); });
+  auto arrow = [chatWindow](const char* name, eng::Vector2 at, const char* caption, std::function<void()> press) {
+    return TextButton(chatWindow, name, at, {90, 70}, caption, pal::kInk, std::move(press))->GetComponent<eng::Button>();
+  };
+  chat->textPrevious = arrow("TextsPrevious", {-420, -25}, "<", [chat] { chat->PreviousTextPage(); });
+  chat->textNext = arrow("TextsNext", {420, -25}, ">", [chat] { chat->NextTextPage(); });
+  chat->emojiPrevious = arrow("EmojisPrevious", {-420, -420}, "<", [chat] { chat->PreviousEmojiPage(); });
+  chat->emojiNext = arrow("EmojisNext", {420, -420}, ">", [chat] { chat->NextEmojiPage(); });
   chat->gridView = grid;
   chat->horizontalEmojiView = emojis;
   chat->ChatMessageButtonTemplate = MakeTextButton;

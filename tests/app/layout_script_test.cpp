@@ -133,4 +133,35 @@ dump tables.json
   }
 }
 
+// The match screen marks the player's own seat "You", and the chat window shows a page arrow
+// only where there is a page to go to (a guest has one page of emojis).
+TEST(LayoutScript, TheOwnSeatIsMarkedAndChatArrowsLeadSomewhere) {
+  ClientHome home("seat");
+  if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
+  auto run = home.Script(R"(
+click Play as Guest
+wait-scene MenuScene
+wait-text 5000
+click vs Computer
+click 4 Players
+click Practice
+wait-scene GameScene 10
+wait 1
+expect-text You
+click ChatButton
+wait 0.5
+dump chat.json
+)");
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto chat = nlohmann::json::parse(apptest::ReadAll(home.path / "chat.json"), nullptr, false);
+  ASSERT_NE(Named(chat, "ChatWindow"), nullptr);
+  ASSERT_NE(Named(chat, "You"), nullptr);
+  EXPECT_EQ(Named(chat, "TextsPrevious"), nullptr) << "on the first page";
+  EXPECT_EQ(Named(chat, "EmojisPrevious"), nullptr);
+  EXPECT_EQ(Named(chat, "EmojisNext"), nullptr) << "one page of emojis";
+  // The window leaves the player's own seat in sight.
+  const Rect window = RectOf(chat, "ChatWindow"), seat = RectOf(chat, "Seat0");
+  EXPECT_FALSE(Overlap(window, seat));
+}
+
 }  // namespace
