@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "economy/PurseDisplay.h"
 #include "economy/ServerClock.h"
 #include "match/GameManager.h"
@@ -46,7 +46,7 @@ void FortuneWheelManager::setText(eng::GameObject* go, const std::string& text) 
   if (auto* t = go->GetComponentInChildren<eng::Text>()) t->text = text;
 }
 
-void FortuneWheelManager::showCoins(int value) { setText(CurrentCoinsText, std::to_string(value)); }
+void FortuneWheelManager::showCoins(int value) { setText(CurrentCoinsText, accounts::CoinsText(value)); }
 
 void FortuneWheelManager::Start() {
   if (TimeToFreeTurnIndicator && !timeToFreeText)
@@ -257,7 +257,7 @@ void FortuneWheelManager::beginTurning(bool isFree, int64_t spunAt) {
     SetNextFreeTime();
   } else {
     _currentCoinsAmount -= TurnCost;
-    setText(DeltaCoinsText, "-" + std::to_string(TurnCost));
+    setText(DeltaCoinsText, "-" + accounts::CoinsText(TurnCost));
     if (DeltaCoinsText) DeltaCoinsText->SetActive(true);
     Invoke("HideDelta", 1.f, [this] {
       if (DeltaCoinsText) DeltaCoinsText->SetActive(false);
@@ -277,7 +277,7 @@ void FortuneWheelManager::endSpin() {
     auto& sector = Sectors[size_t(_finalSectorIndex)];
     if (sector.RewardCallback.empty()) RewardCoins(sector.RewardCoinsAmount);
     for (auto& call : sector.RewardCallback) call();
-    match::ShowToast(device(), "You won " + economy::PriceText(sector.RewardCoinsAmount) + " coins!");
+    match::ShowToast(device(), "You won " + accounts::CoinsText(sector.RewardCoinsAmount) + " coins!");
   }
   economy::ReleasePurse(device());
   Invoke("HideDelta", 1.f, [this] {
@@ -288,7 +288,7 @@ void FortuneWheelManager::endSpin() {
 void FortuneWheelManager::RewardCoins(int awardCoins) {
   _previousCoinsAmount = _currentCoinsAmount;
   _currentCoinsAmount += awardCoins;
-  setText(DeltaCoinsText, "+" + std::to_string(awardCoins));
+  setText(DeltaCoinsText, "+" + accounts::CoinsText(awardCoins));
   if (DeltaCoinsText) DeltaCoinsText->SetActive(true);
   StartCoroutine(CountCoins());
 }

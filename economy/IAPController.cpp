@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/Toast.h"
 #include "services/services.h"
@@ -125,7 +125,7 @@ void IAPController::InAppPurchasing_PurchaseCompleted(const svc::PurchaseInfo& p
     }
     if (r == WriteResult::Written) {
       eng::Log("IAP: credited " + std::to_string(coins) + " coins");
-      match::ShowToast(*d, "Purchase complete: +" + economy::PriceText(coins));
+      match::ShowToast(*d, "Purchase complete: +" + accounts::CoinsText(coins));
     }
     if (store) store->ConfirmPendingPurchase(id);
   });

@@ -1,6 +1,6 @@
 #include "economy/UpdateCoinsFrameValue.h"
 
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "economy/PurseDisplay.h"
 #include "match/GameManager.h"
 
@@ -8,7 +8,7 @@ void UpdateCoinsFrameValue::OnEnable() {
   if (!text) text = gameObject();
   // Shown at once, so a purse of 0 does not leave the layout's placeholder standing.
   currentValue = economy::ShownCoins(device());
-  if (auto* t = text->GetComponentInChildren<eng::Text>()) t->text = economy::PriceText(currentValue);
+  if (auto* t = text->GetComponentInChildren<eng::Text>()) t->text = accounts::CoinsText(currentValue);
   CancelInvoke("Refresh");
   Invoke("Refresh", 0.2f, [this] { Refresh(); }, 0.2f);
 }
@@ -17,5 +17,5 @@ void UpdateCoinsFrameValue::Refresh() {
   int coins = economy::ShownCoins(device());
   if (coins == currentValue) return;
   currentValue = coins;
-  if (auto* t = text->GetComponentInChildren<eng::Text>()) t->text = economy::PriceText(currentValue);
+  if (auto* t = text->GetComponentInChildren<eng::Text>()) t->text = accounts::CoinsText(currentValue);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "match/Toast.h"
@@ -126,8 +127,8 @@ void ControlAvatars::reset() {
   eng::SetActive(leftcoins, true);
   eng::SetActive(rightCoins, true);
   eng::SetActive(cancelGameButton, gm.choice.type != MyGameType::Private);
-  if (coinsText) coinsText->text = std::to_string(gm.choice.payoutCoins);
-  if (myCoinsText) myCoinsText->text = std::to_string(gm.local.myPlayerData.GetCoins());
+  if (coinsText) coinsText->text = accounts::CoinsText(gm.choice.payoutCoins);
+  if (myCoinsText) myCoinsText->text = accounts::CoinsText(gm.local.myPlayerData.GetCoins());
   if (TitleText)
     TitleText->text = gm.choice.type == MyGameType::Private     ? "Private Room"
                       : gm.choice.type == MyGameType::TwoPlayer ? "Two Players"

@@ -1,5 +1,6 @@
 #include "social/InitMenuScript.h"
 
+#include "accounts/CoinsText.h"
 #include "economy/PurseDisplay.h"
 
 #include "match/GameManager.h"
@@ -26,7 +27,7 @@ void InitMenuScript::Start() {
   auto& store = d.store();
   auto& gm = GameManager::Instance();
   d.masterVolume = store.GetInt(StaticStrings::SoundsKey, 0) != 0 ? 0.f : 1.f;
-  SetText(FacebookLinkReward, "+ " + std::to_string(StaticStrings::CoinsForLinkToFacebook));
+  SetText(FacebookLinkReward, "+ " + accounts::CoinsText(StaticStrings::CoinsForLinkToFacebook));
   SetText(videoRewardText, "+" + std::to_string(StaticStrings::rewardForVideoAd));
   SetText(rewardDialogText, "1 Video = " + std::to_string(StaticStrings::rewardForVideoAd) + " Coins");
   if (!StaticStrings::isFourPlayerModeEnabled) eng::SetActive(FourPlayerMenuButton, false);
@@ -93,8 +94,8 @@ void InitMenuScript::refreshCoins() {
   int coins = economy::ShownCoins(device());
   if (coins == shownCoins_) return;
   shownCoins_ = coins;
-  SetText(coinsText, std::to_string(coins));
-  SetText(coinsTextShop, std::to_string(coins));
+  SetText(coinsText, accounts::CoinsText(coins));
+  SetText(coinsTextShop, accounts::CoinsText(coins));
 }
 
 void InitMenuScript::QuitApp() {

@@ -1,5 +1,6 @@
 #include "social/PhotonChatListener.h"
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/PlayFabManager.h"
@@ -24,7 +25,7 @@ void PhotonChatListener::showInvitationDialog(int, const std::string& name, cons
   }
   bid_ = std::atoi(bid.c_str());
   if (payoutCoinsText)
-    if (auto* t = payoutCoinsText->GetComponent<eng::Text>()) t->text = std::to_string(bid_);
+    if (auto* t = payoutCoinsText->GetComponent<eng::Text>()) t->text = accounts::CoinsText(bid_);
   leftRoom = false;
   Joined = false;
   if (rejectButton) rejectButton->SetActive(true);

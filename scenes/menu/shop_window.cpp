@@ -5,7 +5,7 @@
 #include "economy/ChatShopController.h"
 #include "economy/EmojiShopController.h"
 #include "economy/IAPController.h"
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "economy/UpdateCoinsFrameValue.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
@@ -29,7 +29,7 @@ GameObject* BuildCoinsTab(GameObject* page) {
   for (int i = 0; i < int(kPackCoins.size()); ++i) {
     auto* row = Panel(page, "Pack" + std::to_string(i), {0, kFirstRow - 240.f * float(i)}, {900, 220}, pal::kWindow, 36);
     Picture(row, "Picture", {-330, 0}, {192, 160}, art::CoinPack(i));
-    Label(row, "Title", {-20, 0}, {360, 100}, economy::PriceText(kPackCoins[size_t(i)]) + " coins", 44, pal::kInk, true,
+    Label(row, "Title", {-20, 0}, {360, 100}, accounts::CoinsText(kPackCoins[size_t(i)]) + " coins", 44, pal::kInk, true,
           eng::TextAnchor::MiddleLeft);
     auto* control = row->AddComponent<BuyItemControl>();
     control->index = i;

@@ -16,8 +16,7 @@ namespace {
 using apptest::ClientHome;
 
 int Coins(const ClientHome& home, const std::string& dump) {
-  auto t = apptest::TextOf(home.path / dump, "CoinsText");
-  return t.empty() ? -1 : std::stoi(t);
+  return apptest::CoinsIn(apptest::TextOf(home.path / dump, "CoinsText"));
 }
 
 TEST(EconomyScript, WheelShopStoreAndVideoAsAGuestUsesThem) {
@@ -142,7 +141,7 @@ TEST(EconomyScript, NotEnoughCoinsOpensOverTheShopAndIsAnswerable) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 click Shop
 click Chats
 click 10 000

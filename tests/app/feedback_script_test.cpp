@@ -13,8 +13,7 @@ namespace {
 using apptest::ClientHome;
 
 int CoinsIn(const ClientHome& home, const std::string& dump) {
-  auto t = apptest::TextOf(home.path / dump, "CoinsText");
-  return t.empty() ? -1 : std::stoi(t);
+  return apptest::CoinsIn(apptest::TextOf(home.path / dump, "CoinsText"));
 }
 
 // Whether the object `name` in a dump has a button that can be pressed.
@@ -33,7 +32,7 @@ TEST(FeedbackScript, VideosWheelPurchasesAndRatingSayWhatHappened) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 wait 3
 click FreeCoinsButton
 wait-text "Simulated ad" 5
@@ -77,7 +76,7 @@ TEST(FeedbackScript, WithoutAVideoLoadedTheFreeCoinsButtonSaysSo) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 wait 3
 click FreeCoinsButton
 wait-text "No video yet" 2
@@ -92,7 +91,7 @@ TEST(FeedbackScript, SearchesAndPrivateRoomsSayWhatTheyWaitFor) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 click 2 Players
 click Play
 wait-text "Searching 0:0" 5
@@ -114,7 +113,7 @@ wait-text "Saved to the share folder" 2
 click Leave
 wait 1
 click Close
-click + 15000
+click + 15 000
 wait-text "Linking your social account" 5
 dump linking.json
 )");

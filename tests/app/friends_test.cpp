@@ -76,8 +76,8 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
   EXPECT_TRUE(Shows(b, "friends.json", "Status", "Online"));
   // Two matches of 500 each, both paid: each has lost or won both or one of each, and the
   // coins only moved between the two.
-  const int coinsA = std::atoi(a.text("removed.json", "CoinsText").c_str());
-  const int coinsB = std::atoi(b.text("menu.json", "CoinsText").c_str());
+  const int coinsA = apptest::CoinsIn(a.text("removed.json", "CoinsText"));
+  const int coinsB = apptest::CoinsIn(b.text("menu.json", "CoinsText"));
   for (int coins : {coinsA, coinsB}) EXPECT_TRUE(coins == 4000 || coins == 5000 || coins == 6000) << coins;
   EXPECT_EQ(coinsA + coinsB, 10000) << coinsA << " + " << coinsB;
   EXPECT_FALSE(Shows(a, "removed.json", "FriendName", nameB));

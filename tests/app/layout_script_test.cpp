@@ -38,7 +38,7 @@ TEST(LayoutScript, TheLongestNameStaysInItsBoxes) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 click Edit name
 type NewName WWWWWWWWWWWWWWWWWWWW
 click Save
@@ -70,7 +70,7 @@ TEST(LayoutScript, TheRulesWindowOpensFromTheMenuAndTheConfiguration) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 click How to play
 wait-text "Roll a 6 to bring a pawn out" 2
 click Master
@@ -98,7 +98,7 @@ TEST(LayoutScript, BidsAndTablesThePurseDoesNotCoverShowSoBeforePlay) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 click 2 Players
 click Plus
 wait 0.2
@@ -141,7 +141,7 @@ TEST(LayoutScript, TheOwnSeatIsMarkedAndChatArrowsLeadSomewhere) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 click vs Computer
 click 4 Players
 click Practice

@@ -18,7 +18,7 @@ TEST(TablesScript, AnOnlineTablePlaysToTheEndForItsFee) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 wait 2
 click Tables
 wait-text Online: bots
@@ -37,7 +37,7 @@ dump menu.json
   ASSERT_EQ(run.status, 0) << run.output;
   // Two seats: the winner takes twice the fee, the other nothing.
   auto coins = apptest::TextOf(home.path / "menu.json", "CoinsText");
-  EXPECT_TRUE(coins == "4500" || coins == "5500") << coins;
+  EXPECT_TRUE(coins == "4 500" || coins == "5 500") << coins;
   auto log = apptest::ReadAll(home.path / "log.txt");
   EXPECT_NE(log.find("ClassicTwoPlayer500"), std::string::npos) << "not the table's match key";
 }

@@ -106,7 +106,7 @@ TEST_F(Friends, AnInvitationFromAFriendOpensTheDialogAndAcceptingJoinsTheRoom) {
   Invite(*ana_, *ben_, code);
   ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
   EXPECT_EQ(ben_->text(kDialogText), "Ana invites you to a private room.");
-  EXPECT_EQ(ben_->text(kDialog + "/Panel/BidRow/Bid"), "2000");
+  EXPECT_EQ(ben_->text(kDialog + "/Panel/BidRow/Bid"), "2 000");
   EXPECT_EQ(ben_->gm().choice.payoutCoins, 500);  // nothing changes before the answer
   ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
   EXPECT_FALSE(ben_->active(kDialog));
