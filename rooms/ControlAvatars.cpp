@@ -67,8 +67,24 @@ void ControlAvatars::refreshWaitTexts() {
   else if (isPrivate) line = RoomFull() ? "Everyone is here. Press Start" : "Invite friends or share the code";
   else if (RoomFull()) line = "Everyone is here!";
   if (bubbleText) bubbleText->text = line;
-  for (auto* t : slotTexts)
-    if (t) t->text = isPrivate ? "Free seat" : "Searching...";
+  size_t invited = 0;  // the invited friends take the free seats in order
+  for (size_t i = 0; i < slotTexts.size(); ++i) {
+    if (!slotTexts[i]) continue;
+    if (!isPrivate) slotTexts[i]->text = "Searching...";
+    else if (!filled_[i] && invited < invited_.size()) {
+      const std::string& name = invited_[invited++].second;
+      slotTexts[i]->text = name.empty() ? "Invited" : "Invited " + name;
+    }
+    else slotTexts[i]->text = "Free seat";
+  }
+}
+
+void ControlAvatars::markInvited(const std::string& accountId, const std::string& name) {
+  if (accountId.empty()) return;
+  for (auto& [id, shown] : invited_)
+    if (id == accountId) return;
+  invited_.emplace_back(accountId, name);
+  refreshWaitTexts();
 }
 
 void ControlAvatars::Update() {
@@ -92,6 +108,7 @@ void ControlAvatars::reset() {
   const bool creator = PrivateCreator();
   CancelInvoke();
   cancelling_ = false;
+  invited_.clear();
   eng::SetActive(cancellingText, false);
   searchStartedAt_ = device().realTimeAsDouble();
   shownSeconds_ = -1;
@@ -154,6 +171,7 @@ void ControlAvatars::PlayerJoined(int index, const std::string& id) {
   if (OppoAvatarImage[size_t(index)] && gm.roster.opponentsAvatars[size_t(index)])
     OppoAvatarImage[size_t(index)]->sprite = gm.roster.opponentsAvatars[size_t(index)];
   if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.roster.opponentsNames[size_t(index)];
+  std::erase_if(invited_, [&](const auto& f) { return f.first == id; });  // the invited friend came
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
   refreshWaitTexts();
   if (!IsMaster(device()) || !gm.refs.playfabManager) return;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "match/MyGameType.h"
 #include "online/RoomScreens.h"
@@ -69,6 +70,8 @@ class ControlAvatars : public eng::Component, public IWaitingScreen {
   void hideMessageBubble();
   // The join-failed window's button: back to where the player chose the match.
   void CloseJoinFailed();
+  // A friend invited to this private room: a free seat reads "Invited <name>" until they come.
+  void markInvited(const std::string& accountId, const std::string& name);
 
   bool seatFilled(int index) const { return index >= 0 && index < 3 && filled_[size_t(index)]; }
 
@@ -78,6 +81,7 @@ class ControlAvatars : public eng::Component, public IWaitingScreen {
   void hideScreen();
   std::array<bool, 3> filled_{};
   void refreshWaitTexts();
+  std::vector<std::pair<std::string, std::string>> invited_;  // account ID and name, in order
   bool cancelling_ = false;
   double searchStartedAt_ = 0;
   int shownSeconds_ = -1;

@@ -7,7 +7,9 @@
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/PlayFabManager.h"
+#include "rooms/ControlAvatars.h"
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
@@ -254,9 +256,14 @@ void FacebookFriendsMenu::ChallengeFriend(const std::string& id) {
   eng::Log("Challenge friend: " + id);
   if (!hostsPrivateRoom()) return;
   auto& gm = GameManager::Instance();
+  const auto* e = find(id);
+  const std::string name = e ? e->name : std::string();  // before the list goes
   hideFriends();
-  if (auto* hub = gm.refs.playfabManager)
-    hub->challengeFriend(id, std::to_string(gm.choice.payoutCoins) + ";" + gm.choice.privateRoomID);
+  auto* hub = gm.refs.playfabManager;
+  if (!hub) return;
+  hub->challengeFriend(id, std::to_string(gm.choice.payoutCoins) + ";" + gm.choice.privateRoomID);
+  match::ShowToast(device(), name.empty() ? "Invitation sent" : "Invitation sent to " + name);
+  if (auto* screen = device().FindObjectOfType<ControlAvatars>()) screen->markInvited(id, name);
 }
 
 void FacebookFriendsMenu::applyFilter(Entry& e) const {

@@ -35,7 +35,7 @@ eng::GameObject* Spinner(eng::GameObject* parent) {
   turn.sample = [](eng::GameObject& go, float t) { go.transform().rotation = -360.f * t / 1.2f; };
   anim->states["Turn"] = turn;
   anim->Play("Turn");
-  Label(searching, "Text", {0, -120}, {300, 60}, "Searching...", 34, pal::kWhite);
+  FitOneLine(Label(searching, "Text", {0, -120}, {300, 60}, "Searching...", 34, pal::kWhite));
   return searching;
 }
 
