@@ -134,10 +134,14 @@ void FacebookFriendsMenu::addEntry(const std::string& id) {
         if (!e) return;
         MyPlayerData record(std::move(data), false);
         e->name = record.GetPlayerName();
+        if (auto it = record.data->find(MyPlayerData::FacebookIDKey); it != record.data->end()) e->socialId = it->second;
         SetLabel(e->object->Find("FriendName"), ShortName(e->name));
         const std::string url = record.data->count("PlayerAvatarUrl") ? record.data->at("PlayerAvatarUrl") : "";
         showRecord(id, record.GetAvatarIndex(), url);
         applyFilter(*e);
+        // The same person may be listed as an invitable social friend: a friend here wins.
+        for (auto& other : friendsObjects)
+          if (other.social) applyFilter(other);
         arrange();
         eng::Log("Added " + e->name);
       },
@@ -274,6 +278,10 @@ void FacebookFriendsMenu::applyFilter(Entry& e) const {
   const std::string filter = lower(filterInputField ? filterInputField->text() : std::string());
   if (!e.name.empty()) e.shown = true;
   if (lower(e.name).find(filter) == std::string::npos) e.shown = false;
+  // An invitable social friend who is already a friend here is listed once, as a friend.
+  if (e.social)
+    for (const auto& other : friendsObjects)
+      if (!other.social && !other.socialId.empty() && other.socialId == e.playfabID) e.shown = false;
 }
 
 void FacebookFriendsMenu::FilterFriends() {
