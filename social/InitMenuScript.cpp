@@ -1,5 +1,8 @@
 #include "social/InitMenuScript.h"
 
+#include <cmath>
+#include <optional>
+
 #include "accounts/CoinsText.h"
 #include "economy/PurseDisplay.h"
 
@@ -90,12 +93,53 @@ void InitMenuScript::Update() {
   refreshQuickGameText();
 }
 
+namespace {
+// What the menu's purse showed last, across scenes: a menu after a match counts from it.
+struct MenuPurse {
+  std::string account;
+  std::optional<int> shown;
+};
+}  // namespace
+
 void InitMenuScript::refreshCoins() {
   int coins = economy::ShownCoins(device());
-  if (coins == shownCoins_) return;
+  if (coins == shownCoins_) return showCount();
+  auto& last = device().Singleton<MenuPurse>();
+  auto* hub = GameManager::Instance().refs.playfabManager;
+  const std::string account = hub ? hub->PlayFabId : std::string();
+  if (account != last.account) last = {account, std::nullopt};  // another player's purse is no start
+  const bool firstInThisMenu = shownCoins_ < 0;
   shownCoins_ = coins;
-  SetText(coinsText, accounts::CoinsText(coins));
   SetText(coinsTextShop, accounts::CoinsText(coins));
+  if (firstInThisMenu && last.shown && *last.shown != coins && !account.empty()) {
+    // Back from a match: the win or the loss counts in, and says how much.
+    countFrom_ = *last.shown;
+    countStart_ = device().realTimeAsDouble();
+    const int delta = coins - countFrom_;
+    SetText(coinsDelta, (delta > 0 ? "+" : "-") + accounts::CoinsText(delta > 0 ? delta : -int64_t(delta)));
+    if (auto* t = coinsDelta ? coinsDelta->GetComponent<eng::Text>() : nullptr)
+      t->color = delta > 0 ? eng::Color::RGB(0x2fae4e) : eng::Color::RGB(0xd9473b);
+    eng::SetActive(coinsDelta, true);
+    Invoke("HideCoinsDelta", kCountSeconds + 1.5f, [this] { eng::SetActive(coinsDelta, false); });
+  } else {
+    countStart_ = -1;
+  }
+  last.shown = coins;
+  showCount();
+}
+
+void InitMenuScript::showCount() {
+  if (countStart_ < 0) {
+    if (shownCoins_ >= 0) SetText(coinsText, accounts::CoinsText(shownCoins_));
+    return;
+  }
+  double t = (device().realTimeAsDouble() - countStart_) / kCountSeconds;
+  if (t >= 1) {
+    countStart_ = -1;
+    SetText(coinsText, accounts::CoinsText(shownCoins_));
+    return;
+  }
+  SetText(coinsText, accounts::CoinsText(countFrom_ + int64_t(std::llround(double(shownCoins_ - countFrom_) * t))));
 }
 
 void InitMenuScript::QuitApp() {

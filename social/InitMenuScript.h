@@ -29,6 +29,9 @@ class InitMenuScript : public eng::Component {
   eng::GameObject* tooShortText = nullptr;  // the name dialog's warning
   eng::GameObject* coinsText = nullptr;     // text
   eng::GameObject* coinsTextShop = nullptr;
+  // "+1 000" / "-500" beside the purse while it counts to what a match left (text).
+  eng::GameObject* coinsDelta = nullptr;
+  static constexpr float kCountSeconds = 0.8f;
   eng::GameObject* coinsTab = nullptr;
   eng::GameObject* dialog = nullptr;  // not enough coins
   eng::GameObject* FourPlayerMenuButton = nullptr;
@@ -76,5 +79,9 @@ class InitMenuScript : public eng::Component {
   bool linking_ = false;
   void refreshQuickGameText();
   int shownCoins_ = -1;
+  // The purse counting from what the menu showed before a match to what it is now.
+  int countFrom_ = 0;
+  double countStart_ = -1;
+  void showCount();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers check it
 };

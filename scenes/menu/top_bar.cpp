@@ -35,6 +35,8 @@ void BuildTopBar(Menu& menu) {
   auto* purse = Panel(bar, "CoinsPlate", {160, 0}, {300, 110}, pal::kBackground, 40);
   purse->GetComponent<eng::Image>()->raycastTarget = false;
   script->coinsText = widgets::CoinAmount(purse, "CoinsText", {25, 0}, "0", 46);
+  script->coinsDelta = Label(menu.canvas, "CoinsDelta", {160, 750}, {300, 60}, "", 40, pal::kGreen, true);
+  script->coinsDelta->SetActive(false);
 
   auto* video = EntryButton(menu, bar, kFreeCoinsEntry, {418, 0}, {190, 110}, "", pal::kGreen, nullptr, 40);
   Picture(video, "VideoIcon", {-52, 0}, {70, 70}, art::Icon(art::IconKind::Video));
