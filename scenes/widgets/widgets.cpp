@@ -58,8 +58,9 @@ eng::GameObject* CoinAmount(eng::GameObject* parent, const std::string& name, en
   float width = icon + 12 + textWidth;
   auto* row = Node(parent, name + "Row", pos, {width, icon});
   Picture(row, "Coin", {-width / 2 + icon / 2, 0}, {icon, icon}, art::Icon(art::IconKind::Coin));
-  return Label(row, name, {-width / 2 + icon + 12 + textWidth / 2, 0}, {textWidth, icon}, amount, fontSize, color, true,
-               eng::TextAnchor::MiddleLeft);
+  // An amount stays on one line, however many digits it has.
+  return FitOneLine(Label(row, name, {-width / 2 + icon + 12 + textWidth / 2, 0}, {textWidth, icon}, amount, fontSize, color, true,
+                          eng::TextAnchor::MiddleLeft));
 }
 
 eng::Toggle* ToggleRow(eng::GameObject* parent, const std::string& name, const std::string& label, eng::Vector2 pos,
