@@ -35,6 +35,7 @@ class MyPlayerData {
   static inline const std::string ChatsKey = "Chats";
   static inline const std::string EmojiKey = "Emoji";
   static inline const std::string AvatarIndexKey = "AvatarIndex";
+  static inline const std::string FacebookIDKey = "FacebookID";  // the social network user of a linked or social account
   static inline const std::string FortuneWheelLastFreeKey = "FortuneWheelLastFreeTime";
 
   // A record without a map.

@@ -9,6 +9,7 @@
 void AdsManager::SingletonAwake() {
   // A manager made on demand brings its own adapters, set up from the service settings.
   const auto& s = StaticStrings::Settings();
+  interstitialMinSeconds = s.InterstitialMinSeconds;
   if (!managerAdmob) {
     managerAdmob = gameObject()->AddComponent<AdsManagerAdmob>();
     managerAdmob->admobAppID = s.AdmobAppID;
@@ -46,9 +47,22 @@ AdNetworkAdapter* AdsManager::adapter(AdsNetworkType type) const {
   }
 }
 
-void AdsManager::ShowAdsInterstitial() {
+bool AdsManager::InterstitialAllowedNow() const {
+  return !lastInterstitialAt_ || device().realTimeAsDouble() - *lastInterstitialAt_ >= interstitialMinSeconds;
+}
+
+bool AdsManager::ShowAdsInterstitial() {
+  if (!InterstitialAllowedNow()) {
+    eng::Log("AdsManager: interstitial skipped, the last one was too recent");
+    return false;
+  }
   for (auto type : adsPriority)
-    if (IsAdsInterstitialReady(type)) return ShowAdsInterstitial(type);
+    if (IsAdsInterstitialReady(type)) {
+      lastInterstitialAt_ = device().realTimeAsDouble();
+      ShowAdsInterstitial(type);
+      return true;
+    }
+  return false;
 }
 
 bool AdsManager::IsAdsInterstitialReady(AdsNetworkType _type) const {

@@ -1,6 +1,6 @@
 #include "economy/ChatShopController.h"
 
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 
@@ -8,7 +8,7 @@ void ChatShopController::fillData(int i) {
   if (i < 0 || i >= int(StaticStrings::chatNames.size())) return;
   index = i;
   price = StaticStrings::chatPrices[size_t(i)];
-  SetText(priceText, economy::PriceText(price));
+  SetText(priceText, accounts::CoinsText(price));
   SetText(chatName, StaticStrings::chatNames[size_t(i)]);
   const auto& messages = StaticStrings::chatMessagesExtended[size_t(i)];
   for (size_t k = 0; k < bubbles.size(); ++k) {

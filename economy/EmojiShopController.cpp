@@ -1,7 +1,7 @@
 #include "economy/EmojiShopController.h"
 
 #include "accounts/StaticGameVariablesController.h"
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 
@@ -14,7 +14,7 @@ void EmojiShopController::fillData(int i) {
   if (i < 0 || i >= int(StaticStrings::emojisPrices.size()) || i >= packsCount - 1) return;
   index = i;
   price = StaticStrings::emojisPrices[size_t(i)];
-  SetText(priceText, economy::PriceText(price));
+  SetText(priceText, accounts::CoinsText(price));
   if (parent && emojiTemplate)
     for (int j = 0; j < emojiPerPack; ++j) {
       size_t picture = size_t(emojiPerPack * (i + 1) + j);

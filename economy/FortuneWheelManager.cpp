@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "accounts/CoinsText.h"
+#include "economy/PurseDisplay.h"
 #include "economy/ServerClock.h"
 #include "match/GameManager.h"
+#include "match/Toast.h"
 
 namespace {
 
@@ -43,7 +46,7 @@ void FortuneWheelManager::setText(eng::GameObject* go, const std::string& text) 
   if (auto* t = go->GetComponentInChildren<eng::Text>()) t->text = text;
 }
 
-void FortuneWheelManager::showCoins(int value) { setText(CurrentCoinsText, std::to_string(value)); }
+void FortuneWheelManager::showCoins(int value) { setText(CurrentCoinsText, accounts::CoinsText(value)); }
 
 void FortuneWheelManager::Start() {
   if (TimeToFreeTurnIndicator && !timeToFreeText)
@@ -73,6 +76,7 @@ void FortuneWheelManager::OnEnable() {
 void FortuneWheelManager::OnDisable() {
   CancelInvoke();
   // A spin cut short by closing the window is already saved: show its end at once.
+  economy::ReleasePurse(device());
   if (_isStarted) {
     _isStarted = false;
     _currentLerpRotationTime = kSpinSeconds;
@@ -212,6 +216,8 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
   const int64_t interval = IntervalTicks(TimerMaxHours, TimerMaxMinutes, TimerMaxSeconds);
 
   _isSaving = true;
+  // The purse shows the spin's charge, not its prize, until the wheel stops.
+  economy::HoldPurse(device(), data.GetCoins() - cost);
   auto change = [isFree, cost, reward, spunAt, interval](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
     int coins = record.GetCoins();
     if (coins < cost) return std::nullopt;
@@ -232,6 +238,7 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
     if (!*alive) return;
     _isSaving = false;
     if (result != WriteResult::Written) {
+      economy::ReleasePurse(device());
       if (isFree) SetNextFreeTime();
       return;
     }
@@ -250,7 +257,7 @@ void FortuneWheelManager::beginTurning(bool isFree, int64_t spunAt) {
     SetNextFreeTime();
   } else {
     _currentCoinsAmount -= TurnCost;
-    setText(DeltaCoinsText, "-" + std::to_string(TurnCost));
+    setText(DeltaCoinsText, "-" + accounts::CoinsText(TurnCost));
     if (DeltaCoinsText) DeltaCoinsText->SetActive(true);
     Invoke("HideDelta", 1.f, [this] {
       if (DeltaCoinsText) DeltaCoinsText->SetActive(false);
@@ -270,7 +277,9 @@ void FortuneWheelManager::endSpin() {
     auto& sector = Sectors[size_t(_finalSectorIndex)];
     if (sector.RewardCallback.empty()) RewardCoins(sector.RewardCoinsAmount);
     for (auto& call : sector.RewardCallback) call();
+    match::ShowToast(device(), "You won " + accounts::CoinsText(sector.RewardCoinsAmount) + " coins!");
   }
+  economy::ReleasePurse(device());
   Invoke("HideDelta", 1.f, [this] {
     if (DeltaCoinsText) DeltaCoinsText->SetActive(false);
   });
@@ -279,7 +288,7 @@ void FortuneWheelManager::endSpin() {
 void FortuneWheelManager::RewardCoins(int awardCoins) {
   _previousCoinsAmount = _currentCoinsAmount;
   _currentCoinsAmount += awardCoins;
-  setText(DeltaCoinsText, "+" + std::to_string(awardCoins));
+  setText(DeltaCoinsText, "+" + accounts::CoinsText(awardCoins));
   if (DeltaCoinsText) DeltaCoinsText->SetActive(true);
   StartCoroutine(CountCoins());
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
+#include "match/Toast.h"
 #include "services/services.h"
 
 namespace {
@@ -117,13 +119,28 @@ void IAPController::InAppPurchasing_PurchaseCompleted(const svc::PurchaseInfo& p
   auto& record = d->Singleton<GameManager>().local.myPlayerData;
   record.UpdateUserData("IAP credit " + purchase.productId, change, [d, store, id, coins](WriteResult r) {
     d->Singleton<CreditsUnderWay>().ids.erase(id);
-    if (r == WriteResult::Failed) return eng::Log("IAP: the credit was not saved; the purchase stays pending");
-    if (r == WriteResult::Written) eng::Log("IAP: credited " + std::to_string(coins) + " coins");
+    if (r == WriteResult::Failed) {
+      match::ShowToast(*d, "The purchase is not credited yet. It will be, once we reach the server.");
+      return eng::Log("IAP: the credit was not saved; the purchase stays pending");
+    }
+    if (r == WriteResult::Written) {
+      eng::Log("IAP: credited " + std::to_string(coins) + " coins");
+      match::ShowToast(*d, "Purchase complete: +" + accounts::CoinsText(coins));
+    }
     if (store) store->ConfirmPendingPurchase(id);
   });
 }
 
-void IAPController::InAppPurchasing_PurchaseFailed(const std::string& product, svc::PurchaseFailureReason,
+void IAPController::InAppPurchasing_PurchaseFailed(const std::string& product, svc::PurchaseFailureReason reason,
                                                     const std::string& error) {
   eng::Log("IAP: purchase of " + product + " failed: " + error);
+  using R = svc::PurchaseFailureReason;
+  switch (reason) {
+    case R::UserCancelled: break;  // the player's own answer
+    case R::PaymentDeclined: match::ShowToast(device(), "Payment declined"); break;
+    case R::ExistingPurchasePending: match::ShowToast(device(), "This pack's last purchase is still being credited"); break;
+    case R::PurchasingUnavailable:
+    case R::ProductUnavailable: match::ShowToast(device(), "The store is not available now"); break;
+    case R::Unknown: match::ShowToast(device(), "The purchase did not go through"); break;
+  }
 }

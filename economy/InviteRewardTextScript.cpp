@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "accounts/CoinsText.h"
 #include "match/StaticStrings.h"
 
 void InviteRewardTextScript::OnEnable() {
   if (auto* t = gameObject()->GetComponentInChildren<eng::Text>())
-    t->text = "Earn " + std::to_string(StaticStrings::rewardCoinsForFriendInvite) + " coins";
+    t->text = "Earn " + accounts::CoinsText(StaticStrings::rewardCoinsForFriendInvite) + " coins";
 }

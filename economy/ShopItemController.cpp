@@ -18,6 +18,11 @@ void ShopItemController::setOwned() {
   SetText(buttonText, "Owned");
 }
 
+void ShopItemController::showNotEnoughCoins(eng::Device& d) const {
+  auto* dialog = notEnoughCoins ? notEnoughCoins : d.Singleton<GameManager>().refs.dialog;
+  if (dialog) dialog->SetActive(true);
+}
+
 void ShopItemController::buyChat() { buy(MyPlayerData::ChatsKey); }
 void ShopItemController::buyEmoji() { buy(MyPlayerData::EmojiKey); }
 
@@ -25,7 +30,7 @@ void ShopItemController::buy(const std::string& key) {
   if (owned_ || buying_) return;
   auto& gm = GameManager::Instance();
   if (gm.local.myPlayerData.GetCoins() < price) {
-    if (gm.refs.dialog) gm.refs.dialog->SetActive(true);
+    showNotEnoughCoins(device());
     return;
   }
   buying_ = true;
@@ -51,8 +56,6 @@ void ShopItemController::buy(const std::string& key) {
         if (MyPlayerData::ListOwns(list, item)) return setOwned();
         if (button)
           if (auto* b = button->GetComponent<eng::Button>()) b->interactable = true;
-        if (r == WriteResult::Refused && record.GetCoins() < price) {
-          if (auto* dlg = d->Singleton<GameManager>().refs.dialog) dlg->SetActive(true);
-        }
+        if (r == WriteResult::Refused && record.GetCoins() < price) showNotEnoughCoins(*d);
       });
 }

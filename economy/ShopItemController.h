@@ -15,6 +15,8 @@ class ShopItemController : public eng::Component {
   eng::GameObject* chatName = nullptr;
   eng::GameObject* button = nullptr;
   eng::GameObject* buttonText = nullptr;
+  // The shop's own not-enough-coins dialog (the menu's, which speaks of bids, when unset).
+  eng::GameObject* notEnoughCoins = nullptr;
   int price = 0;
   int index = 0;
   std::vector<eng::GameObject*> bubbles;
@@ -34,6 +36,7 @@ class ShopItemController : public eng::Component {
 
  private:
   void buy(const std::string& key);
+  void showNotEnoughCoins(eng::Device& d) const;
 
   bool owned_ = false;
   bool buying_ = false;

@@ -92,11 +92,15 @@ int ChatWindowController::emojiPageCount() const {
 void ChatWindowController::ShowTextPage(int page) {
   textPage = std::clamp(page, 0, textPageCount() - 1);
   ShowPage(textButtons, textPage, std::max(1, textColumns * textRows));
+  if (textPrevious) textPrevious->gameObject()->SetActive(textPage > 0);
+  if (textNext) textNext->gameObject()->SetActive(textPage < textPageCount() - 1);
 }
 
 void ChatWindowController::ShowEmojiPage(int page) {
   emojiPage = std::clamp(page, 0, emojiPageCount() - 1);
   ShowPage(emojiButtons, emojiPage, std::max(1, emojiColumns * emojiRows));
+  if (emojiPrevious) emojiPrevious->gameObject()->SetActive(emojiPage > 0);
+  if (emojiNext) emojiNext->gameObject()->SetActive(emojiPage < emojiPageCount() - 1);
 }
 
 void ChatWindowController::HideWindow() {

@@ -37,6 +37,11 @@ class ChatWindowController : public eng::Component {
   std::vector<eng::GameObject*> textButtons;
   std::vector<std::string> texts;
   std::vector<eng::GameObject*> emojiButtons;
+  // The page arrows: shown only where there is a page to go to.
+  eng::Button* textPrevious = nullptr;
+  eng::Button* textNext = nullptr;
+  eng::Button* emojiPrevious = nullptr;
+  eng::Button* emojiNext = nullptr;
   std::vector<int> emojiIndices;
   int textPage = 0, emojiPage = 0;
 

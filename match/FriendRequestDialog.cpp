@@ -17,7 +17,7 @@ void FriendRequestDialog::showInvitationDialog(const std::string& requesterId, c
   roomName = room;
   type = "invited";
   if (text)
-    if (auto* t = text->GetComponent<eng::Text>()) t->text = requesterName + " want to add you to Friends";
+    if (auto* t = text->GetComponent<eng::Text>()) t->text = requesterName + " wants to add you as a friend";
   if (animator) animator->Play("AddFriendAnimation");
 }
 

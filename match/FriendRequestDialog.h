@@ -1,4 +1,4 @@
-// The match's friend-request dialog: "<name> want to add you to Friends", accept or reject.
+// The match's friend-request dialog: "<name> wants to add you as a friend", accept or reject.
 // Accepting adds the requester as a backend friend, so the friendship exists both ways; a
 // failure says so instead of the added-friend notice. Rejecting sends nothing.
 #pragma once

@@ -143,7 +143,6 @@ void MatchScreen::StopAndFinishGame() {
 
 void MatchScreen::ShowGameFinishWindow() {
   if (FinishWindowActive) return;
-  ShowInterstitial();
   FinishWindowActive = true;
   std::vector<std::shared_ptr<PlayerObject>> others;
   for (int i = 0; i < seatCount(); ++i) {

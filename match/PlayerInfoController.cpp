@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
@@ -64,9 +65,9 @@ void PlayerInfoController::FillData(eng::PicturePtr picture, const std::string& 
   SetText(playername, name);
   int won = data.GetTwoPlayerWins() + data.GetFourPlayerWins();
   int played = data.GetPlayedGamesCount();
-  SetText(TotalEarningsValue, std::to_string(data.GetTotalEarnings()));
+  SetText(TotalEarningsValue, accounts::CoinsText(data.GetTotalEarnings()));
   SetText(GamesPlayedValue, std::to_string(played));
-  SetText(CurrentMoneyValue, std::to_string(data.GetCoins()));
+  SetText(CurrentMoneyValue, accounts::CoinsText(data.GetCoins()));
   SetText(TwoPlayerWinsValue, std::to_string(data.GetTwoPlayerWins()));
   SetText(FourPlayerWinsValue, std::to_string(data.GetFourPlayerWins()));
   SetText(GamesWonValue, std::to_string(won));

@@ -2,6 +2,7 @@
 // client headers cannot be included together yet).
 #include "match/ServiceCalls.h"
 
+#include "match/Toast.h"
 #include "services/backend.h"
 #include "services/services.h"
 #include "services/share.h"
@@ -28,12 +29,14 @@ void AddFriendRequest(const std::string& accountId, std::function<void()> ok,
 }
 
 void SharePicture(const std::string& path, const std::string& text) {
+  auto& device = eng::Device::current();
   auto share = svc::DeviceServices().share;
   if (!share) {
     eng::Log("No share sheet on this device");
+    ShowToast(device, "Not available yet");
     return;
   }
-  share->ShareImage(path, text);
+  ShowToast(device, share->ShareImage(path, text));
 }
 
 }  // namespace match

@@ -1,5 +1,6 @@
 #include "match/StaticStrings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,8 @@ ServiceSettings ServiceSettings::LoadFile(const std::string& path, bool* ok) {
   take("ApplovinInterstitialUnit", s.ApplovinInterstitialUnit);
   take("ApplovinRewardedUnit", s.ApplovinRewardedUnit);
   take("ApplovinBannerUnit", s.ApplovinBannerUnit);
+  if (j.contains("InterstitialMinSeconds") && j["InterstitialMinSeconds"].is_number())
+    s.InterstitialMinSeconds = std::max(0.0, msg::RealField(j, "InterstitialMinSeconds", s.InterstitialMinSeconds));
   if (ok) *ok = true;
   return s;
 }

@@ -24,6 +24,8 @@ struct ServiceSettings {
   std::string ApplovinInterstitialUnit = "0123456789abcdef";
   std::string ApplovinRewardedUnit = "fedcba9876543210";
   std::string ApplovinBannerUnit = "00112233445566ff";
+  // The least time between two interstitials, in seconds of play ("InterstitialMinSeconds").
+  double InterstitialMinSeconds = 240;
 
   // Values from a JSON settings file ({"AndroidPackageName": "...", ...}); missing keys keep
   // their defaults. The file is PARVANI_SETTINGS when set, else "parvani-settings.json" in the

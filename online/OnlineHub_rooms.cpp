@@ -393,6 +393,13 @@ void OnlineHub::OnDisconnected(svc::DisconnectCause cause) {
     RoadFailed(std::string("Realtime connection failed: ") + svc::DisconnectCauseName(cause));
     return;
   }
+  // A drop the player did not ask for (a match or a search cut off) is said first; the dialog
+  // takes the road back through the login scene itself.
+  auto* lost = GameManager::Instance().refs.connectionLost;
+  if (cause != svc::DisconnectCause::DisconnectByClient && lost) {
+    lost->showDialog();
+    return;
+  }
   switchUser();
 }
 

@@ -1,5 +1,6 @@
 // The connection-lost dialog, kept across scenes. Shown when the device has no internet at
-// start and when a login fails; while it is up the road back through the login scene is tried
+// start, when a login fails and when the realtime connection drops without being asked to (a
+// match or a search cut off); while it is up the road back through the login scene is tried
 // again every few seconds, so a player whose server comes back returns to the menu.
 #pragma once
 

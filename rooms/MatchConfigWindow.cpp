@@ -59,10 +59,23 @@ void MatchConfigWindow::updateBid(bool store) {
   if (bidText) bidText->text = StaticStrings::bidValuesStrings[size_t(currentBidIndex)];
   if (store) GameManager::Instance().choice.payoutCoins = StaticStrings::bidValues[size_t(currentBidIndex)];
   if (MinusButton) MinusButton->interactable = currentBidIndex > 0;
+  showAffordable();
 }
 
+// The bids the purse covers, before Play: "+" stops at the last of them, and a bid above the
+// purse (a purse below the lowest bid) says so.
+void MatchConfigWindow::showAffordable() {
+  const int coins = GameManager::Instance().local.myPlayerData.GetCoins();
+  const size_t i = size_t(currentBidIndex);
+  if (PlusButton) PlusButton->interactable = i + 1 < StaticStrings::bidValues.size() && StaticStrings::bidValues[i + 1] <= coins;
+  eng::SetActive(tooFewCoins, StaticStrings::bidValues[i] > coins);
+}
+
+void MatchConfigWindow::Update() { showAffordable(); }
+
 void MatchConfigWindow::IncreaseBid() {
-  if (currentBidIndex < int(StaticStrings::bidValues.size()) - 1) {
+  const size_t next = size_t(currentBidIndex) + 1;
+  if (next < StaticStrings::bidValues.size() && StaticStrings::bidValues[next] <= GameManager::Instance().local.myPlayerData.GetCoins()) {
     ++currentBidIndex;
     updateBid(true);
   }

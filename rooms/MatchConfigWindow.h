@@ -13,7 +13,8 @@ class MatchConfigWindow : public eng::Component {
   eng::Text* TitleText = nullptr;
   eng::Text* bidText = nullptr;
   eng::Button* MinusButton = nullptr;
-  eng::Button* PlusButton = nullptr;
+  eng::Button* PlusButton = nullptr;   // usable while the next bid is within the purse
+  eng::GameObject* tooFewCoins = nullptr;  // shown while the bid is above the purse
   std::array<eng::Toggle*, 3> Toggles{};
   int currentBidIndex = 0;
   static constexpr std::array<MyGameMode, 3> modes = {MyGameMode::Classic, MyGameMode::Quick, MyGameMode::Master};
@@ -25,6 +26,8 @@ class MatchConfigWindow : public eng::Component {
   void ShowGameConfiguration(int index);
   void OnEnable() override;
   void OnDisable() override;
+  // The purse may change while the window is open (a video, a purchase).
+  void Update() override;
   void IncreaseBid();
   void DecreaseBid();
   void startGame();
@@ -33,5 +36,6 @@ class MatchConfigWindow : public eng::Component {
 
  private:
   void updateBid(bool store);
+  void showAffordable();
   std::array<eng::Event<bool>::Id, 3> listeners_{};
 };

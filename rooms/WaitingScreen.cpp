@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/OnlineHub.h"
 #include "services/realtime.h"
 #include "services/services.h"
@@ -33,6 +35,16 @@ bool IsMaster(eng::Device& d) {
 
 const std::string kFetching = "Fetching...";
 
+bool RoomFull() {
+  auto& gm = GameManager::Instance();
+  return gm.roster.currentPlayersCount >= gm.choice.requiredPlayers;
+}
+
+std::string Clock(int seconds) {
+  std::string s = std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" : "") + s;
+}
+
 }  // namespace
 
 int WaitingScreen::RequiredPlayersFor(MyGameType type) { return RoomSeatsFor(type); }
@@ -46,6 +58,46 @@ void WaitingScreen::OnDestroy() {
 
 void WaitingScreen::setStartPrivateInteractable(bool interactable) { Usable(startButtonPrivate, interactable); }
 
+// What the player waits for: an opponent, the friends the owner invites, or the owner's start.
+void WaitingScreen::refreshWaitTexts() {
+  auto& gm = GameManager::Instance();
+  const bool isPrivate = gm.choice.type == MyGameType::Private;
+  std::string line = StaticStrings::waitingForOpponent;
+  if (isPrivate && !PrivateCreator()) line = "The host starts the match";
+  else if (isPrivate) line = RoomFull() ? "Everyone is here. Press Start" : "Invite friends or share the code";
+  else if (RoomFull()) line = "Everyone is here!";
+  if (bubbleText) bubbleText->text = line;
+  size_t invited = 0;  // the invited friends take the free seats in order
+  for (size_t i = 0; i < slotTexts.size(); ++i) {
+    if (!slotTexts[i]) continue;
+    if (!isPrivate) slotTexts[i]->text = "Searching...";
+    else if (!filled_[i] && invited < invited_.size()) {
+      const std::string& name = invited_[invited++].second;
+      slotTexts[i]->text = name.empty() ? "Invited" : "Invited " + name;
+    }
+    else slotTexts[i]->text = "Free seat";
+  }
+}
+
+void WaitingScreen::markInvited(const std::string& accountId, const std::string& name) {
+  if (accountId.empty()) return;
+  for (auto& [id, shown] : invited_)
+    if (id == accountId) return;
+  invited_.emplace_back(accountId, name);
+  refreshWaitTexts();
+}
+
+void WaitingScreen::Update() {
+  if (!elapsedText || !matchPlayersCanvas || !matchPlayersCanvas->activeSelf()) return;
+  const bool searching = GameManager::Instance().choice.type != MyGameType::Private && !cancelling_ && !RoomFull();
+  eng::SetActive(elapsedText->gameObject(), searching);
+  if (!searching) return;
+  int seconds = int(device().realTimeAsDouble() - searchStartedAt_);
+  if (seconds == shownSeconds_) return;
+  shownSeconds_ = seconds;
+  elapsedText->text = "Searching " + Clock(std::max(0, seconds));
+}
+
 void WaitingScreen::OnApplicationPause(bool paused) {
   if (auto* rt = Realtime(device())) rt->SendOutgoingCommands();
   eng::Log(paused ? "Application pause" : "Application resume");
@@ -55,6 +107,11 @@ void WaitingScreen::reset() {
   auto& gm = GameManager::Instance();
   const bool creator = PrivateCreator();
   CancelInvoke();
+  cancelling_ = false;
+  invited_.clear();
+  eng::SetActive(cancellingText, false);
+  searchStartedAt_ = device().realTimeAsDouble();
+  shownSeconds_ = -1;
   Usable(startButtonPrivate, false);
   if (creator) {
     eng::Log("Timeout infinity");
@@ -87,12 +144,13 @@ void WaitingScreen::reset() {
   eng::SetActive(leftcoins, true);
   eng::SetActive(rightCoins, true);
   eng::SetActive(cancelGameButton, gm.choice.type != MyGameType::Private);
-  if (coinsText) coinsText->text = std::to_string(gm.choice.payoutCoins);
-  if (myCoinsText) myCoinsText->text = std::to_string(gm.local.myPlayerData.GetCoins());
+  if (coinsText) coinsText->text = accounts::CoinsText(gm.choice.payoutCoins);
+  if (myCoinsText) myCoinsText->text = accounts::CoinsText(gm.local.myPlayerData.GetCoins());
   if (TitleText)
     TitleText->text = gm.choice.type == MyGameType::Private     ? "Private Room"
                       : gm.choice.type == MyGameType::TwoPlayer ? "Two Players"
                                                          : "Four Players";
+  refreshWaitTexts();
   eng::SetActive(matchPlayersCanvas, true);
   gameObject()->SetAsLastSibling();  // over the configuration window
 }
@@ -113,7 +171,9 @@ void WaitingScreen::PlayerJoined(int index, const std::string& id) {
   if (OppoAvatarImage[size_t(index)] && gm.roster.opponentsAvatars[size_t(index)])
     OppoAvatarImage[size_t(index)]->sprite = gm.roster.opponentsAvatars[size_t(index)];
   if (OppoNameText[size_t(index)]) OppoNameText[size_t(index)]->text = gm.roster.opponentsNames[size_t(index)];
+  std::erase_if(invited_, [&](const auto& f) { return f.first == id; });  // the invited friend came
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
+  refreshWaitTexts();
   if (!IsMaster(device()) || !gm.refs.onlineHub) return;
   if (gm.roster.currentPlayersCount < gm.choice.requiredPlayers) {
     gm.refs.onlineHub->WaitForNewPlayer();
@@ -137,6 +197,7 @@ void WaitingScreen::PlayerDisconnected(int index) {
   eng::SetActive(OppoAvatar[size_t(index)], false);
   eng::SetActive(OppoProgressBar[size_t(index)], index < gm.choice.requiredPlayers - 1);
   eng::Log("Current players count: " + std::to_string(gm.roster.currentPlayersCount));
+  refreshWaitTexts();
 }
 
 void WaitingScreen::setCancelButton() {
@@ -175,6 +236,9 @@ void WaitingScreen::CancelWaitingForPlayer() {
 
 void WaitingScreen::cancelMatching() {
   eng::SetActive(cancelGameButton, false);
+  // Said at once: the screen itself goes only after the grace below.
+  cancelling_ = true;
+  eng::SetActive(cancellingText, true);
   // The search ends now and the room is left at once, so that the others' wait starts again
   // at once and no start can take this player along; the screen goes after a short grace.
   if (auto* hub = GameManager::Instance().refs.onlineHub) {
@@ -222,9 +286,9 @@ void WaitingScreen::ShareCode() {
   if (code.empty() || !RoomIDText || RoomIDText->text == kFetching) return;  // nothing to share yet
   auto share = svc::DeviceServices(device()).share;
   if (!share) return;
-  share->ShareText(StaticStrings::SharePrivateLinkMessage + " " + RoomIDText->text + "\n\n" +
-                       StaticStrings::SharePrivateLinkMessage2 + " " + StaticStrings::StorePageAddress(),
-                   "Share via");
+  match::ShowToast(device(), share->ShareText(StaticStrings::SharePrivateLinkMessage + " " + RoomIDText->text + "\n\n" +
+                                                 StaticStrings::SharePrivateLinkMessage2 + " " + StaticStrings::StorePageAddress(),
+                                             "Share via"));
 }
 
 void WaitingScreen::showLongTimeMessage() {

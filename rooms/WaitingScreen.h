@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "match/MyGameType.h"
 #include "online/RoomScreens.h"
@@ -39,10 +40,15 @@ class WaitingScreen : public eng::Component, public IWaitingScreen {
   eng::GameObject* cantPlayNowOppo = nullptr;
   eng::GameObject* longTimeMessage = nullptr;
   eng::GameObject* messageBubble = nullptr;
+  eng::Text* bubbleText = nullptr;          // what the wait is for
+  std::array<eng::Text*, 3> slotTexts{};    // the caption of each empty seat
+  eng::Text* elapsedText = nullptr;         // "Searching 0:12" while a search runs
+  eng::GameObject* cancellingText = nullptr;  // shown from Cancel until the screen goes
 
   void Awake() override;
   void OnDestroy() override;
   void OnApplicationPause(bool paused) override;
+  void Update() override;
 
   // --- called by the hub and the screen opener
   void reset();
@@ -64,6 +70,8 @@ class WaitingScreen : public eng::Component, public IWaitingScreen {
   void hideMessageBubble();
   // The join-failed window's button: back to where the player chose the match.
   void CloseJoinFailed();
+  // A friend invited to this private room: a free seat reads "Invited <name>" until they come.
+  void markInvited(const std::string& accountId, const std::string& name);
 
   bool seatFilled(int index) const { return index >= 0 && index < 3 && filled_[size_t(index)]; }
 
@@ -72,4 +80,9 @@ class WaitingScreen : public eng::Component, public IWaitingScreen {
   void cancelGame();
   void hideScreen();
   std::array<bool, 3> filled_{};
+  void refreshWaitTexts();
+  std::vector<std::pair<std::string, std::string>> invited_;  // account ID and name, in order
+  bool cancelling_ = false;
+  double searchStartedAt_ = 0;
+  int shownSeconds_ = -1;
 };

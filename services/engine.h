@@ -356,6 +356,11 @@ class Text : public Component {
   bool bold = false;
   Color color{0, 0, 0, 1};
   TextAnchor alignment = TextAnchor::MiddleCenter;
+  // One line inside the rectangle's width, whatever the text: smaller, down to `minFitScale` of
+  // the font size, and past that cut with an ellipsis (names, amounts). Otherwise texts wrap at
+  // the width and may run past the rectangle's height.
+  bool fitOneLine = false;
+  float minFitScale = 0.6f;
 };
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
@@ -624,6 +629,8 @@ class Device {
   bool paused() const { return paused_; }
   void Quit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
+  // A frame is running (components' own calls); false between frames, where input is handled.
+  bool inFrame() const { return inFrame_; }
 
   // --- services
   Random& random() { return random_; }
@@ -633,7 +640,8 @@ class Device {
   Reachability internetReachability = Reachability::ViaLocalArea;
   void Vibrate() { ++vibrations_; }
   int vibrationCount() const { return vibrations_; }
-  void OpenURL(const std::string& url);
+  // False when the device has nothing that opens addresses (a desktop without a store app).
+  bool OpenURL(const std::string& url);
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
   bool CaptureScreenshot(const std::string& path);
   void DownloadPicture(const std::string& url, std::function<void(PicturePtr, std::string error)> done);

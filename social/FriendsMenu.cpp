@@ -7,7 +7,9 @@
 #include "accounts/StaticGameVariablesController.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/OnlineHub.h"
+#include "rooms/WaitingScreen.h"
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
@@ -116,7 +118,7 @@ void FriendsMenu::addEntry(const std::string& id) {
   if (!list || !friendTemplate2) return;
   auto* go = friendTemplate2(list, friendsObjects.size());
   go->SetActive(false);  // shown once its name is known
-  friendsObjects.push_back({id, "", go, false, false});
+  friendsObjects.push_back({id, "", go, false, false, {}});
   if (auto* b = go->Find("InviteFriendButton")) b->SetActive(hostsPrivateRoom());
   OnClick(go, "InviteFriendButton", [this, id] { ChallengeFriend(id); });
   OnClick(go, "DeleteFriend", [this, id] { RemoveFriend(id); });
@@ -132,10 +134,14 @@ void FriendsMenu::addEntry(const std::string& id) {
         if (!e) return;
         MyPlayerData record(std::move(data));
         e->name = record.GetPlayerName();
+        if (auto it = record.data->find(MyPlayerData::FacebookIDKey); it != record.data->end()) e->socialId = it->second;
         SetLabel(e->object->Find("FriendName"), ShortName(e->name));
         const std::string url = record.data->count("PlayerAvatarUrl") ? record.data->at("PlayerAvatarUrl") : "";
         showRecord(id, record.GetAvatarIndex(), url);
         applyFilter(*e);
+        // The same person may be listed as an invitable social friend: a friend here wins.
+        for (auto& other : friendsObjects)
+          if (other.social) applyFilter(other);
         arrange();
         eng::Log("Added " + e->name);
       },
@@ -178,7 +184,7 @@ void FriendsMenu::addSocialEntry(const std::string& name, const std::string& id,
   if (name.empty() || !list || !friendTemplate || find(id, true)) return;
   auto* go = friendTemplate(list, friendsObjects.size());
   go->SetActive(false);
-  friendsObjects.push_back({id, name, go, true, false});
+  friendsObjects.push_back({id, name, go, true, false, {}});
   applyFilter(friendsObjects.back());
   SetLabel(go->Find("FriendName"), ShortName(name));
   OnClick(go, "InviteFriendButton", [this, id] { InviteFriend(id); });
@@ -254,9 +260,14 @@ void FriendsMenu::ChallengeFriend(const std::string& id) {
   eng::Log("Challenge friend: " + id);
   if (!hostsPrivateRoom()) return;
   auto& gm = GameManager::Instance();
+  const auto* e = find(id);
+  const std::string name = e ? e->name : std::string();  // before the list goes
   hideFriends();
-  if (auto* hub = gm.refs.onlineHub)
-    hub->challengeFriend(id, std::to_string(gm.choice.payoutCoins) + ";" + gm.choice.privateRoomID);
+  auto* hub = gm.refs.onlineHub;
+  if (!hub) return;
+  hub->challengeFriend(id, std::to_string(gm.choice.payoutCoins) + ";" + gm.choice.privateRoomID);
+  match::ShowToast(device(), name.empty() ? "Invitation sent" : "Invitation sent to " + name);
+  if (auto* screen = device().FindObjectOfType<WaitingScreen>()) screen->markInvited(id, name);
 }
 
 void FriendsMenu::applyFilter(Entry& e) const {
@@ -267,6 +278,10 @@ void FriendsMenu::applyFilter(Entry& e) const {
   const std::string filter = lower(filterInputField ? filterInputField->text() : std::string());
   if (!e.name.empty()) e.shown = true;
   if (lower(e.name).find(filter) == std::string::npos) e.shown = false;
+  // An invitable social friend who is already a friend here is listed once, as a friend.
+  if (e.social)
+    for (const auto& other : friendsObjects)
+      if (!other.social && !other.socialId.empty() && other.socialId == e.playfabID) e.shown = false;
 }
 
 void FriendsMenu::FilterFriends() {

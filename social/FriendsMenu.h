@@ -42,6 +42,7 @@ class FriendsMenu : public eng::Component {
     eng::GameObject* object = nullptr;
     bool social = false;
     bool shown = false;  // by name and filter; the page decides whether it is on screen
+    std::string socialId;  // a backend friend's social network user, once its record came
   };
   std::vector<Entry> friendsObjects;
 

@@ -1,7 +1,14 @@
 #include "social/MainMenu.h"
 
+#include <cmath>
+#include <optional>
+
+#include "accounts/CoinsText.h"
+#include "economy/PurseDisplay.h"
+
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/OnlineHub.h"
 #include "services/backend.h"
 #include "services/services.h"
@@ -23,7 +30,7 @@ void MainMenu::Start() {
   auto& store = d.store();
   auto& gm = GameManager::Instance();
   d.masterVolume = store.GetInt(StaticStrings::SoundsKey, 0) != 0 ? 0.f : 1.f;
-  SetText(FacebookLinkReward, "+ " + std::to_string(StaticStrings::CoinsForLinkToFacebook));
+  SetText(FacebookLinkReward, "+ " + accounts::CoinsText(StaticStrings::CoinsForLinkToFacebook));
   SetText(videoRewardText, "+" + std::to_string(StaticStrings::rewardForVideoAd));
   SetText(rewardDialogText, "1 Video = " + std::to_string(StaticStrings::rewardForVideoAd) + " Coins");
   if (!StaticStrings::isFourPlayerModeEnabled) eng::SetActive(FourPlayerMenuButton, false);
@@ -50,8 +57,17 @@ void MainMenu::Start() {
   }
 
   if (auto* fb = gm.refs.socialLogin) {
-    fb->onLinkTaken = [this] { eng::SetActive(linkTakenWindow, true); };
-    fb->onLinkDone = [this](bool) { eng::SetActive(busyText, false); };
+    fb->onLinkTaken = [this] {
+      eng::SetActive(busyText, false);
+      linking_ = false;
+      setLinkUsable(true);
+      eng::SetActive(linkTakenWindow, true);
+    };
+    fb->onLinkDone = [this](bool) {
+      eng::SetActive(busyText, false);
+      linking_ = false;
+      setLinkUsable(true);
+    };
   }
 }
 
@@ -77,27 +93,76 @@ void MainMenu::Update() {
   refreshQuickGameText();
 }
 
+namespace {
+// What the menu's purse showed last, across scenes: a menu after a match counts from it.
+struct MenuPurse {
+  std::string account;
+  std::optional<int> shown;
+};
+}  // namespace
+
 void MainMenu::refreshCoins() {
-  int coins = GameManager::Instance().local.myPlayerData.GetCoins();
-  if (coins == shownCoins_) return;
+  int coins = economy::ShownCoins(device());
+  if (coins == shownCoins_) return showCount();
+  auto& last = device().Singleton<MenuPurse>();
+  auto* hub = GameManager::Instance().refs.onlineHub;
+  const std::string account = hub ? hub->PlayFabId : std::string();
+  if (account != last.account) last = {account, std::nullopt};  // another player's purse is no start
+  const bool firstInThisMenu = shownCoins_ < 0;
   shownCoins_ = coins;
-  SetText(coinsText, std::to_string(coins));
-  SetText(coinsTextShop, std::to_string(coins));
+  SetText(coinsTextShop, accounts::CoinsText(coins));
+  if (firstInThisMenu && last.shown && *last.shown != coins && !account.empty()) {
+    // Back from a match: the win or the loss counts in, and says how much.
+    countFrom_ = *last.shown;
+    countStart_ = device().realTimeAsDouble();
+    const int delta = coins - countFrom_;
+    SetText(coinsDelta, (delta > 0 ? "+" : "-") + accounts::CoinsText(delta > 0 ? delta : -int64_t(delta)));
+    if (auto* t = coinsDelta ? coinsDelta->GetComponent<eng::Text>() : nullptr)
+      t->color = delta > 0 ? eng::Color::RGB(0x2fae4e) : eng::Color::RGB(0xd9473b);
+    eng::SetActive(coinsDelta, true);
+    Invoke("HideCoinsDelta", kCountSeconds + 1.5f, [this] { eng::SetActive(coinsDelta, false); });
+  } else {
+    countStart_ = -1;
+  }
+  last.shown = coins;
+  showCount();
+}
+
+void MainMenu::showCount() {
+  if (countStart_ < 0) {
+    if (shownCoins_ >= 0) SetText(coinsText, accounts::CoinsText(shownCoins_));
+    return;
+  }
+  double t = (device().realTimeAsDouble() - countStart_) / kCountSeconds;
+  if (t >= 1) {
+    countStart_ = -1;
+    SetText(coinsText, accounts::CoinsText(shownCoins_));
+    return;
+  }
+  SetText(coinsText, accounts::CoinsText(countFrom_ + int64_t(std::llround(double(shownCoins_ - countFrom_) * t))));
 }
 
 void MainMenu::QuitApp() {
   auto& store = device().store();
   store.SetInt("GameRated", 1);
   store.Save();
-  device().OpenURL(StaticStrings::StoreAppAddress());
   eng::SetActive(rateWindow, false);
+  // A desktop has no store to rate in: said, rather than nothing happening.
+  if (!device().OpenURL(StaticStrings::StoreAppAddress())) match::ShowToast(device(), "Not available yet");
 }
 
 void MainMenu::LinkToFacebook() {
-  if (auto* fb = GameManager::Instance().refs.socialLogin) {
-    eng::SetActive(busyText, true);
-    fb->FBLinkAccount();
-  }
+  auto* fb = GameManager::Instance().refs.socialLogin;
+  if (!fb || linking_) return;
+  // One link at a time: the button waits, greyed, until this one ended.
+  linking_ = true;
+  setLinkUsable(false);
+  eng::SetActive(busyText, true);
+  fb->FBLinkAccount();
+}
+
+void MainMenu::setLinkUsable(bool usable) {
+  if (auto* b = FacebookLinkButton ? FacebookLinkButton->GetComponent<eng::Button>() : nullptr) b->interactable = usable;
 }
 
 void MainMenu::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }
@@ -161,11 +226,18 @@ void MainMenu::changeUserName() {
 }
 
 void MainMenu::ShowRewardedAd() {
-  if (showRewardedVideo) showRewardedVideo([this](bool ok) { OnFreeCoinVideoCompleted(ok); });
+  if (!showRewardedVideo || (rewardedVideoReady && !rewardedVideoReady())) {
+    match::ShowToast(device(), "No video yet. Try again in a moment.");
+    return;
+  }
+  showRewardedVideo([this](bool ok) { OnFreeCoinVideoCompleted(ok); });
 }
 
 void MainMenu::OnFreeCoinVideoCompleted(bool result) {
-  if (!result) return;
+  if (!result) {
+    match::ShowToast(device(), "Watch the video to the end to earn the coins");
+    return;
+  }
   eng::Log("The ad was successfully shown.");
   GameManager::Instance().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd);
 }

@@ -29,6 +29,9 @@ class MainMenu : public eng::Component {
   eng::GameObject* tooShortText = nullptr;  // the name dialog's warning
   eng::GameObject* coinsText = nullptr;     // text
   eng::GameObject* coinsTextShop = nullptr;
+  // "+1 000" / "-500" beside the purse while it counts to what a match left (text).
+  eng::GameObject* coinsDelta = nullptr;
+  static constexpr float kCountSeconds = 0.8f;
   eng::GameObject* coinsTab = nullptr;
   eng::GameObject* dialog = nullptr;  // not enough coins
   eng::GameObject* FourPlayerMenuButton = nullptr;
@@ -66,14 +69,19 @@ class MainMenu : public eng::Component {
   void LoginToLinkedAccount();
   void CancelLinkTaken();
 
-  // The free-coins video, set by the ad layer when it exists.
+  // The free-coins video, set by the ad layer when it exists, and whether one is loaded.
   std::function<void(std::function<void(bool)>)> showRewardedVideo;
-  // An interstitial, set by the ad layer when it exists (the table screen opens with one).
-  std::function<void()> showInterstitial;
+  std::function<bool()> rewardedVideoReady;
 
  private:
   void refreshCoins();
+  void setLinkUsable(bool usable);
+  bool linking_ = false;
   void refreshQuickGameText();
   int shownCoins_ = -1;
+  // The purse counting from what the menu showed before a match to what it is now.
+  int countFrom_ = 0;
+  double countStart_ = -1;
+  void showCount();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers check it
 };

@@ -26,7 +26,6 @@ void NormaliseQuickChoice(MatchChoice& c) {
 
 void MainMenu::showSelectTableScene() {
   auto& gm = GameManager::Instance();
-  if (showInterstitial) showInterstitial();
   const bool offline = gm.choice.offlineMode;
   eng::SetActive(TheMillButton, !offline);
   eng::SetActive(menuCanvas, false);

@@ -1,5 +1,6 @@
 #include "social/RoomInvitationDialog.h"
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/OnlineHub.h"
@@ -24,7 +25,7 @@ void RoomInvitationDialog::showInvitationDialog(int, const std::string& name, co
   }
   bid_ = std::atoi(bid.c_str());
   if (payoutCoinsText)
-    if (auto* t = payoutCoinsText->GetComponent<eng::Text>()) t->text = std::to_string(bid_);
+    if (auto* t = payoutCoinsText->GetComponent<eng::Text>()) t->text = accounts::CoinsText(bid_);
   leftRoom = false;
   Joined = false;
   if (rejectButton) rejectButton->SetActive(true);
@@ -33,7 +34,7 @@ void RoomInvitationDialog::showInvitationDialog(int, const std::string& name, co
   roomName = room;
   type = "invited";
   if (text)
-    if (auto* t = text->GetComponent<eng::Text>()) t->text = name + " invite you to private room.";
+    if (auto* t = text->GetComponent<eng::Text>()) t->text = name + " invites you to a private room.";
   if (animator) animator->Play("InvitationDialogShow");
   gameObject()->SetAsLastSibling();  // over any window of the menu, the friends list too
   if (window) window->SetActive(true);

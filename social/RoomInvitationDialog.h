@@ -1,4 +1,4 @@
-// The menu's private-room invitation: "<name> invite you to private room." with the bid,
+// The menu's private-room invitation: "<name> invites you to a private room." with the bid,
 // "Accept" and "Reject". Nothing of the invitation changes the player's state before
 // acceptance; accepting checks the coins first, then leaves a room the player waits in and
 // joins the invited room by name, whose own bid counts. Rejecting leaves everything as it is.

@@ -340,7 +340,13 @@ void SocialLogin::profileDone(uint64_t attempt) {
         Guarded(alive_,
                 [this](bool linked) {
                   GameManager::Instance().local.LinkFbAccount = false;
-                  if (linked) LoggedIn = true;
+                  if (linked) {
+                    LoggedIn = true;
+                    // The guest account is the social account's now, reached by its login: a
+                    // later "Play as Guest" on this device starts a new guest.
+                    device().store().DeleteKey("unique_identifier");
+                    device().store().Save();
+                  }
                   if (onLinkDone) onLinkDone(linked);
                 }),
         Guarded(alive_, [this] {

@@ -1,5 +1,6 @@
 #include "social/StartScriptController.h"
 
+#include "accounts/CoinsText.h"
 #include "match/StaticStrings.h"
 
 namespace {
@@ -12,8 +13,8 @@ void SetText(eng::GameObject* go, const std::string& text) {
 }  // namespace
 
 void StartScriptController::Start() {
-  SetText(fbLoginCoinText, std::to_string(StaticStrings::initCoinsCountFacebook));
-  SetText(guestLoginCoinText, std::to_string(StaticStrings::initCoinsCountGuest));
+  SetText(fbLoginCoinText, accounts::CoinsText(StaticStrings::initCoinsCountFacebook));
+  SetText(guestLoginCoinText, accounts::CoinsText(StaticStrings::initCoinsCountGuest));
   eng::Log("START SCRIPT");
   bool stored = device().store().HasKey("LoggedType");
   if (splashCanvas) splashCanvas->SetActive(stored);

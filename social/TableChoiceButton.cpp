@@ -12,6 +12,14 @@ void TableChoiceButton::Awake() {
   button->onClick.AddListener([this] { startGame(); });
 }
 
+void TableChoiceButton::Update() {
+  const int affordable = fee <= GameManager::Instance().local.myPlayerData.GetCoins() ? 1 : 0;
+  if (affordable == shown_) return;
+  shown_ = affordable;
+  if (playBadge) playBadge->color = affordable ? eng::Color{1, 1, 1, 1} : eng::Color{0.55f, 0.55f, 0.55f, 1};
+  if (playText) playText->text = affordable ? "Play" : "Need coins";
+}
+
 void TableChoiceButton::startGame() {
   auto& gm = GameManager::Instance();
   gm.roster.GameScene = "GameScene";

@@ -17,6 +17,7 @@
 #include "platform/engine/memory_store.h"
 #include "apps/parvani/economy_wiring.h"
 #include "platform/script/ui_script.h"
+#include "platform/share/desktop_share.h"
 #include "platform/sdl/presenter.h"
 #include "scenes/game/AutoPlayer.h"
 #include "scenes/game/GameScene.h"
@@ -41,7 +42,8 @@ A script (--script FILE) has one command a line; '#' starts a comment:
   wait SECONDS                lets game time pass
   pace X                      from here on at most X times wall time (0: as fast as possible)
   expect-text TEXT            fails unless a text on screen contains TEXT now
-  shot FILE.png               screenshot of the screen (1080 x 1920)
+  expect-no-text TEXT         fails if a text on screen contains TEXT now
+  shot FILE.png               screenshot of the screen (1080 x 1920; with --window the window's own pixels)
   dump FILE.json              the scene's objects: names, texts, flags, screen rectangles
   quit                        ends the run
 Waits count game time and default to 30 seconds. The run exits 0 at the end of the script or
@@ -58,6 +60,7 @@ struct ClientOptions {
   std::string server;  // HOST:PORT of a parvani-server; empty: the services run in this process
   std::string script;
   bool window = false;
+  std::string windowSize = "540x960";  // WIDTHxHEIGHT of the window in screen points
   double pace = -1;  // -1: 0 in-process, 20 over the network
   bool autoplay = false;
   std::string screenshot;
@@ -123,7 +126,12 @@ int RunScript(eng::Device& device, const ClientOptions& o) {
   std::unique_ptr<eng::sdl::Presenter> presenter;
   if (o.window) {
     std::string error;
-    presenter = eng::sdl::Presenter::Create(device, {}, &error);
+    eng::sdl::PresenterOptions po;
+    if (std::sscanf(o.windowSize.c_str(), "%dx%d", &po.width, &po.height) != 2 || po.width <= 0 || po.height <= 0) {
+      std::fprintf(stderr, "parvani: --window-size wants WIDTHxHEIGHT, not %s\n", o.windowSize.c_str());
+      return 2;
+    }
+    presenter = eng::sdl::Presenter::Create(device, po, &error);
     if (!presenter) {
       std::fprintf(stderr, "parvani: no window: %s\n", error.c_str());
       return 1;
@@ -135,7 +143,8 @@ int RunScript(eng::Device& device, const ClientOptions& o) {
       p->Render();
       return p->quit();
     };
-    so.screenshot = [p](const std::string& path) { return p->SaveScreenshot(path); };
+    // What the window shows, at its size: the player's view, not a redrawing at the canvas size.
+    so.screenshot = [p](const std::string& path) { return p->SaveWindowScreenshot(path); };
   } else {
     eng::Device* d = &device;
     so.screenshot = [d](const std::string& path) { return OffscreenShot(*d, path); };
@@ -261,7 +270,8 @@ int main(int argc, char** argv) {
   app.add_option("--profile", o.profile, "device profile: its own store and player (two clients on one machine)");
   app.add_option("--server", o.server, "HOST:PORT of a running parvani-server (its HTTP port); without it the services run inside this program");
   app.add_option("--script", o.script, "run the commands of FILE on the screens (offscreen unless --window), then exit");
-  app.add_flag("--window", o.window, "with --script: show the run in a window");
+  app.add_flag("--window", o.window, "with --script: show the run in a window (its `shot` reads the window's pixels)");
+  app.add_option("--window-size", o.windowSize, "with --script --window: the window's size, WIDTHxHEIGHT (default 540x960)");
   app.add_option("--pace", o.pace, "with --script: game time runs at most this many times wall time (0: no limit; default 0, or 20 with --server)");
   app.add_flag("--autoplay", o.autoplay, "the local player's turns play themselves, and the finish window goes back to the menu");
   app.add_option("--log", o.log, "append the game's debug log to this file");
@@ -290,6 +300,9 @@ int main(int argc, char** argv) {
 
   Services services;
   if (int rc = ConnectServices(device, o, folder, services); rc != 0) return rc;
+  // A desktop's share of a text (a room code) goes to the clipboard while there is a window.
+  if (auto sheet = std::dynamic_pointer_cast<plat::DesktopShareSheet>(svc::DeviceServices(device).share))
+    sheet->setClipboard([](const std::string& text) { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_SetClipboardText(text.c_str()) == 0; });
   RegisterScenes(device, o.autoplay);
   device.LoadScene(login_scene::kSceneName);
   int rc = Run(device, o, started);

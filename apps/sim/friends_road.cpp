@@ -90,7 +90,7 @@ void FriendsRoad::Invite(SimDevice& creator, const std::vector<std::unique_ptr<S
 bool FriendsRoad::Accept(SimDevice& friendDevice, SimDevice& creator) {
   auto& d = *friendDevice.device;
   if (!ActiveAt(d, kDialog)) return false;
-  const std::string expected = creator.device->Singleton<GameManager>().local.nameMy + " invite you to private room.";
+  const std::string expected = creator.device->Singleton<GameManager>().local.nameMy + " invites you to a private room.";
   if (Text(d, kDialog + "/Panel/Text") != expected) {
     PressAt(d, kDialog + "/Panel/Reject");
     return false;

@@ -61,9 +61,11 @@ bool Device::logged(std::string_view fragment) const {
   return false;
 }
 
-void Device::OpenURL(const std::string& url) {
+bool Device::OpenURL(const std::string& url) {
   openedURLs_.push_back(url);
-  if (hooks.openURL) hooks.openURL(url);
+  if (!hooks.openURL) return false;
+  hooks.openURL(url);
+  return true;
 }
 
 bool Device::CaptureScreenshot(const std::string& path) { return hooks.screenshot && hooks.screenshot(*this, path); }

@@ -105,7 +105,8 @@ struct Verb {
 constexpr Verb kVerbs[] = {{"wait-scene", Verb::TextSeconds}, {"wait-text", Verb::TextSeconds},
                            {"click", Verb::Text},            {"type", Verb::Pair},
                            {"wait", Verb::Seconds},          {"pace", Verb::Seconds},
-                           {"expect-text", Verb::Text},      {"shot", Verb::File},
+                           {"expect-text", Verb::Text},      {"expect-no-text", Verb::Text},
+                           {"shot", Verb::File},
                            {"dump", Verb::File},             {"quit", Verb::None}};
 
 nlohmann::json dumpNode(const GameObject& go) {
@@ -218,6 +219,10 @@ class Runner {
     }
     if (v == "expect-text") {
       if (!HasText(d_, c.args[0])) return "no text \"" + c.args[0] + "\" on screen";
+      return {};
+    }
+    if (v == "expect-no-text") {
+      if (HasText(d_, c.args[0])) return "text \"" + c.args[0] + "\" is on screen";
       return {};
     }
     if (v == "click") return click(c.args[0]);

@@ -9,6 +9,7 @@
 //   wait SECONDS                game time
 //   pace X                      game time runs at most X times wall time (0: no limit)
 //   expect-text TEXT            an active text contains TEXT now
+//   expect-no-text TEXT         no active text contains TEXT now
 //   shot FILE.png               a screenshot of the current frame
 //   dump FILE.json              the active scene's tree
 //   quit                        ends the script

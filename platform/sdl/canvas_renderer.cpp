@@ -101,6 +101,8 @@ struct CanvasRenderer::TextStyle {
   bool bold = false;
   Color color{0, 0, 0, 1};
   TextAnchor alignment = TextAnchor::MiddleCenter;
+  bool fitOneLine = false;
+  float minFitScale = 0.6f;
 };
 
 namespace {
@@ -134,17 +136,32 @@ void addQuad(Mesh& mesh, const Letterbox& box, const Affine& m, const UVMap& uv,
 
 // Nine quads: corners and edges keep `border` units (the sprite's `borderPx` pixels), the
 // middle stretches. The border shrinks to half the rectangle when the rectangle is smaller.
+// Upright, the lines between the quads fall on whole pixels of the target: the nine pieces then
+// meet edge to edge, where lines at fractions of a pixel leave a pixel uncovered (or covered
+// twice) along every border, a grid of dark lines through the picture.
 void addSlicedQuads(Mesh& mesh, const Letterbox& box, const Affine& m, float x0, float y0, float x1, float y1,
-                    int spriteW, int spriteH, int borderPx, SDL_Color color) {
+                    int spriteW, int spriteH, int borderPx, SDL_Color color, bool upright) {
   float bx = std::min(float(borderPx), (x1 - x0) / 2), by = std::min(float(borderPx), (y1 - y0) / 2);
   const float xs[4] = {x0, x0 + bx, x1 - bx, x1};
   const float ys[4] = {y1, y1 - by, y0 + by, y0};  // top to bottom
   float bu = float(borderPx) / float(std::max(1, spriteW)), bv = float(borderPx) / float(std::max(1, spriteH));
   const float us[4] = {0, bu, 1 - bu, 1};
   const float vs[4] = {0, bv, 1 - bv, 1};
+  SDL_FPoint at[4][4];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) at[j][i] = toTarget(box, m, xs[i], ys[j]);
+  if (upright) {
+    float tx[4], ty[4];
+    for (int i = 0; i < 4; ++i) tx[i] = std::round(at[0][i].x), ty[i] = std::round(at[i][0].y);
+    // Rounding keeps the order; a border that rounds past the middle meets it instead.
+    tx[1] = std::min(tx[1], tx[3]), tx[2] = std::clamp(tx[2], tx[1], tx[3]);
+    ty[1] = std::min(ty[1], ty[3]), ty[2] = std::clamp(ty[2], ty[1], ty[3]);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) at[j][i] = {tx[i], ty[j]};
+  }
   int base = int(mesh.vertices.size());
   for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({toTarget(box, m, xs[i], ys[j]), color, {us[i], vs[j]}});
+    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({at[j][i], color, {us[i], vs[j]}});
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
       int q = base + j * 4 + i;
@@ -218,7 +235,8 @@ void CanvasRenderer::drawObject(Frame& f, GameObject& go, Color tint) {
   if (auto* b = go.GetComponent<Button>(); b && b->enabled() && !b->interactable) tint = mul(tint, kDisabledTint);
   if (auto* image = go.GetComponent<Image>(); image && image->enabled()) drawImage(f, go, *image, tint);
   if (auto* text = go.GetComponent<Text>(); text && text->enabled())
-    drawText(f, go, TextStyle{text->fontSize, text->bold, text->color, text->alignment}, text->text, mul(text->color, tint));
+    drawText(f, go, TextStyle{text->fontSize, text->bold, text->color, text->alignment, text->fitOneLine, text->minFitScale}, text->text,
+             mul(text->color, tint));
   for (auto& child : go.children()) drawObject(f, *child, tint);
   if (auto* field = go.GetComponent<InputField>(); field && field->enabled()) drawFieldOverlay(f, *field, tint);
 }
@@ -270,7 +288,7 @@ void CanvasRenderer::drawImage(Frame& f, GameObject& go, const Image& image, Col
   }
   Mesh mesh;
   if (texture && image.sliceBorder > 0 && image.fillMethod == FillMethod::None) {
-    addSlicedQuads(mesh, f.box, m, x0, y0, x1, y1, image.sprite->width, image.sprite->height, image.sliceBorder, c);
+    addSlicedQuads(mesh, f.box, m, x0, y0, x1, y1, image.sprite->width, image.sprite->height, image.sliceBorder, c, upright);
     render(renderer_, texture, mesh);
     return;
   }
@@ -306,7 +324,17 @@ void CanvasRenderer::drawText(Frame& f, GameObject& host, const TextStyle& style
   auto r = host.localRect();
   float width = r.xMax - r.xMin;
   int wrap = width / unitsPerPixel >= 1 ? int(width / unitsPerPixel) : 0;
-  const TextEntry* e = textTexture(text, style.bold, px, wrap, style.alignment);
+  std::string shown;
+  if (style.fitOneLine) {
+    // The size is what the target shows, so the fit holds at every window size.
+    int room = std::max(1, int(width * k));
+    shown = fitLine(text, style.bold, px, std::max(1, int(float(px) * style.minFitScale)), room);
+    unitsPerPixel = 1.f / k;
+    wrap = 0;
+  }
+  const std::string& drawn = style.fitOneLine ? shown : text;
+  if (drawn.empty()) return;
+  const TextEntry* e = textTexture(drawn, style.bold, px, wrap, style.alignment);
   if (!e) return;
   float w = float(e->width) * unitsPerPixel, h = float(e->height) * unitsPerPixel;
   float x0 = horizontalIndex(style.alignment) == 0 ? r.xMin : horizontalIndex(style.alignment) == 1 ? (r.xMin + r.xMax - w) / 2 : r.xMax - w;
@@ -316,11 +344,59 @@ void CanvasRenderer::drawText(Frame& f, GameObject& host, const TextStyle& style
   render(renderer_, e->texture, mesh);
 }
 
+namespace {
+
+int lineWidth(TTF_Font* font, const std::string& text) {
+  int w = 0;
+  return font && TTF_SizeUTF8(font, text.c_str(), &w, nullptr) == 0 ? w : 0;
+}
+
+}  // namespace
+
+// The text on one line within `room` pixels: `px` shrunk as far as `minPx`, then cut with an
+// ellipsis. `px` becomes the size to draw it at. Kept per text, size and room.
+std::string CanvasRenderer::fitLine(const std::string& text, bool bold, int& px, int minPx, int room) {
+  std::string key = std::to_string(px) + (bold ? "b" : "r") + std::to_string(minPx) + ":" + std::to_string(room) + ":" + text;
+  if (auto it = fits_.find(key); it != fits_.end()) {
+    px = it->second.first;
+    return it->second.second;
+  }
+  if (fits_.size() > 512) fits_.clear();
+  auto fits = [&](int size, const std::string& t) { return lineWidth(fonts_->get(bold, size), t) <= room; };
+  std::string shown = text;
+  int size = px;
+  if (!fits(size, text)) {
+    int w = std::max(1, lineWidth(fonts_->get(bold, size), text));
+    size = std::max(minPx, std::min(size - 1, int(float(size) * float(room) / float(w))));
+    // Measured again at the new size: widths do not scale exactly with the size.
+    while (size > minPx && !fits(size, text)) --size;
+    if (!fits(size, text)) {
+      static const std::string kEllipsis = "\xE2\x80\xA6";
+      std::vector<size_t> cuts;  // where a character starts
+      for (size_t i = 1; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+      // The longest start of the text that fits with the ellipsis.
+      size_t lo = 0, hi = cuts.size();
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (fits(size, text.substr(0, cuts[mid]) + kEllipsis)) lo = mid + 1;
+        else hi = mid;
+      }
+      shown = (lo == 0 ? std::string() : text.substr(0, cuts[lo - 1])) + kEllipsis;
+    }
+  }
+  px = size;
+  fits_[key] = {size, shown};
+  return shown;
+}
+
 void CanvasRenderer::drawFieldOverlay(Frame& f, InputField& field, Color tint) {
   Text* shown = field.textComponent;
   if (shown && !shown->isActiveAndEnabled()) return;
   GameObject& host = shown ? *shown->gameObject() : *field.gameObject();
-  TextStyle style = shown ? TextStyle{shown->fontSize, shown->bold, shown->color, shown->alignment} : TextStyle{};
+  TextStyle style = shown ? TextStyle{shown->fontSize, shown->bold, shown->color, shown->alignment, shown->fitOneLine, shown->minFitScale}
+                          : TextStyle{};
+  style.fitOneLine = true;  // a field holds one line
   Color color = mul(style.color, tint);
   const std::string& text = field.text();
   if (!shown) drawText(f, host, style, text, color);
@@ -333,13 +409,20 @@ void CanvasRenderer::drawFieldOverlay(Frame& f, InputField& field, Color tint) {
   if (k < 1e-4f || style.fontSize <= 0) return;
   int px = std::clamp(int(std::lround(float(style.fontSize) * k)), 1, 512);
   float unitsPerPixel = float(style.fontSize) / float(px);
+  auto r = host.localRect();
+  // After the text as it is drawn: fitted to the field's width.
+  std::string drawn = text;
+  if (fonts_ && fonts_->available()) {
+    int full = px;
+    drawn = fitLine(text, style.bold, px, std::max(1, int(float(px) * style.minFitScale)), std::max(1, int((r.xMax - r.xMin) * k)));
+    unitsPerPixel = float(style.fontSize) / float(full);
+  }
   int tw = 0, th = px;
   if (TTF_Font* font = fonts_ ? fonts_->get(style.bold, px) : nullptr) {
     th = TTF_FontHeight(font);
-    if (!text.empty()) TTF_SizeUTF8(font, text.c_str(), &tw, nullptr);
+    if (!drawn.empty()) TTF_SizeUTF8(font, drawn.c_str(), &tw, nullptr);
   }
   float w = float(tw) * unitsPerPixel, h = float(th) * unitsPerPixel;
-  auto r = host.localRect();
   float x = horizontalIndex(style.alignment) == 0 ? r.xMin + w : horizontalIndex(style.alignment) == 1 ? (r.xMin + r.xMax + w) / 2 : r.xMax;
   float top = verticalIndex(style.alignment) == 0 ? r.yMax : verticalIndex(style.alignment) == 1 ? (r.yMin + r.yMax + h) / 2 : r.yMin + h;
   float caretWidth = std::max(float(style.fontSize) * 0.07f, 2 * unitsPerPixel);

@@ -74,12 +74,14 @@ class CanvasRenderer {
   void drawFieldOverlay(Frame& f, InputField& field, Color tint);
   SDL_Texture* pictureTexture(const PicturePtr& picture);
   const TextEntry* textTexture(const std::string& text, bool bold, int pixelSize, int wrapPixels, TextAnchor alignment);
+  std::string fitLine(const std::string& text, bool bold, int& px, int minPx, int room);
   void sweep();
 
   SDL_Renderer* renderer_;
   std::shared_ptr<Fonts> fonts_;
   std::unordered_map<const Picture*, PictureEntry> pictures_;
   std::unordered_map<std::string, TextEntry> texts_;
+  std::unordered_map<std::string, std::pair<int, std::string>> fits_;  // fitLine's answers
   uint64_t draws_ = 0;
   bool warnedNoFont_ = false;
 };

@@ -212,9 +212,24 @@ struct Presenter::Impl {
     return offscreen.draw(device, &out);
   }
 
-  bool screenshot(const std::string& path) {
+  // The window's own pixels, as the player sees them (its size, its renderer), drawn anew.
+  bool captureWindow(Picture& out) {
+    if (!window) return capture(out);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    if (w <= 0 || h <= 0) return false;
+    canvas->Draw(device, w, h);
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(size_t(w) * size_t(h) * 4, 0);
+    bool ok = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, out.rgba.data(), w * 4) == 0;
+    SDL_RenderPresent(renderer);
+    return ok;
+  }
+
+  bool screenshot(const std::string& path, bool fromWindow = false) {
     Picture picture;
-    if (!capture(picture)) return false;
+    if (!(fromWindow ? captureWindow(picture) : capture(picture))) return false;
     auto png = EncodePNG(picture);
     if (png.empty()) return false;
     // Written beside and moved into place, so that a reader never sees half a file.
@@ -286,10 +301,13 @@ void Presenter::ProcessEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: impl_->quit = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_MINIMIZED: d.SetPaused(true); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_RESTORED: d.SetPaused(false); break;
+        // On a desktop a window without the keyboard focus is still in front of the player:
+        // only a minimised or hidden window is in the background.
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN: d.SetPaused(true); break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN: d.SetPaused(false); break;
         default: break;
       }
       break;
@@ -339,6 +357,8 @@ void Presenter::Render() {
 bool Presenter::quit() const { return impl_->quit; }
 bool Presenter::CapturePicture(Picture& out) { return impl_->capture(out); }
 bool Presenter::SaveScreenshot(const std::string& path) { return impl_->screenshot(path); }
+bool Presenter::CaptureWindow(Picture& out) { return impl_->captureWindow(out); }
+bool Presenter::SaveWindowScreenshot(const std::string& path) { return impl_->screenshot(path, true); }
 Letterbox Presenter::windowLetterbox() const { return impl_->windowBox(); }
 bool Presenter::audioOpen() const { return impl_->audio != 0; }
 

@@ -59,6 +59,10 @@ class Presenter {
   bool CapturePicture(Picture& out);
   // The same, written to a PNG file.
   bool SaveScreenshot(const std::string& path);
+  // What the window shows, at the window's own size and through its own renderer (offscreen:
+  // the canvas picture); and the same as a PNG file.
+  bool CaptureWindow(Picture& out);
+  bool SaveWindowScreenshot(const std::string& path);
   // Where the canvas sits in the window, in window points.
   Letterbox windowLetterbox() const;
   bool audioOpen() const;

@@ -12,13 +12,16 @@ namespace fs = std::filesystem;
 DesktopShareSheet::DesktopShareSheet(std::string outbox, std::function<void(const std::string&)> log)
     : outbox_(std::move(outbox)), log_(std::move(log)) {}
 
-void DesktopShareSheet::ShareText(const std::string& text, const std::string& subject) { record({subject, text, {}, {}, {}}); }
-
-void DesktopShareSheet::ShareImage(const std::string& imagePath, const std::string& text, const std::string& subject) {
-  record({subject, text, imagePath, {}, {}});
+std::string DesktopShareSheet::ShareText(const std::string& text, const std::string& subject) {
+  std::string saved = record({subject, text, {}, {}, {}});
+  return clipboard_ && clipboard_(text) ? "Copied" : saved;
 }
 
-void DesktopShareSheet::record(Share s) {
+std::string DesktopShareSheet::ShareImage(const std::string& imagePath, const std::string& text, const std::string& subject) {
+  return record({subject, text, imagePath, {}, {}});
+}
+
+std::string DesktopShareSheet::record(Share s) {
   if (!outbox_.empty()) {
     std::error_code ec;
     fs::create_directories(outbox_, ec);
@@ -45,7 +48,9 @@ void DesktopShareSheet::record(Share s) {
   }
   if (log_) log_("Share: " + (s.subject.empty() ? std::string() : s.subject + ": ") + s.text +
                  (s.imagePath.empty() ? std::string() : " [" + fs::path(s.imagePath).filename().string() + "]"));
+  bool saved = !s.savedText.empty();
   shares_.push_back(std::move(s));
+  return saved ? "Saved to the share folder" : "Not available yet";
 }
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 // The share sheet of a desktop, which has none: every share is recorded, logged, and written to
-// a text file (with a copy of the picture) in an outbox folder, where the player can pick it up.
+// a text file (with a copy of the picture) in an outbox folder, where the player can pick it up;
+// a text also goes to the clipboard when one is given. What it answers tells the player which:
+// "Copied", "Saved to the share folder", or "Not available yet" when neither worked.
 #pragma once
 
 #include <functional>
@@ -21,16 +23,20 @@ class DesktopShareSheet : public svc::IShareSheet {
   // `outbox` may be empty (nothing is written); `log` receives one line per share.
   DesktopShareSheet(std::string outbox, std::function<void(const std::string&)> log = {});
 
-  void ShareText(const std::string& text, const std::string& subject) override;
-  void ShareImage(const std::string& imagePath, const std::string& text, const std::string& subject = {}) override;
+  std::string ShareText(const std::string& text, const std::string& subject) override;
+  std::string ShareImage(const std::string& imagePath, const std::string& text, const std::string& subject = {}) override;
+  // Puts a text on the system's clipboard; true when it is there.
+  void setClipboard(std::function<bool(const std::string&)> copy) { clipboard_ = std::move(copy); }
 
   const std::vector<Share>& shares() const { return shares_; }
 
  private:
-  void record(Share s);
+  // The notice of a share: saved to the outbox or not.
+  std::string record(Share s);
 
   std::string outbox_;
   std::function<void(const std::string&)> log_;
+  std::function<bool(const std::string&)> clipboard_;
   std::vector<Share> shares_;
 };
 

@@ -91,7 +91,9 @@ Seat BuildSeat(GameObject* canvas, int s, MatchScreen* gui, board_scene::BoardOb
   auto* panelCtl = seat.panel->AddComponent<PlayerAvatarController>();
   panelCtl->MainObject = body;
 
-  const Vector2 avatarPos{-182 * side, 0};
+  // The clock ring stays inside the screen on the outer side; the name keeps between the ring
+  // and the dice.
+  const Vector2 avatarPos{-168 * side, 0};
   seat.timer = Node(body, "Timer", avatarPos, {178, 178});
   auto* clock = AddImage(seat.timer, art::Ring(178, 13, pal::kGold));
   clock->fillMethod = eng::FillMethod::Radial360;
@@ -114,7 +116,13 @@ Seat BuildSeat(GameObject* canvas, int s, MatchScreen* gui, board_scene::BoardOb
   crown->SetActive(false);
   auto* badge = Picture(body, "Position", {avatarPos.x + 58 * side, -58}, {76, 76}, art::PlaceBadge(1));
   badge->SetActive(false);
-  auto* name = Label(body, "Name", {0, 0}, {224, 150}, "", 29, pal::kWhite, true);
+  auto* name = FitOneLine(Label(body, "Name", {25 * side, 0}, {196, 150}, "", 29, pal::kWhite, true));
+  // Screen seat 0 is always this device's player: marked, as a bot may wear the same avatar.
+  if (s == 0) {
+    auto* you = Panel(body, "You", {avatarPos.x, -88}, {96, 40}, pal::kGold, 18);
+    you->GetComponent<eng::Image>()->raycastTarget = false;
+    Label(you, "Text", {0, 0}, {90, 38}, "You", 28, pal::kInk, true);
+  }
 
   panelCtl->Name = name;
   panelCtl->Avatar = avatar;
@@ -255,14 +263,18 @@ void BuildChat(Screen& sc) {
 
   auto* chatCtlObject = Node(canvas, "ChatController", {0, 0}, {1080, 1920});
   auto* chat = chatCtlObject->AddComponent<ChatWindowController>();
-  auto* chatWindow = Panel(chatCtlObject, "ChatWindow", {0, -260}, {1000, 1000}, pal::kWindow, 44);
+  // Over the board, between the seats' rows: one's own seat and dice stay in sight.
+  auto* chatWindow = Panel(chatCtlObject, "ChatWindow", {0, 20}, {1000, 1000}, pal::kWindow, 44);
   Label(chatWindow, "Title", {0, 440}, {900, 80}, "Quick chat", 44, pal::kInk, true);
   auto* grid = Node(chatWindow, "Texts", {0, 175}, {960, 360});
   auto* emojis = Node(chatWindow, "Emojis", {0, -230}, {960, 280});
-  TextButton(chatWindow, "TextsPrevious", {-420, -25}, {90, 70}, "<", pal::kInk, [chat] { chat->PreviousTextPage(); });
-  TextButton(chatWindow, "TextsNext", {420, -25}, {90, 70}, ">", pal::kInk, [chat] { chat->NextTextPage(); });
-  TextButton(chatWindow, "EmojisPrevious", {-420, -420}, {90, 70}, "<", pal::kInk, [chat] { chat->PreviousEmojiPage(); });
-  TextButton(chatWindow, "EmojisNext", {420, -420}, {90, 70}, ">", pal::kInk, [chat] { chat->NextEmojiPage(); });
+  auto arrow = [chatWindow](const char* name, eng::Vector2 at, const char* caption, std::function<void()> press) {
+    return TextButton(chatWindow, name, at, {90, 70}, caption, pal::kInk, std::move(press))->GetComponent<eng::Button>();
+  };
+  chat->textPrevious = arrow("TextsPrevious", {-420, -25}, "<", [chat] { chat->PreviousTextPage(); });
+  chat->textNext = arrow("TextsNext", {420, -25}, ">", [chat] { chat->NextTextPage(); });
+  chat->emojiPrevious = arrow("EmojisPrevious", {-420, -420}, "<", [chat] { chat->PreviousEmojiPage(); });
+  chat->emojiNext = arrow("EmojisNext", {420, -420}, ">", [chat] { chat->NextEmojiPage(); });
   chat->gridView = grid;
   chat->horizontalEmojiView = emojis;
   chat->ChatMessageButtonTemplate = MakeTextButton;
@@ -302,8 +314,8 @@ void BuildPlayerInfo(Screen& sc) {
   gui->PlayerInfoWindow = infoObject;
 }
 
-// The notices after a friend request was sent or accepted: made, or refused by the backend;
-// the friend-request dialog uses them too.
+// The notices after a friend request was sent ("Request sent") or accepted ("Friend added!"), or
+// refused by the backend; the friend-request dialog uses the last two.
 GameObject* BuildAddedFriendNotice(Screen& sc) {
   auto* added = Dimmer(sc.canvas, "AddedFriendWindow");
   auto* addedPanel = Panel(added, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
@@ -311,7 +323,15 @@ GameObject* BuildAddedFriendNotice(Screen& sc) {
   Label(addedPanel, "Text", {0, -10}, {680, 90}, "Friend added!", 44, pal::kInk, true);
   TextButton(addedPanel, "Ok", {0, -130}, {260, 100}, "OK", pal::kGreen, [added] { added->SetActive(false); });
   added->SetActive(false);
-  sc.gui->addedFriendWindow = added;
+  // The asking side is told its request went out; the friendship is made when the other accepts.
+  auto* sent = Dimmer(sc.canvas, "FriendRequestSentWindow");
+  auto* sentPanel = Panel(sent, "Panel", {0, 0}, {760, 440}, pal::kWindow, 40);
+  Picture(sentPanel, "Icon", {0, 120}, {110, 110}, art::Icon(art::IconKind::FriendAdd));
+  Label(sentPanel, "Text", {0, 20}, {680, 70}, "Request sent", 44, pal::kInk, true);
+  Label(sentPanel, "Line", {0, -50}, {680, 60}, "You become friends when it is accepted.", 32, pal::kInk);
+  TextButton(sentPanel, "Ok", {0, -150}, {260, 100}, "OK", pal::kGreen, [sent] { sent->SetActive(false); });
+  sent->SetActive(false);
+  sc.gui->addedFriendWindow = sent;
   // What the player sees instead when the backend did not make the friendship.
   auto* failed = Dimmer(sc.canvas, "AddFriendFailedWindow");
   auto* failedPanel = Panel(failed, "Panel", {0, 0}, {760, 400}, pal::kWindow, 40);
@@ -358,7 +378,7 @@ void BuildFinishWindow(Screen& sc) {
     auto* badge = Picture(row, "Place", {-360, 0}, {110, 110}, art::PlaceBadge(r + 1));
     auto* avatar = Node(row, "Avatar", {-220, 0}, {140, 140});
     AddImage(avatar, art::BotAvatar());
-    auto* nameText = Label(row, "Name", {30, 0}, {330, 120}, "", 40, pal::kInk, true, eng::TextAnchor::MiddleLeft);
+    auto* nameText = FitOneLine(Label(row, "Name", {30, 0}, {330, 120}, "", 40, pal::kInk, true, eng::TextAnchor::MiddleLeft));
     finish->AvatarsMain.push_back(row);
     finish->AvatarsImage.push_back(avatar);
     finish->Names.push_back(nameText);

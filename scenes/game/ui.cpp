@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "art/art.h"
+#include "scenes/game/window_stack.h"
 
 namespace game_scene::ui {
 
@@ -90,10 +91,16 @@ eng::GameObject* IconButton(eng::GameObject* parent, const std::string& name, en
   return go;
 }
 
+eng::GameObject* FitOneLine(eng::GameObject* label) {
+  if (auto* t = label ? label->GetComponent<eng::Text>() : nullptr) t->fitOneLine = true;
+  return label;
+}
+
 eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name) {
   auto* go = Node(parent, name, {0, 0}, {1080, 1920});
   go->transform().Stretch();
   AddImage(go, nullptr, palette::kDim, true);
+  go->AddComponent<RaiseWhenShown>();
   return go;
 }
 

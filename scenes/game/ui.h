@@ -24,6 +24,9 @@ eng::Text* AddText(eng::GameObject* go, const std::string& text, int fontSize, e
 eng::GameObject* Label(eng::GameObject* parent, const std::string& name, eng::Vector2 pos, eng::Vector2 size,
                        const std::string& text, int fontSize, eng::Color color, bool bold = false,
                        eng::TextAnchor align = eng::TextAnchor::MiddleCenter);
+// The label's text stays on one line inside its rectangle: smaller, then cut with an ellipsis
+// (names, which may be 16 wide letters). Returns the label.
+eng::GameObject* FitOneLine(eng::GameObject* label);
 eng::Button* AddButton(eng::GameObject* go, std::function<void()> onClick);
 // A rounded button with a centred caption.
 eng::GameObject* TextButton(eng::GameObject* parent, const std::string& name, eng::Vector2 pos, eng::Vector2 size,
@@ -32,7 +35,7 @@ eng::GameObject* TextButton(eng::GameObject* parent, const std::string& name, en
 eng::GameObject* IconButton(eng::GameObject* parent, const std::string& name, eng::Vector2 pos, eng::Vector2 size,
                             eng::PicturePtr picture, std::function<void()> onClick);
 // A full-screen veil that catches the pointer (what lies below cannot be pressed): the ground of
-// every window.
+// every window. Shown, it goes over its siblings (`RaiseWhenShown`, window_stack.h).
 eng::GameObject* Dimmer(eng::GameObject* parent, const std::string& name);
 // An AudioSource with a clip.
 eng::AudioSource* AddSound(eng::GameObject* go, eng::SoundPtr clip);

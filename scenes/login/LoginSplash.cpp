@@ -128,7 +128,8 @@ void buildIdDialogs(GameObject* canvas, SocialLogin* fb, LoginParts& p) {
                idLogin->SetActive(false);
                forgot->SetActive(true);
              }, 38);
-  TextButton(idw.panel, "IDLoginClose", {380, 300}, {90, 90}, "X", pal::kRed, backToLogin(p.idLogin), 44);
+  // Inside the title band, at its right end.
+  TextButton(idw.panel, "IDLoginClose", {368, 310}, {80, 80}, "X", pal::kRed, backToLogin(p.idLogin), 40);
   TextButton(regw.panel, "RegisterBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(p.idRegister), 46);
   TextButton(forgotw.panel, "ForgotBack", {0, -230}, {400, 120}, "Back", pal::kBlue, backToLogin(p.forgot), 46);
 }

@@ -92,5 +92,6 @@ void BuildLinkTakenWindow(Menu& menu);
 void BuildRoomWindows(Menu& menu);
 void BuildFriendsWindow(Menu& menu);
 void BuildEconomyWindows(Menu& menu);  // the wheel, the shop and the free-coins video
+void BuildRulesEntry(Menu& menu);      // "How to play" and the rules window
 
 }  // namespace menu_scene

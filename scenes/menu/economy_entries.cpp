@@ -12,11 +12,9 @@ void BuildEconomyWindows(Menu& menu) {
   auto* shop = BuildShopWindow(menu.canvas);
   eng::Device* d = &menu.device;
   menu.entries->Set(kWheelEntry, [wheel] { wheel->SetActive(true); });
-  menu.entries->Set(kShopEntry, [shop, d] {
-    shop->SetActive(true);
-    AdsManager::Instance(*d)->ShowAdsInterstitial();  // the store opens with an ad
-  });
+  menu.entries->Set(kShopEntry, [shop] { shop->SetActive(true); });
   menu.script->showRewardedVideo = [d](std::function<void(bool)> done) { AdsManager::Instance(*d)->ShowRewardedVideo(std::move(done)); };
+  menu.script->rewardedVideoReady = [d] { return AdsManager::Instance(*d)->IsRewaredVideoReady(); };
   auto* script = menu.script;
   menu.entries->Set(kFreeCoinsEntry, [script] { script->ShowRewardedAd(); });
 }

@@ -5,6 +5,7 @@
 #include "scenes/widgets/widgets.h"
 #include "social/EditProfileController.h"
 #include "social/MainMenu.h"
+#include "social/PlayerNameRule.h"
 
 namespace menu_scene {
 
@@ -38,7 +39,7 @@ void BuildEditProfileWindow(Menu& menu) {
   editor->PlayerNameMain = menu.script->playerName;
   editor->PlayerAvatarMain = menu.script->playerAvatar;
   Label(w.panel, "NameLabel", {0, 470}, {820, 60}, "Name", 38, pal::kInk, true, eng::TextAnchor::MiddleLeft);
-  editor->changeName = widgets::Field(w.panel, "ProfileName", "Your name", {0, 380}, {820, 110}, false, 64);
+  editor->changeName = widgets::Field(w.panel, "ProfileName", "Your name", {0, 380}, {820, 110}, false, int(names::kMaxNameLength));
   Label(w.panel, "AvatarLabel", {0, 280}, {820, 60}, "Avatar", 38, pal::kInk, true, eng::TextAnchor::MiddleLeft);
   editor->gridView = Node(w.panel, "AvatarGrid", {0, -20}, {820, 560});
   editor->buttonTemplate = AvatarButton;

@@ -2,7 +2,6 @@
 // social network player's invitable friends with "Invite" and the reward it earns, the filter,
 // pages of six, the removal confirmation and "Close".
 #include "art/art.h"
-#include "economy/AdsManager.h"
 #include "economy/InviteRewardTextScript.h"
 #include "match/StaticStrings.h"
 #include "rooms/WaitingScreen.h"
@@ -25,7 +24,7 @@ eng::GameObject* Row(eng::GameObject* list, const std::string& name) {
   auto* row = Panel(list, name, {0, kFirstRow}, {880, 128}, pal::kBackgroundLight, 24);
   auto* avatar = Node(row, "Avatar", {-370, 0}, {106, 106});
   Picture(avatar, "FriendAvatar", {0, 0}, {106, 106}, art::Icon(art::IconKind::Friends));
-  Label(row, "FriendName", {-120, 22}, {360, 60}, "", 38, pal::kWhite, true, eng::TextAnchor::MiddleLeft);
+  FitOneLine(Label(row, "FriendName", {-120, 22}, {360, 60}, "", 38, pal::kWhite, true, eng::TextAnchor::MiddleLeft));
   return row;
 }
 
@@ -72,10 +71,7 @@ void BuildFriendsWindow(Menu& menu) {
   friends->confirmDialogButton = TextButton(c.panel, "Remove", {-190, -200}, {320, 110}, "Remove", pal::kRed, [] {});
   auto* confirm = c.root;
   TextButton(c.panel, "Close", {190, -200}, {320, 110}, "Close", pal::kBlue, [confirm] { confirm->SetActive(false); });
-  menu.entries->Set(kFriendsEntry, [friends, d = &menu.device] {
-    AdsManager::Instance(*d)->ShowAdsInterstitial();  // the friends list opens with an ad
-    friends->GetBackendFriends();
-  });
+  menu.entries->Set(kFriendsEntry, [friends] { friends->GetBackendFriends(); });
   // A private room's owner invites friends from the waiting screen's free seats; its code is
   // shared by the "Share" beside the code.
   if (auto* screen = menu.device.FindObjectOfType<WaitingScreen>())

@@ -14,7 +14,7 @@ void BuildNameDialog(Menu& menu) {
   auto w = widgets::MakeWindow(menu.canvas, "ChangeNameDialog", "Change name", {920, 700});
   script->changeDialog = w.root;
   Label(w.panel, "Hint", {0, 170}, {820, 70}, "1 to 16 characters", 36, pal::kInk);
-  script->inputNewName = widgets::Field(w.panel, "NewName", "New name", {0, 60}, {760, 120}, false, 64);
+  script->inputNewName = widgets::Field(w.panel, "NewName", "New name", {0, 60}, {760, 120}, false, int(names::kMaxNameLength));
   script->tooShortText = Label(w.panel, "TooShortText", {0, -60}, {840, 70}, "", 34, pal::kRed, true);
   script->tooShortText->SetActive(false);
   TextButton(w.panel, "SaveNameButton", {-200, -220}, {340, 120}, "Save", pal::kGreen, [script] { script->changeUserName(); }, 46);

@@ -5,7 +5,7 @@
 #include "economy/ChatShopController.h"
 #include "economy/EmojiShopController.h"
 #include "economy/IAPController.h"
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "economy/UpdateCoinsFrameValue.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
@@ -29,7 +29,7 @@ GameObject* BuildCoinsTab(GameObject* page) {
   for (int i = 0; i < int(kPackCoins.size()); ++i) {
     auto* row = Panel(page, "Pack" + std::to_string(i), {0, kFirstRow - 240.f * float(i)}, {900, 220}, pal::kWindow, 36);
     Picture(row, "Picture", {-330, 0}, {192, 160}, art::CoinPack(i));
-    Label(row, "Title", {-20, 0}, {360, 100}, economy::PriceText(kPackCoins[size_t(i)]) + " coins", 44, pal::kInk, true,
+    Label(row, "Title", {-20, 0}, {360, 100}, accounts::CoinsText(kPackCoins[size_t(i)]) + " coins", 44, pal::kInk, true,
           eng::TextAnchor::MiddleLeft);
     auto* control = row->AddComponent<BuyItemControl>();
     control->index = i;
@@ -39,10 +39,11 @@ GameObject* BuildCoinsTab(GameObject* page) {
   return page;
 }
 
-GameObject* BuildEmojisTab(GameObject* page) {
+GameObject* BuildEmojisTab(GameObject* page, GameObject* notEnoughCoins) {
   for (int i = 0; i < StaticGameVariablesController::emojiPacks - 1; ++i) {
     auto* row = Panel(page, "Pack" + std::to_string(i), {0, kFirstRow - 10 - 250.f * float(i)}, {900, 236}, pal::kWindow, 36);
     auto* item = row->AddComponent<EmojiShopController>();
+    item->notEnoughCoins = notEnoughCoins;
     item->parent = Node(row, "Preview", {-150, 0}, {560, 200});
     item->emojiSprites = art::Emojis();
     item->emojiTemplate = [](GameObject* parent) {
@@ -60,10 +61,11 @@ GameObject* BuildEmojisTab(GameObject* page) {
   return page;
 }
 
-GameObject* BuildChatsTab(GameObject* page) {
+GameObject* BuildChatsTab(GameObject* page, GameObject* notEnoughCoins) {
   for (int i = 0; i < int(StaticStrings::chatNames.size()); ++i) {
     auto* row = Panel(page, "Set" + std::to_string(i), {0, kFirstRow - 205.f * float(i)}, {900, 190}, pal::kWindow, 34);
     auto* item = row->AddComponent<ChatShopController>();
+    item->notEnoughCoins = notEnoughCoins;
     item->chatName = Label(row, "Name", {-265, 58}, {260, 60}, "", 36, pal::kInk, true, eng::TextAnchor::MiddleLeft);
     for (int k = 0; k < 6; ++k) {
       Vector2 at{-310.f + 190.f * float(k % 3), k < 3 ? -2.f : -60.f};
@@ -84,10 +86,11 @@ GameObject* BuildChatsTab(GameObject* page) {
 
 GameObject* BuildNotEnoughCoinsDialog(GameObject* canvas) {
   auto* dialog = Dimmer(canvas, "NotEnoughCoins");
-  auto* panel = Panel(dialog, "Panel", {0, 0}, {820, 460}, pal::kWindow, 40);
-  Picture(panel, "Icon", {0, 130}, {110, 110}, art::Icon(art::IconKind::Coin));
-  Label(panel, "Text", {0, 0}, {760, 120}, "Not enough coins", 50, pal::kInk, true);
-  TextButton(panel, "Close", {0, -140}, {300, 100}, "Close", pal::kRed, [dialog] { dialog->SetActive(false); }, 42);
+  auto* panel = Panel(dialog, "Panel", {0, 0}, {820, 520}, pal::kWindow, 40);
+  Picture(panel, "Icon", {0, 170}, {110, 110}, art::Icon(art::IconKind::Coin));
+  Label(panel, "Title", {0, 60}, {760, 80}, "Not enough coins", 50, pal::kInk, true);
+  Label(panel, "Text", {0, -30}, {760, 80}, "You need more coins for this purchase.", 36, pal::kInk);
+  TextButton(panel, "Close", {0, -170}, {300, 100}, "Close", pal::kRed, [dialog] { dialog->SetActive(false); }, 42);
   dialog->SetActive(false);
   auto& refs = GameManager::Instance().refs;
   if (!refs.dialog) refs.dialog = dialog;
@@ -107,10 +110,13 @@ GameObject* BuildShopWindow(GameObject* canvas) {
   auto* coinsText = Label(coins, "Value", {30, 0}, {230, 80}, "0", 40, pal::kGold, true);
   coinsText->AddComponent<UpdateCoinsFrameValue>()->text = coinsText;
 
+  // The shop's own dialog, over the shop (it is the window's last child, and goes over its
+  // siblings when shown).
+  auto* notEnoughCoins = BuildNotEnoughCoinsDialog(root);
   auto* pages = Node(panel, "Pages", {0, -60}, {1000, 1300});
   GameObject* pageList[3] = {BuildCoinsTab(Node(pages, "Coins", {0, 0}, {1000, 1300})),
-                             BuildEmojisTab(Node(pages, "Emojis", {0, 0}, {1000, 1300})),
-                             BuildChatsTab(Node(pages, "Chats", {0, 0}, {1000, 1300}))};
+                             BuildEmojisTab(Node(pages, "Emojis", {0, 0}, {1000, 1300}), notEnoughCoins),
+                             BuildChatsTab(Node(pages, "Chats", {0, 0}, {1000, 1300}), notEnoughCoins)};
   if (StaticStrings::hideCoinsTabInShop) pageList[0]->SetActive(false);
 
   auto* tabsObject = Node(panel, "Tabs", {0, 655}, {960, 110});
@@ -131,7 +137,6 @@ GameObject* BuildShopWindow(GameObject* canvas) {
   for (int p = 0; p < 3; ++p) pageList[p]->SetActive(p == 2);
 
   TextButton(panel, "Close", {0, -770}, {320, 100}, "Close", pal::kRed, [root] { root->SetActive(false); }, 44);
-  BuildNotEnoughCoinsDialog(root);
   root->SetActive(false);
   return root;
 }

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "art/art.h"
-#include "economy/AdsManager.h"
 #include "match/StaticStrings.h"
 #include "scenes/menu/MenuScene.h"
 #include "scenes/widgets/widgets.h"
@@ -40,8 +39,10 @@ eng::GameObject* TableButton(eng::GameObject* page, int seats, int fee, const st
   }
   auto* play = Panel(go, "PlayBadge", {300, 0}, {200, 84}, pal::kGreen, 36);
   play->GetComponent<eng::Image>()->raycastTarget = false;
-  Label(play, "Text", {0, 0}, {190, 80}, "Play", 40, pal::kWhite, true);
+  auto* playText = FitOneLine(Label(play, "Text", {0, 0}, {184, 80}, "Play", 40, pal::kWhite, true));
   auto* table = go->AddComponent<TableChoiceButton>();
+  table->playBadge = play->GetComponent<eng::Image>();
+  table->playText = playText->GetComponent<eng::Text>();
   table->tableNumber = seats;
   table->fee = fee;
   return go;
@@ -90,8 +91,6 @@ void BuildTableSelectWindow(Menu& menu) {
   script->TheMillButton = quick;
   screen->closeButton = TextButton(w.panel, "Close", {220, -650}, {420, 150}, "Close", pal::kRed, [script] { script->backToMenuFromTableSelect(); }, 46);
 
-  eng::Device* d = &menu.device;
-  script->showInterstitial = [d] { AdsManager::Instance(*d)->ShowAdsInterstitial(); };
   menu.entries->Set(kVsComputerEntry, [script] { script->playOffline(); });
   menu.entries->Set(kTablesEntry, [script] { script->showSelectTableScene(); });
 }

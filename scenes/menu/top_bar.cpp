@@ -28,13 +28,15 @@ void BuildTopBar(Menu& menu) {
   entries->Track(avatar->GetComponent<eng::Button>(), kPlayerInfoEntry);
   script->playerAvatar = avatar;
 
-  script->playerName = Label(bar, "PlayerName", {-170, 28}, {360, 70}, "", 44, pal::kWhite, true, eng::TextAnchor::MiddleLeft);
+  script->playerName = FitOneLine(Label(bar, "PlayerName", {-170, 28}, {360, 70}, "", 44, pal::kWhite, true, eng::TextAnchor::MiddleLeft));
   TextButton(bar, "ChangeNameButton", {-250, -45}, {200, 60}, "Edit name", pal::kBackgroundLight,
              [script] { script->showChangeDialog(); }, 28);
 
   auto* purse = Panel(bar, "CoinsPlate", {160, 0}, {300, 110}, pal::kBackground, 40);
   purse->GetComponent<eng::Image>()->raycastTarget = false;
   script->coinsText = widgets::CoinAmount(purse, "CoinsText", {25, 0}, "0", 46);
+  script->coinsDelta = Label(menu.canvas, "CoinsDelta", {160, 750}, {300, 60}, "", 40, pal::kGreen, true);
+  script->coinsDelta->SetActive(false);
 
   auto* video = EntryButton(menu, bar, kFreeCoinsEntry, {418, 0}, {190, 110}, "", pal::kGreen, nullptr, 40);
   Picture(video, "VideoIcon", {-52, 0}, {70, 70}, art::Icon(art::IconKind::Video));

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "accounts/CoinsText.h"
 #include "economy/FortuneWheelManager.h"
 #include "art/art.h"
 #include "scenes/game/ui.h"
@@ -59,7 +60,7 @@ GameObject* BuildWheelWindow(GameObject* canvas) {
     label->transform().rotation = -deg;  // reads outward from the centre
     FortuneWheelSector sector;
     sector.ValueTextObject = label;
-    sector.RewardValue = std::to_string(kSectors[i].coins);
+    sector.RewardValue = accounts::CoinsText(kSectors[i].coins);
     sector.Probability = kSectors[i].weight;
     sector.RewardCoinsAmount = kSectors[i].coins;
     int amount = kSectors[i].coins;

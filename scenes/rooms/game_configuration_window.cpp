@@ -7,6 +7,7 @@
 #include "scenes/game/ui.h"
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/rooms/window_parts.h"
+#include "scenes/widgets/rules_window.h"
 
 namespace rooms_scene {
 
@@ -40,6 +41,13 @@ MatchConfigWindow* BuildGameConfiguration(eng::GameObject* canvas) {
   IconButton(panel, "Close", {400, 410}, {100, 100}, art::Icon(art::IconKind::Close), [config] { config->HideThisScreen(); });
 
   Label(panel, "VariantCaption", {0, 280}, {760, 60}, "Rules", 38, pal::kInk);
+  // What the variants mean, over this window; the page of the variant chosen.
+  TextButton(panel, "RulesHelp", {110, 280}, {64, 64}, "?", pal::kBlue, [config, canvas] {
+    int variant = 0;
+    for (int i = 0; i < 3; ++i)
+      if (config->Toggles[size_t(i)] && config->Toggles[size_t(i)]->isOn()) variant = i;
+    widgets::ShowRules(canvas, variant);
+  }, 40);
   auto* toggles = Node(panel, "Variants", {0, 180}, {900, 120});
   const char* names[3] = {"Classic", "Quick", "Master"};  // in the order of `modes`
   for (int i = 0; i < 3; ++i) config->Toggles[size_t(i)] = VariantToggle(toggles, names[i], -300.f + 300.f * float(i));
@@ -55,6 +63,8 @@ MatchConfigWindow* BuildGameConfiguration(eng::GameObject* canvas) {
   config->bidText = Label(bidFace, "Text", {40, 0}, {280, 110}, StaticStrings::bidValuesStrings[0], 56, pal::kGold, true)
                         ->GetComponent<eng::Text>();
 
+  config->tooFewCoins = Label(panel, "TooFewCoins", {0, -165}, {860, 56}, "Not enough coins for this bid", 34, pal::kRed, true);
+  config->tooFewCoins->SetActive(false);
   config->playButton = TextButton(panel, "Play", {0, -330}, {420, 130}, "Play", pal::kGreen, [config] { config->startGame(); }, 52);
   config->createButton = TextButton(panel, "Create", {0, -330}, {420, 130}, "Create", pal::kGreen, [config] {
     config->setCreatedProvateRoom();

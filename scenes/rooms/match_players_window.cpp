@@ -6,6 +6,7 @@
 #include "rooms/SetMyData.h"
 #include "art/art.h"
 #include "scenes/game/ui.h"
+#include "scenes/game/window_stack.h"
 #include "scenes/rooms/rooms_windows.h"
 #include "scenes/rooms/window_parts.h"
 
@@ -34,7 +35,7 @@ eng::GameObject* Spinner(eng::GameObject* parent) {
   turn.sample = [](eng::GameObject& go, float t) { go.transform().rotation = -360.f * t / 1.2f; };
   anim->states["Turn"] = turn;
   anim->Play("Turn");
-  Label(searching, "Text", {0, -120}, {300, 60}, "Searching...", 34, pal::kWhite);
+  FitOneLine(Label(searching, "Text", {0, -120}, {300, 60}, "Searching...", 34, pal::kWhite));
   return searching;
 }
 
@@ -63,10 +64,11 @@ void buildLocalPlayer(eng::GameObject* view, WaitingScreen* screen, SetMyData* o
   auto* myAvatar = Node(me, "Avatar", {0, 40}, {240, 240});
   opener->avatar = AddImage(myAvatar, art::Avatar(0));
   opener->avatar->preserveAspect = true;
-  opener->nameText = Label(me, "Name", {0, -150}, {340, 70}, "", 40, pal::kWhite, true)->GetComponent<eng::Text>();
+  opener->nameText = FitOneLine(Label(me, "Name", {0, -150}, {340, 70}, "", 40, pal::kWhite, true))->GetComponent<eng::Text>();
   screen->messageBubble = Node(view, "Bubble", {330, 560}, {360, 150});
   AddImage(screen->messageBubble, art::ChatBubble(360, 150, pal::kWindow, art::BubbleTail::BottomLeft));
-  Label(screen->messageBubble, "Text", {0, 10}, {320, 110}, StaticStrings::waitingForOpponent, 30, pal::kInk);
+  screen->bubbleText =
+      Label(screen->messageBubble, "Text", {0, 10}, {320, 110}, StaticStrings::waitingForOpponent, 30, pal::kInk)->GetComponent<eng::Text>();
   auto* anim = screen->messageBubble->AddComponent<eng::Animator>();
   eng::Animator::State hide;
   hide.length = 0.2f;
@@ -81,11 +83,12 @@ void buildOpponentSlots(eng::GameObject* view, WaitingScreen* screen) {
   for (size_t i = 0; i < 3; ++i) {
     auto* slot = Node(view, "Slot" + std::to_string(i), {kSlotX[i], kSlotY}, {300, 380});
     screen->OppoProgressBar[i] = Spinner(slot);
+    screen->slotTexts[i] = screen->OppoProgressBar[i]->Find("Text")->GetComponent<eng::Text>();
     auto* member = Panel(slot, "Member", {0, 0}, {300, 380}, pal::kPanel, 40);
     auto* avatar = Node(member, "Avatar", {0, 40}, {220, 220});
     screen->OppoAvatarImage[i] = AddImage(avatar, art::BotAvatar());
     screen->OppoAvatarImage[i]->preserveAspect = true;
-    screen->OppoNameText[i] = Label(member, "Name", {0, -135}, {290, 70}, "", 36, pal::kWhite, true)->GetComponent<eng::Text>();
+    screen->OppoNameText[i] = FitOneLine(Label(member, "Name", {0, -135}, {290, 70}, "", 36, pal::kWhite, true))->GetComponent<eng::Text>();
     screen->OppoAvatar[i] = member;
     member->SetActive(false);
     // Inviting shares the room's code; the menu, which has the friends list, invites friends instead.
@@ -100,6 +103,8 @@ void buildNotices(eng::GameObject* view, WaitingScreen* screen) {
   screen->longTimeMessage->SetActive(false);
   screen->cantPlayNowOppo = Label(view, "CantPlay", {0, -505}, {960, 70}, "Your opponent can't play now", 40, pal::kRed, true);
   screen->cantPlayNowOppo->SetActive(false);
+  // Where a private room shows its code (a search has none): how long the search has run.
+  screen->elapsedText = Label(view, "Elapsed", {0, -650}, {760, 70}, "Searching 0:00", 40, pal::kGold, true)->GetComponent<eng::Text>();
 }
 
 // The private room's code.
@@ -126,6 +131,8 @@ void buildButtons(eng::GameObject* view, WaitingScreen* screen) {
   screen->CancelButton->SetActive(false);
   screen->cancelGameButton = TextButton(view, "Cancel", {0, -830}, {420, 130}, "Cancel", pal::kRed,
                                         [screen] { screen->cancelMatching(); }, 50);
+  screen->cancellingText = Label(view, "Cancelling", {0, -830}, {700, 130}, "Cancelling...", 46, pal::kWhite, true);
+  screen->cancellingText->SetActive(false);
   screen->FailedToJoinRoomWindow = parts::MessageDialog(view, "JoinFailed", "Could not join",
                                                         "The room is full, closed or gone.", "OK",
                                                         [screen] { screen->CloseJoinFailed(); });
@@ -144,6 +151,7 @@ WaitingScreen* BuildMatchPlayers(eng::GameObject* canvas) {
   auto* view = Node(holder, "Canvas", {0, 0}, {1080, 1920});
   view->transform().Stretch();
   AddImage(view, nullptr, pal::kBackground, true);
+  view->AddComponent<RaiseWhenShown>();  // over the configuration window that opened it
   screen->matchPlayersCanvas = view;
   screen->playerJoin = AddSound(view, art::Sound(art::SoundKind::Coin));
   screen->playerLeft = AddSound(Node(view, "LeftSound", {0, 0}, {1, 1}), art::Sound(art::SoundKind::PlayerLeft));

@@ -17,7 +17,7 @@ eng::GameObject* BuildPlayerInfo(eng::GameObject* host, PlayerInfoController* in
   AddImage(infoAvatar, art::BotAvatar());
   info->avatar = infoAvatar;
   info->defaultAvatar = art::BotAvatar();
-  info->playername = Label(infoPanel, "Name", {0, 225}, {800, 70}, "", 48, pal::kInk, true);
+  info->playername = FitOneLine(Label(infoPanel, "Name", {0, 225}, {800, 70}, "", 48, pal::kInk, true));
   struct Row {
     const char* label;
     eng::GameObject** value;

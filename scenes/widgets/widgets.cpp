@@ -46,6 +46,7 @@ eng::InputField* Field(eng::GameObject* parent, const std::string& name, const s
   field->characterLimit = characterLimit;
   auto* shown = Node(box, "Text", {0, 0}, {size.x - 60, size.y - 10});
   field->textComponent = AddText(shown, "", int(size.y * 0.42f), pal::kInk, false, eng::TextAnchor::MiddleLeft);
+  field->textComponent->fitOneLine = true;  // a field holds one line
   if (password) box->AddComponent<PasswordMask>()->field = field;
   return field;
 }
@@ -57,8 +58,9 @@ eng::GameObject* CoinAmount(eng::GameObject* parent, const std::string& name, en
   float width = icon + 12 + textWidth;
   auto* row = Node(parent, name + "Row", pos, {width, icon});
   Picture(row, "Coin", {-width / 2 + icon / 2, 0}, {icon, icon}, art::Icon(art::IconKind::Coin));
-  return Label(row, name, {-width / 2 + icon + 12 + textWidth / 2, 0}, {textWidth, icon}, amount, fontSize, color, true,
-               eng::TextAnchor::MiddleLeft);
+  // An amount stays on one line, however many digits it has.
+  return FitOneLine(Label(row, name, {-width / 2 + icon + 12 + textWidth / 2, 0}, {textWidth, icon}, amount, fontSize, color, true,
+                          eng::TextAnchor::MiddleLeft));
 }
 
 eng::Toggle* ToggleRow(eng::GameObject* parent, const std::string& name, const std::string& label, eng::Vector2 pos,

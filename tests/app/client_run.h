@@ -45,6 +45,15 @@ inline std::string TextOf(const nlohmann::json& node, const std::string& name) {
   return {};
 }
 
+// A coin amount as the screens write it ("20 000"); -1 when it is none.
+inline int CoinsIn(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits += c;
+  if (digits.empty() || digits.find_first_not_of("-0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
 inline std::string TextOf(const fs::path& dump, const std::string& name) {
   auto j = nlohmann::json::parse(ReadAll(dump), nullptr, false);
   return j.is_discarded() ? std::string() : TextOf(j, name);

@@ -51,17 +51,17 @@ TEST(Client, GuestReachesTheMenuAndComesBackToTheSameAccount) {
   if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
   auto first = home.Script(R"(
 wait-scene LoginSplash
-expect-text 20000
-expect-text 5000
+expect-text "20 000"
+expect-text "5 000"
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 dump menu.json
 )");
   ASSERT_EQ(first.status, 0) << first.output;
   auto name = apptest::TextOf(home.path / "menu.json", "PlayerName");
   EXPECT_TRUE(std::regex_match(name, std::regex("Guest[0-8]{6}"))) << name;
-  EXPECT_EQ(apptest::TextOf(home.path / "menu.json", "CoinsText"), "5000");
+  EXPECT_EQ(apptest::TextOf(home.path / "menu.json", "CoinsText"), "5 000");
 
   // A restart lands in the same account without a button.
   auto again = home.Script(R"(
@@ -89,24 +89,42 @@ wait-text Anna Lind
 dump menu.json
 )");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(Dumped(social, "menu.json", "CoinsText"), "20000");
+  EXPECT_EQ(Dumped(social, "menu.json", "CoinsText"), "20 000");
 
   ClientHome guest("link");
   auto linked = guest.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
-click + 15000
+wait-text "5 000"
+click + 15 000
 type Account 100002
 click Sign in
 wait-text Bruno Costa
-wait-text 20000
+wait-text "20 000"
 )");
   ASSERT_EQ(linked.status, 0) << linked.output;
   // Once: the next start is the social road into the same account, with the same purse.
   auto again = guest.Script("wait-scene MenuScene\nwait-text Bruno Costa\nwait 2\ndump again.json\n");
   ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_EQ(Dumped(guest, "again.json", "CoinsText"), "20000");
+  EXPECT_EQ(Dumped(guest, "again.json", "CoinsText"), "20 000");
+  // After switching user, "Play as Guest" is a new guest: the linked account is the social
+  // login's, and its link bonus is not offered again.
+  auto guestAgain = guest.Script(R"(
+wait-scene MenuScene
+wait-text Bruno Costa
+click Switch user
+click Switch
+wait-scene LoginSplash
+click Play as Guest
+wait-scene MenuScene
+wait-text "5 000"
+wait 2
+expect-no-text Bruno Costa
+dump new_guest.json
+)");
+  ASSERT_EQ(guestAgain.status, 0) << guestAgain.output;
+  EXPECT_EQ(Dumped(guest, "new_guest.json", "CoinsText"), "5 000");
+  EXPECT_NE(Dumped(guest, "new_guest.json", "PlayerName").find("Guest"), std::string::npos);
 }
 
 TEST(Client, AMatchAgainstTheComputerPlaysToTheEndAndLeavesTheCoins) {
@@ -115,11 +133,9 @@ TEST(Client, AMatchAgainstTheComputerPlaysToTheEndAndLeavesTheCoins) {
   auto run = home.Script(R"(
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 wait 2
 click vs Computer
-wait-text Simulated ad 5
-click Close
 click Quick
 click Practice
 wait-scene GameScene
@@ -130,7 +146,7 @@ wait-text Win rate
 dump info.json
 )", "--autoplay");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(Dumped(home, "info.json", "CoinsText"), "5000");
+  EXPECT_EQ(Dumped(home, "info.json", "CoinsText"), "5 000");
   EXPECT_EQ(Dumped(home, "info.json", "Games playedValue"), "1");
 }
 
@@ -143,10 +159,10 @@ TEST(Client, TheSameRoadsAgainstAServerOverTheNetwork) {
   // on a busy machine; the match itself runs faster.
   const std::string at = "--server " + server.address() + " --pace 5";
   auto guest = home.Script(R"(
-expect-text 20000
+expect-text "20 000"
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 dump menu.json
 )", at + " --log log.txt");
   ASSERT_EQ(guest.status, 0) << guest.output << server.log() << apptest::ReadAll(home.path / "log.txt");
@@ -159,8 +175,6 @@ wait-scene MenuScene
 wait-text )" + name + R"(
 wait 2
 click vs Computer
-wait-text Simulated ad 5
-click Close
 click Quick
 click Practice
 wait-scene GameScene
@@ -168,12 +182,12 @@ pace 200
 wait-scene MenuScene 3000
 pace 5
 click Close
-wait-text 5000
-click + 15000
+wait-text "5 000"
+click + 15 000
 type Account 100004
 click Sign in
 wait-text Dara Okafor
-wait-text 20000
+wait-text "20 000"
 )", at + " --autoplay");
   ASSERT_EQ(again.status, 0) << again.output << server.log();
 
@@ -184,7 +198,7 @@ type Account 100001
 click Sign in
 wait-scene MenuScene
 wait-text Anna Lind
-wait-text 20000
+wait-text "20 000"
 )", at);
   ASSERT_EQ(other.status, 0) << other.output << server.log();
   EXPECT_EQ(server.stop(), 0);
@@ -217,7 +231,7 @@ click Cancel
 wait-text User cancelled login
 click Play as Guest
 wait-scene MenuScene
-wait-text 5000
+wait-text "5 000"
 shot )" + d + R"(menu.png
 click Edit name
 type NewName "no;pe"
@@ -237,16 +251,12 @@ shot )" + d + R"(settings.png
 click Close
 wait 2
 click vs Computer
-wait-text Simulated ad 5
-click Close
 click 4 Players
 click Master
 shot )" + d + R"(vs_computer.png
 click Close
 wait 2
 click Tables
-wait-text Simulated ad 5
-click Close
 wait-text Online: bots
 shot )" + d + R"(tables.png
 click Close
@@ -256,7 +266,7 @@ click Later
 click Switch user
 shot )" + d + R"(switch_user.png
 click Stay
-click + 15000
+click + 15 000
 shot )" + d + R"(link_sheet.png
 click Cancel
 )");

@@ -13,12 +13,13 @@ namespace fs = std::filesystem;
 const std::string kLogin = "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\n";
 // Both clients run the match at the same pace, as two phones do.
 const std::string kPlay = "wait-scene GameScene 60\npace 40\n";
-// Back in the menu after a match: the finish window's and the leaving's interstitials.
+// Back in the menu after a match: one interstitial (the pacing is off for this test, so that
+// each match's end shows one however short the match).
 const std::string kBackInMenu =
     "wait-text Results 900\nwait-scene MenuScene 60\n"
-    "wait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait 3\n";
-// The menu's friends entry opens with an interstitial.
-const std::string kFriends = "click Friends\nwait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\n";
+    "wait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait 3\nexpect-no-text \"Simulated ad\"\n";
+// The menu's friends entry opens the list, without an interstitial.
+const std::string kFriends = "click Friends\n";
 
 // Whether a dump shows `text` in a visible object named `name`.
 bool Shows(const nlohmann::json& node, const std::string& name, const std::string& text) {
@@ -40,13 +41,16 @@ bool Shows(const Client& c, const std::string& dump, const std::string& name, co
 TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved) {
   netsim::Server server(dir.path, "server");
   ASSERT_NE(server.httpPort, 0) << server.log();
+  const auto settings = dir.path / "settings.json";
+  std::ofstream(settings) << R"({"InterstitialMinSeconds": 0})";
+  setenv("PARVANI_SETTINGS", settings.c_str(), 1);
   Client a(dir.path, "a"), b(dir.path, "b");
   // A makes a private room, and in the match asks B to be friends; later A invites B from the
   // friends list the waiting screen's free seat opens, and at the end removes B.
   a.run(server.address(),
         kLogin + "click \"Private Room\"\nclick Create\nclick Share\ndump " + a.file("code.json").string() +
             "\nclick Start\n" + kPlay +
-            "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Friend added!\" 30\nclick OK\nclick Close\n" +
+            "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Request sent\" 30\nexpect-no-text \"Friend added!\"\nclick OK\nclick Close\n" +
             kBackInMenu + kFriends + "wait-text Online 30\ndump " + a.file("friends.json").string() +
             "\nclick Close\nclick \"Private Room\"\nclick Create\nclick Share\nclick Invite\nwait-text Online 30\n"
             "click Invite\nclick Start\n" +
@@ -55,10 +59,10 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
   const std::string code = a.roomCode("code.json", 60);
   ASSERT_FALSE(code.empty()) << a.output();
   b.run(server.address(), kLogin + "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n" + kPlay +
-                              "wait-text \"want to add you to Friends\" 60\nclick Accept\nwait-text \"Friend added!\" 30\n"
+                              "wait-text \"wants to add you as a friend\" 60\nclick Accept\nwait-text \"Friend added!\" 30\n"
                               "click OK\n" +
                               kBackInMenu + kFriends + "wait-text Online 30\ndump " + b.file("friends.json").string() +
-                              "\nclick Close\nwait-text \"invite you to private room.\" 4000\nclick Accept\n" + kPlay +
+                              "\nclick Close\nwait-text \"invites you to a private room.\" 4000\nclick Accept\n" + kPlay +
                               kBackInMenu + "dump " + b.file("menu.json").string() + "\n");
   ASSERT_EQ(a.wait(300), 0) << a.output() << b.output();
   ASSERT_EQ(b.wait(60), 0) << b.output();
@@ -72,8 +76,8 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
   EXPECT_TRUE(Shows(b, "friends.json", "Status", "Online"));
   // Two matches of 500 each, both paid: each has lost or won both or one of each, and the
   // coins only moved between the two.
-  const int coinsA = std::atoi(a.text("removed.json", "CoinsText").c_str());
-  const int coinsB = std::atoi(b.text("menu.json", "CoinsText").c_str());
+  const int coinsA = apptest::CoinsIn(a.text("removed.json", "CoinsText"));
+  const int coinsB = apptest::CoinsIn(b.text("menu.json", "CoinsText"));
   for (int coins : {coinsA, coinsB}) EXPECT_TRUE(coins == 4000 || coins == 5000 || coins == 6000) << coins;
   EXPECT_EQ(coinsA + coinsB, 10000) << coinsA << " + " << coinsB;
   EXPECT_FALSE(Shows(a, "removed.json", "FriendName", nameB));

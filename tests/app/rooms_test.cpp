@@ -103,11 +103,11 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
   const std::string address = "127.0.0.1:" + std::to_string(http);
   Client a(dir.path, "a"), b(dir.path, "b");
   for (auto* c : {&a, &b})
-    c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\ndump " +
+    c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text \"5 000\"\ndump " +
                         c->file("before.json").string() +
                         "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
                         "\nwait-text \"Connection lost\" 90\ndump " + c->file("lost.json").string() +
-                        "\nwait-scene MenuScene 120\nwait-text 4500 30\ndump " + c->file("menu.json").string() + "\n");
+                        "\nwait-scene MenuScene 120\nwait-text \"4 500\" 30\ndump " + c->file("menu.json").string() + "\n");
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
       << a.output() << b.output();
   // The two play each other, not bots.
@@ -125,7 +125,7 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
   // The same players, whose bid went with the lost match.
   for (auto* c : {&a, &b}) {
     EXPECT_EQ(c->text("menu.json", "PlayerName"), c->text("before.json", "PlayerName"));
-    EXPECT_EQ(c->text("menu.json", "CoinsText"), "4500");
+    EXPECT_EQ(c->text("menu.json", "CoinsText"), "4 500");
   }
 }
 

@@ -95,7 +95,7 @@ struct Client {
 // time, which also runs while it waits for a slower one: a match of some 500 seconds may take a
 // device that is ahead twice as long.
 inline std::string Script(const Client& c, const std::string& table, const std::string& atStart = "") {
-  return "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text 5000\npace 1\n" + table +
+  return "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text \"5 000\"\npace 1\n" + table +
          "wait-scene GameScene 60\ndump " + c.file("game.json").string() + "\n" + atStart +
          "pace 40\nwait-text Results 2400\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
 }
@@ -118,7 +118,7 @@ class TwoClients : public ::testing::Test {
     ASSERT_FALSE(name(a).empty() || name(b).empty()) << a.output() << b.output();
     EXPECT_TRUE(Shows(game(a), name(b)) && Shows(game(b), name(a)))
         << name(a) << " and " << name(b) << " did not meet\n" << a.output() << b.output();
-    int ca = std::atoi(a.text("menu.json", "CoinsText").c_str()), cb = std::atoi(b.text("menu.json", "CoinsText").c_str());
+    int ca = CoinsIn(a.text("menu.json", "CoinsText")), cb = CoinsIn(b.text("menu.json", "CoinsText"));
     EXPECT_EQ(std::min(ca, cb), 4500) << a.output() << b.output();
     EXPECT_EQ(std::max(ca, cb), 5500);
   }

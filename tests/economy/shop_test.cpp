@@ -1,6 +1,6 @@
 // The shop window: chat sets and emoji packs bought with coins in one write, "Owned" only after
 // the backend confirmed it, too few coins, a failed write, and the coin counter.
-#include "economy/PriceText.h"
+#include "accounts/CoinsText.h"
 #include "economy_fixture.h"
 #include "match/StaticStrings.h"
 #include "art/art.h"
@@ -30,10 +30,10 @@ struct ShopTest : ::testing::Test {
   }
 };
 
-TEST(PriceText, GroupsThreeDigitsWithBlanks) {
+TEST(CoinsText, GroupsThreeDigitsWithBlanks) {
   const std::pair<int64_t, const char*> cases[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {5000, "5 000"},
                                                     {250000, "250 000"}, {1234567, "1 234 567"}, {-200, "-200"}};
-  for (auto& [value, text] : cases) EXPECT_EQ(economy::PriceText(value), text);
+  for (auto& [value, text] : cases) EXPECT_EQ(accounts::CoinsText(value), text);
 }
 
 TEST_F(ShopTest, BuyingAChatSetWithExactlyItsPriceLeavesZeroAndOwnsIt) {

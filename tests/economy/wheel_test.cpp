@@ -1,5 +1,6 @@
 // The fortune wheel window on the virtual clock: the free spin against the backend's clock,
 // paid spins, a spin's charge and reward in one write, closing mid-spin, and the weighted draw.
+#include "accounts/CoinsText.h"
 #include "economy/FortuneWheelManager.h"
 #include "economy/ServerClock.h"
 #include "economy_fixture.h"
@@ -68,7 +69,7 @@ TEST_F(WheelTest, FreeSpinPaysTheDrawnSectorOnceAndStartsTheNextInterval) {
   EXPECT_EQ(w.text(kTime), "00:09:59");
   w.run(4.8);
   EXPECT_FALSE(wheel->isStarted());
-  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), std::to_string(5000 + reward));
+  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), accounts::CoinsText(5000 + reward));
   EXPECT_EQ(w.text(kWin + "/Panel/Delta"), "+" + std::to_string(reward));
   EXPECT_EQ(w.flaky.writes, writes + 1);
   EXPECT_TRUE(w.pressable(kPaid));  // the free spin is used: the paid one is offered
@@ -93,7 +94,7 @@ TEST_F(WheelTest, PaidSpinIsChargedAndRewardedInOneWriteBeforeTheWheelTurns) {
   EXPECT_FALSE(w.pressable(kPaid));
   w.run(4.8);
   EXPECT_FLOAT_EQ(wheel->currentAngle(), float(1800 + FortuneWheelManager::SectorAngle(index, 8)));
-  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), std::to_string(5000 - 300 + reward));
+  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), accounts::CoinsText(5000 - 300 + reward));
   EXPECT_EQ(w.flaky.writes, writes + 1);
 }
 
@@ -157,7 +158,7 @@ TEST_F(WheelTest, ClosingMidSpinLosesNothing) {
   EXPECT_EQ(w.serverCoins(), 5000 - 300 + reward);
   w.find(kWin)->SetActive(true);
   w.run(0.2);
-  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), std::to_string(5000 - 300 + reward));
+  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), accounts::CoinsText(5000 - 300 + reward));
   EXPECT_EQ(w.flaky.writes, writes);
   EXPECT_TRUE(w.pressable(kPaid));
 }
@@ -170,7 +171,7 @@ TEST_F(WheelTest, AFailedWriteNeitherChargesNorSpins) {
   EXPECT_FALSE(wheel->isStarted());
   EXPECT_EQ(w.localCoins(), 5000);
   EXPECT_EQ(w.serverCoins(), 5000);
-  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), "5000");
+  EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), "5 000");
   EXPECT_TRUE(w.pressable(kPaid));
 }
 

@@ -45,13 +45,13 @@ TEST(LoginRoad, FirstStartAsGuestThenTheStoredLoginNeedsNoButton) {
   rig.Start();
   EXPECT_TRUE(rig.Visible("LoginCanvas"));
   EXPECT_FALSE(rig.Visible("SplashCanvas"));
-  EXPECT_EQ(rig.Text("FbLoginCoinText"), "20000");
-  EXPECT_EQ(rig.Text("GuestLoginCoinText"), "5000");
+  EXPECT_EQ(rig.Text("FbLoginCoinText"), "20 000");
+  EXPECT_EQ(rig.Text("GuestLoginCoinText"), "5 000");
   ASSERT_TRUE(rig.Click("Play as Guest"));
   ASSERT_TRUE(rig.InScene("MenuScene"));
   std::string name = rig.Text("PlayerName");
   EXPECT_TRUE(std::regex_match(name, std::regex("Guest[0-8]{6}"))) << name;
-  EXPECT_EQ(rig.Text("CoinsText"), "5000");
+  EXPECT_EQ(rig.Text("CoinsText"), "5 000");
   EXPECT_EQ(RecordValue(rig, "TitleFirstLogin"), "1");
   EXPECT_EQ(RecordValue(rig, "LoggedType"), "Guest");
   EXPECT_EQ(rig.store->GetString("LoggedType"), "Guest");
@@ -65,7 +65,7 @@ TEST(LoginRoad, FirstStartAsGuestThenTheStoredLoginNeedsNoButton) {
   EXPECT_EQ(AccountId(rig), id);
   EXPECT_EQ(rig.Text("PlayerName"), name);
   // The initial values are not written again over the record.
-  EXPECT_EQ(rig.Text("CoinsText"), "5000");
+  EXPECT_EQ(rig.Text("CoinsText"), "5 000");
 }
 
 TEST(LoginRoad, AStoredGuestLoginGoesOnWhenTheSocialLibraryDoesNotStart) {
@@ -89,14 +89,14 @@ TEST(LoginRoad, ALaterLoginKeepsTheRecordsCoins) {
   rig.Run(1);
   rig.Start();
   ASSERT_TRUE(rig.InScene("MenuScene"));
-  EXPECT_EQ(rig.Text("CoinsText"), "3800");
+  EXPECT_EQ(rig.Text("CoinsText"), "3 800");
 }
 
 TEST(LoginRoad, SocialLoginGivesTheNetworksNameAndPictureAndIsStored) {
   LoginRig rig;
   SocialIntoMenu(rig, "100001");
   EXPECT_EQ(rig.Text("PlayerName"), "Anna Lind");
-  EXPECT_EQ(rig.Text("CoinsText"), "20000");
+  EXPECT_EQ(rig.Text("CoinsText"), "20 000");
   EXPECT_EQ(RecordValue(rig, "AvatarIndex"), "fb");
   EXPECT_EQ(RecordValue(rig, "FacebookID"), "100001");
   EXPECT_NE(RecordValue(rig, "PlayerAvatarUrl"), "<none>");
@@ -109,7 +109,7 @@ TEST(LoginRoad, SocialLoginGivesTheNetworksNameAndPictureAndIsStored) {
   EXPECT_TRUE(rig.Visible("SplashCanvas"));
   ASSERT_TRUE(rig.InScene("MenuScene"));
   EXPECT_EQ(AccountId(rig), id);
-  EXPECT_EQ(rig.Text("CoinsText"), "20000");
+  EXPECT_EQ(rig.Text("CoinsText"), "20 000");
 }
 
 TEST(LoginRoad, ACancelledSocialLoginLeavesBothButtonsUsable) {
@@ -139,7 +139,7 @@ TEST(LoginRoad, AGuestLinksOnceAndKeepsTheBonus) {
   rig.Type("Account", "100002");
   ASSERT_TRUE(rig.Click("Sign in"));
   ASSERT_TRUE(rig.RunUntil([&] { return !rig.Visible("FacebookLinkButton"); }, 10));
-  EXPECT_EQ(rig.Text("CoinsText"), "20000");
+  EXPECT_EQ(rig.Text("CoinsText"), "20 000");
   EXPECT_EQ(rig.Text("PlayerName"), "Bruno Costa");
   EXPECT_EQ(rig.store->GetString("LoggedType"), "Facebook");
   EXPECT_EQ(RecordValue(rig, "AvatarIndex"), "fb");
@@ -149,7 +149,7 @@ TEST(LoginRoad, AGuestLinksOnceAndKeepsTheBonus) {
   rig.Start();
   ASSERT_TRUE(rig.InScene("MenuScene"));
   EXPECT_EQ(AccountId(rig), id);
-  EXPECT_EQ(rig.Text("CoinsText"), "20000");
+  EXPECT_EQ(rig.Text("CoinsText"), "20 000");
 }
 
 TEST(LoginRoad, ALinkToATakenSocialAccountTakesNothingAndOffersThatAccount) {
@@ -166,7 +166,7 @@ TEST(LoginRoad, ALinkToATakenSocialAccountTakesNothingAndOffersThatAccount) {
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Visible("LinkTakenWindow"); }, 10));
   rig.Run(1);
   EXPECT_TRUE(rig.Shot("link_taken"));
-  EXPECT_EQ(rig.Text("CoinsText"), "5000");
+  EXPECT_EQ(rig.Text("CoinsText"), "5 000");
   EXPECT_EQ(rig.store->GetString("LoggedType"), "Guest");
   EXPECT_TRUE(rig.Visible("FacebookLinkButton"));
 
@@ -174,7 +174,7 @@ TEST(LoginRoad, ALinkToATakenSocialAccountTakesNothingAndOffersThatAccount) {
   ASSERT_TRUE(rig.InScene("MenuScene"));
   ASSERT_TRUE(rig.RunUntil([&] { return AccountId(rig) == owner; }, 10));
   EXPECT_EQ(rig.Text("PlayerName"), "Chen Wei");
-  EXPECT_EQ(rig.Text("CoinsText"), "20000");
+  EXPECT_EQ(rig.Text("CoinsText"), "20 000");
   EXPECT_NE(owner, guest);
 }
 
@@ -191,7 +191,7 @@ TEST(LoginRoad, AFailedFirstLoginWriteShowsTheDialogAndTheRetryGoesOn) {
   ASSERT_TRUE(rig.Click("Retry"));
   ASSERT_TRUE(rig.Click("Play as Guest"));
   ASSERT_TRUE(rig.InScene("MenuScene"));
-  EXPECT_EQ(rig.Text("CoinsText"), "5000");
+  EXPECT_EQ(rig.Text("CoinsText"), "5 000");
   EXPECT_EQ(RecordValue(rig, "TitleFirstLogin"), "1");
 }
 
@@ -215,7 +215,7 @@ TEST(LoginRoad, ALostRealtimeConnectionGoesBackToTheLoginAndInAgain) {
   ASSERT_TRUE(rig.InScene("LoginSplash", 5));
   ASSERT_TRUE(rig.InScene("MenuScene"));
   EXPECT_EQ(AccountId(rig), id);
-  EXPECT_EQ(rig.Text("CoinsText"), "5000");
+  EXPECT_EQ(rig.Text("CoinsText"), "5 000");
 }
 
 TEST(LoginRoad, SwitchUserAsksFirstAndKeepsTheGuestAccountReachable) {

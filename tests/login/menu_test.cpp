@@ -122,7 +122,7 @@ TEST_F(Menu, ThePlayerInformationShowsTheRecordsStatistics) {
   EXPECT_EQ(rig.Text("Games playedValue"), "8");
   EXPECT_EQ(rig.Text("Games wonValue"), "3");
   EXPECT_EQ(rig.Text("Win rateValue"), "38%");
-  EXPECT_EQ(rig.Text("CoinsValue"), "5000");
+  EXPECT_EQ(rig.Text("CoinsValue"), "5 000");
   EXPECT_FALSE(rig.Visible("AddFriend"));
 }
 

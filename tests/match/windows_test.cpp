@@ -86,9 +86,11 @@ TEST(PlayerInfo, AnOpponentsAvatarOpensTheirStatistics) {
   EXPECT_EQ(info->playername->GetComponent<eng::Text>()->text, bot.name);
   EXPECT_EQ(info->GamesPlayedValue->GetComponent<eng::Text>()->text, std::to_string(bot.data.GetPlayedGamesCount()));
   EXPECT_TRUE(info->addFriendButton->activeSelf());
-  // A bot gets the same confirmation as a human.
+  // A bot gets the same confirmation as a human (the request went out, nobody is a friend yet),
+  // and nothing is sent.
   ASSERT_TRUE(a.press("Canvas/PlayerInfo/Window/Panel/AddFriend"));
-  EXPECT_TRUE(a.find("Canvas/AddedFriendWindow")->activeSelf());
+  EXPECT_TRUE(a.find("Canvas/FriendRequestSentWindow")->activeSelf());
+  EXPECT_FALSE(a.find("Canvas/AddedFriendWindow")->activeSelf());
 }
 
 TEST(FriendRequest, ReachesOnlyTheAddressedPlayerAndNamesTheSendersSeat) {
@@ -101,7 +103,7 @@ TEST(FriendRequest, ReachesOnlyTheAddressedPlayerAndNamesTheSendersSeat) {
   auto dialogText = [&](Player& p) {
     return p.find("Canvas/InvitationDialog/Panel/Text")->GetComponent<eng::Text>()->text;
   };
-  EXPECT_EQ(dialogText(rig[2]), "Name of bob want to add you to Friends");
+  EXPECT_EQ(dialogText(rig[2]), "Name of bob wants to add you as a friend");
   EXPECT_TRUE(rig[2].find("Canvas/InvitationDialog/Panel")->activeSelf());
   EXPECT_EQ(rig[2].find("Canvas/InvitationDialog")->GetComponent<FriendRequestDialog>()->friendID, "bob");
   EXPECT_FALSE(rig[0].find("Canvas/InvitationDialog/Panel")->activeSelf());

@@ -1,6 +1,6 @@
 // The background keep-alive and a lost connection: a joiner who leaves the app is dropped and
 // taken back to the login scene, a private room's creator may stay away while sharing the code,
-// and the connection-lost dialog comes up when the device has no internet.
+// and the connection-lost dialog comes up when the device has no internet or a match is cut off.
 #include "roomflow_fixture.h"
 
 #include "match/StaticStrings.h"
@@ -79,6 +79,29 @@ TEST_F(Flow, WithoutInternetTheConnectionLostDialogShowsAtOnceAndRetriesWhenItIs
   d.internetReachability = eng::Reachability::ViaLocalArea;
   Run(ConnectionLostController::kRetrySeconds + 0.5f);
   EXPECT_EQ(d.activeScene(), "LoginSplash");
+  EXPECT_FALSE(ana.active("ConnectionLost/Dialog"));
+}
+
+// A match cut off in the background is not left in silence: the connection-lost dialog is
+// there when the player comes back, over the match, and its retry takes the road back.
+TEST_F(Flow, AMatchDroppedInTheBackgroundShowsTheConnectionLostDialog) {
+  auto& ana = AddDevice("Ana");
+  auto& d = ana.d();
+  {
+    eng::DeviceScope scope(d);
+    eng::BuildScope build(d);
+    rooms_scene::BuildConnectionLost(d);
+  }
+  ana.choose(0);
+  ASSERT_TRUE(ana.play());
+  ASSERT_TRUE(RunUntil([&] { return d.activeScene() == "GameScene"; }, 16));
+  Background(ana, ana.rt().KeepAliveInBackground() + 1);
+  Run(0.5f);
+  EXPECT_TRUE(d.logged("Disconnected from photon"));
+  EXPECT_EQ(d.activeScene(), "GameScene");
+  EXPECT_TRUE(ana.active("ConnectionLost/Dialog"));
+  Run(ConnectionLostController::kRetrySeconds + 0.5f);
+  EXPECT_NE(d.activeScene(), "GameScene");
   EXPECT_FALSE(ana.active("ConnectionLost/Dialog"));
 }
 

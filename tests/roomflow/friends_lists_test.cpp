@@ -101,6 +101,26 @@ TEST_F(FriendsLists, ManyEntriesGoOnPagesAndTheFilterStartsAtTheFirst) {
   EXPECT_FALSE(ana.active("MenuCanvas/FriendsWindow/Panel/Previous"));
 }
 
+// A network friend who already is a friend here is listed once, as the friend (with "Remove"),
+// not a second time among the friends to invite.
+TEST_F(FriendsLists, ANetworkFriendWhoIsAFriendHereIsListedOnce) {
+  auto& ben = AddDevice("Ben");
+  auto& ana = AddDevice("Ana");
+  // Ben's account is the social network's user 100002 (Bruno Costa), one of Ana's friends there.
+  WriteRecord(ben, {{MyPlayerData::FacebookIDKey, "100002"}});
+  MakeFriends(ana, ben);
+  SocialLogin(ana, "100001");
+  auto* window = BuildFriends(ana);
+  OpenFriends(ana);
+  ASSERT_TRUE(RunUntil([&] { return window->friendsObjects.size() == 4 && ana.active(kFriendsList + "Friend0"); }, 3));
+  Run(0.5f);
+  std::vector<std::string> shown;
+  for (auto& e : window->friendsObjects)
+    if (e.shown) shown.push_back(ana.text(kFriendsList + e.object->name() + "/FriendName"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ben", "Chen Wei", "Dara Okafor"}));
+  EXPECT_TRUE(ana.active(kFriendsList + "Friend0/DeleteFriend"));
+}
+
 TEST_F(FriendsLists, ASocialPlayerInvitesNetworkFriendsAndEachAccountPaysOnce) {
   auto& ben = AddDevice("Ben");
   auto& ana = AddDevice("Ana", 1000);

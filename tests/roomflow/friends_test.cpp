@@ -4,6 +4,7 @@
 #include <map>
 
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/Invitation.h"
 #include "friends_fixture.h"
 #include "services/backend.h"
@@ -105,8 +106,8 @@ TEST_F(Friends, AnInvitationFromAFriendOpensTheDialogAndAcceptingJoinsTheRoom) {
   ben_->gm().choice.payoutCoins = 500;
   Invite(*ana_, *ben_, code);
   ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
-  EXPECT_EQ(ben_->text(kDialogText), "Ana invite you to private room.");
-  EXPECT_EQ(ben_->text(kDialog + "/Panel/BidRow/Bid"), "2000");
+  EXPECT_EQ(ben_->text(kDialogText), "Ana invites you to a private room.");
+  EXPECT_EQ(ben_->text(kDialog + "/Panel/BidRow/Bid"), "2 000");
   EXPECT_EQ(ben_->gm().choice.payoutCoins, 500);  // nothing changes before the answer
   ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
   EXPECT_FALSE(ben_->active(kDialog));
@@ -351,12 +352,20 @@ TEST_F(Friends, TheFriendsWindowListsRemovesAndOffersInviteOnlyToAHost) {
   // While she hosts one, "Invite" sends that room.
   const std::string code = PrivateRoom(*ana_);
   open();
-  ASSERT_TRUE(RunUntil([&] { return ana_->active(row + "/InviteFriendButton"); }, 3));
+  ASSERT_TRUE(RunUntil([&] { return ana_->active(row) && ana_->active(row + "/InviteFriendButton"); }, 3));
   ASSERT_TRUE(ana_->press(row + "/InviteFriendButton"));
   EXPECT_FALSE(ana_->active("MenuCanvas/FriendsWindow"));
+  // The host is told, and a free seat waits for Ben by name until he is in.
+  EXPECT_EQ(match::ToastText(ana_->d()), "Invitation sent to Ben");
+  const std::string seat = "MenuCanvas/MatchPlayers/Canvas/Slot0/Searching/Text";
+  EXPECT_EQ(ana_->text(seat), "Invited Ben");
+  EXPECT_EQ(ana_->text("MenuCanvas/MatchPlayers/Canvas/Slot1/Searching/Text"), "Free seat");
   ASSERT_TRUE(RunUntil([&] { return ben_->active(kDialog); }, 3));
   ASSERT_TRUE(ben_->press(kDialog + "/Panel/Accept"));
   ASSERT_TRUE(RunUntil([&] { return ben_->roomName() == code; }, 3));
+  ASSERT_TRUE(RunUntil([&] { return ana_->active("MenuCanvas/MatchPlayers/Canvas/Slot0/Member"); }, 3));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ana_->text("MenuCanvas/MatchPlayers/Canvas/Slot" + std::to_string(i) + "/Searching/Text"), "Free seat") << i;
   open();
   ASSERT_TRUE(RunUntil([&] { return ana_->active(row); }, 3));
   {

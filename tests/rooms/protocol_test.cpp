@@ -1,4 +1,9 @@
 // Events, authentication, disconnects and bad requests.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/sdl/presenter.h"
 #include "tests/rooms/rooms_fixture.h"
 
 namespace roomstest {
@@ -163,6 +168,37 @@ TEST_F(Protocol, AStalledFrameLoopStillCountsAsTimeInTheBackground) {
   p.device->SetPaused(false);
   p.device->Frame(5.f);  // the first frame after a long pause
   step(2);
+  EXPECT_TRUE(p.rec.saw("disconnected:BackgroundTimeout"));
+}
+
+// The window's events reach the keep-alive as the player's desktop sends them: a window that
+// only lost the keyboard focus stays connected however long, a minimised one is dropped.
+TEST_F(Protocol, AFocusChangeDoesNotStartTheBackgroundClock) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto& p = online("p");
+  eng::sdl::PresenterOptions o;
+  o.offscreen = true;
+  o.audio = false;
+  o.installHooks = false;
+  auto presenter = eng::sdl::Presenter::Create(*p.device, o);
+  ASSERT_TRUE(presenter);
+  auto window = [&](Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    presenter->ProcessEvent(e);
+  };
+  ASSERT_TRUE(createRoom(p, "r", publicRoom("ClassicTwoPlayer500")));
+  p.rt().SetKeepAliveInBackground(0.2f);
+  window(SDL_WINDOWEVENT_FOCUS_LOST);
+  step(30);
+  p.device->Frame(5.f);  // a long frame, as after a stall
+  step(2);
+  EXPECT_TRUE(p.rt().InRoom());
+  EXPECT_FALSE(p.rec.saw("disconnected:BackgroundTimeout"));
+  window(SDL_WINDOWEVENT_FOCUS_GAINED);
+  window(SDL_WINDOWEVENT_MINIMIZED);
+  step(30);
   EXPECT_TRUE(p.rec.saw("disconnected:BackgroundTimeout"));
 }
 

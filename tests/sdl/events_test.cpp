@@ -134,15 +134,21 @@ TEST_F(EventsTest, KeysGoToTheFieldFocusedByAClick) {
   EXPECT_EQ(field->text(), "Sam");
 }
 
-TEST_F(EventsTest, WindowFocusPausesAndResumesAndClosingQuits) {
-  window(SDL_WINDOWEVENT_FOCUS_LOST);
-  EXPECT_TRUE(device.paused());
-  window(SDL_WINDOWEVENT_FOCUS_GAINED);
-  EXPECT_FALSE(device.paused());
-  window(SDL_WINDOWEVENT_MINIMIZED);
-  EXPECT_TRUE(device.paused());
-  window(SDL_WINDOWEVENT_RESTORED);
-  EXPECT_FALSE(device.paused());
+TEST_F(EventsTest, OnlyAMinimisedOrHiddenWindowPausesAndClosingQuits) {
+  struct Case {
+    Uint8 event;
+    bool paused;
+  } steps[] = {
+      {SDL_WINDOWEVENT_FOCUS_LOST, false},  // another window was clicked: still in sight
+      {SDL_WINDOWEVENT_MINIMIZED, true},    {SDL_WINDOWEVENT_FOCUS_GAINED, true},
+      {SDL_WINDOWEVENT_RESTORED, false},    {SDL_WINDOWEVENT_HIDDEN, true},
+      {SDL_WINDOWEVENT_FOCUS_LOST, true},   {SDL_WINDOWEVENT_SHOWN, false},
+      {SDL_WINDOWEVENT_MINIMIZED, true},    {SDL_WINDOWEVENT_MAXIMIZED, false},
+  };
+  for (const auto& s : steps) {
+    window(s.event);
+    EXPECT_EQ(device.paused(), s.paused) << int(s.event);
+  }
   EXPECT_FALSE(presenter->quit());
   SDL_Event quit{};
   quit.type = SDL_QUIT;

@@ -6,6 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cmath>
+
+#include "platform/sdl/canvas_renderer.h"
 #include "platform/sdl/presenter.h"
 #include "tests/support/canvas_scene.h"
 
@@ -164,6 +170,118 @@ TEST(OffscreenRender, ASlicedImageKeepsItsBorderAndStretchesTheMiddle) {
   for (const auto& c : cases) {
     RGBA got = pixelAt(*picture, c.x, c.y);
     EXPECT_TRUE(near(got, c.want, 4)) << c.what << ": got " << show(got) << " want " << show(c.want);
+  }
+}
+
+// The scene as a window of w x h draws it with a software renderer (as a machine without a
+// graphics processor draws its window), read back pixel by pixel.
+eng::Picture DrawOnWindow(eng::Device& device, int w, int h) {
+  eng::Picture out;
+  if (TTF_Init() != 0) return out;
+  {
+    auto fonts = std::make_shared<eng::sdl::Fonts>();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (renderer) {
+      {
+        eng::sdl::CanvasRenderer canvas(renderer, fonts);
+        canvas.Draw(device, w, h);
+        SDL_RenderFlush(renderer);
+      }
+      out.width = w;
+      out.height = h;
+      out.rgba.resize(size_t(w) * size_t(h) * 4);
+      SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, out.rgba.data(), w * 4);
+      SDL_DestroyRenderer(renderer);
+    }
+    if (surface) SDL_FreeSurface(surface);
+  }
+  TTF_Quit();
+  return out;
+}
+
+// A canvas rectangle on a window of the picture's size: whole pixels [x0, x1) x [y0, y1).
+struct PixelBox {
+  int x0, y0, x1, y1;
+};
+PixelBox OnWindow(const eng::Picture& p, float cx, float cy, float w, float h, int inset) {
+  auto box = eng::sdl::FitCanvas(float(p.width), float(p.height));
+  return {int(std::ceil(box.offsetX + (cx - w / 2) * box.scale)) + inset, int(std::ceil(box.offsetY + (1920 - cy - h / 2) * box.scale)) + inset,
+          int(box.offsetX + (cx + w / 2) * box.scale) - inset, int(box.offsetY + (1920 - cy + h / 2) * box.scale) - inset};
+}
+
+const uint8_t* PixelOf(const eng::Picture& p, int x, int y) { return &p.rgba[(size_t(y) * size_t(p.width) + size_t(x)) * 4]; }
+
+// Drawn on a window of any size, the nine pieces of a sliced picture meet without a line of
+// background between them. Every pixel well inside the rectangle is the picture's.
+TEST(WindowRender, ASlicedPictureHasNoSeamsAtAnyWindowSize) {
+  Scene s;
+  auto white = std::make_shared<eng::Picture>();
+  white->width = white->height = 24;
+  white->rgba.assign(24 * 24 * 4, 255);
+  // Odd places and sizes, so that the borders fall between pixels at every scale.
+  const struct {
+    float x, y, w, h;
+  } panels[] = {{301.3f, 1500.7f, 417.1f, 203.3f}, {777.7f, 611.1f, 181.9f, 97.7f}, {540, 960, 1000.5f, 121.3f}};
+  for (auto& p : panels) {
+    auto* img = s.image("Panel", p.x, p.y, p.w, p.h, 0xFFFFFF);
+    img->sprite = white;
+    img->sliceBorder = 10;
+  }
+  for (auto [w, h] : {std::pair{540, 960}, {600, 1000}, {613, 1031}, {1000, 1000}}) {
+    auto picture = DrawOnWindow(s.device, w, h);
+    ASSERT_EQ(picture.width, w);
+    int seams = 0;
+    for (auto& p : panels) {
+      auto b = OnWindow(picture, p.x, p.y, p.w, p.h, 1);
+      for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x)
+          if (const uint8_t* px = PixelOf(picture, x, y); px[0] < 250 || px[1] < 250 || px[2] < 250) ++seams;
+    }
+    EXPECT_EQ(seams, 0) << w << "x" << h;
+  }
+}
+
+// A one-line fitted text stays inside its rectangle at every window size, shrunk or cut with
+// an ellipsis, where a plain one wraps and runs out of it: the longest legal names.
+TEST(WindowRender, AFittedTextStaysInsideItsRectangle) {
+  Scene s;
+  struct Case {
+    const char* text;
+    bool fit;
+  } cases[] = {
+      {"WWWWWWWWWWWWWWWW", true},
+      {"\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C", true},
+      {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", true},  // past the smallest size: an ellipsis
+      {"WWWWWWWWWWWWWWWW", false},
+  };
+  const float w = 360, h = 70;
+  std::vector<float> ys;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ys.push_back(1700.f - 300.f * float(i));
+    auto* go = s.place("Name" + std::to_string(i), 400, ys.back(), w, h);
+    auto* t = go->AddComponent<eng::Text>();
+    t->text = cases[i].text;
+    t->fontSize = 44;
+    t->bold = true;
+    t->color = {1, 1, 1, 1};
+    t->alignment = eng::TextAnchor::MiddleLeft;
+    t->fitOneLine = cases[i].fit;
+  }
+  for (auto [ww, wh] : {std::pair{1080, 1920}, {540, 960}, {600, 1000}}) {
+    auto picture = DrawOnWindow(s.device, ww, wh);
+    ASSERT_EQ(picture.width, ww);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      // Text pixels inside the rectangle, and in a band of 120 units around it.
+      auto in = OnWindow(picture, 400, ys[i], w, h, 0), around = OnWindow(picture, 400, ys[i], w + 240, h + 240, 0);
+      int inside = 0, outside = 0;
+      for (int y = around.y0; y < around.y1; ++y)
+        for (int x = around.x0; x < around.x1; ++x)
+          if (PixelOf(picture, x, y)[0] > 160) (x >= in.x0 - 1 && x <= in.x1 && y >= in.y0 - 1 && y <= in.y1 ? inside : outside)++;
+      EXPECT_GT(inside, 0) << i << " at " << ww;
+      if (cases[i].fit) EXPECT_EQ(outside, 0) << i << " at " << ww;
+      else EXPECT_GT(outside, 0) << "the unfitted text wraps out of its box";
+    }
   }
 }
 

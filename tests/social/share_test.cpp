@@ -28,13 +28,13 @@ TEST_F(DesktopShare, TextsAndPicturesLandInTheOutbox) {
   std::vector<std::string> log;
   plat::DesktopShareSheet sheet((dir / "outbox").string(), [&](const std::string& l) { log.push_back(l); });
   const std::string code = "Join me in Parvani. My PRIVATE ROOM CODE is: 12345678\n\nDownload Parvani from: https://store.example";
-  sheet.ShareText(code, "Share via");
+  EXPECT_EQ(sheet.ShareText(code, "Share via"), "Saved to the share folder");
   sheet.ShareText(code, "Share via");  // same second: a file of its own
 
   fs::create_directories(dir);
   auto shot = (dir / "ScreenshotLudo.png").string();
   std::ofstream(shot, std::ios::binary) << "PNG bytes";
-  sheet.ShareImage(shot, "I finished game in Parvani.");
+  EXPECT_EQ(sheet.ShareImage(shot, "I finished game in Parvani."), "Saved to the share folder");
 
   ASSERT_EQ(sheet.shares().size(), 3u);
   const auto& a = sheet.shares()[0];
@@ -57,11 +57,29 @@ TEST_F(DesktopShare, TextsAndPicturesLandInTheOutbox) {
 
 TEST_F(DesktopShare, WithoutAnOutboxSharesAreOnlyRecorded) {
   plat::DesktopShareSheet sheet("");
-  sheet.ShareImage((dir / "missing.png").string(), "text");
+  EXPECT_EQ(sheet.ShareImage((dir / "missing.png").string(), "text"), "Not available yet");
   ASSERT_EQ(sheet.shares().size(), 1u);
   EXPECT_TRUE(sheet.shares()[0].savedText.empty());
   EXPECT_TRUE(sheet.shares()[0].savedImage.empty());
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// A text goes to the clipboard when there is one, and the player is told so; a clipboard that
+// refuses leaves the outbox's notice.
+TEST_F(DesktopShare, ATextOnTheClipboardIsCopied) {
+  plat::DesktopShareSheet sheet((dir / "outbox").string());
+  std::string clipboard;
+  bool works = true;
+  sheet.setClipboard([&](const std::string& t) {
+    if (works) clipboard = t;
+    return works;
+  });
+  EXPECT_EQ(sheet.ShareText("code 12345678", "Share via"), "Copied");
+  EXPECT_EQ(clipboard, "code 12345678");
+  works = false;
+  EXPECT_EQ(sheet.ShareText("other", "Share via"), "Saved to the share folder");
+  EXPECT_EQ(clipboard, "code 12345678");
+  EXPECT_EQ(sheet.shares().size(), 2u);
 }
 
 }  // namespace

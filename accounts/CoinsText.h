@@ -1,13 +1,13 @@
-// Coin amounts as the shops write them: groups of three digits split by a blank ("1 000",
+// Coin amounts as every screen writes them: groups of three digits split by a blank ("1 000",
 // "250 000"); "0" for nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace economy {
+namespace accounts {
 
-inline std::string PriceText(int64_t value) {
+inline std::string CoinsText(int64_t value) {
   bool negative = value < 0;
   uint64_t v = negative ? uint64_t(-(value + 1)) + 1 : uint64_t(value);
   std::string digits = std::to_string(v), out;
@@ -18,4 +18,4 @@ inline std::string PriceText(int64_t value) {
   return negative ? "-" + out : out;
 }
 
-}  // namespace economy
+}  // namespace accounts
