@@ -37,6 +37,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.maxRooms = s.maxRooms;
   c.lobbyListSeconds = s.lobbyListSeconds;
   c.remoteSeat = s.remoteSeat;
+  c.remoteNamed = s.remoteNamed;
   c.heldSeats = s.heldSeats;
   c.claimSeat = s.claimSeat;
   c.roomsChanged = s.roomsChanged;

@@ -37,6 +37,7 @@ struct CoreSettings {
   size_t maxKeptAppRequests = 0;
   // Rooms of other nodes (RoomsConfig); empty: this node alone.
   decltype(RoomsConfig::remoteSeat) remoteSeat;
+  decltype(RoomsConfig::remoteNamed) remoteNamed;
   decltype(RoomsConfig::heldSeats) heldSeats;
   decltype(RoomsConfig::claimSeat) claimSeat;
   decltype(RoomsConfig::roomsChanged) roomsChanged;
