@@ -306,7 +306,7 @@ void RealtimeClient::enterRoom(const json& reply) {
   state_ = RealtimeState::InRoom;
 }
 
-bool RealtimeClient::moveHost(const json& reply) {
+bool RealtimeClient::moveHost(const json& reply, Pending then) {
   std::string host = TextField(reply, "host"), ticket = TextField(reply, "ticket");
   std::string room = TextField(ObjectField(reply, "room"), "name");
   if (!linkFactory_ || ticket.empty() || room.empty()) return false;
@@ -315,7 +315,7 @@ bool RealtimeClient::moveHost(const json& reply) {
   device_.Log("Realtime: room " + room + " is on " + host + "; moving there");
   link_->close();
   link_ = std::move(next);
-  moving_ = Move{room, ticket};
+  moving_ = Move{room, ticket, then};
   inLobby_ = false;  // the lobby was the old host's
   pending_.clear();
   outgoing_.clear();
@@ -359,7 +359,8 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
   if (ok && (kind == Pending::JoinRandom || kind == Pending::JoinOrCreate || kind == Pending::CreateRoom ||
              kind == Pending::JoinRoom) &&
       !TextField(msg, "host").empty()) {
-    if ((kind == Pending::JoinRandom || kind == Pending::JoinOrCreate) && moveHost(msg)) return;
+    if (kind != Pending::CreateRoom && moveHost(msg, kind == Pending::JoinRoom ? Pending::JoinRoom : Pending::JoinRandom))
+      return;
     ok = false;
     code = "HostMoveUnsupported";
     message = "the room is on another host";
@@ -383,7 +384,7 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
         Move m = std::move(*moving_);
         moving_.reset();
         state_ = RealtimeState::JoiningRoom;
-        request({{"op", "joinRoom"}, {"name", m.room}, {"ticket", m.ticket}}, Pending::JoinRandom);
+        request({{"op", "joinRoom"}, {"name", m.room}, {"ticket", m.ticket}}, m.then);
         return;
       }
       notify([](L& l) { l.OnConnectedToMaster(); });

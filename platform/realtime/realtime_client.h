@@ -59,11 +59,11 @@ class RealtimeClient : public svc::IRealtime {
   void SetKeepAliveInBackground(float seconds) override { keepAlive_ = seconds; }
   float KeepAliveInBackground() const override { return keepAlive_; }
 
-  // Opens a link to another realtime host ("host:port"). A random join answered with a room on
-  // another node (its host, the room's name and a ticket for a held seat) then moves there: the
-  // client connects to that host, authenticates as before and joins the room with the ticket,
-  // and the game sees one join. Without a factory such a room is a failed join
-  // (HostMoveUnsupported).
+  // Opens a link to another realtime host ("host:port"). A random join or a join by name
+  // answered with a room on another node (its host, the room's name and a ticket for a held
+  // seat) then moves there: the client connects to that host, authenticates as before and joins
+  // the room with the ticket, and the game sees one join. Without a factory such a room is a
+  // failed join (HostMoveUnsupported).
   using LinkFactory = std::function<std::unique_ptr<net::MessageLink>(const std::string& host)>;
   void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
@@ -82,7 +82,7 @@ class RealtimeClient : public svc::IRealtime {
   bool refuse(const char* op, const char* why);
   static svc::json optionsJson(const svc::RoomOptions& options);
   void enterRoom(const svc::json& reply);
-  bool moveHost(const svc::json& reply);
+  bool moveHost(const svc::json& reply, Pending then);
   void resetRoom();
   // Runs `call` on each listener; false when this client was destroyed by a callback.
   template <class F> bool notify(F&& call);
@@ -115,6 +115,7 @@ class RealtimeClient : public svc::IRealtime {
   LinkFactory linkFactory_;
   struct Move {
     std::string room, ticket;
+    Pending then;  // how the join there is reported: as a random join or a join by name
   };
   std::optional<Move> moving_;  // on the way to another host, until authenticated there
 };

@@ -1,6 +1,5 @@
 #include "server/backend/backend_core.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>

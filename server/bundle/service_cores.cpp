@@ -52,6 +52,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s) {
   c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;
   c.roomsCreatedPerAddress = s.limits.roomsCreatedPerAddress;
   c.remoteSeat = s.remoteSeat;
+  c.remoteNamed = s.remoteNamed;
   c.heldSeats = s.heldSeats;
   c.claimSeat = s.claimSeat;
   c.roomsChanged = s.roomsChanged;

@@ -53,6 +53,7 @@ struct CoreSettings {
   bool chatChannels = true;  // public chat channels (the game uses none)
   // Rooms of other nodes (RoomsConfig); empty: this node alone.
   decltype(RoomsConfig::remoteSeat) remoteSeat;
+  decltype(RoomsConfig::remoteNamed) remoteNamed;
   decltype(RoomsConfig::heldSeats) heldSeats;
   decltype(RoomsConfig::claimSeat) claimSeat;
   decltype(RoomsConfig::roomsChanged) roomsChanged;

@@ -190,16 +190,28 @@ void ParvaniServer::wireRemoteRooms(CoreSettings& settings) {
     if (!m || m->registered) return std::nullopt;
     return RoomsConfig::RemoteSeat{m->realtime, m->room, m->ticket};
   };
-  settings.heldSeats = [this](const std::string& room) {
+  settings.remoteNamed = [this](const std::string& room, const std::string& version,
+                                const std::string& user) -> std::optional<RoomsConfig::RemoteSeat> {
     RoomDirectory* d = liveDirectory_.load();
-    return d ? d->heldSeats(RoomDirectory::FieldOf(room, true)) : 0;
+    if (!d) return std::nullopt;
+    std::string self = nodeName(), hidden = RoomDirectory::FieldOf(room, false);
+    for (auto& r : d->rooms()) {
+      if (r.node == self || (r.field != room && r.field != hidden) || r.version != version || !r.isOpen) continue;
+      if (auto ticket = d->reserveSeat(r, user, kSeatReservationMs)) return RoomsConfig::RemoteSeat{r.realtime, room, *ticket};
+      return std::nullopt;  // full: as a full room here would be
+    }
+    return std::nullopt;
+  };
+  settings.heldSeats = [this](const std::string& room, bool visible) {
+    RoomDirectory* d = liveDirectory_.load();
+    return d ? d->heldSeats(RoomDirectory::FieldOf(room, visible)) : 0;
   };
   settings.roomsChanged = [this] {
     if (auto* p = livePublisher_.load()) p->poke();
   };
-  settings.claimSeat = [this](const std::string& ticket, const std::string& room, const std::string& user) {
+  settings.claimSeat = [this](const std::string& ticket, const std::string& room, bool visible, const std::string& user) {
     RoomDirectory* d = liveDirectory_.load();
-    return d && d->claim(ticket, RoomDirectory::FieldOf(room, true), user);
+    return d && d->claim(ticket, RoomDirectory::FieldOf(room, visible), user);
   };
 }
 

@@ -422,7 +422,7 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
   // Seats other nodes hold for players on their way here are taken.
   if (best && best->second == laneHere() && config_.heldSeats) {
     Room& r = here().rooms.at(best->first);
-    if (int(r.members.size()) + config_.heldSeats(best->first) >= r.maxPlayers) best.reset();
+    if (int(r.members.size()) + config_.heldSeats(best->first, r.isVisible) >= r.maxPlayers) best.reset();
   }
   if (best && best->second == laneHere()) return enterRoom(id, c, here().rooms.at(best->first), req);
   if (best && hops < kMaxHops)
@@ -556,6 +556,9 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
       std::lock_guard lock(mu_);
       if (auto d = directory_.find(name); d != directory_.end() && d->second.version == c.version) lane = d->second.lane;
     }
+    if (!lane && config_.remoteNamed)
+      if (auto seat = config_.remoteNamed(name, c.version, c.userId))
+        return replyOk(id, req, {{"host", seat->host}, {"ticket", seat->ticket}, {"room", {{"name", seat->room}}}});
     if (!lane || *lane == laneHere() || hops >= kMaxHops) return replyError(id, req, "NotFound", "no room of that name");
     return handOff(id, *lane, [this, id, name, req, hops](Conn& moved) { joinNamed(id, moved, name, req, hops + 1); });
   }
@@ -567,8 +570,8 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
     // A ticket claims its seat first, so that the seats still held are the others'.
     if (auto t = req.find("ticket"); t != req.end() && t->is_string() && t->get_ref<const std::string&>().size() <= 64 &&
                                      config_.claimSeat)
-      config_.claimSeat(t->get<std::string>(), name, c.userId);
-    held = config_.heldSeats(name);
+      config_.claimSeat(t->get<std::string>(), name, r.isVisible, c.userId);
+    held = config_.heldSeats(name, r.isVisible);
   }
   if (int(r.members.size()) + held >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
   enterRoom(id, c, r, req);

@@ -79,8 +79,13 @@ struct RoomsConfig {
     std::string host, room, ticket;
   };
   std::function<std::optional<RemoteSeat>(const RemoteSearch&)> remoteSeat;
-  std::function<int(const std::string& room)> heldSeats;
-  std::function<bool(const std::string& ticket, const std::string& room, const std::string& userId)> claimSeat;
+  // A join by name (a private room's code, say) of a room that is not here: a held seat in the
+  // room of that name on another node, answered as for a random join.
+  std::function<std::optional<RemoteSeat>(const std::string& room, const std::string& version, const std::string& userId)>
+      remoteNamed;
+  // `visible`: whether the room is listed (hidden rooms are kept apart by the directory).
+  std::function<int(const std::string& room, bool visible)> heldSeats;
+  std::function<bool(const std::string& ticket, const std::string& room, bool visible, const std::string& userId)> claimSeat;
   // Called (on any lane, no lock held) after a room was made, removed, entered, left or had its
   // flags changed, so that other nodes learn of it soon.
   std::function<void()> roomsChanged;

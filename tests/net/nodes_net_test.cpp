@@ -299,6 +299,51 @@ TEST(Nodes, SearchesAtTheSameMomentOnTwoNodesMeet) {
   }
 }
 
+// A private room is joined by its code from another node; an unknown code is NotFound there.
+TEST(Nodes, APrivateRoomIsJoinedByItsCodeFromAnotherNode) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
+  for (auto* c : {&configA, &configB}) {
+    c->redis = redis.url();
+    c->publicAddress = "";
+  }
+  srv::ParvaniServer a(configA), b(configB);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  Player host(b, b, "host"), guest(a, a, "guest");
+  auto frames = [&] {
+    host.frame();
+    guest.frame();
+  };
+  ASSERT_TRUE(waitFor([&] { return host.realtime->IsConnectedAndReady() && guest.realtime->IsConnectedAndReady(); }, frames));
+  svc::RoomOptions o;
+  o.maxPlayers = 2;
+  o.isVisible = false;
+  host.realtime->CreateRoom("48213377", o);
+  ASSERT_TRUE(waitFor([&] { return host.realtime->InRoom() && a.directory()->findByCode("48213377"); }, frames));
+
+  std::string refused;
+  struct Refusals : svc::IRealtimeListener {
+    std::string* code;
+    void OnJoinRoomFailed(const std::string& c, const std::string&) override { *code = c; }
+  } refusals;
+  refusals.code = &refused;
+  guest.realtime->AddListener(&refusals);
+  guest.realtime->JoinRoom("48213378");
+  ASSERT_TRUE(waitFor([&] { return !refused.empty(); }, frames));
+  EXPECT_EQ(refused, "NotFound");
+  EXPECT_TRUE(guest.hosts.empty());
+
+  guest.realtime->JoinRoom("48213377");
+  ASSERT_TRUE(waitFor([&] { return guest.realtime->InRoom() && host.realtime->CurrentRoom()->playerCount() == 2; }, frames));
+  EXPECT_EQ(guest.realtime->CurrentRoom()->name, "48213377");
+  EXPECT_EQ(guest.hosts, std::vector<std::string>{"127.0.0.1:" + std::to_string(b.realtimePort())});
+  guest.realtime->RemoveListener(&refusals);
+}
+
 // A seat held for a player on the way from another node is not given to a player of the
 // table's own node, by a search or by name.
 TEST(Nodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
