@@ -14,6 +14,7 @@
 #include "match/PhotonChatListener2.h"
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
+#include "match/Toast.h"
 #include "match/UpdatePlayerTimer.h"
 #include "art/art.h"
 #include "scenes/board/board_geometry.h"
@@ -393,7 +394,12 @@ void BuildFinishWindow(Screen& sc) {
     }
   }
   TextButton(finishPanel, "Share", {-300, -540}, {260, 110}, "Share", pal::kBlue, [gui] { gui->ShareScreenShot(); });
-  TextButton(finishPanel, "Post", {0, -540}, {260, 110}, "Post", pal::kBlue, [gui] { gui->FacebookShare(); });
+  TextButton(finishPanel, "Post", {0, -540}, {260, 110}, "Post", pal::kBlue, [gui] {
+    // Posting goes to the player's social network: a guest is told so, not left with nothing.
+    if (gui->device().store().GetString("LoggedType", "") != "Facebook")
+      return match::ShowToast(gui->device(), "Log in with a social account to post");
+    gui->FacebookShare();
+  });
   TextButton(finishPanel, "Leave", {300, -540}, {260, 110}, "Leave", pal::kRed, [gui] { gui->LeaveGame(true); });
   finish->Window = finishWindow;
   finishWindow->SetActive(false);
