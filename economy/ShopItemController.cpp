@@ -1,6 +1,8 @@
 #include "economy/ShopItemController.h"
 
+#include "accounts/CoinsText.h"
 #include "match/GameManager.h"
+#include "match/Toast.h"
 
 void ShopItemController::SetText(eng::GameObject* go, const std::string& text) {
   if (!go) return;
@@ -48,12 +50,15 @@ void ShopItemController::buy(const std::string& key) {
   auto alive = alive_;
   eng::Device* d = &device();
   gm.local.myPlayerData.UpdateUserData(
-      "Shop purchase " + key + " " + std::to_string(item), change, [this, alive, d, key, item](WriteResult r) {
+      "Shop purchase " + key + " " + std::to_string(item), change, [this, alive, d, key, item, cost](WriteResult r) {
         if (!*alive) return;
         buying_ = false;
         auto& record = d->Singleton<GameManager>().local.myPlayerData;
         std::string list = key == MyPlayerData::ChatsKey ? record.GetChats() : record.GetEmoji();
-        if (MyPlayerData::ListOwns(list, item)) return setOwned();
+        if (MyPlayerData::ListOwns(list, item)) {
+          if (r == WriteResult::Written) match::ShowToast(*d, "Purchase complete: -" + accounts::CoinsText(cost));
+          return setOwned();
+        }
         if (button)
           if (auto* b = button->GetComponent<eng::Button>()) b->interactable = true;
         if (r == WriteResult::Refused && record.GetCoins() < price) showNotEnoughCoins(*d);

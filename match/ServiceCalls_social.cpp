@@ -1,4 +1,5 @@
 #include "match/ServiceCalls.h"
+#include "match/Toast.h"
 
 #include "services/services.h"
 #include "services/social.h"
@@ -14,7 +15,10 @@ void ShareLink(const std::string& url, const std::string& title, const std::stri
     });
     return;
   }
-  social->ShareLink(url, title, description, "", [done](const svc::ShareResult& r) {
+  eng::Device* d = &eng::Device::current();
+  social->ShareLink(url, title, description, "", [done, d](const svc::ShareResult& r) {
+    // Said on the screen too: a desktop's network has no sheet of its own to show.
+    if (!r.cancelled) ShowToast(*d, r.error.empty() ? "Posted" : "Could not post: " + r.error);
     if (!done) return;
     if (r.cancelled) return done({false, r.error.empty() ? "cancelled" : r.error, ""});
     if (!r.error.empty()) return done({false, r.error, ""});

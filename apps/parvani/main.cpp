@@ -148,6 +148,8 @@ int RunScript(eng::Device& device, const ClientOptions& o) {
   } else {
     eng::Device* d = &device;
     so.screenshot = [d](const std::string& path) { return OffscreenShot(*d, path); };
+    // The game's own screenshots (the results' "Share") work offscreen as in the window.
+    device.hooks.screenshot = [](eng::Device& dev, const std::string& path) { return OffscreenShot(dev, path); };
   }
   auto result = uiscript::Run(device, commands, so);
   if (!result.ok) {

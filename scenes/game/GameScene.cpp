@@ -15,6 +15,7 @@
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
 #include "match/SeatClock.h"
+#include "match/Toast.h"
 #include "art/art.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/board/board_layout.h"
@@ -393,7 +394,12 @@ void BuildFinishWindow(Screen& sc) {
     }
   }
   TextButton(finishPanel, "Share", {-300, -540}, {260, 110}, "Share", pal::kBlue, [gui] { gui->ShareScreenShot(); });
-  TextButton(finishPanel, "Post", {0, -540}, {260, 110}, "Post", pal::kBlue, [gui] { gui->FacebookShare(); });
+  TextButton(finishPanel, "Post", {0, -540}, {260, 110}, "Post", pal::kBlue, [gui] {
+    // Posting goes to the player's social network: a guest is told so, not left with nothing.
+    if (gui->device().store().GetString("LoggedType", "") != "Facebook")
+      return match::ShowToast(gui->device(), "Log in with a social account to post");
+    gui->FacebookShare();
+  });
   TextButton(finishPanel, "Leave", {300, -540}, {260, 110}, "Leave", pal::kRed, [gui] { gui->LeaveGame(true); });
   finish->Window = finishWindow;
   finishWindow->SetActive(false);
@@ -401,6 +407,33 @@ void BuildFinishWindow(Screen& sc) {
 }
 
 // Asked before a player without a place forfeits; drawn on top of everything.
+// A player's first match starts with a word on how to play; it goes with "Got it" or after a
+// while, and does not come again (the device counts the matches played, "GamesPlayed").
+class FirstMatchHint : public eng::Component {
+ public:
+  static constexpr float kSeconds = 12;
+  eng::GameObject* hint = nullptr;
+  void Start() override {
+    const bool first = device().store().GetInt("GamesPlayed", 1) <= 1;
+    eng::SetActive(hint, first);
+    if (first) Invoke("HideHint", kSeconds, [this] { eng::SetActive(hint, false); });
+  }
+};
+
+void BuildFirstMatchHint(Screen& sc) {
+  auto* holder = Node(sc.canvas, "FirstMatchHint", {0, 0}, {1, 1});
+  auto* hint = holder->AddComponent<FirstMatchHint>();
+  // Over the board's lower part, clear of the seats and their dice; only "Got it" takes a press.
+  auto* panel = Panel(holder, "Panel", {0, -330}, {900, 250}, pal::kWindow, 36);
+  panel->GetComponent<eng::Image>()->raycastTarget = false;
+  Label(panel, "Text", {0, 40}, {840, 130},
+        "Tap your dice when it is your turn. A 6 brings a pawn out; stars are safe squares. \"How to play\" in the menu says more.",
+        32, pal::kInk);
+  TextButton(panel, "GotIt", {0, -75}, {220, 70}, "Got it", pal::kGreen, [panel] { panel->SetActive(false); }, 32);
+  hint->hint = panel;
+  panel->SetActive(false);
+}
+
 void BuildLeaveConfirmation(Screen& sc, GameObject* confirm) {
   auto* gui = sc.gui;
   confirm->SetAsLastSibling();
@@ -441,6 +474,7 @@ void BuildGameScene(eng::Device& device) {
   // The order of building is the order of drawing: later parts lie on top.
   BuildBoardAndSeats(device, sc);
   GameObject* confirm = BuildTopBar(sc);
+  BuildFirstMatchHint(sc);  // under the chat window and every other window
   BuildChat(sc);
   BuildTipPanel(sc);
   BuildPlayerInfo(sc);

@@ -43,6 +43,7 @@ wait 1
 expect-no-text "Simulated ad"
 click Chats
 click 1 000
+wait-text "Purchase complete: -1 000" 2
 wait 1
 expect-text Owned
 dump chat_bought.json

@@ -133,8 +133,9 @@ dump tables.json
   }
 }
 
-// The match screen marks the player's own seat "You", and the chat window shows a page arrow
-// only where there is a page to go to (a guest has one page of emojis).
+// The match screen marks the player's own seat "You", the first match starts with a hint that
+// the next one does not show, and the chat window shows a page arrow only where there is a page
+// to go to (a guest has one page of emojis).
 TEST(LayoutScript, TheOwnSeatIsMarkedAndChatArrowsLeadSomewhere) {
   ClientHome home("seat");
   if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
@@ -148,9 +149,24 @@ click Practice
 wait-scene GameScene 10
 wait 1
 expect-text You
+expect-text "Tap your dice when it is your turn"
+click Got it
+expect-no-text "Tap your dice"
 click ChatButton
 wait 0.5
 dump chat.json
+click ChatButton
+click LeaveButton
+click Leave
+wait-scene MenuScene 10
+wait-text "Simulated ad" 5
+wait 3.5
+click Close
+click vs Computer
+click Practice
+wait-scene GameScene 10
+wait 1
+expect-no-text "Tap your dice"
 )");
   ASSERT_EQ(run.status, 0) << run.output;
   auto chat = nlohmann::json::parse(apptest::ReadAll(home.path / "chat.json"), nullptr, false);

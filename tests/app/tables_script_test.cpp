@@ -1,6 +1,7 @@
 // The table screen in the game client, by the labels a player reads: "Tables" online, the
 // two-seat table of 500, a room of its match key that bots fill, a match played to the end, and the purse
-// changed by the prize minus the fee, counted in on the purse. No interstitial covers the table screen or the results;
+// changed by the prize minus the fee, counted in on the purse. The results' "Share" and "Post"
+// say what they did. No interstitial covers the table screen or the results;
 // one comes after them, over the menu.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,10 @@ click 500
 wait-scene GameScene 30
 wait-text Results 3000
 expect-no-text "Simulated ad"
+click Share
+expect-text "Saved to the share folder"
+click Post
+expect-text "Log in with a social account to post"
 wait-scene MenuScene 60
 wait 0.3
 dump counting.json
