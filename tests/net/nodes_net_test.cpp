@@ -194,23 +194,44 @@ struct Player {
   }
 };
 
+// Two nodes on one private PostgreSQL and one private Redis, as the tests of play across nodes
+// want them (skipped, saying why, where either cannot be started).
+class TwoNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+      if (!why.empty()) GTEST_SKIP() << why;
+  }
+  // `redisTtlMs`: 0 keeps the setting's default.
+  std::pair<srv::ParvaniServer&, srv::ParvaniServer&> start(int redisTtlMs = 0) {
+    pg_ = std::make_unique<testsupport::PostgresInstance>();
+    redis_ = std::make_unique<testsupport::RedisInstance>();
+    auto configA = nodeConfig(pg_->url(), "node-a"), configB = nodeConfig(pg_->url(), "node-b");
+    for (auto* c : {&configA, &configB}) {
+      c->redis = redis_->url();
+      if (redisTtlMs) c->redisTtlMs = redisTtlMs;
+      c->publicAddress = "";
+    }
+    a_ = std::make_unique<srv::ParvaniServer>(configA);
+    b_ = std::make_unique<srv::ParvaniServer>(configB);
+    EXPECT_TRUE(a_->start());
+    EXPECT_TRUE(b_->start());
+    return {*a_, *b_};
+  }
+
+ private:
+  // Declared in the order they are made, so that the nodes stop before their stores.
+  std::unique_ptr<testsupport::PostgresInstance> pg_;
+  std::unique_ptr<testsupport::RedisInstance> redis_;
+  std::unique_ptr<srv::ParvaniServer> a_, b_;
+};
+
 // Matchmaking across nodes: a player searching on node a finds the table a player made on
 // node b, is sent there with a held seat and joins it; the next searcher finds it full and
 // makes a table of its own on a.
-TEST(Nodes, ASearchOnOneNodeFindsATableOnAnotherAndMovesThere) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
-  for (auto* c : {&configA, &configB}) {
-    c->redis = redis.url();
-    c->redisTtlMs = 600;
-    c->publicAddress = "";
-  }
-  srv::ParvaniServer a(configA), b(configB);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
+TEST_F(TwoNodes, ASearchOnOneNodeFindsATableOnAnotherAndMovesThere) {
+  auto [a, b] = start(600);
+  if (HasFailure()) return;  // a node did not start
 
   Player first(b, b, "first"), second(a, a, "second"), third(a, a, "third");
   auto frames = [&] {
@@ -262,19 +283,9 @@ TEST(Nodes, ASearchOnOneNodeFindsATableOnAnotherAndMovesThere) {
 
 // Two players searching at the same moment on two nodes meet in one table: one step in Redis
 // decides which node makes it, and the other's search finds it there.
-TEST(Nodes, SearchesAtTheSameMomentOnTwoNodesMeet) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
-  for (auto* c : {&configA, &configB}) {
-    c->redis = redis.url();
-    c->publicAddress = "";
-  }
-  srv::ParvaniServer a(configA), b(configB);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
+TEST_F(TwoNodes, SearchesAtTheSameMomentOnTwoNodesMeet) {
+  auto [a, b] = start();
+  if (HasFailure()) return;  // a node did not start
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     // The last round's table is gone (its players left) before the next two search.
@@ -300,19 +311,9 @@ TEST(Nodes, SearchesAtTheSameMomentOnTwoNodesMeet) {
 }
 
 // A private room is joined by its code from another node; an unknown code is NotFound there.
-TEST(Nodes, APrivateRoomIsJoinedByItsCodeFromAnotherNode) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
-  for (auto* c : {&configA, &configB}) {
-    c->redis = redis.url();
-    c->publicAddress = "";
-  }
-  srv::ParvaniServer a(configA), b(configB);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
+TEST_F(TwoNodes, APrivateRoomIsJoinedByItsCodeFromAnotherNode) {
+  auto [a, b] = start();
+  if (HasFailure()) return;  // a node did not start
   Player host(b, b, "host"), guest(a, a, "guest");
   auto frames = [&] {
     host.frame();
@@ -346,19 +347,9 @@ TEST(Nodes, APrivateRoomIsJoinedByItsCodeFromAnotherNode) {
 
 // A seat held for a player on the way from another node is not given to a player of the
 // table's own node, by a search or by name.
-TEST(Nodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto configA = nodeConfig(pg.url(), "node-a"), configB = nodeConfig(pg.url(), "node-b");
-  for (auto* c : {&configA, &configB}) {
-    c->redis = redis.url();
-    c->publicAddress = "";
-  }
-  srv::ParvaniServer a(configA), b(configB);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
+TEST_F(TwoNodes, AHeldSeatIsNotGivenAwayOnItsOwnNode) {
+  auto [a, b] = start();
+  if (HasFailure()) return;  // a node did not start
   Player first(b, b, "first"), local(b, b, "local");
   auto frames = [&] {
     first.frame();
