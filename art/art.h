@@ -34,6 +34,9 @@ int AvatarCount();
 eng::PicturePtr Avatar(int index);  // 0..AvatarCount()-1
 eng::PicturePtr BotAvatar();
 std::vector<eng::PicturePtr> Avatars();  // all of them, in index order
+// A copy of a picture cut to the circle inside it, with a pixel of soft edge (a player's own
+// photo, shown like the built-in avatars); empty in, empty out.
+eng::PicturePtr RoundPicture(const eng::PicturePtr& in);
 
 // --- emojis (128 x 128): 6 sets of 12, set 0 the free one
 constexpr int kEmojiSets = 6;

@@ -1,5 +1,9 @@
 // Built-in avatars: simple portraits on coloured circles, and a robot for bots.
 #include "art/art.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "art/detail.h"
 #include "art/kit.h"
 
@@ -225,6 +229,20 @@ eng::PicturePtr BotAvatar() {
     c.Erase(Box{0, 0, 100, 100}, [](P p) { return -SdCircle(p, {50, 50}, 49); });
     return c.Finish("avatar_bot");
   });
+}
+
+eng::PicturePtr RoundPicture(const eng::PicturePtr& in) {
+  if (!in || in->width <= 0 || in->height <= 0) return in;
+  auto out = std::make_shared<eng::Picture>(*in);
+  const float cx = in->width / 2.f, cy = in->height / 2.f, r = std::min(cx, cy);
+  for (int y = 0; y < in->height; ++y)
+    for (int x = 0; x < in->width; ++x) {
+      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      float cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.f, 1.f);  // one pixel of soft edge
+      auto& a = out->rgba[(size_t(y) * size_t(in->width) + size_t(x)) * 4 + 3];
+      a = uint8_t(std::lround(a * cover));
+    }
+  return out;
 }
 
 }  // namespace art

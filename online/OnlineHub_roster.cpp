@@ -4,11 +4,14 @@
 #include <charconv>
 
 #include "accounts/BackendCalls.h"
+#include "art/art.h"
 #include "accounts/StaticGameVariablesController.h"
 #include "board/BotMoves.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
 #include "online/OnlineHub.h"
+
+#include "art/art.h"
 #include "online/RoomScreens.h"
 
 namespace {
@@ -230,8 +233,9 @@ eng::Routine OnlineHub::loadImageOpponent(std::string url, int index, std::strin
   co_await eng::WaitUntil([state] { return state->done; });
   if (!ticketValid(index, id, ticket)) co_return;
   auto& gm = GameManager::Instance();
-  // A picture that cannot be fetched leaves the member with the first built-in avatar.
+  // A picture that cannot be fetched leaves the member with the first built-in avatar; a photo
+  // is shown round, as the built-in avatars are.
   gm.roster.opponentsAvatars[size_t(index)] =
-      state->picture ? state->picture : StaticGameVariablesController::AvatarPicture(0);
+      state->picture ? art::RoundPicture(state->picture) : StaticGameVariablesController::AvatarPicture(0);
   if (gm.refs.waitingScreen) gm.refs.waitingScreen->PlayerJoined(index, id);
 }

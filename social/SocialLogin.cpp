@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "accounts/StaticGameVariablesController.h"
+#include "art/art.h"
 #include "match/GameManager.h"
 #include "online/OnlineHub.h"
 #include "rooms/ConnectionLostController.h"
@@ -26,19 +27,7 @@ auto Guarded(const std::shared_ptr<bool>& alive, F f) {
 
 }  // namespace
 
-eng::PicturePtr SocialLogin::RoundAvatar(const eng::PicturePtr& in) {
-  if (!in || in->width <= 0 || in->height <= 0) return in;
-  auto out = std::make_shared<eng::Picture>(*in);
-  const float cx = in->width / 2.f, cy = in->height / 2.f, r = std::min(cx, cy);
-  for (int y = 0; y < in->height; ++y)
-    for (int x = 0; x < in->width; ++x) {
-      float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
-      float cover = std::clamp(r - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.f, 1.f);  // one pixel of soft edge
-      auto& a = out->rgba[(size_t(y) * size_t(in->width) + size_t(x)) * 4 + 3];
-      a = uint8_t(std::lround(a * cover));
-    }
-  return out;
-}
+eng::PicturePtr SocialLogin::RoundAvatar(const eng::PicturePtr& in) { return art::RoundPicture(in); }
 
 void SocialLogin::Awake() {
   eng::Log("FBManager awake");

@@ -347,3 +347,25 @@ TEST(ArtSounds, SoundsAreShortAndNeverClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A square photo comes back cut to its circle: corners clear, the middle and the edge midpoints
+// as they were, the original untouched; a picture of no size comes back as it is.
+TEST(ArtPictures, APhotoIsCutToItsCircle) {
+  auto photo = std::make_shared<eng::Picture>();
+  photo->width = 40;
+  photo->height = 40;
+  photo->rgba.assign(size_t(40 * 40 * 4), 200);
+  auto alpha = [](const eng::PicturePtr& p, int x, int y) { return p->rgba[(size_t(y) * size_t(p->width) + size_t(x)) * 4 + 3]; };
+  auto round = art::RoundPicture(photo);
+  ASSERT_TRUE(round);
+  ASSERT_NE(round, photo);
+  for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 39}, {39, 39}, {3, 3}}) EXPECT_EQ(alpha(round, x, y), 0) << x << "," << y;
+  for (auto [x, y] : {std::pair{20, 20}, {20, 1}, {1, 20}, {38, 20}}) EXPECT_EQ(alpha(round, x, y), 200) << x << "," << y;
+  EXPECT_EQ(round->rgba[0], 200) << "colours are kept";
+  EXPECT_EQ(alpha(photo, 0, 0), 200) << "the original is not changed";
+  EXPECT_EQ(art::RoundPicture(nullptr), nullptr);
+}
+
+}  // namespace
