@@ -69,26 +69,18 @@ bool BoardController::AnyMoveInProgress() const { return BoardPawn::AnyMoveInPro
 
 // --- bots
 
+// The bots' rolls and thinking times are the session's, from the room's shared lists.
 float BoardController::botDelay() {
-  auto& delays = GameManager::Instance().roster.botDelays;
-  if (delays.empty()) {
-    if (!warnedBotLists_) eng::Log("No shared bot delays: bots use fixed ones");
-    warnedBotLists_ = true;
-    return 2.0f;
-  }
-  return delays[size_t(botCounter + 1) % delays.size()];
+  auto* s = match::Session();
+  if (!s) return 2.0f;
+  if (!s->hasBotLists() && !warnedBotLists_) eng::Log("No shared bot lists: bots use fixed rolls and delays");
+  warnedBotLists_ = warnedBotLists_ || !s->hasBotLists();
+  return s->BotDelay(botCounter);
 }
 
 int BoardController::botDiceValue() {
-  auto& gm = GameManager::Instance();
-  size_t n = gm.roster.botDelays.size();
-  if (n == 0 || gm.roster.botDiceValues.empty()) {
-    if (!warnedBotLists_) eng::Log("No shared bot dice values: bots use fixed ones");
-    warnedBotLists_ = true;
-    return 1 + (botCounter + 1) % 6;  // the same on every device
-  }
-  size_t i = size_t(botCounter + 1) % n;
-  return gm.roster.botDiceValues[i % gm.roster.botDiceValues.size()];
+  auto* s = match::Session();
+  return s ? s->BotRoll(botCounter) : 1 + (botCounter + 1) % 6;
 }
 
 void BoardController::BotTurn() {

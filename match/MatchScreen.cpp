@@ -209,7 +209,7 @@ void MatchScreen::startWithRoomsFirstSeat() {
   gm.match.playerObjects = playerObjects;
   std::vector<session::SeatSetup> seats;
   for (auto& p : playerObjects) seats.push_back({p->id, p->isBot, 0});
-  match::NewSession(setup_.mode, std::move(seats), first, myIndex, this);
+  match::NewSession(setup_.mode, std::move(seats), first, myIndex, this)->SetBotLists(setup_.botRolls, setup_.botDelays);
 }
 
 void MatchScreen::showPrizes() {

@@ -15,5 +15,7 @@ MatchSetup MatchSetup::Of(const GameManager& gm) {
     s.opponents.push_back({r.opponentsIDs[k], k < r.opponentsNames.size() ? r.opponentsNames[k] : std::string(),
                            k < r.opponentsAvatars.size() ? r.opponentsAvatars[k] : nullptr});
   s.firstSeat = r.firstPlayerInGame;
+  s.botRolls = r.botDiceValues;
+  s.botDelays = r.botDelays;
   return s;
 }

@@ -26,6 +26,8 @@ struct MatchSetup {
   bool offline = false;
   std::vector<Opponent> opponents;  // the room's other slots, in slot order
   int firstSeat = 0;                // the room's first seat, in turn order
+  std::vector<int32_t> botRolls;    // the room's shared bot lists
+  std::vector<float> botDelays;
 
   static MatchSetup Of(const GameManager& record);
 };

@@ -73,6 +73,26 @@ int MatchSession::ReadySeats(const std::set<int>& readyMembers) const {
   return ready;
 }
 
+// --- bots
+
+void MatchSession::SetBotLists(std::vector<int32_t> rolls, std::vector<float> delays) {
+  botRolls_ = std::move(rolls);
+  botDelays_ = std::move(delays);
+}
+
+// A step's entry is the next one after the step, around the list; a roll takes the entry of the
+// delays' list around the list of rolls (the two lists come from one string and are as long).
+int MatchSession::BotRoll(int step) const {
+  const size_t next = size_t(step + 1);
+  if (!hasBotLists()) return 1 + int(next % 6);
+  return botRolls_[(next % botDelays_.size()) % botRolls_.size()];
+}
+
+float MatchSession::BotDelay(int step) const {
+  if (botDelays_.empty()) return 2.0f;
+  return botDelays_[size_t(step + 1) % botDelays_.size()];
+}
+
 // --- local input
 
 model::Events MatchSession::Start() {

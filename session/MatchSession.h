@@ -181,6 +181,15 @@ class MatchSession {
   // number is known once the member is seen in the room).
   void BindMember(int s, int member);
 
+  // --- bots
+  // The room's shared lists of the bots' rolls and thinking times, the same on every device.
+  void SetBotLists(std::vector<int32_t> rolls, std::vector<float> delays);
+  // The roll and the thinking time of the bots' `step`-th action (every device counts the same
+  // steps): from the shared lists, or fixed ones, the same everywhere, without them.
+  int BotRoll(int step) const;
+  float BotDelay(int step) const;
+  bool hasBotLists() const { return !botDelays_.empty() && !botRolls_.empty(); }
+
   // --- readiness
   // The seats ready to play: the local player, the bots, and every seated human among the
   // members who said they are ready (each seat counts once, whoever sent it more often).
@@ -247,6 +256,8 @@ class MatchSession {
   std::deque<Item> inbox_;
   uint64_t arrivals_ = 0;
   std::vector<bool> finishTaken_;
+  std::vector<int32_t> botRolls_;
+  std::vector<float> botDelays_;
 };
 
 }  // namespace session

@@ -18,9 +18,7 @@ class Bots : public MatchBoard {
  protected:
   void SetUp() override {
     build(MyGameMode::Classic, {false, true, false, false});
-    auto& gm = GameManager::Instance();
-    gm.roster.botDelays = {0.2f, 0.4f, 0.6f, 0.8f};
-    gm.roster.botDiceValues = {1, 2, 3, 4};
+    setBotLists({1, 2, 3, 4}, {0.2f, 0.4f, 0.6f, 0.8f});
     setCurrent(1);
   }
 };
@@ -134,8 +132,7 @@ TEST(BotMatch, TwoDevicesWithTheSameListsPlayTheSameBotMatch) {
       eng::DeviceScope scope(r->device);
       r->build(mode, {true, true, true, true});
       auto& gm = GameManager::Instance();
-      gm.roster.botDiceValues = values;
-      gm.roster.botDelays = delays;
+      r->setBotLists(values, delays);
       driveBots(*r);
       gm.match.boardTurns->BotTurn();
     }

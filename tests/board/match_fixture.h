@@ -159,8 +159,18 @@ class Rig {
       auto& po = *gm.match.playerObjects[size_t(s)];
       seats.push_back({po.id, po.isBot, po.isBot ? 0 : s + 1});
     }
-    match::NewSession(mode, std::move(seats), 0, 0, screen)->Start();
+    auto* s = match::NewSession(mode, std::move(seats), 0, 0, screen);
+    s->SetBotLists(botRolls, botDelays);
+    s->Start();
   }
+  // The room's shared bot lists, for this match and every one a reset makes.
+  void setBotLists(std::vector<int32_t> rolls, std::vector<float> delays) {
+    botRolls = std::move(rolls);
+    botDelays = std::move(delays);
+    match::Session()->SetBotLists(botRolls, botDelays);
+  }
+  std::vector<int32_t> botRolls;
+  std::vector<float> botDelays;
   model::MatchModel& rules() { return match::Session()->position(); }
 
   // An event from another device as the match screen hands it on: into the session's inbox,

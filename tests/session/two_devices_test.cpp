@@ -132,6 +132,25 @@ TEST(TwoDevices, ReadinessCountsEachSeatedMemberOnce) {
   EXPECT_EQ(s.SeatOfMember(1), -1);
 }
 
+TEST(TwoDevices, BotsTakeTheSharedListsStepByStepOrFixedValuesWithout) {
+  MatchSession s(model::Variant::Classic, {{"_BOT0", true, 0}, {"alice", false, 1}}, 0, 1);
+  // Without lists every device takes the same fixed rolls and thinking time.
+  EXPECT_FALSE(s.hasBotLists());
+  for (int step : {0, 4, 5, 11}) {
+    EXPECT_EQ(s.BotRoll(step), 1 + (step + 1) % 6) << step;
+    EXPECT_FLOAT_EQ(s.BotDelay(step), 2.0f) << step;
+  }
+  // With them, step k takes the entry after k, around the lists.
+  s.SetBotLists({6, 5, 4, 3}, {2.0f, 2.1f, 2.2f, 2.3f});
+  ASSERT_TRUE(s.hasBotLists());
+  const int rolls[] = {5, 4, 3, 6, 5};
+  const float delays[] = {2.1f, 2.2f, 2.3f, 2.0f, 2.1f};
+  for (int step = 0; step < 5; ++step) {
+    EXPECT_EQ(s.BotRoll(step), rolls[step]) << step;
+    EXPECT_FLOAT_EQ(s.BotDelay(step), delays[step]) << step;
+  }
+}
+
 TEST(TwoDevices, AFullInboxRefusesMoreButNeverALeave) {
   MatchSession s(model::Variant::Classic, {{"alice", false, 1}, {"bob", false, 2}}, 0, 0);  // not begun: all waits
   for (size_t i = 0; i < MatchSession::kMostWaiting; ++i)
