@@ -15,7 +15,7 @@ void OnlineHub::Awake() {
     device().Destroy(gameObject());
     return;
   }
-  eng::Log("Playfab awake");
+  eng::Log("Online hub awake");
   gm.refs.onlineHub = this;
   gameObject()->DontDestroyOnLoad();
   realtime_ = svc::DeviceServices(device()).realtime;

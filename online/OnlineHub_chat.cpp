@@ -72,7 +72,7 @@ void OnlineHub::Update() {
 }
 
 void OnlineHub::OnChatConnected() {
-  eng::Log("Photon Chat connected!!!");
+  eng::Log("Chat connected");
   chatWait_ = kChatFirstWait;
   // The game joins no channel, so the own status is published on connecting.
   chatClient->SetOnlineStatus(svc::kChatOnline);
@@ -122,7 +122,7 @@ void OnlineHub::refreshFriends(std::function<void()> then) {
         if (then) then();
       },
       [alive, then](const svc::BackendError& e) {
-        eng::Log("Playfab Error: " + e.errorMessage);
+        eng::Log("Backend error: " + e.errorMessage);
         if (!Dead(alive) && then) then();
       });
 }

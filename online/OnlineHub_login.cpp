@@ -55,7 +55,7 @@ std::shared_ptr<svc::IBackend> Backend(eng::Device& d) { return svc::DeviceServi
 }  // namespace
 
 void OnlineHub::Start() {
-  eng::Log("Playfab start");
+  eng::Log("Online hub start");
   if (realtime_) realtime_->SetKeepAliveInBackground(StaticStrings::realtimeKeepAliveLong);
   GameManager::Instance().refs.onlineHub = this;
 }
@@ -104,7 +104,7 @@ void OnlineHub::Login() {
       [this, alive, r](const svc::LoginResult& res) {
         if (Gone(alive) || !OnRoad(r)) return;
         PlayFabId = res.PlayFabId;
-        eng::Log("Got PlayFabID: " + PlayFabId);
+        eng::Log("Got account ID: " + PlayFabId);
         if (res.NewlyCreated) {
           eng::Log("(new account)");
           return firstLoginData(false, {}, {}, [this] { OnInitNewAccountDataCompleted(); });
@@ -199,7 +199,7 @@ void OnlineHub::LoginWithFacebook() {
       [this, alive, r, socialId](const svc::LoginResult& res) {
         if (Gone(alive) || !OnRoad(r)) return;
         PlayFabId = res.PlayFabId;
-        eng::Log("Got PlayFabID: " + PlayFabId);
+        eng::Log("Got account ID: " + PlayFabId);
         auto& gm = GameManager::Instance();
         DataMap account = {{kLoggedType, "Facebook"}, {kFacebookID, socialId}, {kAvatarUrl, gm.local.avatarMyUrl}};
         auto afterWrite = [this] {
@@ -299,7 +299,7 @@ void OnlineHub::LinkFacebookAccount(std::function<void(bool)> done, std::functio
       [alive, done, onTaken, fail](const svc::BackendError& e) {
         if (Gone(alive)) return;
         if (e.errorName == "LinkedToAnotherAccount" && onTaken) {
-          eng::Log("Error linking facebook account: " + e.errorMessage);
+          eng::Log("Error linking the social account: " + e.errorMessage);
           onTaken();
           if (done) done(false);
           return;
@@ -339,7 +339,7 @@ void OnlineHub::GetRealtimeToken() {
 }
 
 void OnlineHub::OnRealtimeTokenReceived(const std::string& token) {
-  eng::Log("Photon token acquired");
+  eng::Log("Realtime token acquired");
   if (!realtime_) return RoadFailed("Playfab Error: no realtime service");
   svc::RealtimeAuthValues auth;
   auth.userId = PlayFabId;

@@ -384,7 +384,7 @@ void OnlineHub::DisconnectFromRealtime() {
 }
 
 void OnlineHub::OnDisconnected(svc::DisconnectCause cause) {
-  eng::Log("Disconnected from photon");
+  eng::Log("Disconnected from the realtime service");
   isInMaster = false;
   isInLobby = false;
   // While the login road runs, the road fails (the dialog tries again); later the player starts

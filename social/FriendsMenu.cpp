@@ -74,7 +74,7 @@ void FriendsMenu::GetBackendFriends() {
         if (alive.expired()) return;
         asking_ = false;
         if (opening != opening_) return;
-        eng::Log("Friends list Playfab: " + std::to_string(r.Friends.size()));
+        eng::Log("Backend friends: " + std::to_string(r.Friends.size()));
         hideFriends();
         opening_ = opening;
         std::vector<std::string> ids;
@@ -95,7 +95,7 @@ void FriendsMenu::GetBackendFriends() {
         });
       },
       [this, alive](const svc::BackendError& e) {
-        eng::Log("Playfab Error: " + e.errorMessage);
+        eng::Log("Backend error: " + e.errorMessage);
         if (!alive.expired()) asking_ = false;
       });
 }

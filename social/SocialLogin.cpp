@@ -30,7 +30,7 @@ auto Guarded(const std::shared_ptr<bool>& alive, F f) {
 eng::PicturePtr SocialLogin::RoundAvatar(const eng::PicturePtr& in) { return art::RoundPicture(in); }
 
 void SocialLogin::Awake() {
-  eng::Log("FBManager awake");
+  eng::Log("Social login awake");
   auto& gm = GameManager::Instance();
   gm.refs.socialLogin = this;
   gameObject()->DontDestroyOnLoad();
@@ -51,7 +51,7 @@ void SocialLogin::Awake() {
 }
 
 void SocialLogin::Start() {
-  eng::Log("FBManager start");
+  eng::Log("Social login start");
   GameManager::Instance().refs.socialLogin = this;
   device().screenSleepAllowed = false;
 }
@@ -66,7 +66,7 @@ void SocialLogin::OnDestroy() {
 void SocialLogin::InitCallback() {
   auto social = Social(device());
   if (!social || !social->IsInitialized()) {
-    eng::Log("Failed to Initialize the Facebook SDK");
+    eng::Log("Failed to start the social network client");
     if (signInWaiting_) {
       signInWaiting_ = false;
       AuthCallback(svc::SocialLoginResult{false, "the social network did not start", std::nullopt, "{}"});
@@ -97,7 +97,7 @@ void SocialLogin::say(const std::string& text) {
 }
 
 void SocialLogin::initSession() {
-  eng::Log("FbManager init session");
+  eng::Log("Social login: session started");
   auto type = device().store().GetString(kLoggedType);
   auto& gm = GameManager::Instance();
   if (type == "Facebook") {

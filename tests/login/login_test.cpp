@@ -75,7 +75,7 @@ TEST(LoginRoad, AStoredGuestLoginGoesOnWhenTheSocialLibraryDoesNotStart) {
   rig.social->failing = {"init"};
   rig.Start();
   ASSERT_TRUE(rig.InScene("MenuScene"));
-  EXPECT_TRUE(rig.device().logged("Failed to Initialize the Facebook SDK"));
+  EXPECT_TRUE(rig.device().logged("Failed to start the social network client"));
   EXPECT_EQ(AccountId(rig), id);
 }
 

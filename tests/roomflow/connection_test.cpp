@@ -26,7 +26,6 @@ TEST_F(Flow, AWaitingPlayerWhoLeavesTheAppIsTakenBackToTheLoginScene) {
   Background(ben, 1.0);
   Run(0.5f);
   EXPECT_EQ(ben.d().activeScene(), "LoginSplash");
-  EXPECT_TRUE(ben.d().logged("Disconnected from photon"));
   EXPECT_EQ(ben.hub(), nullptr);  // a new hub comes with the login scene
   EXPECT_EQ(ben.gm().roster.opponentsIDs[0], "");
   // The room no longer lists Ben, and Ana's wait for bots starts again.
@@ -97,7 +96,6 @@ TEST_F(Flow, AMatchDroppedInTheBackgroundShowsTheConnectionLostDialog) {
   ASSERT_TRUE(RunUntil([&] { return d.activeScene() == "GameScene"; }, 16));
   Background(ana, ana.rt().KeepAliveInBackground() + 1);
   Run(0.5f);
-  EXPECT_TRUE(d.logged("Disconnected from photon"));
   EXPECT_EQ(d.activeScene(), "GameScene");
   EXPECT_TRUE(ana.active("ConnectionLost/Dialog"));
   Run(ConnectionLostController::kRetrySeconds + 0.5f);

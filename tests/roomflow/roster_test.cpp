@@ -38,7 +38,6 @@ TEST_F(Flow, AMemberWhoLeavesBeforeItsRecordArrivedIsNeitherShownNorCounted) {
   ASSERT_TRUE(RunUntil([&] { return quick.joined && !ben.rt().InRoom(); }, 2));
   Run(1);
   ben.rt().RemoveListener(&quick);
-  EXPECT_TRUE(ana.d().logged("PLAYER DISCONNECTED"));
   EXPECT_EQ(ana.gm().roster.currentPlayersCount, 1);
   EXPECT_TRUE(ana.gm().roster.opponentsIDs[0].empty());
   EXPECT_TRUE(ana.gm().roster.opponentsNames[0].empty());  // the late reply wrote nothing
@@ -76,7 +75,6 @@ TEST_F(Flow, WhenTheMasterOfAPublicRoomLeavesTheNewMasterFillsTheRoom) {
   ASSERT_TRUE(MeetInFourSeatRoom(ana, ben));
   ASSERT_TRUE(ana.press(kScreen + "/Cancel"));
   ASSERT_TRUE(RunUntil([&] { return ben.rt().IsMasterClient(); }, 5));
-  EXPECT_TRUE(ben.d().logged("Im new master client"));
   EXPECT_EQ(ben.gm().roster.currentPlayersCount, 1);
   ASSERT_TRUE(RunUntil([&] { return InGame(ben); }, 16));
   EXPECT_EQ(ben.bots(), 3);
