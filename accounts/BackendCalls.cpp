@@ -30,7 +30,7 @@ void RequestUserData(const std::string& playFabId, std::function<void(Values)> o
     return;
   }
   svc::GetUserDataRequest req;
-  req.PlayFabId = playFabId;
+  req.AccountId = playFabId;
   backend->GetUserData(
       req,
       [onSuccess](const svc::GetUserDataResult& r) {

@@ -21,10 +21,10 @@ ServiceSettings ServiceSettings::LoadFile(const std::string& path, bool* ok) {
     if (msg::HasText(j, key)) field = msg::TextField(j, key);
   };
   take("AndroidPackageName", s.AndroidPackageName);
-  take("PlayFabTitleID", s.PlayFabTitleID);
-  take("PhotonAppID", s.PhotonAppID);
-  take("PhotonChatID", s.PhotonChatID);
-  take("PhotonAppVersion", s.PhotonAppVersion);
+  take("PlayFabTitleID", s.BackendTitleId);
+  take("PhotonAppID", s.RealtimeAppId);
+  take("PhotonChatID", s.ChatAppId);
+  take("PhotonAppVersion", s.RealtimeAppVersion);
   take("StoreWebPage", s.StoreWebPage);
   take("StoreAppLink", s.StoreAppLink);
   take("AdmobAppID", s.AdmobAppID);

@@ -8,10 +8,10 @@
 
 struct ServiceSettings {
   std::string AndroidPackageName = "com.parvani.ludo";
-  std::string PlayFabTitleID = "PRVN1";
-  std::string PhotonAppID = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
-  std::string PhotonChatID = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";
-  std::string PhotonAppVersion = "1.0";
+  std::string BackendTitleId = "PRVN1";
+  std::string RealtimeAppId = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
+  std::string ChatAppId = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";
+  std::string RealtimeAppVersion = "1.0";
   // Store pages: the web page and the store application's link, each followed by "?id=<package>".
   std::string StoreWebPage = "https://store.parvani.example/details";
   std::string StoreAppLink = "market://details";
@@ -41,9 +41,9 @@ class StaticStrings {
   // --- service settings
   static const ServiceSettings& Settings();
   static const std::string& AndroidPackageName() { return Settings().AndroidPackageName; }
-  static const std::string& PlayFabTitleID() { return Settings().PlayFabTitleID; }
-  static const std::string& PhotonAppID() { return Settings().PhotonAppID; }
-  static const std::string& PhotonChatID() { return Settings().PhotonChatID; }
+  static const std::string& BackendTitleId() { return Settings().BackendTitleId; }
+  static const std::string& RealtimeAppId() { return Settings().RealtimeAppId; }
+  static const std::string& ChatAppId() { return Settings().ChatAppId; }
   // The store's application page for share texts, and the store link for the rating prompt.
   static std::string StorePageAddress() { return Settings().StoreWebPage + "?id=" + AndroidPackageName(); }
   static std::string StoreAppAddress() { return Settings().StoreAppLink + "?id=" + AndroidPackageName(); }

@@ -61,7 +61,7 @@ void OnlineHub::UpdateBoughtEmojis(int index) {
 void OnlineHub::getPlayerDataRequest(std::function<void()> then) {
   eng::Log("Get player data request!!");
   records::RequestUserData(
-      PlayFabId,
+      AccountId,
       [then](MyPlayerData::DataMap map) {
         GameManager::Instance().local.TakeRecord(std::move(map));
         eng::Log("Get player data request finish!!");

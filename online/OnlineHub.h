@@ -20,7 +20,7 @@
 class OnlineHub : public eng::Component, public svc::IRealtimeListener {
  public:
   // The logged-in account's ID (also the room nickname and the seat id).
-  std::string PlayFabId;
+  std::string AccountId;
 
   void Awake() override;
   void Start() override;

@@ -27,7 +27,7 @@ bool LoginRefused(const std::string& cause) {
 void OnlineHub::connectToChat() {
   auto& services = svc::DeviceServices(device());
   auto backend = services.backend;
-  if (!services.chat || !backend || PlayFabId.empty()) {
+  if (!services.chat || !backend || AccountId.empty()) {
     eng::Log("No chat service");
     return;
   }
@@ -51,15 +51,15 @@ void OnlineHub::connectToChat() {
   chatClient->SetListener(std::move(l));
   // The chat service checks a token made for its own application ID.
   svc::GetServiceTokenRequest req;
-  req.AppId = StaticStrings::PhotonChatID();
+  req.AppId = StaticStrings::ChatAppId();
   backend->GetServiceToken(
       req,
       [this, alive](const svc::ServiceTokenResult& t) {
         if (Dead(alive) || !chatClient) return;
         svc::ChatAuthValues auth;
-        auth.userId = PlayFabId;
-        auth.params = {{"username", PlayFabId}, {"Token", t.Token}};
-        chatClient->Connect(StaticStrings::PhotonChatID(), "1.1", auth);
+        auth.userId = AccountId;
+        auth.params = {{"username", AccountId}, {"Token", t.Token}};
+        chatClient->Connect(StaticStrings::ChatAppId(), "1.1", auth);
       },
       [this, alive](const svc::BackendError& e) {
         eng::Log("Chat token error: " + e.errorName);
@@ -117,7 +117,7 @@ void OnlineHub::refreshFriends(std::function<void()> then) {
       [this, alive, then](const svc::GetFriendsListResult& r) {
         if (Dead(alive)) return;
         std::vector<std::string> ids;
-        for (auto& f : r.Friends) ids.push_back(f.FriendPlayFabId);
+        for (auto& f : r.Friends) ids.push_back(f.FriendAccountId);
         setFriends(ids);
         if (then) then();
       },
@@ -154,7 +154,7 @@ void OnlineHub::challengeFriend(const std::string& id, const std::string& messag
 }
 
 void OnlineHub::OnPrivateMessage(const std::string& sender, const std::string& message, const std::string&) {
-  if (sender == PlayFabId) return;  // the echo of our own message
+  if (sender == AccountId) return;  // the echo of our own message
   if (message.find(invitation::kMarker) == std::string::npos) return;
   std::string why;
   if (!invitation::Parse(message, &why)) {

@@ -93,7 +93,7 @@ void OnlineHub::Login() {
   }
   auto backend = Backend(device());
   if (!backend) return RoadFailed("Error logging in player with custom ID:\nno game backend");
-  backend->SetTitleId(StaticStrings::PlayFabTitleID());
+  backend->SetTitleId(StaticStrings::BackendTitleId());
   svc::LoginWithCustomIDRequest req;
   req.CustomId = id;
   req.CreateAccount = true;
@@ -103,8 +103,8 @@ void OnlineHub::Login() {
       req,
       [this, alive, r](const svc::LoginResult& res) {
         if (Gone(alive) || !OnRoad(r)) return;
-        PlayFabId = res.PlayFabId;
-        eng::Log("Got account ID: " + PlayFabId);
+        AccountId = res.AccountId;
+        eng::Log("Got account ID: " + AccountId);
         if (res.NewlyCreated) {
           eng::Log("(new account)");
           return firstLoginData(false, {}, {}, [this] { OnInitNewAccountDataCompleted(); });
@@ -112,7 +112,7 @@ void OnlineHub::Login() {
         eng::Log("(existing account)");
         StepLimit("record");
         records::RequestUserData(
-            PlayFabId,
+            AccountId,
             [this, alive, r](DataMap data) {
               if (Gone(alive) || !OnRoad(r)) return;
               if (data.count(MyPlayerData::TitleFirstLoginKey)) {
@@ -187,7 +187,7 @@ void OnlineHub::LoginWithFacebook() {
   auto token = social ? social->CurrentAccessToken() : std::nullopt;
   auto backend = Backend(device());
   if (!backend || !token) return RoadFailed("Error logging in player with custom ID: \nno social network login");
-  backend->SetTitleId(StaticStrings::PlayFabTitleID());
+  backend->SetTitleId(StaticStrings::BackendTitleId());
   svc::LoginWithSocialRequest req;
   req.AccessToken = token->tokenString;
   req.CreateAccount = true;
@@ -198,8 +198,8 @@ void OnlineHub::LoginWithFacebook() {
       req,
       [this, alive, r, socialId](const svc::LoginResult& res) {
         if (Gone(alive) || !OnRoad(r)) return;
-        PlayFabId = res.PlayFabId;
-        eng::Log("Got account ID: " + PlayFabId);
+        AccountId = res.AccountId;
+        eng::Log("Got account ID: " + AccountId);
         auto& gm = GameManager::Instance();
         DataMap account = {{kLoggedType, "Facebook"}, {kFacebookID, socialId}, {kAvatarUrl, gm.local.avatarMyUrl}};
         auto afterWrite = [this] {
@@ -215,7 +215,7 @@ void OnlineHub::LoginWithFacebook() {
         eng::Log("(existing account)");
         StepLimit("record");
         records::RequestUserData(
-            PlayFabId,
+            AccountId,
             [this, alive, r, account, afterWrite](DataMap data) mutable {
               if (Gone(alive) || !OnRoad(r)) return;
               auto& gm = GameManager::Instance();
@@ -314,7 +314,7 @@ void OnlineHub::UpdateTitleDisplayName() {
   auto backend = Backend(device());
   if (!backend) return;
   svc::UpdateDisplayNameRequest req;
-  req.DisplayName = PlayFabId;
+  req.DisplayName = AccountId;
   backend->UpdateDisplayName(
       req, [](const svc::DisplayNameResult&) { eng::Log("Title Display name updated successfully"); },
       [](const svc::BackendError& e) { eng::Log("Title Display name updated error: " + e.errorName); });
@@ -324,7 +324,7 @@ void OnlineHub::GetRealtimeToken() {
   auto backend = Backend(device());
   if (!backend) return RoadFailed("Playfab Error: no game backend");
   svc::GetServiceTokenRequest req;
-  req.AppId = TrimBlanks(StaticStrings::PhotonAppID());
+  req.AppId = TrimBlanks(StaticStrings::RealtimeAppId());
   uint64_t r = road_;
   auto alive = aliveFlag();
   StepLimit("token");
@@ -342,13 +342,13 @@ void OnlineHub::OnRealtimeTokenReceived(const std::string& token) {
   eng::Log("Realtime token acquired");
   if (!realtime_) return RoadFailed("Playfab Error: no realtime service");
   svc::RealtimeAuthValues auth;
-  auth.userId = PlayFabId;
-  auth.AddAuthParameter("username", PlayFabId);
+  auth.userId = AccountId;
+  auth.AddAuthParameter("username", AccountId);
   auth.AddAuthParameter("Token", token);
   realtime_->SetAuthValues(auth);
   isInMaster = isInLobby = false;
-  realtime_->Connect({TrimBlanks(StaticStrings::PhotonAppID()), StaticStrings::Settings().PhotonAppVersion});
-  realtime_->SetNickName(PlayFabId);
+  realtime_->Connect({TrimBlanks(StaticStrings::RealtimeAppId()), StaticStrings::Settings().RealtimeAppVersion});
+  realtime_->SetNickName(AccountId);
   authToken = token;
   connectToChat();
   uint64_t r = road_;

@@ -53,7 +53,7 @@ struct LoginWithSocialRequest {
 };
 
 struct LoginResult {
-  std::string PlayFabId;  // the account ID
+  std::string AccountId;  // the account ID
   bool NewlyCreated = false;
 };
 
@@ -63,7 +63,7 @@ struct LinkSocialAccountRequest {
 };
 
 struct GetUserDataRequest {
-  std::string PlayFabId;                        // empty: the logged-in account
+  std::string AccountId;                        // empty: the logged-in account
   std::optional<std::vector<std::string>> Keys;  // none: every key
 };
 
@@ -73,7 +73,7 @@ struct GetUserDataByDisplayNameRequest {
 };
 
 struct GetUserDataResult {
-  std::string PlayFabId;
+  std::string AccountId;
   UserDataMap Data;  // another account's data holds its Public keys only
 };
 
@@ -89,11 +89,11 @@ struct UpdateDisplayNameRequest {
 };
 
 struct GetDisplayNameRequest {
-  std::string PlayFabId;  // empty: the logged-in account
+  std::string AccountId;  // empty: the logged-in account
 };
 
 struct DisplayNameResult {
-  std::string PlayFabId;
+  std::string AccountId;
   std::string DisplayName;  // empty when the account has none
 };
 
@@ -102,7 +102,7 @@ struct GetFriendsListRequest {
 };
 
 struct FriendInfo {
-  std::string FriendPlayFabId;
+  std::string FriendAccountId;
   std::string DisplayName;
   bool SocialFriend = false;  // listed because of the social network, not added here
 };
@@ -112,7 +112,7 @@ struct GetFriendsListResult {
 };
 
 struct AddFriendRequest {
-  std::string FriendPlayFabId;
+  std::string FriendAccountId;
 };
 
 struct AddFriendResult {
@@ -120,7 +120,7 @@ struct AddFriendResult {
 };
 
 struct RemoveFriendRequest {
-  std::string FriendPlayFabId;
+  std::string FriendAccountId;
 };
 
 struct EmptyResult {};

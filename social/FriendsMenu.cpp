@@ -78,7 +78,7 @@ void FriendsMenu::GetBackendFriends() {
         hideFriends();
         opening_ = opening;
         std::vector<std::string> ids;
-        for (auto& f : r.Friends) ids.push_back(f.FriendPlayFabId);
+        for (auto& f : r.Friends) ids.push_back(f.FriendAccountId);
         if (auto* hub = GameManager::Instance().refs.onlineHub) hub->setFriends(ids);
         for (auto& id : ids) addEntry(id);
         listed_ = true;
@@ -102,7 +102,7 @@ void FriendsMenu::GetBackendFriends() {
 
 FriendsMenu::Entry* FriendsMenu::find(const std::string& id, bool social) {
   for (auto& e : friendsObjects)
-    if (e.playfabID == id && e.social == social) return &e;
+    if (e.accountId == id && e.social == social) return &e;
   return nullptr;
 }
 
@@ -281,7 +281,7 @@ void FriendsMenu::applyFilter(Entry& e) const {
   // An invitable social friend who is already a friend here is listed once, as a friend.
   if (e.social)
     for (const auto& other : friendsObjects)
-      if (!other.social && !other.socialId.empty() && other.socialId == e.playfabID) e.shown = false;
+      if (!other.social && !other.socialId.empty() && other.socialId == e.accountId) e.shown = false;
 }
 
 void FriendsMenu::FilterFriends() {

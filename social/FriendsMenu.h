@@ -37,7 +37,7 @@ class FriendsMenu : public eng::Component {
   size_t rowsPerPage = 7;
 
   struct Entry {
-    std::string playfabID;  // the backend account, or the social network user of an invitable friend
+    std::string accountId;  // the backend account, or the social network user of an invitable friend
     std::string name;
     eng::GameObject* object = nullptr;
     bool social = false;

@@ -106,7 +106,7 @@ void MainMenu::refreshCoins() {
   if (coins == shownCoins_) return showCount();
   auto& last = device().Singleton<MenuPurse>();
   auto* hub = GameManager::Instance().refs.onlineHub;
-  const std::string account = hub ? hub->PlayFabId : std::string();
+  const std::string account = hub ? hub->AccountId : std::string();
   if (account != last.account) last = {account, std::nullopt};  // another player's purse is no start
   const bool firstInThisMenu = shownCoins_ < 0;
   shownCoins_ = coins;
@@ -199,7 +199,7 @@ void MainMenu::changeUserName() {
     return !a || !*a;
   };
   svc::UpdateDisplayNameRequest req;
-  req.DisplayName = gm.refs.onlineHub->PlayFabId;
+  req.DisplayName = gm.refs.onlineHub->AccountId;
   // The window stays until the name is stored; a failure is shown in it.
   backend->UpdateDisplayName(
       req,

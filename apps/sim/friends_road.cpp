@@ -76,7 +76,7 @@ void FriendsRoad::Invite(SimDevice& creator, const std::vector<std::unique_ptr<S
   auto* window = d.FindObjectOfType<FriendsMenu>();
   if (!window) return;
   for (auto& e : window->friendsObjects) {
-    if (e.social || e.playfabID != next->id || !e.object->activeInHierarchy()) continue;
+    if (e.social || e.accountId != next->id || !e.object->activeInHierarchy()) continue;
     const std::string row = kWindow + "/Panel/List/" + e.object->name();
     if (Text(d, row + "/Status") != "Online") return;  // not on the chat service yet: wait
     if (PressAt(d, row + "/InviteFriendButton")) {

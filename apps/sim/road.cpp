@@ -220,7 +220,7 @@ class RoadRun {
     auto& gm = GM(d);
     if (d.activeScene() == menu_scene::kSceneName && gm.refs.onlineHub && gm.refs.onlineHub->isInLobby &&
         gm.local.myPlayerData.data) {
-      sd.id = gm.refs.onlineHub->PlayFabId;
+      sd.id = gm.refs.onlineHub->AccountId;
       sd.coinsBefore = gm.local.myPlayerData.GetCoins();
       setStage(sd, InMenu);
     }

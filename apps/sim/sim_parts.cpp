@@ -242,7 +242,7 @@ void AskCoinsAfter(SimDevice& sd) {
   eng::DeviceScope scope(*sd.device);
   SimDevice* p = &sd;
   svc::GetUserDataRequest req;
-  req.PlayFabId = sd.id;
+  req.AccountId = sd.id;
   svc::DeviceServices(*sd.device)
       .backend->GetUserData(
           req,

@@ -56,8 +56,8 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
     return;
   }
   srv::CoreSettings s;
-  s.realtimeAppId = StaticStrings::PhotonAppID();
-  s.chatAppId = StaticStrings::PhotonChatID();
+  s.realtimeAppId = StaticStrings::RealtimeAppId();
+  s.chatAppId = StaticStrings::ChatAppId();
   s.tokenSecret = "simulation-secret-" + std::to_string(options_.seed);
   // Seats are ordered by account ID, so the same seed must give the same IDs.
   auto ids = std::make_shared<eng::Random>(Mix(options_.seed, 0xacc0));
@@ -206,7 +206,7 @@ class MatchRun {
       if (network) {
         client::ConnectNetwork(d, *endpoint);
         auto& s = svc::DeviceServices(d);
-        s.backend->SetTitleId(endpoint->backendTitle.empty() ? StaticStrings::PlayFabTitleID() : endpoint->backendTitle);
+        s.backend->SetTitleId(endpoint->backendTitle.empty() ? StaticStrings::BackendTitleId() : endpoint->backendTitle);
         s.realtime->AddListener(&sd->listener);
       } else {
         services->Connect(d);
@@ -240,7 +240,7 @@ class MatchRun {
       backend->LoginWithCustomID(
           req,
           [p](const svc::LoginResult& res) {
-            p->id = res.PlayFabId;
+            p->id = res.AccountId;
             p->newlyCreated = res.NewlyCreated;
             p->loggedIn = true;
           },
@@ -265,7 +265,7 @@ class MatchRun {
     for (auto& sd : devs) {
       eng::DeviceScope scope(*sd->device);
       auto& gm = GameManager::Instance();
-      gm.refs.onlineHub->PlayFabId = sd->id;
+      gm.refs.onlineHub->AccountId = sd->id;
       if (sd->newlyCreated) {
         MyPlayerData::DataMap part;
         for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) part[k] = v;
@@ -279,7 +279,7 @@ class MatchRun {
         p->dataRead = true;
       });
       svc::GetServiceTokenRequest treq;
-      treq.AppId = StaticStrings::PhotonAppID();
+      treq.AppId = StaticStrings::RealtimeAppId();
       svc::DeviceServices(*sd->device)
           .backend->GetServiceToken(
               treq,
@@ -313,7 +313,7 @@ class MatchRun {
       auth.AddAuthParameter("Token", sd->token);
       rt->SetAuthValues(auth);
       rt->SetNickName(sd->id);
-      rt->Connect({StaticStrings::PhotonAppID(), StaticStrings::Settings().PhotonAppVersion});
+      rt->Connect({StaticStrings::RealtimeAppId(), StaticStrings::Settings().RealtimeAppVersion});
     }
     if (!runUntil([&] {
           for (auto& sd : devs)

@@ -155,7 +155,7 @@ void BackendClient::LinkSocialAccount(const svc::LinkSocialAccountRequest& r, sv
 void BackendClient::GetUserData(const svc::GetUserDataRequest& r, svc::BackendSuccess<svc::GetUserDataResult> onSuccess,
                                 svc::BackendFailure onError) {
   json body = json::object();
-  if (!r.PlayFabId.empty()) body["playFabId"] = r.PlayFabId;
+  if (!r.AccountId.empty()) body["playFabId"] = r.AccountId;
   if (r.Keys) body["keys"] = keysField(r.Keys);
   call<svc::GetUserDataResult>("getUserData", std::move(body), readUserData, std::move(onSuccess), std::move(onError));
 }
@@ -183,7 +183,7 @@ void BackendClient::UpdateDisplayName(const svc::UpdateDisplayNameRequest& r,
 void BackendClient::GetDisplayName(const svc::GetDisplayNameRequest& r, svc::BackendSuccess<svc::DisplayNameResult> onSuccess,
                                    svc::BackendFailure onError) {
   json body = json::object();
-  if (!r.PlayFabId.empty()) body["playFabId"] = r.PlayFabId;
+  if (!r.AccountId.empty()) body["playFabId"] = r.AccountId;
   call<svc::DisplayNameResult>("getDisplayName", std::move(body), readDisplayName, std::move(onSuccess), std::move(onError));
 }
 
@@ -195,13 +195,13 @@ void BackendClient::GetFriendsList(const svc::GetFriendsListRequest& r, svc::Bac
 
 void BackendClient::AddFriend(const svc::AddFriendRequest& r, svc::BackendSuccess<svc::AddFriendResult> onSuccess,
                               svc::BackendFailure onError) {
-  call<svc::AddFriendResult>("addFriend", {{"playFabId", r.FriendPlayFabId}}, readAddFriend, std::move(onSuccess),
+  call<svc::AddFriendResult>("addFriend", {{"playFabId", r.FriendAccountId}}, readAddFriend, std::move(onSuccess),
                              std::move(onError));
 }
 
 void BackendClient::RemoveFriend(const svc::RemoveFriendRequest& r, svc::BackendSuccess<svc::EmptyResult> onSuccess,
                                  svc::BackendFailure onError) {
-  call<svc::EmptyResult>("removeFriend", {{"playFabId", r.FriendPlayFabId}}, readEmpty, std::move(onSuccess),
+  call<svc::EmptyResult>("removeFriend", {{"playFabId", r.FriendAccountId}}, readEmpty, std::move(onSuccess),
                          std::move(onError));
 }
 

@@ -207,12 +207,12 @@ struct Phone {
 
   Outcome<svc::LoginResult> guest(const std::string& customId, bool create = true) {
     auto o = run<svc::LoginResult>([&](auto ok, auto fail) { backend->LoginWithCustomID({"", customId, create}, ok, fail); });
-    if (o.result) id = o.result->PlayFabId;
+    if (o.result) id = o.result->AccountId;
     return o;
   }
   Outcome<svc::LoginResult> socialLogin(const std::string& token, bool create = true) {
     auto o = run<svc::LoginResult>([&](auto ok, auto fail) { backend->LoginWithSocial({"", token, create}, ok, fail); });
-    if (o.result) id = o.result->PlayFabId;
+    if (o.result) id = o.result->AccountId;
     return o;
   }
   Outcome<svc::UpdateUserDataResult> write(std::map<std::string, std::string> data,
@@ -253,7 +253,7 @@ inline std::map<std::string, std::string> values(const svc::UserDataMap& data) {
 // Friends as "account:name" or "account:name:social".
 inline std::vector<std::string> listed(const svc::GetFriendsListResult& r) {
   std::vector<std::string> out;
-  for (const auto& f : r.Friends) out.push_back(f.FriendPlayFabId + ":" + f.DisplayName + (f.SocialFriend ? ":social" : ""));
+  for (const auto& f : r.Friends) out.push_back(f.FriendAccountId + ":" + f.DisplayName + (f.SocialFriend ? ":social" : ""));
   return out;
 }
 

@@ -22,17 +22,17 @@ TEST_P(BackendLogin, CreatesOnceThenFindsTheSameAccount) {
   auto first = a.guest("guid-a");
   ASSERT_TRUE(first.result) << first.code();
   EXPECT_TRUE(first.result->NewlyCreated);
-  EXPECT_FALSE(first.result->PlayFabId.empty());
+  EXPECT_FALSE(first.result->AccountId.empty());
   EXPECT_TRUE(a.backend->IsLoggedIn());
 
   auto again = b.guest("guid-a");
   ASSERT_TRUE(again.result);
   EXPECT_FALSE(again.result->NewlyCreated);
-  EXPECT_EQ(again.result->PlayFabId, first.result->PlayFabId);
+  EXPECT_EQ(again.result->AccountId, first.result->AccountId);
 
   auto other = b.guest("guid-b");
   ASSERT_TRUE(other.result);
-  EXPECT_NE(other.result->PlayFabId, first.result->PlayFabId);
+  EXPECT_NE(other.result->AccountId, first.result->AccountId);
 
   Phone c(w);
   EXPECT_EQ(c.guest("guid-c", /*create=*/false).code(), "AccountNotFound");
@@ -75,7 +75,7 @@ TEST_P(BackendData, OwnerSeesAllOthersSeePublicOnlyAndWritesStayHome) {
 
   auto own = a.read();
   ASSERT_TRUE(own.result);
-  EXPECT_EQ(own.result->PlayFabId, a.id);
+  EXPECT_EQ(own.result->AccountId, a.id);
   EXPECT_EQ(values(own.result->Data), (std::map<std::string, std::string>{{"Coins", "5000"}, {"PlayerName", "Anna"}, {"Secret", "s"}}));
   EXPECT_EQ(own.result->Data.at("Secret").Permission, UserDataPermission::Private);
   EXPECT_EQ(own.result->Data.at("Coins").Permission, UserDataPermission::Public);
@@ -151,7 +151,7 @@ TEST_P(BackendDisplayName, UniqueAndUsableForLookups) {
   auto byName = b.run<svc::GetUserDataResult>(
       [&](auto ok, auto fail) { b.backend->GetUserDataByDisplayName({lower, std::nullopt}, ok, fail); });
   ASSERT_TRUE(byName.result) << byName.code();
-  EXPECT_EQ(byName.result->PlayFabId, a.id);
+  EXPECT_EQ(byName.result->AccountId, a.id);
   EXPECT_EQ(values(byName.result->Data), (std::map<std::string, std::string>{{"PlayerName", "Anna"}}));
 
   auto none = b.run<svc::GetUserDataResult>(
@@ -209,7 +209,7 @@ TEST_P(BackendSocial, LoginCreatesOnceAndRejectsBadTokens) {
   auto second = again.socialLogin("tok-anna");
   ASSERT_TRUE(second.result);
   EXPECT_FALSE(second.result->NewlyCreated);
-  EXPECT_EQ(second.result->PlayFabId, first.result->PlayFabId);
+  EXPECT_EQ(second.result->AccountId, first.result->AccountId);
 
   Phone bad(w);
   auto refused = bad.socialLogin("tok-forged");
@@ -226,16 +226,16 @@ TEST_P(BackendSocial, LinkMovesTheSocialAccountOnlyWhenForced) {
 
   EXPECT_EQ(guest.link("tok-anna", false).code(), "LinkedToAnotherAccount");
   Phone probe(w);
-  EXPECT_EQ(probe.socialLogin("tok-anna").result->PlayFabId, owner.id);
+  EXPECT_EQ(probe.socialLogin("tok-anna").result->AccountId, owner.id);
 
   EXPECT_EQ(guest.link("tok-forged", true).code(), "InvalidSocialToken");
   ASSERT_TRUE(guest.link("tok-anna", true).result);
-  EXPECT_EQ(probe.socialLogin("tok-anna", false).result->PlayFabId, guest.id);
+  EXPECT_EQ(probe.socialLogin("tok-anna", false).result->AccountId, guest.id);
   ASSERT_TRUE(guest.link("tok-anna", false).result);  // already its own
 
   // Linking another social account replaces the first one.
   ASSERT_TRUE(guest.link("tok-bruno", false).result);
-  EXPECT_EQ(probe.socialLogin("tok-bruno", false).result->PlayFabId, guest.id);
+  EXPECT_EQ(probe.socialLogin("tok-bruno", false).result->AccountId, guest.id);
   EXPECT_EQ(probe.socialLogin("tok-anna", false).code(), "AccountNotFound");
 }
 
@@ -314,8 +314,8 @@ TEST_P(BackendStorage, DataFriendsNamesAndSessionsSurviveARestart) {
   Phone fresh(w);
   auto login = fresh.socialLogin("tok-anna", false);
   ASSERT_TRUE(login.result);
-  EXPECT_EQ(login.result->PlayFabId, a.id);
-  EXPECT_EQ(fresh.guest("guid-b", false).result->PlayFabId, b.id);
+  EXPECT_EQ(login.result->AccountId, a.id);
+  EXPECT_EQ(fresh.guest("guid-b", false).result->AccountId, b.id);
 }
 
 TEST(BackendClientAdapter, ResultsWaitForTheFrameAndStopWithTheClient) {

@@ -28,8 +28,8 @@ LoginRig::LoginRig() {
   srv::CoreSettings s;
   s.tokenSecret = "login-test-secret-0123456789abcdef";
   s.socialTokenSecret = "login-test-social-secret-0123456789";
-  s.realtimeAppId = StaticStrings::PhotonAppID();
-  s.chatAppId = StaticStrings::PhotonChatID();
+  s.realtimeAppId = StaticStrings::RealtimeAppId();
+  s.chatAppId = StaticStrings::ChatAppId();
   cores = std::make_unique<srv::ServiceCores>(s);
   backend = std::make_unique<GatedCore>(cores->backend);
   social = std::make_unique<GatedCore>(cores->social);

@@ -18,7 +18,7 @@ using logintest::LoginRig;
 GameManager& GM(LoginRig& rig) { return rig.device().Singleton<GameManager>(); }
 std::string AccountId(LoginRig& rig) {
   auto* hub = GM(rig).refs.onlineHub;
-  return hub ? hub->PlayFabId : std::string();
+  return hub ? hub->AccountId : std::string();
 }
 std::string RecordValue(LoginRig& rig, const std::string& key) {
   auto& data = GM(rig).local.myPlayerData.data;

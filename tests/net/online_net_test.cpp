@@ -134,11 +134,11 @@ TEST(OnlineNet, LoginTokenRoomAndChatAcrossTheNetwork) {
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->NewlyCreated);
   ASSERT_TRUE(anna.write({{"Coins", "5000"}}));
-  EXPECT_EQ(valueOf(bruno.read(a->PlayFabId), "Coins"), "5000") << "public data is readable by others";
+  EXPECT_EQ(valueOf(bruno.read(a->AccountId), "Coins"), "5000") << "public data is readable by others";
 
   const auto& cfg = server.config();
-  ASSERT_TRUE(anna.connectRealtime(a->PlayFabId, anna.serviceToken(cfg.realtimeAppId), cfg.realtimeAppId));
-  ASSERT_TRUE(bruno.connectRealtime(b->PlayFabId, bruno.serviceToken(cfg.realtimeAppId), cfg.realtimeAppId));
+  ASSERT_TRUE(anna.connectRealtime(a->AccountId, anna.serviceToken(cfg.realtimeAppId), cfg.realtimeAppId));
+  ASSERT_TRUE(bruno.connectRealtime(b->AccountId, bruno.serviceToken(cfg.realtimeAppId), cfg.realtimeAppId));
   svc::RoomOptions o;
   o.maxPlayers = 2;
   anna.realtime->CreateRoom("table-1", o);
@@ -156,9 +156,9 @@ TEST(OnlineNet, LoginTokenRoomAndChatAcrossTheNetwork) {
   l.OnDisconnected = [&](const std::string&) { refused = true; };
   l.OnConnected = [&] { connected = true; };
   anna.chat->SetListener(l);
-  anna.chat->Connect(cfg.chatAppId, "1.0", {a->PlayFabId, {{"username", a->PlayFabId}, {"Token", anna.serviceToken(cfg.realtimeAppId)}}});
+  anna.chat->Connect(cfg.chatAppId, "1.0", {a->AccountId, {{"username", a->AccountId}, {"Token", anna.serviceToken(cfg.realtimeAppId)}}});
   ASSERT_TRUE(waitFor([&] { return refused; }, both));
-  anna.chat->Connect(cfg.chatAppId, "1.0", {a->PlayFabId, {{"username", a->PlayFabId}, {"Token", anna.serviceToken(cfg.chatAppId)}}});
+  anna.chat->Connect(cfg.chatAppId, "1.0", {a->AccountId, {{"username", a->AccountId}, {"Token", anna.serviceToken(cfg.chatAppId)}}});
   ASSERT_TRUE(waitFor([&] { return connected; }, both));
 
   // What an operator sees.
@@ -230,8 +230,8 @@ TEST(OnlineNet, RestartOnTheSameDatabaseKeepsAccountsDataAndFriends) {
     auto a = anna.login("device-anna");
     auto b = bruno.login("device-bruno");
     ASSERT_TRUE(a && b);
-    annaId = a->PlayFabId;
-    brunoId = b->PlayFabId;
+    annaId = a->AccountId;
+    brunoId = b->AccountId;
     ASSERT_TRUE(anna.write({{"Coins", "4200"}, {"TotalEarnings", "900"}}));
     ASSERT_TRUE(anna.write({{"Secret", "x"}}, svc::UserDataPermission::Private));
     std::optional<bool> added, named;
@@ -249,7 +249,7 @@ TEST(OnlineNet, RestartOnTheSameDatabaseKeepsAccountsDataAndFriends) {
   Phone anna(server, "anna"), bruno(server, "bruno");
   auto a = anna.login("device-anna");
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->PlayFabId, annaId);
+  EXPECT_EQ(a->AccountId, annaId);
   EXPECT_FALSE(a->NewlyCreated);
   auto mine = anna.read();
   EXPECT_EQ(valueOf(mine, "Coins"), "4200");
@@ -261,10 +261,10 @@ TEST(OnlineNet, RestartOnTheSameDatabaseKeepsAccountsDataAndFriends) {
                                [&](const svc::BackendError& e) { error = e.errorName; });
   ASSERT_TRUE(anna.await(friends, error)) << error;
   ASSERT_EQ(friends->size(), 1u);
-  EXPECT_EQ((*friends)[0].FriendPlayFabId, brunoId);
+  EXPECT_EQ((*friends)[0].FriendAccountId, brunoId);
   auto b = bruno.login("device-bruno");
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->PlayFabId, brunoId);
+  EXPECT_EQ(b->AccountId, brunoId);
   auto seen = bruno.read(annaId);
   EXPECT_EQ(valueOf(seen, "Coins"), "4200");
   EXPECT_EQ(seen.count("Secret"), 0u) << "private data stays private after a restart too";

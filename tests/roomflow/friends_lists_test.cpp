@@ -58,7 +58,7 @@ TEST_F(FriendsLists, PicturesComeFromTheRecordAndAnEmptyListSaysSo) {
   Run(1);  // the downloads
   EXPECT_FALSE(ana.active("MenuCanvas/FriendsWindow/Panel/Empty"));
   std::map<std::string, std::string> rowOf;
-  for (auto& e : window->friendsObjects) rowOf[e.playfabID] = e.object->name();
+  for (auto& e : window->friendsObjects) rowOf[e.accountId] = e.object->name();
   auto bens = Avatar(ana, rowOf[ben.id]);
   ASSERT_TRUE(bens);
   EXPECT_EQ(bens->width, 100);  // the social network's picture, at the size asked for

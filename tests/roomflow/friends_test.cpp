@@ -286,7 +286,7 @@ class FriendRequests : public Flow {
     eng::DeviceScope scope(d.d());
     svc::DeviceServices(d.d()).backend->GetFriendsList(
         {}, [&](const svc::GetFriendsListResult& r) {
-          for (auto& f : r.Friends) ids.push_back(f.FriendPlayFabId);
+          for (auto& f : r.Friends) ids.push_back(f.FriendAccountId);
           done = true;
         },
         [&](const svc::BackendError&) { done = true; });
@@ -411,7 +411,7 @@ TEST_F(Friends, ReopeningAndFilteringKeepEveryNameOnItsOwnFriend) {
   ASSERT_TRUE(RunUntil([&] { return window->friendsObjects.size() == 3 && ana_->active(list + "Friend2"); }, 3));
   Run(1);
   std::map<std::string, std::string> names;
-  for (auto& e : window->friendsObjects) names[e.playfabID] = ana_->text(list + e.object->name() + "/FriendName");
+  for (auto& e : window->friendsObjects) names[e.accountId] = ana_->text(list + e.object->name() + "/FriendName");
   EXPECT_EQ(names[ben_->id], "Ben");
   EXPECT_EQ(names[joanne.id], "JOANNE");
   EXPECT_EQ(names[bob.id], "Bob");
@@ -419,7 +419,7 @@ TEST_F(Friends, ReopeningAndFilteringKeepEveryNameOnItsOwnFriend) {
   ana_->type("MenuCanvas/FriendsWindow/Panel/Filter", "ann");
   auto shown = [&](const std::string& id) {
     for (auto& e : window->friendsObjects)
-      if (e.playfabID == id) return e.object->activeSelf();
+      if (e.accountId == id) return e.object->activeSelf();
     return false;
   };
   EXPECT_TRUE(shown(joanne.id));

@@ -63,8 +63,8 @@ int Dev::bots() const {
 
 void Flow::MakeCores(size_t maxRooms) {
   srv::CoreSettings s;
-  s.realtimeAppId = StaticStrings::PhotonAppID();
-  s.chatAppId = StaticStrings::PhotonChatID();
+  s.realtimeAppId = StaticStrings::RealtimeAppId();
+  s.chatAppId = StaticStrings::ChatAppId();
   s.tokenSecret = "roomflow-secret";
   s.maxRooms = maxRooms;
   cores_ = std::make_unique<srv::ServiceCores>(s);
@@ -102,7 +102,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
   };
   auto road = std::make_shared<Road>();
   auto backend = svc::DeviceServices(d).backend;
-  backend->SetTitleId(StaticStrings::PlayFabTitleID());
+  backend->SetTitleId(StaticStrings::BackendTitleId());
   svc::LoginWithCustomIDRequest login;
   login.CustomId = "roomflow-" + name;
   login.CreateAccount = true;
@@ -111,7 +111,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
   backend->LoginWithCustomID(
       login,
       [p, dp, road, backend, coins](const svc::LoginResult& r) {
-        p->id = r.PlayFabId;
+        p->id = r.AccountId;
         svc::UpdateUserDataRequest write;
         for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) write.Data[k] = v;
         for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) write.Data[k] = v;
@@ -126,9 +126,9 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
               auto& gm = GameManager::Instance();
               gm.local.TakeRecord(MyPlayerData::DataMap(data.begin(), data.end()));
               gm.local.nameMy = p->name;
-              gm.refs.onlineHub->PlayFabId = p->id;
+              gm.refs.onlineHub->AccountId = p->id;
               svc::GetServiceTokenRequest t;
-              t.AppId = StaticStrings::PhotonAppID();
+              t.AppId = StaticStrings::RealtimeAppId();
               backend->GetServiceToken(
                   t,
                   [p, dp, road](const svc::ServiceTokenResult& tr) {
@@ -139,7 +139,7 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
                     auth.AddAuthParameter("username", p->id);
                     auth.AddAuthParameter("Token", tr.Token);
                     rt->SetAuthValues(auth);
-                    rt->Connect({StaticStrings::PhotonAppID(), StaticStrings::Settings().PhotonAppVersion});
+                    rt->Connect({StaticStrings::RealtimeAppId(), StaticStrings::Settings().RealtimeAppVersion});
                     rt->SetNickName(p->id);
                     road->done = true;
                   },

@@ -134,13 +134,13 @@ TEST(ServiceSettingsTest, FileOverridesDefaultsAndBadFileKeepsThem) {
   auto dir = std::filesystem::temp_directory_path();
   auto good = (dir / "parvani-settings-test-good.json").string();
   auto bad = (dir / "parvani-settings-test-bad.json").string();
-  std::ofstream(good) << R"({"AndroidPackageName": "org.example.ludo", "PhotonAppID": 5})";
+  std::ofstream(good) << R"({"AndroidPackageName": "org.example.ludo", "RealtimeAppId": 5})";
   std::ofstream(bad) << "{";
   bool ok = false;
   auto s = ServiceSettings::LoadFile(good, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(s.AndroidPackageName, "org.example.ludo");
-  EXPECT_EQ(s.PhotonAppID, ServiceSettings{}.PhotonAppID) << "a wrongly typed value keeps the default";
+  EXPECT_EQ(s.RealtimeAppId, ServiceSettings{}.RealtimeAppId) << "a wrongly typed value keeps the default";
   auto b = ServiceSettings::LoadFile(bad, &ok);
   EXPECT_FALSE(ok);
   EXPECT_EQ(b.AndroidPackageName, ServiceSettings{}.AndroidPackageName);
