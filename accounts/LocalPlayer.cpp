@@ -9,7 +9,7 @@ LocalPlayer& LocalPlayer::Instance() { return eng::Device::current().Singleton<L
 void LocalPlayer::TakeRecord(MyPlayerData::DataMap values) {
   myPlayerData = MyPlayerData(std::move(values));
   if (myPlayerData.GetAvatarIndex() == "fb") {
-    avatarMy = facebookAvatar;
+    avatarMy = socialAvatar;
   } else {
     int index = 0;
     auto s = myPlayerData.GetAvatarIndex();

@@ -20,8 +20,8 @@ struct LocalPlayer {
   std::string nameMy;
   eng::PicturePtr avatarMy;
   std::string avatarMyUrl;
-  std::string facebookIDMy;  // the player's user ID at the social network
-  eng::PicturePtr facebookAvatar;
+  std::string socialIdMy;  // the player's user ID at the social network
+  eng::PicturePtr socialAvatar;
   bool LinkFbAccount = false;
   bool logged = false;
   std::vector<std::string> friendsIDForStatus;

@@ -86,7 +86,7 @@ struct ComponentRefs {
   IWaitingScreenOpener* waitingScreenOpener = nullptr;  // on `matchPlayerObject`
   eng::GameObject* reconnectingWindow = nullptr;
   eng::GameObject* backButtonMatchPlayers = nullptr;
-  eng::GameObject* FacebookLinkButton = nullptr;
+  eng::GameObject* SocialLinkButton = nullptr;
   eng::GameObject* avatarMyObject = nullptr;  // the menu's avatar element
   eng::GameObject* nameMyObject = nullptr;    // the menu's name element
 };

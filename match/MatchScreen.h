@@ -132,7 +132,7 @@ class MatchScreen : public eng::Component,
   void ButtonClick(const std::string& id);
   void AddFriendButtonClick();
   void TIPButton();
-  void FacebookShare();
+  void SocialShare();
   void ShareScreenShot();
   void ShowHideChatWindow();
 

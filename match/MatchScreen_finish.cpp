@@ -248,7 +248,7 @@ void MatchScreen::ShowHideChatWindow() {
   ChatWindowController::SetButtonText(ChatButton, show ? "X" : "CHAT");
 }
 
-void MatchScreen::FacebookShare() {
+void MatchScreen::SocialShare() {
   if (device().store().GetString("LoggedType", "") != "Facebook") return;
   match::ShareLink(StaticStrings::StorePageAddress(), StaticStrings::facebookShareLinkTitle, "",
                    [](const match::ShareLinkOutcome& r) {

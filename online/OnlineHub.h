@@ -37,10 +37,10 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   // The guest road: custom ID login, first-login data, display name, token, record, lobby.
   void Login();
   // The social road with the social network's current access token.
-  void LoginWithFacebook();
+  void LoginWithSocialAccount();
   // Links the social network's current access token to the logged-in guest account. A social
   // account that belongs to another account is refused; `onTaken` then runs.
-  void LinkFacebookAccount(std::function<void(bool linked)> done = {}, std::function<void()> onTaken = {});
+  void LinkAccount(std::function<void(bool linked)> done = {}, std::function<void()> onTaken = {});
   void UpdateTitleDisplayName();
   void GetRealtimeToken();
   // The menu's switch user: the same, but the player's login state on the device is cleared

@@ -181,7 +181,7 @@ void OnlineHub::OnInitNewAccountDataCompleted() {
 
 // --- social road
 
-void OnlineHub::LoginWithFacebook() {
+void OnlineHub::LoginWithSocialAccount() {
   uint64_t r = BeginRoad();
   auto social = svc::DeviceServices(device()).social;
   auto token = social ? social->CurrentAccessToken() : std::nullopt;
@@ -242,7 +242,7 @@ void OnlineHub::LoginWithFacebook() {
 
 // --- link
 
-void OnlineHub::LinkFacebookAccount(std::function<void(bool)> done, std::function<void()> onTaken) {
+void OnlineHub::LinkAccount(std::function<void(bool)> done, std::function<void()> onTaken) {
   auto social = svc::DeviceServices(device()).social;
   auto token = social ? social->CurrentAccessToken() : std::nullopt;
   auto backend = Backend(device());
@@ -286,12 +286,12 @@ void OnlineHub::LinkFacebookAccount(std::function<void(bool)> done, std::functio
           auto& gm = GameManager::Instance();
           device().store().SetString(kLoggedType, "Facebook");
           device().store().Save();
-          if (gm.local.facebookAvatar) gm.local.avatarMy = gm.local.facebookAvatar;
+          if (gm.local.socialAvatar) gm.local.avatarMy = gm.local.socialAvatar;
           if (gm.refs.avatarMyObject)
-            if (auto* img = gm.refs.avatarMyObject->GetComponent<eng::Image>(); img && gm.local.facebookAvatar) img->sprite = gm.local.facebookAvatar;
+            if (auto* img = gm.refs.avatarMyObject->GetComponent<eng::Image>(); img && gm.local.socialAvatar) img->sprite = gm.local.socialAvatar;
           if (gm.refs.nameMyObject)
             if (auto* t = gm.refs.nameMyObject->GetComponent<eng::Text>()) t->text = gm.local.nameMy;
-          if (gm.refs.FacebookLinkButton) gm.refs.FacebookLinkButton->SetActive(false);
+          if (gm.refs.SocialLinkButton) gm.refs.SocialLinkButton->SetActive(false);
           eng::Log(*bonus ? "Linked with bonus" : "Linked");
           if (done) done(true);
         });
@@ -413,9 +413,9 @@ void OnlineHub::leaveForLogin(bool keepLogin) {
     store.Save();
     if (auto social = svc::DeviceServices(d).social) social->LogOut();
     gm.local.nameMy.clear();
-    gm.local.facebookIDMy.clear();
+    gm.local.socialIdMy.clear();
     gm.local.avatarMyUrl.clear();
-    gm.local.facebookAvatar = nullptr;
+    gm.local.socialAvatar = nullptr;
     gm.local.myPlayerData = MyPlayerData();
   } else {
     gm.local.logged = false;

@@ -36,7 +36,7 @@ void EditProfileController::build() {
   if (!gridView || !buttonTemplate) return;
   auto& gm = GameManager::Instance();
   std::vector<std::pair<std::string, eng::PicturePtr>> choices;
-  if (gm.local.facebookAvatar) choices.push_back({"fb", gm.local.facebookAvatar});
+  if (gm.local.socialAvatar) choices.push_back({"fb", gm.local.socialAvatar});
   if (staticController)
     for (size_t i = 0; i < staticController->avatars.size(); ++i) choices.push_back({std::to_string(i), staticController->avatars[i]});
   int slot = 0;
@@ -84,7 +84,7 @@ void EditProfileController::Save() {
           if (auto* t = PlayerNameMain->GetComponent<eng::Text>()) t->text = name;
         eng::PicturePtr picture;
         if (index == "fb") {
-          picture = g.local.facebookAvatar;
+          picture = g.local.socialAvatar;
         } else {
           int i = 0;
           std::from_chars(index.data(), index.data() + index.size(), i);

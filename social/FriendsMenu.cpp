@@ -88,7 +88,7 @@ void FriendsMenu::GetBackendFriends() {
         }
         arrange();
         if (!LoggedInSocially(device())) return;
-        SocialLogin::getFacebookInvitableFriends([this, opening, alive](std::vector<invitable::Friend> friends) {
+        SocialLogin::getInvitableFriends([this, opening, alive](std::vector<invitable::Friend> friends) {
           if (alive.expired() || opening != opening_) return;
           for (auto& f : friends) addSocialEntry(f.name, f.id, f.picture);
           arrange();
@@ -175,7 +175,7 @@ void FriendsMenu::loadImage(const std::string& url, const std::string& id, bool 
   });
 }
 
-void FriendsMenu::AddFacebookFriend(const std::string& name, const std::string& id, const std::string& picture) {
+void FriendsMenu::AddSocialFriend(const std::string& name, const std::string& id, const std::string& picture) {
   addSocialEntry(name, id, picture);
   arrange();
 }

@@ -56,7 +56,7 @@ class FriendsMenu : public eng::Component {
   void ChallengeFriend(const std::string& id);
   // Sends an invitable friend the game's app request; a sent one pays the reward once.
   void InviteFriend(const std::string& id);
-  void AddFacebookFriend(const std::string& name, const std::string& id, const std::string& picture);
+  void AddSocialFriend(const std::string& name, const std::string& id, const std::string& picture);
   void hideFriends();
   // Shows the named entries whose name contains the filter text, case aside.
   void FilterFriends();

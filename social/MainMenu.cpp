@@ -36,7 +36,7 @@ void MainMenu::Start() {
   if (!StaticStrings::isFourPlayerModeEnabled) eng::SetActive(FourPlayerMenuButton, false);
   if (StaticStrings::hideCoinsTabInShop) eng::SetActive(coinsTab, false);
 
-  gm.refs.FacebookLinkButton = FacebookLinkButton;
+  gm.refs.SocialLinkButton = SocialLinkButton;
   gm.refs.dialog = dialog;
   gm.refs.avatarMyObject = playerAvatar;
   gm.refs.nameMyObject = playerName;
@@ -45,7 +45,7 @@ void MainMenu::Start() {
   SetText(playerName, gm.local.nameMy);
   if (gm.local.avatarMy && playerAvatar)
     if (auto* img = playerAvatar->GetComponent<eng::Image>()) img->sprite = gm.local.avatarMy;
-  if (store.GetString("LoggedType") == "Facebook") eng::SetActive(FacebookLinkButton, false);
+  if (store.GetString("LoggedType") == "Facebook") eng::SetActive(SocialLinkButton, false);
   refreshCoins();
 
   // The rating prompt comes back only after eight more matches.
@@ -76,7 +76,7 @@ void MainMenu::OnDestroy() {
   auto& gm = GameManager::Instance();
   if (gm.refs.mainMenu != this) return;
   gm.refs.mainMenu = nullptr;
-  gm.refs.FacebookLinkButton = nullptr;
+  gm.refs.SocialLinkButton = nullptr;
   gm.refs.dialog = nullptr;
   gm.refs.avatarMyObject = nullptr;
   gm.refs.nameMyObject = nullptr;
@@ -151,18 +151,18 @@ void MainMenu::QuitApp() {
   if (!device().OpenURL(StaticStrings::StoreAppAddress())) match::ShowToast(device(), "Not available yet");
 }
 
-void MainMenu::LinkToFacebook() {
+void MainMenu::LinkSocialLogin() {
   auto* fb = GameManager::Instance().refs.socialLogin;
   if (!fb || linking_) return;
   // One link at a time: the button waits, greyed, until this one ended.
   linking_ = true;
   setLinkUsable(false);
   eng::SetActive(busyText, true);
-  fb->FBLinkAccount();
+  fb->StartLink();
 }
 
 void MainMenu::setLinkUsable(bool usable) {
-  if (auto* b = FacebookLinkButton ? FacebookLinkButton->GetComponent<eng::Button>() : nullptr) b->interactable = usable;
+  if (auto* b = SocialLinkButton ? SocialLinkButton->GetComponent<eng::Button>() : nullptr) b->interactable = usable;
 }
 
 void MainMenu::TakeScreenshot() { device().CaptureScreenshot("TestScreenshot.png"); }

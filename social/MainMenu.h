@@ -15,7 +15,7 @@ class MainMenu : public eng::Component {
   eng::GameObject* rateWindow = nullptr;
   eng::GameObject* FacebookLinkReward = nullptr;  // text
   eng::GameObject* rewardDialogText = nullptr;    // text
-  eng::GameObject* FacebookLinkButton = nullptr;
+  eng::GameObject* SocialLinkButton = nullptr;
   eng::GameObject* playerName = nullptr;       // text
   eng::GameObject* videoRewardText = nullptr;  // text
   eng::GameObject* playerAvatar = nullptr;     // image
@@ -44,7 +44,7 @@ class MainMenu : public eng::Component {
   void Update() override;
 
   void QuitApp();
-  void LinkToFacebook();
+  void LinkSocialLogin();
   void TakeScreenshot();
   void switchUser();         // asks first
   void ConfirmSwitchUser();  // leaves for the login scene

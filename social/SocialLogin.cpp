@@ -112,7 +112,7 @@ void SocialLogin::initSession() {
       eng::SetActive(inLogin(loginCanvas), true);
       return;
     }
-    gm.local.facebookIDMy = token->userId;
+    gm.local.socialIdMy = token->userId;
     linking_ = false;
     queryProfile();
     LoggedIn = true;
@@ -126,7 +126,7 @@ void SocialLogin::FBLoginWithoutLink() {
   FBLogin();
 }
 
-void SocialLogin::FBLinkAccount() {
+void SocialLogin::StartLink() {
   GameManager::Instance().local.LinkFbAccount = true;
   FBLogin();
 }
@@ -203,7 +203,7 @@ void SocialLogin::IDLogin() {
 }
 
 void SocialLogin::setLoginButtonsInteractable(bool on) {
-  for (auto* go : {inLogin(facebookLoginButton), inLogin(guestLoginButton)})
+  for (auto* go : {inLogin(socialLoginButton), inLogin(guestLoginButton)})
     if (go)
       if (auto* b = go->GetComponent<eng::Button>()) b->interactable = on;
 }
@@ -211,7 +211,7 @@ void SocialLogin::setLoginButtonsInteractable(bool on) {
 void SocialLogin::AuthCallback(const svc::SocialLoginResult& result) {
   auto& gm = GameManager::Instance();
   if (result.accessToken) {
-    gm.local.facebookIDMy = result.accessToken->userId;
+    gm.local.socialIdMy = result.accessToken->userId;
     for (auto& p : result.accessToken->permissions) eng::Log("Granted permission: " + p);
     if (!gm.local.LinkFbAccount) {
       device().store().SetString(kLoggedType, "Facebook");
@@ -287,8 +287,8 @@ void SocialLogin::queryProfile() {
   }));
   auto fallback = [this, a] {
     auto& g = GameManager::Instance();
-    g.local.facebookAvatar = StaticGameVariablesController::AvatarPicture(0);
-    g.local.avatarMy = g.local.facebookAvatar;
+    g.local.socialAvatar = StaticGameVariablesController::AvatarPicture(0);
+    g.local.avatarMy = g.local.socialAvatar;
     profileDone(a);
   };
   social->GraphQuery("/me?fields=picture.width(200).height(200)", Guarded(alive_, [this, a, fallback, social](const svc::GraphResult& r) {
@@ -313,7 +313,7 @@ void SocialLogin::queryProfile() {
         return fallback();
       }
       auto& g2 = GameManager::Instance();
-      g2.local.avatarMy = g2.local.facebookAvatar = RoundAvatar(pic);
+      g2.local.avatarMy = g2.local.socialAvatar = RoundAvatar(pic);
       profileDone(a);
     }));
   }));
@@ -325,7 +325,7 @@ void SocialLogin::profileDone(uint64_t attempt) {
   if (linking_) {
     CancelInvoke("LinkProfileLimit");
     if (!onlineHub) return linkFailed("Error linking facebook account: no hub");
-    onlineHub->LinkFacebookAccount(
+    onlineHub->LinkAccount(
         Guarded(alive_,
                 [this](bool linked) {
                   GameManager::Instance().local.LinkFbAccount = false;
@@ -342,7 +342,7 @@ void SocialLogin::profileDone(uint64_t attempt) {
           if (onLinkTaken) onLinkTaken();
         }));
   } else if (onlineHub) {
-    onlineHub->LoginWithFacebook();
+    onlineHub->LoginWithSocialAccount();
   }
 }
 
@@ -356,7 +356,7 @@ void SocialLogin::showLoadingCanvas() {
 
 void SocialLogin::destroy() { device().Destroy(gameObject()); }
 
-void SocialLogin::getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done) {
+void SocialLogin::getInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done) {
   auto social = Social(eng::Device::current());
   if (!social) return;
   constexpr size_t kLimit = 5000;

@@ -16,7 +16,7 @@ class OnlineHub;
 
 class SocialLogin : public eng::Component {
  public:
-  eng::GameObject* facebookLoginButton = nullptr;
+  eng::GameObject* socialLoginButton = nullptr;
   eng::GameObject* guestLoginButton = nullptr;
   eng::GameObject* splashCanvas = nullptr;
   eng::GameObject* loginCanvas = nullptr;
@@ -44,7 +44,7 @@ class SocialLogin : public eng::Component {
   void OnHideGame(bool isGameShown);
   void initSession();
   void FBLoginWithoutLink();
-  void FBLinkAccount();
+  void StartLink();
   void FBLogin();
   void GuestLogin();
   void IDLoginButtonPressed();
@@ -59,7 +59,7 @@ class SocialLogin : public eng::Component {
 
   // The social network's friends who do not play yet, in the answer's order, to `done`; a failed
   // query is logged and gives nothing.
-  static void getFacebookInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done);
+  static void getInvitableFriends(std::function<void(std::vector<invitable::Friend>)> done);
 
   // The sheet's buttons.
   void SignIn();

@@ -398,7 +398,7 @@ void BuildFinishWindow(Screen& sc) {
     // Posting goes to the player's social network: a guest is told so, not left with nothing.
     if (gui->device().store().GetString("LoggedType", "") != "Facebook")
       return match::ShowToast(gui->device(), "Log in with a social account to post");
-    gui->FacebookShare();
+    gui->SocialShare();
   });
   TextButton(finishPanel, "Leave", {300, -540}, {260, 110}, "Leave", pal::kRed, [gui] { gui->LeaveGame(true); });
   finish->Window = finishWindow;

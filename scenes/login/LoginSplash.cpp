@@ -140,7 +140,7 @@ void wire(StartScriptController* start, SocialLogin* fb, const LoginParts& p) {
   start->fbLoginCoinText = p.fbCoins;
   start->guestLoginCoinText = p.guestCoins;
   if (!fb) return;
-  fb->facebookLoginButton = p.fbButton;
+  fb->socialLoginButton = p.fbButton;
   fb->guestLoginButton = p.guestButton;
   fb->splashCanvas = p.splash;
   fb->loginCanvas = p.login;

@@ -47,13 +47,13 @@ void BuildTopBar(Menu& menu) {
 
   // The social link, with what it pays.
   auto* link = TextButton(menu.canvas, "FacebookLinkButton", {-0.f, 690}, {760, 120}, "", pal::kBlue,
-                          [script] { script->LinkToFacebook(); }, 44);
+                          [script] { script->LinkSocialLogin(); }, 44);
   link->Find("Text")->GetComponent<eng::Text>()->text = "Link social account";
   link->Find("Text")->GetComponent<eng::Text>()->fontSize = 40;
   link->Find("Text")->transform().anchoredPosition = {-130, 0};
   link->Find("Text")->transform().sizeDelta = {460, 110};
   script->FacebookLinkReward = widgets::CoinAmount(link, "FacebookLinkReward", {250, 0}, "", 38);
-  script->FacebookLinkButton = link;
+  script->SocialLinkButton = link;
   script->busyText = Label(menu.canvas, "LinkBusy", {0, 610}, {760, 50}, "Linking your social account...", 32, pal::kGold, true);
   script->busyText->SetActive(false);
 

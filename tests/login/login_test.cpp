@@ -100,8 +100,8 @@ TEST(LoginRoad, SocialLoginGivesTheNetworksNameAndPictureAndIsStored) {
   EXPECT_EQ(RecordValue(rig, "AvatarIndex"), "fb");
   EXPECT_EQ(RecordValue(rig, "FacebookID"), "100001");
   EXPECT_NE(RecordValue(rig, "PlayerAvatarUrl"), "<none>");
-  ASSERT_TRUE(GM(rig).local.facebookAvatar);
-  EXPECT_EQ(GM(rig).local.avatarMy, GM(rig).local.facebookAvatar);
+  ASSERT_TRUE(GM(rig).local.socialAvatar);
+  EXPECT_EQ(GM(rig).local.avatarMy, GM(rig).local.socialAvatar);
   EXPECT_FALSE(rig.Visible("FacebookLinkButton"));
   std::string id = AccountId(rig);
 

@@ -80,7 +80,7 @@ TEST_F(FriendsLists, ManyEntriesGoOnPagesAndTheFilterStartsAtTheFirst) {
   ASSERT_TRUE(RunUntil([&] { return ana.active("MenuCanvas/FriendsWindow"); }, 3));
   {
     eng::DeviceScope scope(ana.d());
-    for (int i = 0; i < 8; ++i) window->AddFacebookFriend(i < 7 ? "Friend " + std::to_string(i) : "Zed", std::to_string(200 + i), "");
+    for (int i = 0; i < 8; ++i) window->AddSocialFriend(i < 7 ? "Friend " + std::to_string(i) : "Zed", std::to_string(200 + i), "");
   }
   auto onScreen = [&] {
     std::vector<std::string> names;
