@@ -1,6 +1,7 @@
 #include "match/Toast.h"
 
 #include "art/art.h"
+#include "match/StayOnTop.h"
 
 namespace match {
 
@@ -22,21 +23,6 @@ class ToastController : public eng::Component {
     auto& slot = device().Singleton<ToastSlot>();
     if (slot.toast == this) slot.toast = nullptr;
   }
-  void Update() override {
-    // Over every root, also over one made later (a scene loaded after it, an ad).
-    const auto& roots = device().roots();
-    if (raising_ || roots.empty() || roots.back().get() == gameObject()) return;
-    raising_ = true;
-    auto* d = &device();
-    auto* go = gameObject();
-    d->Post([this, d, go] {
-      for (auto& r : d->roots())
-        if (r.get() == go && !go->destroyed()) {
-          go->SetAsLastSibling();
-          raising_ = false;
-        }
-    });
-  }
   void show(const std::string& line, float seconds) {
     text->text = line;
     panel->SetActive(true);
@@ -44,9 +30,6 @@ class ToastController : public eng::Component {
     Invoke("hide", seconds, [this] { panel->SetActive(false); });
   }
   std::string showing() const { return panel->activeSelf() ? text->text : std::string(); }
-
- private:
-  bool raising_ = false;
 };
 
 ToastController* Make(eng::Device& d) {
@@ -54,6 +37,7 @@ ToastController* Make(eng::Device& d) {
   auto* root = d.CreateObject("Toast");
   root->transform().Stretch();
   root->DontDestroyOnLoad();
+  root->AddComponent<StayOnTop>();  // over every root, also over one made later (a scene, an ad)
   auto* toast = root->AddComponent<ToastController>();
   auto* panel = d.CreateObject("Panel", root);
   auto& t = panel->transform();

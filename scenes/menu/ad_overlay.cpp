@@ -5,7 +5,7 @@
 #include "art/art.h"
 #include "scenes/game/ui.h"
 #include "scenes/menu/economy_windows.h"
-#include "scenes/menu/stay_on_top.h"
+#include "match/StayOnTop.h"
 
 namespace menu_scene {
 
@@ -54,7 +54,7 @@ void ShowSimulatedAd(eng::Device& device, svc::AdFormat format, const std::strin
   ad->transform().Stretch();
   AddImage(ad, nullptr, eng::Color::RGB(0x101820), true);
   auto* timer = ad->AddComponent<SimulatedAdCountdown>();
-  ad->AddComponent<StayOnTop>();
+  ad->AddComponent<match::StayOnTop>();
   timer->seconds = seconds;
   timer->rewarded = format == svc::AdFormat::Rewarded;
   timer->closed = std::move(closed);

@@ -4,7 +4,7 @@
 #include "art/art.h"
 #include "scenes/game/ui.h"
 #include "scenes/menu/economy_windows.h"
-#include "scenes/menu/stay_on_top.h"
+#include "match/StayOnTop.h"
 
 namespace menu_scene {
 
@@ -16,7 +16,7 @@ void ShowStoreSheet(eng::Device& device, const svc::ProductInfo& product, std::f
   auto* sheet = device.CreateObject("StoreSheet");
   sheet->DontDestroyOnLoad();  // a purchase outlives a scene change, as the store's own sheet does
   sheet->transform().Stretch();
-  sheet->AddComponent<StayOnTop>();
+  sheet->AddComponent<match::StayOnTop>();
   AddImage(sheet, nullptr, pal::kDim, true);
   auto* panel = Anchored(sheet, "Panel", {0.5f, 0.f}, {0, 330}, {1080, 660});
   AddImage(panel, art::RoundedRect(1080, 660, 48, pal::kWindow), {1, 1, 1, 1}, true);

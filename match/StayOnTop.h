@@ -1,10 +1,10 @@
 // Keeps a root object drawn over everything, also over a scene loaded after it (the store's
-// sheet and a simulated ad outlive scene changes, as the phone's own would).
+// sheet, a simulated ad and the notice toast outlive scene changes, as the phone's own would).
 #pragma once
 
 #include "services/engine.h"
 
-namespace menu_scene {
+namespace match {
 
 class StayOnTop : public eng::Component {
  public:
@@ -28,4 +28,4 @@ class StayOnTop : public eng::Component {
   bool raising_ = false;
 };
 
-}  // namespace menu_scene
+}  // namespace match
