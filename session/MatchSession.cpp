@@ -165,6 +165,10 @@ Decision MatchSession::refuse(uint64_t arrival, Reason reason, std::string detai
   return {arrival, {Verdict::Refused, reason, std::move(detail)}, {}};
 }
 
+Decision MatchSession::refuseItem(const Item& item, Reason reason, const std::string& why) const {
+  return refuse(item.arrival, reason, Describe(item.event) + ": " + why);
+}
+
 Decision MatchSession::Receive(uint8_t code, const Payload& payload, int sender) {
   Decision d = receive(code, payload, sender);
   d.code = code;
@@ -264,7 +268,9 @@ Decision MatchSession::decide(const Item& item) {
 }
 
 namespace {
-Decision Waiting(uint64_t arrival, const RoomEvent& e) { return {arrival, {Verdict::Waits, Reason::None, Describe(e)}, {}}; }
+// A head of the inbox that still waits is looked at again every frame and its decision thrown
+// away: it carries no text to build.
+Decision Waiting(uint64_t arrival, const RoomEvent&) { return {arrival, {Verdict::Waits, Reason::None, {}}, {}}; }
 Decision Applied(uint64_t arrival, Show show) {
   std::string what = Describe(show.event);
   return {arrival, {Verdict::Applied, Reason::None, std::move(what)}, {std::move(show)}};
@@ -274,38 +280,36 @@ Decision Applied(uint64_t arrival, Show show) {
 Decision MatchSession::decideRoll(const Item& item, const session::Roll& e) {
   const auto& m = model_;
   const int s = e.seat;
-  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
-  if (m.over()) return no(Reason::MatchOver, "the match is over");
-  if (!playing(s)) return no(Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
-  if (m.current() == s && m.phase() == model::Phase::AwaitMove) return no(Reason::AlreadyRolled, "it owes a move");
+  if (m.over()) return refuseItem(item, Reason::MatchOver, "the match is over");
+  if (!playing(s)) return refuseItem(item, Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
+  if (m.current() == s && m.phase() == model::Phase::AwaitMove) return refuseItem(item, Reason::AlreadyRolled, "it owes a move");
   if (m.phase() == model::Phase::NotStarted) return Waiting(item.arrival, item.event);
   const int shown = progress_->shownSeat();
   if (shown != s) {
     if (endsHereAlone(shown)) return Waiting(item.arrival, item.event);
-    return no(Reason::NotItsTurn, "the turn shown is " + SeatName(shown) + "'s");
+    return refuseItem(item, Reason::NotItsTurn, "the turn shown is " + SeatName(shown) + "'s");
   }
-  if (m.current() != s) return no(Reason::NotItsTurn, "the turn has passed to " + SeatName(m.current()));
+  if (m.current() != s) return refuseItem(item, Reason::NotItsTurn, "the turn has passed to " + SeatName(m.current()));
   if (progress_->walking()) return Waiting(item.arrival, item.event);
   auto events = model_.Roll(e.value);
-  if (events.empty()) return no(Reason::NotItsTurn, "the model refused it");
+  if (events.empty()) return refuseItem(item, Reason::NotItsTurn, "the model refused it");
   return Applied(item.arrival, {Show::Kind::Roll, s, item.event, std::move(events)});
 }
 
 Decision MatchSession::decideMove(const Item& item, const session::Move& e) {
   const auto& m = model_;
   const int s = e.seat;
-  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
-  if (m.over()) return no(Reason::MatchOver, "the match is over");
-  if (!playing(s)) return no(Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
+  if (m.over()) return refuseItem(item, Reason::MatchOver, "the match is over");
+  if (!playing(s)) return refuseItem(item, Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
   if (m.phase() == model::Phase::NotStarted) return Waiting(item.arrival, item.event);
   // The seat's roll came before its move from the same sender: it was taken or refused.
-  if (m.current() != s) return no(Reason::NotItsTurn, "it is " + SeatName(m.current()) + "'s turn");
-  if (m.phase() != model::Phase::AwaitMove) return no(Reason::NotRolled, "no roll to move with");
+  if (m.current() != s) return refuseItem(item, Reason::NotItsTurn, "it is " + SeatName(m.current()) + "'s turn");
+  if (m.phase() != model::Phase::AwaitMove) return refuseItem(item, Reason::NotRolled, "no roll to move with");
   if (progress_->walking()) return Waiting(item.arrival, item.event);
-  if (m.lastRoll() != e.steps) return no(Reason::WrongSteps, "the roll was " + std::to_string(m.lastRoll()));
-  if (m.Destination(s, e.pawn, e.steps) < 0) return no(Reason::MoveNotAllowed, "no such move");
+  if (m.lastRoll() != e.steps) return refuseItem(item, Reason::WrongSteps, "the roll was " + std::to_string(m.lastRoll()));
+  if (m.Destination(s, e.pawn, e.steps) < 0) return refuseItem(item, Reason::MoveNotAllowed, "no such move");
   auto events = model_.Move(e.pawn);
-  if (events.empty()) return no(Reason::MoveNotAllowed, "the model refused it");
+  if (events.empty()) return refuseItem(item, Reason::MoveNotAllowed, "the model refused it");
   return Applied(item.arrival, {Show::Kind::Walk, s, item.event, std::move(events)});
 }
 
@@ -321,15 +325,14 @@ Decision MatchSession::decideRemove(const Item& item, const session::Remove& e) 
 Decision MatchSession::decideTurnEnd(const Item& item, const session::TurnEnd& e) {
   const auto& m = model_;
   const int s = e.seat;
-  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
   if (progress_->walking()) return Waiting(item.arrival, item.event);
-  if (progress_->ended() || m.over()) return no(Reason::MatchOver, "the match is over");
+  if (progress_->ended() || m.over()) return refuseItem(item, Reason::MatchOver, "the match is over");
   if (!progress_->begun()) return Waiting(item.arrival, item.event);
-  if (!playing(s) && m.seat(s).place == 0) return no(Reason::SeatOutOfPlay, SeatName(s) + " has left");
+  if (!playing(s) && m.seat(s).place == 0) return refuseItem(item, Reason::SeatOutOfPlay, SeatName(s) + " has left");
   const int shown = progress_->shownSeat();
   if (shown != s) {
     if (playing(s) && endsHereAlone(shown)) return Waiting(item.arrival, item.event);
-    return no(Reason::NotItsTurn, "the turn shown is " + SeatName(shown) + "'s");
+    return refuseItem(item, Reason::NotItsTurn, "the turn shown is " + SeatName(shown) + "'s");
   }
   // The model has passed the turn already, unless the seat's clock ran out on its own device.
   model::Events events = m.current() == s ? model_.EndTurn(s) : model::Events{};
@@ -339,7 +342,6 @@ Decision MatchSession::decideTurnEnd(const Item& item, const session::TurnEnd& e
 Decision MatchSession::decideFinish(const Item& item) {
   const auto& m = model_;
   const int s = item.seat;
-  auto no = [&](Reason r, const std::string& why) { return refuse(item.arrival, r, Describe(item.event) + ": " + why); };
   if (progress_->walking()) return Waiting(item.arrival, item.event);
   if (!progress_->ended()) {
     if (!progress_->begun()) return Waiting(item.arrival, item.event);
@@ -348,10 +350,10 @@ Decision MatchSession::decideFinish(const Item& item) {
     const int cur = m.current();
     if (!m.over() && playing(s) && cur != s && isBot(cur)) return Waiting(item.arrival, item.event);
   }
-  if (finishTaken_[size_t(s)]) return no(Reason::AlreadyShown, SeatName(s) + "'s finish came before");
+  if (finishTaken_[size_t(s)]) return refuseItem(item, Reason::AlreadyShown, SeatName(s) + "'s finish came before");
   if (m.seat(s).place == 0) {
-    if (m.seat(s).left) return no(Reason::SeatOutOfPlay, SeatName(s) + " has left");
-    return no(Reason::NotDecided, SeatName(s) + " has no place");
+    if (m.seat(s).left) return refuseItem(item, Reason::SeatOutOfPlay, SeatName(s) + " has left");
+    return refuseItem(item, Reason::NotDecided, SeatName(s) + " has no place");
   }
   finishTaken_[size_t(s)] = true;
   return Applied(item.arrival, {Show::Kind::Finish, s, item.event, {}});

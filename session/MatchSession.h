@@ -234,6 +234,8 @@ class MatchSession {
   };
   Decision receive(uint8_t code, const Payload& payload, int sender);
   Decision refuse(uint64_t arrival, Reason reason, std::string detail) const;
+  // A queued event refused: its description and why.
+  Decision refuseItem(const Item& item, Reason reason, const std::string& why) const;
   Decision enqueue(Item item);
   // Applied, Waits or Refused, with the show when applied.
   Decision decide(const Item& item);
