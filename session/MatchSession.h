@@ -142,7 +142,6 @@ Prizes PrizesFor(int seats, int bid);
 class Shown : public Progress {
  public:
   explicit Shown(const model::MatchModel* model = nullptr) : model_(model) {}
-  void attach(const model::MatchModel* model) { model_ = model; }
   bool begun() const override { return model_ && model_->phase() != model::Phase::NotStarted; }
   bool ended() const override { return model_ && model_->over(); }
   int shownSeat() const override { return model_ ? model_->current() : -1; }
