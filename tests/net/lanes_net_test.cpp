@@ -16,12 +16,7 @@ using namespace std::chrono_literals;
 // made (a room stays on its creator's lane) and each user logged in.
 struct LanedRoomsCore : srv::RoomsCore {
   LanedRoomsCore()
-      : RoomsCore([] {
-          srv::RoomsConfig c;
-          c.tokenSecret = kSecret;
-          c.appId = kRealtimeApp;
-          return c;
-        }()) {}
+      : RoomsCore(TestRoomsConfig()) {}
   std::atomic<srv::Lanes*> lanes{nullptr};
   std::mutex mu;
   std::map<std::string, size_t> laneOf;  // room names and user IDs

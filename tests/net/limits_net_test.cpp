@@ -43,12 +43,7 @@ std::string closeReason(RawEnet& raw) {
 
 TEST(Limits, OneAddressHoldsAtMostItsShareOfConnectionsOverAllHostsOfAHub) {
   srv::Metrics metrics;
-  srv::RoomsCore rooms{[] {
-    srv::RoomsConfig c;
-    c.tokenSecret = kSecret;
-    c.appId = kRealtimeApp;
-    return c;
-  }()};
+  srv::RoomsCore rooms{TestRoomsConfig()};
   auto hub = std::make_shared<srv::EnetHub>(rooms);
   auto options = Services::hostOptions("realtime", [](srv::EnetServerOptions& o) { o.maxPeersPerAddress = 3; });
   srv::EnetServer first(hub, options, &metrics), second(hub, options, &metrics);

@@ -135,15 +135,18 @@ inline json authRequest(const std::string& user, int rid) {
           {"appId", kRealtimeApp}, {"appVersion", "1.0"}};
 }
 
+// The rooms core's settings the tests' tokens pass: their secret and the realtime app.
+inline srv::RoomsConfig TestRoomsConfig() {
+  srv::RoomsConfig c;
+  c.tokenSecret = kSecret;
+  c.appId = kRealtimeApp;
+  return c;
+}
+
 // The realtime and chat cores on ENet hosts, the social core on the HTTP front end.
 struct Services {
   srv::Metrics metrics;
-  srv::RoomsCore rooms{[] {
-    srv::RoomsConfig c;
-    c.tokenSecret = kSecret;
-    c.appId = kRealtimeApp;
-    return c;
-  }()};
+  srv::RoomsCore rooms{TestRoomsConfig()};
   srv::ChatCore chat{[] {
     srv::ChatConfig c;
     c.tokenSecret = kSecret;

@@ -116,12 +116,7 @@ TEST_F(RealtimeNet, EventsOfEverySenderArriveInOrder) {
 // One rooms core behind three hosts, each on its own port and thread: members of one room on
 // different hosts still get every sender's events in the order sent, and leaves reach them.
 TEST_F(RealtimeNet, HostsOfOneCoreShareRoomsAndKeepEachSendersOrder) {
-  srv::RoomsCore rooms{[] {
-    srv::RoomsConfig c;
-    c.tokenSecret = kSecret;
-    c.appId = kRealtimeApp;
-    return c;
-  }()};
+  srv::RoomsCore rooms{TestRoomsConfig()};
   auto hub = std::make_shared<srv::EnetHub>(rooms);
   std::vector<std::unique_ptr<srv::EnetServer>> hosts;
   for (int i = 0; i < 3; ++i) {
