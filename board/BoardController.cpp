@@ -84,7 +84,9 @@ int BoardController::botDiceValue() {
 }
 
 void BoardController::BotTurn() {
-  Invoke("RollDiceWithDelay", botDelay(), [this] { RollDiceWithDelay(); });
+  // In a refereed room the referee rolls for the bot: its roll arrives from the room.
+  auto* s = match::Session();
+  if (!s || !s->refereed()) Invoke("RollDiceWithDelay", botDelay(), [this] { RollDiceWithDelay(); });
   ++botCounter;
 }
 

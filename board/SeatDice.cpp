@@ -60,9 +60,16 @@ void SeatDice::RollDice() {
   if (gui) gui->PauseTimers();
   if (button) button->interactable = false;
   if (arrowObject) arrowObject->SetActive(false);
+  int seat = gui ? gui->getCurrentPlayerIndex() : 0;
+  if (auto* s = match::Session(); s && s->refereed()) {
+    // The referee draws the value; the dice turns until it comes back from the room.
+    awaitingRoll_ = true;
+    match::SendRoomEvent(session::Roll{1, seat});
+    animate(0);
+    return;
+  }
   steps = device().random().Range(1, 7);
   RollDiceStart(steps);
-  int seat = gui ? gui->getCurrentPlayerIndex() : 0;
   match::SendRoomEvent(session::Roll{steps, seat});
 }
 
@@ -96,6 +103,13 @@ void SeatDice::ShowRoll(int value) {
     rolledSeat_ = seat;
     MatchObserver::Report(&MatchObserver::onRoll, seat, value);
   }
+  if (awaitingRoll_) {
+    // The local player's roll, drawn by the referee: the turning dice stops on it.
+    awaitingRoll_ = false;
+    steps = value;
+    if (!diceAnim || !diceAnim->activeSelf()) SetDiceValue();
+    return;
+  }
   animate(value);
 }
 
@@ -110,6 +124,12 @@ void SeatDice::animate(int value) {
 }
 
 void SeatDice::SetDiceValue() {
+  if (awaitingRoll_) {
+    // The referee's value has not come back yet: the dice keeps turning.
+    if (diceAnim)
+      if (auto* anim = diceAnim->GetComponent<eng::Animator>()) anim->Play(RollAnimation);
+    return;
+  }
   if (diceValueObject) {
     if (auto* img = diceValueObject->GetComponent<eng::Image>(); img && steps >= 1 && steps <= 6)
       img->sprite = diceValueSprites[size_t(steps - 1)];

@@ -43,4 +43,5 @@ class SeatDice : public eng::Component {
   int seatOfDice() const;  // the seat whose dice this is (turn order), or -1
   void animate(int value);
   int rolledSeat_ = -1;  // the seat whose roll is shown (turn order), -1 before the first
+  bool awaitingRoll_ = false;  // the local player rolled; the referee's value is still to come
 };

@@ -49,3 +49,9 @@ void GameFinishWindowController::showWindow(const std::vector<std::shared_ptr<Pl
     ++row;
   }
 }
+
+void GameFinishWindowController::setFairDice(const std::string& text) {
+  if (!fairDiceText) return;
+  fairDiceText->SetActive(!text.empty());
+  if (auto* t = fairDiceText->GetComponent<eng::Text>()) t->text = text;
+}

@@ -20,6 +20,10 @@ class GameFinishWindowController : public eng::Component {
   std::vector<eng::GameObject*> PrizeMainObjects; // places 1 and 2
   std::vector<eng::GameObject*> prizeText;        // places 1 and 2
   std::string localPlayerId;                      // whose row is highlighted
+  eng::GameObject* fairDiceText = nullptr;        // "Fair dice": commitment, seed, the check
+
+  // Shows the dice's check; empty hides it (a match on this device alone).
+  void setFairDice(const std::string& text);
 
   void Awake() override;
   void showWindow(const std::vector<std::shared_ptr<PlayerObject>>& playersFinished,

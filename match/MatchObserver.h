@@ -26,6 +26,8 @@ struct MatchObserver {
   // A room event of the match was refused (by the match session, or by the screen for a part
   // only the screen can judge, such as an emoji it does not have).
   std::function<void(uint8_t code, session::Reason reason)> onEventRefused;
+  // A refereed match's seed was revealed and this device checked every roll it was shown.
+  std::function<void(bool verified)> onDiceChecked;
 
   static MatchObserver& Of(eng::Device& d) { return d.Singleton<MatchObserver>(); }
   static MatchObserver* Current() {

@@ -83,6 +83,14 @@ void MatchScreen::setup() {
 
 void MatchScreen::announceReadiness() {
   requiredToStart = setup_.requiredToStart;
+  // This device's part of the dice, before anybody can roll: the referee mixes it into every roll.
+  if (!setup_.offline) {
+    static const char* alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string seed;
+    for (int i = 0; i < 16; ++i) seed += alphabet[device().random().Range(0, 62)];
+    fairDice_.clientSeed = seed;
+    match::SendRoomEvent(session::Wire(session::Code::ClientSeed), seed);
+  }
   match::SendRoomEvent(session::Ready{});
 }
 
@@ -209,7 +217,11 @@ void MatchScreen::startWithRoomsFirstSeat() {
   gm.match.playerObjects = playerObjects;
   std::vector<session::SeatSetup> seats;
   for (auto& p : playerObjects) seats.push_back({p->id, p->isBot, 0});
-  match::NewSession(setup_.mode, std::move(seats), first, myIndex, this)->SetBotLists(setup_.botRolls, setup_.botDelays);
+  auto* session = match::NewSession(setup_.mode, std::move(seats), first, myIndex, this);
+  session->SetBotLists(setup_.botRolls, setup_.botDelays);
+  // Online the room's referee draws every roll, the local player's and the bots'.
+  if (!setup_.offline)
+    if (auto* rt = match::Realtime(); rt && rt->InRoom()) session->SetRefereed(rt->LocalActorNumber());
 }
 
 void MatchScreen::showPrizes() {

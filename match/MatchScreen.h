@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "match/IMatchScreen.h"
+#include "match/FairDice.h"
 #include "match/MatchSetup.h"
 #include "services/engine.h"
 #include "services/realtime.h"
@@ -189,6 +190,13 @@ class MatchScreen : public eng::Component,
   eng::Routine waitLoop();
 
   MatchSetup setup_;  // what the menu and the room chose, taken when the match starts
+ public:
+  FairDice fairDice_;  // the referee's dice as this device saw them
+  const FairDice& fairDice() const { return fairDice_; }
+ private:
+  // The referee's own events: the dice's commitment and seed, a match it could not start.
+  void takeRefereeEvent(uint8_t code, const nlohmann::json& content);
+  void showFairDice();
   std::shared_ptr<int> life_ = std::make_shared<int>(0);  // answers after the scene is gone are dropped
   bool listening_ = false;
   bool setupDone_ = false;

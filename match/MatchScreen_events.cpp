@@ -61,11 +61,37 @@ int MatchScreen::IdleFrames(float, int most) const {
 void MatchScreen::OnEvent(uint8_t code, const nlohmann::json& content, int sender) {
   eng::Log("received event: " + std::to_string(code));
   auto* s = match::Session();
+  if (sender == session::MatchSession::kReferee && setupDone_ && s && s->refereed() &&
+      code >= session::Wire(session::Code::DiceCommitment) && code <= session::Wire(session::Code::MatchCancelled))
+    return takeRefereeEvent(code, content);
   if (!setupDone_ || seatCount() == 0 || !s || !IsMatchEvent(code)) return;
   // Which seat a member number is comes from the room, where the service authenticated it.
   if (int seat = SeatOfMember(sender); seat >= 0) s->BindMember(seat, sender);
   take(s->Receive(code, match::ToPayload(content), sender));
   pumpInbox();
+}
+
+void MatchScreen::takeRefereeEvent(uint8_t code, const nlohmann::json& content) {
+  if (!content.is_string() || content.get<std::string>().size() > 512) return Ignore("a referee event without its text");
+  const std::string text = content.get<std::string>();
+  switch (static_cast<session::Code>(code)) {
+    case session::Code::DiceCommitment:
+      fairDice_.commitment = text;
+      if (const auto* room = match::CurrentRoom()) fairDice_.room = room->name;
+      break;
+    case session::Code::DiceSeedReveal:
+      fairDice_.Reveal(text);
+      eng::Log("Dice check: " + fairDice_.Summary());
+      MatchObserver::Report(&MatchObserver::onDiceChecked, fairDice_.check == FairDice::Check::Verified);
+      showFairDice();
+      break;
+    case session::Code::MatchCancelled:
+      // Not every member could pay the bid: the match ends for everyone before its first roll.
+      eng::Log("The match was cancelled: " + text);
+      LeaveGame(false);
+      break;
+    default: break;
+  }
 }
 
 void MatchScreen::Update() { pumpInbox(); }
@@ -92,6 +118,7 @@ void MatchScreen::take(const session::Decision& d) {
 
 void MatchScreen::show(const session::Show& sh) {
   using Kind = session::Show::Kind;
+  if (sh.kind == Kind::Roll) fairDice_.rolls.push_back(std::get<session::Roll>(sh.event).value);
   if (match::ShowOnBoard(sh)) return;  // rolls, moves and removals
   const std::string what = session::Describe(sh.event);
   switch (sh.kind) {

@@ -152,7 +152,14 @@ void MatchScreen::ShowGameFinishWindow() {
   if (GameFinishWindow)
     if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>())
       fw->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
+  showFairDice();
   MatchObserver::Report(&MatchObserver::onMatchOver);
+}
+
+void MatchScreen::showFairDice() {
+  if (GameFinishWindow)
+    if (auto* fw = GameFinishWindow->GetComponent<GameFinishWindowController>())
+      fw->setFairDice(fairDice_.refereed() ? fairDice_.Summary() : std::string());
 }
 
 void MatchScreen::setPlayerDisconnected(int seat) {

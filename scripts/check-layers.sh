@@ -108,7 +108,10 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       } else if (kind == "platform") {
         if (tkind in rank) bad("platform/ implements services/ and includes no game code")
       } else if (kind == "server") {
-        if (tkind != "server" && tkind != "common") bad("server/ uses server/ and common/ only")
+        # The referee runs the match session itself: the two bottom game folders, which use the
+        # standard library alone.
+        if (from == "server/referee" && (tkind == "session" || tkind == "model")) ;
+        else if (tkind != "server" && tkind != "common") bad("server/ uses server/ and common/ only (server/referee also session/ and model/)")
       } else if (kind == "common") {
         if (tkind != "common") bad("common/ uses common/ and packages only")
       } else if (kind == "services") {

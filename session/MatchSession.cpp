@@ -73,6 +73,20 @@ int MatchSession::ReadySeats(const std::set<int>& readyMembers) const {
   return ready;
 }
 
+// --- refereed rooms
+
+void MatchSession::SetRefereed(int localMember) {
+  refereed_ = true;
+  localMember_ = localMember;
+}
+
+std::vector<Decision> MatchSession::DropWaiting() {
+  std::vector<Decision> out;
+  for (auto& item : inbox_) out.push_back(refuseItem(item, Reason::NotItsTurn, "it cannot come now"));
+  inbox_.clear();
+  return out;
+}
+
 // --- bots
 
 void MatchSession::SetBotLists(std::vector<int32_t> rolls, std::vector<float> delays) {
@@ -184,6 +198,7 @@ Decision MatchSession::receive(uint8_t code, const Payload& payload, int sender)
   if (std::holds_alternative<Ready>(event) || std::holds_alternative<StartGame>(event) ||
       std::holds_alternative<BeginPrivateGame>(event) || std::holds_alternative<StartWithBots>(event))
     return refuse(arrival, Reason::NotMatchEvent, what);
+  if (refereed_ && (sender == kReferee || (sender == localMember_ && local_ >= 0))) return receiveRefereed(arrival, event, sender);
   const int from = SeatOfMember(sender);
   if (from < 0) return refuse(arrival, Reason::Stranger, what + " from member " + std::to_string(sender));
 
@@ -219,6 +234,31 @@ Decision MatchSession::receive(uint8_t code, const Payload& payload, int sender)
                         [&](const auto&) { return refuse(arrival, Reason::NotMatchEvent, what); },
                     },
                     event);
+}
+
+// The referee's rolls (for the bots, and its turn ends for a seat whose clock ran out) and the
+// local player's own rolls as the referee drew them.
+Decision MatchSession::receiveRefereed(uint64_t arrival, const RoomEvent& event, int sender) {
+  const std::string what = Describe(event);
+  auto named = [&](int seat) -> std::optional<Decision> {
+    if (seat < 0 || seat >= seatCount()) return refuse(arrival, Reason::NoSuchSeat, what);
+    return std::nullopt;
+  };
+  if (sender == kReferee) {
+    if (auto* roll = std::get_if<session::Roll>(&event)) {
+      if (auto refused = named(roll->seat)) return *refused;
+      if (!isBot(roll->seat)) return refuse(arrival, Reason::WrongSender, what + ": the referee rolls only for bots");
+      return enqueue({arrival, event, roll->seat});
+    }
+    if (auto* end = std::get_if<session::TurnEnd>(&event)) {
+      if (auto refused = named(end->seat)) return *refused;
+      return enqueue({arrival, event, end->seat});
+    }
+    return refuse(arrival, Reason::WrongSender, what + " from the referee");
+  }
+  // The local player's own event, back from the room: only its rolls come back.
+  if (auto* roll = std::get_if<session::Roll>(&event); roll && roll->seat == local_) return enqueue({arrival, event, local_});
+  return refuse(arrival, Reason::WrongSender, what + " from the local player's own member");
 }
 
 Decision MatchSession::ReceiveLeave(int seat) {
@@ -282,7 +322,11 @@ Decision MatchSession::decideRoll(const Item& item, const session::Roll& e) {
   const int s = e.seat;
   if (m.over()) return refuseItem(item, Reason::MatchOver, "the match is over");
   if (!playing(s)) return refuseItem(item, Reason::SeatOutOfPlay, SeatName(s) + " is out of play");
-  if (m.current() == s && m.phase() == model::Phase::AwaitMove) return refuseItem(item, Reason::AlreadyRolled, "it owes a move");
+  if (m.current() == s && m.phase() == model::Phase::AwaitMove) {
+    // The referee rolls a bot's next roll at once; this device still plays the bot's move.
+    if (refereed_ && isBot(s)) return Waiting(item.arrival, item.event);
+    return refuseItem(item, Reason::AlreadyRolled, "it owes a move");
+  }
   if (m.phase() == model::Phase::NotStarted) return Waiting(item.arrival, item.event);
   const int shown = progress_->shownSeat();
   if (shown != s) {

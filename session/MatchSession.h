@@ -157,6 +157,9 @@ class MatchSession {
   // honest room never has more than a round of events in flight.
   static constexpr size_t kMostWaiting = 64;
 
+  // The member number the rooms service gives a refereed room's own events.
+  static constexpr int kReferee = 0;
+
   // `seats` in turn order; `localSeat` is this device's player (-1: nobody's, a referee).
   // `progress` may be null: then the session has shown everything the moment it happened.
   MatchSession(model::Variant variant, std::vector<SeatSetup> seats, int firstSeat, int localSeat,
@@ -179,6 +182,17 @@ class MatchSession {
   // The room told who a seat's member is (the service authenticates members; a seat's member
   // number is known once the member is seen in the room).
   void BindMember(int s, int member);
+
+  // --- refereed rooms
+  // In a refereed room the referee draws every roll: the device's own rolls come back from the
+  // room (from `localMember`, the local player's member number) and the bots' from the referee
+  // (member 0), which may also end any seat's turn when its clock ran out there. A device then
+  // rolls nothing itself.
+  void SetRefereed(int localMember);
+  bool refereed() const { return refereed_; }
+  // The referee's own session: what still waits after a member's event was decided can never
+  // be taken there (the referee plays the bots at once); it is dropped and its decisions given.
+  std::vector<Decision> DropWaiting();
 
   // --- bots
   // The room's shared lists of the bots' rolls and thinking times, the same on every device.
@@ -232,6 +246,7 @@ class MatchSession {
     bool leave = false;  // the seat's member left the room (`event` only names the seat)
   };
   Decision receive(uint8_t code, const Payload& payload, int sender);
+  Decision receiveRefereed(uint64_t arrival, const RoomEvent& event, int sender);
   Decision refuse(uint64_t arrival, Reason reason, std::string detail) const;
   // A queued event refused: its description and why.
   Decision refuseItem(const Item& item, Reason reason, const std::string& why) const;
@@ -257,6 +272,8 @@ class MatchSession {
   std::deque<Item> inbox_;
   uint64_t arrivals_ = 0;
   std::vector<bool> finishTaken_;
+  bool refereed_ = false;
+  int localMember_ = 0;
   std::vector<int32_t> botRolls_;
   std::vector<float> botDelays_;
 };

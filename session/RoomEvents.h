@@ -27,6 +27,11 @@ enum class Code : uint8_t {
   AddFriend = 177,            // "nickname;displayName;askedPlayerId"
   FinishedGame = 178,         // "nickname"
   ReadyToPlay = 179,          // int 0
+  // Refereed rooms: the referee's own events (sender 0) and the members' seeds for the dice.
+  DiceCommitment = 180,       // "commitment": lower-case hex of SHA-256 of the server's seed
+  ClientSeed = 181,           // "seed": a member's part of the dice, before the first roll
+  DiceSeedReveal = 182,       // "server_seed_hex;client_seeds", once the match is over
+  MatchCancelled = 183,       // "why": the referee could not start the match
 };
 constexpr uint8_t Wire(Code c) { return static_cast<uint8_t>(c); }
 

@@ -67,6 +67,13 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
     for (int i = 0; i < 16; ++i) id += hex[ids->Range(0, 16)];
     return id;
   };
+  // The referee's dice and first seats from the seed too: the same options give the same run.
+  auto dice = std::make_shared<eng::Random>(Mix(options_.seed, 0xd1ce));
+  s.refereeRandom = [dice](size_t bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes; ++i) out += char(dice->Range(0, 256));
+    return out;
+  };
   cores_ = std::make_unique<srv::ServiceCores>(s);
   services_ = std::make_unique<client::InProcessServices>(*cores_);
 }

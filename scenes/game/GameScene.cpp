@@ -393,6 +393,9 @@ void BuildFinishWindow(Screen& sc) {
       finish->prizeText.push_back(value);
     }
   }
+  // A refereed match's dice, checked on this device once the referee revealed its seed.
+  finish->fairDiceText = Label(finishPanel, "FairDice", {0, -380}, {860, 180}, "", 30, pal::kInk, false);
+  finish->fairDiceText->SetActive(false);
   TextButton(finishPanel, "Share", {-300, -540}, {260, 110}, "Share", pal::kBlue, [gui] { gui->ShareScreenShot(); });
   TextButton(finishPanel, "Post", {0, -540}, {260, 110}, "Post", pal::kBlue, [gui] {
     // Posting goes to the player's social network: a guest is told so, not left with nothing.

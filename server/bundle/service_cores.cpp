@@ -39,8 +39,21 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   return c;
 }
 
-RoomsConfig RoomsSettings(const CoreSettings& s) {
+std::shared_ptr<MatchRefereeFactory> Referees(const CoreSettings& s, BackendCore& backend) {
+  if (!s.refereedRooms) return nullptr;
+  RefereeSettings r;
+  r.turnSeconds = s.turnSeconds;
+  r.slackSeconds = s.refereeSlackSeconds;
+  r.randomBytes = s.refereeRandom;
+  r.clock = s.backendClock;
+  (void)backend;
+  return std::make_shared<MatchRefereeFactory>(std::move(r));
+}
+
+RoomsConfig RoomsSettings(const CoreSettings& s, std::shared_ptr<MatchRefereeFactory> referees) {
   RoomsConfig c;
+  c.referees = std::move(referees);
+  c.steadyClock = s.refereeClock;
   c.tokenSecret = s.tokenSecret;
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;
@@ -83,7 +96,8 @@ ServiceCores::ServiceCores(const CoreSettings& s)
     : settings(WithSecret(s)),
       social(SocialSettings(settings)),
       backend(BackendSettings(settings), &social),
-      rooms(RoomsSettings(settings)),
+      referees(Referees(settings, backend)),
+      rooms(RoomsSettings(settings, referees)),
       chat(ChatSettings(settings, backend)) {}
 
 }  // namespace srv

@@ -8,6 +8,7 @@
 
 #include "server/backend/backend_core.h"
 #include "server/chat/chat_core.h"
+#include "server/referee/match_referee.h"
 #include "server/rooms/rooms_core.h"
 #include "server/social/social_core.h"
 
@@ -57,6 +58,15 @@ struct CoreSettings {
   decltype(RoomsConfig::heldSeats) heldSeats;
   decltype(RoomsConfig::claimSeat) claimSeat;
   decltype(RoomsConfig::roomsChanged) roomsChanged;
+  // The match referee of every room (server/referee): the server draws the dice, checks every
+  // match event and keeps the turn clock. Its random source is the system's CSPRNG unless
+  // `refereeRandom` is set (simulations, whose runs must repeat); `refereeClock` is its clock in
+  // seconds (empty: the steady clock).
+  bool refereedRooms = true;
+  double turnSeconds = 20;
+  double refereeSlackSeconds = 15;
+  std::function<std::string(size_t)> refereeRandom;
+  std::function<double()> refereeClock;
 };
 
 class ServiceCores {
@@ -68,6 +78,7 @@ class ServiceCores {
   const CoreSettings settings;
   SocialCore social;
   BackendCore backend;
+  std::shared_ptr<MatchRefereeFactory> referees;  // null without refereed rooms
   RoomsCore rooms;
   ChatCore chat;
 };

@@ -1,5 +1,7 @@
 #include "server/rooms/rooms_core.h"
 
+#include <chrono>
+
 #include <algorithm>
 
 #include "server/common/token.h"
@@ -243,7 +245,44 @@ void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> e
   pushLobbyList(version, except);
 }
 
+RoomsCore::RefereeView RoomsCore::refereeView(const Lane& lane, const Room& room) const {
+  RefereeView v;
+  for (auto& m : room.members) {
+    auto c = lane.conns.find(m.conn);
+    v.members.push_back({m.actor, c == lane.conns.end() ? std::string() : c->second.userId});
+  }
+  return v;
+}
+
+void RoomsCore::deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender) {
+  for (auto& o : out)
+    pushToRoom(room, {{"push", "event"}, {"code", o.code}, {"content", o.content}, {"sender", o.sender}},
+               o.toSender ? std::nullopt : sender);
+}
+
+double RoomsCore::steadyNow() const {
+  if (config_.steadyClock) return config_.steadyClock();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void RoomsCore::runRefereeClocks() {
+  Lane& lane = here();
+  const double t = steadyNow();
+  for (auto& [name, room] : lane.rooms) {
+    if (!room.referee) continue;
+    auto view = refereeView(lane, room);
+    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, view.members, room.master};
+    deliver(room, room.referee->onTime(rv, t), std::nullopt);
+  }
+}
+
 void RoomsCore::tick(double now) {
+  if (config_.referees) {
+    if (lanes_)
+      for (size_t l = 0; l < lanes_->count(); ++l) lanes_->post(l, [this] { runRefereeClocks(); });
+    else
+      runRefereeClocks();
+  }
   std::set<std::string> dirty;
   {
     std::lock_guard lock(mu_);
@@ -533,6 +572,8 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   if (refused) return replyError(id, req, refused->code, refused->message);
   room.name = name;
   room.version = c.version;
+  // The referee may set what the creator may not choose, before anyone sees the room.
+  if (config_.referees) room.referee = config_.referees->make(name, room.props, room.maxPlayers);
   Room& stored = here().rooms.emplace(name, std::move(room)).first->second;
   enterRoom(id, c, stored, req);
 }
@@ -627,8 +668,20 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
     return replyError(id, req, "TooLarge", "content is larger than " + std::to_string(config_.maxEventBytes) + " bytes");
   if (auto rel = req.find("reliable"); rel != req.end() && !rel->is_boolean())
     return replyError(id, req, "BadRequest", "reliable must be true or false");
+  Room& room = here().rooms.at(c.room);
+  if (room.referee) {
+    auto view = refereeView(here(), room);
+    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, view.members, room.master};
+    auto verdict = room.referee->onEvent(rv, c.actor, int(code->get<int64_t>()), content, steadyNow());
+    deliver(room, verdict.deliver, id);
+    if (verdict.refused) {
+      refereeRefusals_.fetch_add(1, std::memory_order_relaxed);
+      return replyError(id, req, verdict.error, verdict.message, {{"code", *code}});
+    }
+    return replyOk(id, req);
+  }
   // The sender is stamped here, whatever the request says.
-  pushToRoom(here().rooms.at(c.room), {{"push", "event"}, {"code", *code}, {"content", content}, {"sender", c.actor}}, id);
+  pushToRoom(room, {{"push", "event"}, {"code", *code}, {"content", content}, {"sender", c.actor}}, id);
   replyOk(id, req);
 }
 
@@ -668,6 +721,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
     else directory_.at(r.name).players = int(r.members.size());
   }
   if (r.members.empty()) {
+    if (r.referee) r.referee->onClosed(steadyNow());
     rooms.erase(it);
   } else {
     pushToRoom(r, {{"push", "memberLeft"}, {"member", left}});
@@ -675,6 +729,11 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
       // The longest-standing member takes over.
       r.master = r.members.front().actor;
       pushToRoom(r, {{"push", "masterChanged"}, {"actor", r.master}});
+    }
+    if (r.referee) {
+      auto view = refereeView(here(), r);
+      RoomReferee::RoomView rv{r.name, r.props, r.maxPlayers, view.members, r.master};
+      deliver(r, r.referee->onLeave(rv, actor, steadyNow()), std::nullopt);
     }
   }
   lobbyChanged(version, id);  // the leaver gets its list after the reply to its leave

@@ -25,6 +25,7 @@
 
 #include "common/core/core.h"
 #include "server/common/rate_limit.h"
+#include "server/rooms/room_referee.h"
 
 namespace srv {
 
@@ -89,6 +90,12 @@ struct RoomsConfig {
   // Called (on any lane, no lock held) after a room was made, removed, entered, left or had its
   // flags changed, so that other nodes learn of it soon.
   std::function<void()> roomsChanged;
+
+  // Referees for the rooms' matches (room_referee.h); null: events pass unchecked. Their clock
+  // is `steadyClock` (seconds; empty: the system's steady clock); hosts with a tick let it run
+  // their clocks out.
+  std::shared_ptr<RefereeFactory> referees;
+  std::function<double()> steadyClock;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -121,6 +128,9 @@ class RoomsCore : public ConnectionCore {
   };
   std::vector<ListedRoom> listedRooms() const;
 
+  // Members' events a referee refused (from any thread).
+  uint64_t refereeRefusals() const { return refereeRefusals_.load(); }
+
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
   void setDraining(bool draining) { draining_ = draining; }
@@ -147,6 +157,7 @@ class RoomsCore : public ConnectionCore {
     std::vector<Member> members;
     int master = 0;
     int nextActor = 1;
+    std::shared_ptr<RoomReferee> referee;
   };
   struct Failure {
     std::string code, message;
@@ -208,6 +219,15 @@ class RoomsCore : public ConnectionCore {
   Lane& here();
   size_t laneHere() const;
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
+  // The referee's view of the room, and what it has the room deliver.
+  struct RefereeView {
+    std::vector<RoomReferee::Member> members;
+  };
+  RefereeView refereeView(const Lane& lane, const Room& room) const;
+  void deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender);
+  // Runs the referees' clocks of this lane's rooms.
+  void runRefereeClocks();
+  double steadyNow() const;
   void lobbyChanged(const std::string& version, std::optional<ConnId> except = std::nullopt);
   void pushLobbyList(const std::string& version, std::optional<ConnId> except);
   void sendRoomList(ConnId id, const std::string& version);
@@ -226,6 +246,7 @@ class RoomsCore : public ConnectionCore {
   std::atomic<size_t> connections_{0};
 
   std::atomic<bool> draining_{false};
+  std::atomic<uint64_t> refereeRefusals_{0};
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;

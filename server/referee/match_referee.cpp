@@ -1,0 +1,596 @@
+#include "server/referee/match_referee.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "server/common/token.h"
+#include "session/Fairness.h"
+#include "session/MatchReplay.h"
+#include "session/MatchSession.h"
+
+namespace srv {
+
+namespace {
+
+using session::Code;
+using session::Wire;
+
+// What the room's properties say of its match: the public tables' key "m" (variant, kind and
+// bid, as "ClassicTwoPlayer500"), or a private room's "md" (variant) and "pc" (bid).
+struct MatchKind {
+  model::Variant variant = model::Variant::Classic;
+  std::string kind = "Private";
+  int seats = 0;  // 0: as many as are in the room when the match begins (a private room)
+  int64_t bid = 0;
+};
+
+MatchKind KindOf(const json& props) {
+  MatchKind k;
+  auto m = props.find("m");
+  if (m != props.end() && m->is_string()) {
+    std::string key = m->get<std::string>();
+    static const std::pair<const char*, model::Variant> variants[] = {
+        {"Classic", model::Variant::Classic}, {"Master", model::Variant::Master}, {"Quick", model::Variant::Quick}};
+    for (auto& [name, v] : variants)
+      if (key.rfind(name, 0) == 0) {
+        k.variant = v;
+        key = key.substr(std::string(name).size());
+        break;
+      }
+    for (auto [name, seats] : {std::pair{"TwoPlayer", 2}, std::pair{"FourPlayer", 4}})
+      if (key.rfind(name, 0) == 0) {
+        k.kind = name;
+        k.seats = seats;
+        key = key.substr(std::string(name).size());
+        break;
+      }
+    if (!key.empty() && key.size() <= 10 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      k.bid = std::stoll(key);
+    return k;
+  }
+  if (auto md = props.find("md"); md != props.end() && md->is_number_integer()) {
+    auto v = md->get<int64_t>();
+    if (v == 1) k.variant = model::Variant::Master;
+    if (v == 2) k.variant = model::Variant::Quick;
+  }
+  if (auto pc = props.find("pc"); pc != props.end() && pc->is_number_integer())
+    k.bid = std::clamp<int64_t>(pc->get<int64_t>(), 0, INT32_MAX);
+  return k;
+}
+
+session::Payload ToPayload(const json& content) {
+  if (content.is_null()) return std::monostate{};
+  if (content.is_number_integer()) {
+    if (content.is_number_unsigned() && content.get<uint64_t>() > uint64_t(INT64_MAX)) return session::Unreadable{};
+    return content.get<int64_t>();
+  }
+  if (content.is_string()) return content.get<std::string>();
+  return session::Unreadable{};
+}
+
+json ToJson(const session::Payload& payload) {
+  if (const auto* v = std::get_if<int64_t>(&payload)) return *v;
+  if (const auto* s = std::get_if<std::string>(&payload)) return *s;
+  return nullptr;
+}
+
+std::string SystemRandom(size_t bytes) {
+  std::string hex = RandomHex(bytes);
+  return *session::fair::FromHex(hex);
+}
+
+bool TurnStarted(const model::Events& events) {
+  return std::any_of(events.begin(), events.end(), [](const model::Event& e) { return e.kind == model::EventKind::TurnPasses; });
+}
+
+class MatchReferee : public RoomReferee {
+ public:
+  MatchReferee(const RefereeSettings& settings, std::shared_ptr<RefereeCounters> counters, std::string room,
+               MatchKind kind, int firstSeat)
+      : s_(settings), counters_(std::move(counters)), room_(std::move(room)), kind_(kind), firstSeat_(firstSeat) {}
+
+  ~MatchReferee() override { close(true); }
+
+  Verdict onEvent(const RoomView& room, int actor, int code, const json& content, double now) override;
+  std::vector<Out> onLeave(const RoomView& room, int actor, double now) override;
+  std::vector<Out> onTime(const RoomView& room, double now) override;
+  void onClosed(double) override { close(false); }
+
+ private:
+  enum class Stage { Open, Begun, Playing, Over, Cancelled };
+
+  struct Seat {
+    std::string id;
+    bool bot = false;
+    int actor = 0;
+    bool ready = false;
+    bool left = false;
+  };
+
+  Verdict refuse(const std::string& why) {
+    if (getenv("REFDEBUG")) fprintf(stderr, "REFUSED %s\n", why.c_str());
+    counters_->refused.fetch_add(1, std::memory_order_relaxed);
+    return {true, "Refused", why, {}};
+  }
+  static Verdict relayToOthers(int actor, int code, const json& content) { return {false, {}, {}, {{code, content, actor, false}}}; }
+
+  int seatOfActor(int actor) const {
+    for (size_t i = 0; i < seats_.size(); ++i)
+      if (!seats_[i].bot && seats_[i].actor == actor && !seats_[i].left) return int(i);
+    return -1;
+  }
+  const std::string* userOf(const RoomView& room, int actor) const {
+    for (auto& m : room.members)
+      if (m.actor == actor) return &m.userId;
+    return nullptr;
+  }
+
+  Verdict onReady(const RoomView& room, int actor, int code, const json& content, double now);
+  Verdict onClientSeed(const RoomView& room, int actor, const json& content);
+  Verdict onMatchEvent(int actor, int code, const json& content, double now);
+  Verdict onTurnEnd(int actor, int seat, int code, const json& content, double now);
+  Verdict onRoll(int actor, int seat, double now);
+  // A member's event through the session: applied, or why not. Nothing of it waits.
+  std::optional<std::string> decide(int code, const session::Payload& payload, int actor, session::Show* shown);
+
+  void begin(const RoomView& room);
+  std::vector<Out> startIfReady(double now);
+  // After anything that changed the model: the match's end, the turn's clock, the bots.
+  void afterChange(const model::Events& events, double now, std::vector<Out>& out);
+  void playBots(double now, std::vector<Out>& out);
+  int drawRoll(int seat);
+  void step(session::MatchStep::Kind kind, int seat, int value = 0) { steps_.push_back({kind, seat, value}); }
+  void noteEvent(int seat, int code, const json& content);
+  void finish(std::vector<Out>& out);
+  void close(bool stopping);
+  json record() const;
+  std::string matchId() const { return room_ + ":" + commitment_.substr(0, 16); }
+  std::vector<std::string> humans(bool presentOnly) const {
+    std::vector<std::string> out;
+    for (auto& seat : seats_)
+      if (!seat.bot && (!presentOnly || !seat.left)) out.push_back(seat.id);
+    return out;
+  }
+  int64_t wallNow() const {
+    if (s_.clock) return s_.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+
+  const RefereeSettings& s_;
+  std::shared_ptr<RefereeCounters> counters_;
+  std::string room_;
+  MatchKind kind_;
+  int firstSeat_;
+
+  Stage stage_ = Stage::Open;
+  std::vector<Seat> seats_;
+  std::unique_ptr<session::MatchSession> session_;
+  std::string serverSeed_, commitment_;
+  std::map<std::string, std::string> clientSeeds_;  // by account, until the first roll
+  std::string joinedSeeds_;
+  bool seedsFixed_ = false;
+  uint64_t rolls_ = 0;
+  bool bidsTaken_ = false;
+  // The person whose turn the model passed (with its move or roll) and whose device has not
+  // said so yet: the room's next turn is shown on the devices only after that turn end.
+  int awaiting_ = -1;
+  double turnStart_ = 0;
+  std::vector<session::MatchStep> steps_;
+  json rollLog_ = json::array();
+  json eventLog_ = json::array();
+  std::vector<std::string> leavers_;
+  int64_t began_ = 0;
+};
+
+// --- members' events
+
+RoomReferee::Verdict MatchReferee::onEvent(const RoomView& room, int actor, int code, const json& content, double now) {
+  switch (code) {
+    case Wire(Code::ReadyToPlay): return onReady(room, actor, code, content, now);
+    case Wire(Code::ClientSeed): return onClientSeed(room, actor, content);
+    case Wire(Code::DiceCommitment):
+    case Wire(Code::DiceSeedReveal):
+    case Wire(Code::MatchCancelled): return refuse("only the referee sends code " + std::to_string(code));
+    case Wire(Code::DiceRoll):
+    case Wire(Code::PawnMove):
+    case Wire(Code::PawnRemove):
+    case Wire(Code::NextPlayerTurn):
+    case Wire(Code::FinishedGame): return onMatchEvent(actor, code, content, now);
+    case Wire(Code::SendChatMessage):
+    case Wire(Code::SendChatEmojiMessage):
+    case Wire(Code::AddFriend): {
+      if (session_) {
+        if (auto why = decide(uint8_t(code), ToPayload(content), actor, nullptr)) return refuse(*why);
+        return relayToOthers(actor, code, content);
+      }
+      // Before the match: the name in it must be the sender's own.
+      auto d = session::Decode(uint8_t(code), ToPayload(content));
+      if (!d.event) return refuse(d.error);
+      const std::string* user = userOf(room, actor);
+      std::string named;
+      if (auto* c = std::get_if<session::Chat>(&*d.event)) named = c->nickname;
+      if (auto* e = std::get_if<session::Emoji>(&*d.event)) named = e->nickname;
+      if (auto* f = std::get_if<session::FriendRequest>(&*d.event)) named = f->nickname;
+      if (!user || named != *user) return refuse("the nickname is not the sender's");
+      return relayToOthers(actor, code, content);
+    }
+    default:
+      // The starts and whatever else the menu's room traffic is: before the match only.
+      if (stage_ != Stage::Open) return refuse("code " + std::to_string(code) + " is no event of a match in play");
+      return relayToOthers(actor, code, content);
+  }
+}
+
+RoomReferee::Verdict MatchReferee::onReady(const RoomView& room, int actor, int code, const json& content, double now) {
+  if (content != json(0)) return refuse("ReadyToPlay carries 0");
+  if (stage_ == Stage::Open) begin(room);
+  if (stage_ == Stage::Open) return refuse("the room has no match to be ready for");
+  int seat = seatOfActor(actor);
+  if (seat < 0) return refuse("the sender has no seat in the match");
+  if (seats_[size_t(seat)].ready || stage_ != Stage::Begun) return refuse("the member said it is ready already");
+  seats_[size_t(seat)].ready = true;
+  Verdict v = relayToOthers(actor, code, content);
+  for (auto& o : startIfReady(now)) v.deliver.push_back(std::move(o));
+  return v;
+}
+
+RoomReferee::Verdict MatchReferee::onClientSeed(const RoomView& room, int actor, const json& content) {
+  if (seedsFixed_) return refuse("the dice's seeds are fixed once the first roll is drawn");
+  if (!content.is_string() || !session::fair::ValidClientSeed(content.get<std::string>()))
+    return refuse("a client seed is up to 64 characters of 0-9, A-Z and a-z");
+  const std::string* user = userOf(room, actor);
+  if (!user) return refuse("not a member");
+  if (clientSeeds_.count(*user)) return refuse("the member's seed came already");
+  if (clientSeeds_.size() >= 16) return refuse("too many seeds");
+  clientSeeds_[*user] = content.get<std::string>();
+  return {};  // kept for the dice, relayed to nobody
+}
+
+RoomReferee::Verdict MatchReferee::onMatchEvent(int actor, int code, const json& content, double now) {
+  if (!session_ || stage_ == Stage::Begun) return refuse("the match has not begun");
+  if (stage_ == Stage::Cancelled) return refuse("the match was cancelled");
+  auto decoded = session::Decode(uint8_t(code), ToPayload(content));
+  if (!decoded.event) return refuse(decoded.error);
+  const int seat = seatOfActor(actor);
+  if (seat < 0) return refuse("the sender has no seat in the match");
+  if (stage_ == Stage::Over) {
+    // The devices still show the last finishes and turn ends of a decided match.
+    if (code == Wire(Code::FinishedGame)) {
+      if (auto why = decide(uint8_t(code), ToPayload(content), actor, nullptr)) return refuse(*why);
+      noteEvent(seat, code, content);
+      return relayToOthers(actor, code, content);
+    }
+    if (code == Wire(Code::NextPlayerTurn)) return relayToOthers(actor, code, content);
+    return refuse("the match is over");
+  }
+  if (auto* end = std::get_if<session::TurnEnd>(&*decoded.event)) return onTurnEnd(actor, end->seat, code, content, now);
+  if (awaiting_ >= 0 && code != Wire(Code::FinishedGame))
+    return refuse("seat " + std::to_string(awaiting_) + "'s turn end has not come yet");
+  if (auto* roll = std::get_if<session::Roll>(&*decoded.event)) {
+    if (roll->seat != seat) return refuse("the roll names another seat than the sender's");
+    return onRoll(actor, seat, now);
+  }
+  session::Show shown;
+  if (auto why = decide(uint8_t(code), ToPayload(content), actor, &shown)) return refuse(*why);
+  Verdict v = relayToOthers(actor, code, content);
+  noteEvent(seat, code, content);
+  if (auto* move = std::get_if<session::Move>(&shown.event)) step(session::MatchStep::Kind::Move, move->seat, move->pawn);
+  if (auto* removal = std::get_if<session::Remove>(&shown.event))
+    step(session::MatchStep::Kind::Remove, removal->seat, removal->pawn);
+  if (shown.kind == session::Show::Kind::Walk || shown.kind == session::Show::Kind::Removal) {
+    turnStart_ = now;
+    if (seat == session_->model().current() || session_->model().over()) {
+    } else if (!session_->isBot(seat)) {
+      awaiting_ = seat;  // its device says when its turn ended (after the walk)
+    }
+  }
+  afterChange(shown.events, now, v.deliver);
+  return v;
+}
+
+RoomReferee::Verdict MatchReferee::onTurnEnd(int actor, int seat, int code, const json& content, double now) {
+  const int from = seatOfActor(actor);
+  if (seat != from) return refuse("the turn end names another seat than the sender's");
+  if (seat == awaiting_) {
+    // The turn the model passed already: now the devices show the next one.
+    awaiting_ = -1;
+    Verdict v = relayToOthers(actor, code, content);
+    noteEvent(seat, code, content);
+    turnStart_ = now;
+    afterChange({}, now, v.deliver);
+    return v;
+  }
+  if (awaiting_ >= 0) return refuse("seat " + std::to_string(awaiting_) + "'s turn end has not come yet");
+  // The seat gives its turn up before its clock ran out here: what waiting would have given.
+  session::Show shown;
+  if (auto why = decide(uint8_t(code), ToPayload(content), actor, &shown)) return refuse(*why);
+  if (shown.events.empty()) return refuse("it is not the seat's turn");
+  step(session::MatchStep::Kind::EndTurn, seat);
+  noteEvent(seat, code, content);
+  Verdict v = relayToOthers(actor, code, content);
+  turnStart_ = now;
+  afterChange(shown.events, now, v.deliver);
+  return v;
+}
+
+RoomReferee::Verdict MatchReferee::onRoll(int actor, int seat, double now) {
+  const auto& m = session_->model();
+  if (m.current() != seat) return refuse("it is seat " + std::to_string(m.current()) + "'s turn");
+  if (m.phase() != model::Phase::AwaitRoll) return refuse("the seat owes a move");
+  if (!bidsTaken_ && s_.takeBids) {
+    // The stakes go into escrow with the first roll: a match left before it costs nobody.
+    MatchStakes stakes{matchId(), kind_.kind, kind_.bid, humans(true)};
+    auto taken = s_.takeBids(stakes);
+    if (!taken.taken) {
+      stage_ = Stage::Cancelled;
+      std::string who;
+      for (auto& a : taken.short_) who += (who.empty() ? "" : ",") + a;
+      Verdict v = refuse("not every member can pay the bid");
+      v.deliver.push_back({Wire(Code::MatchCancelled), "NotEnoughCoins:" + who, 0, true});
+      return v;
+    }
+  }
+  bidsTaken_ = true;
+  int value = drawRoll(seat);
+  std::string payload = std::to_string(value) + ";" + std::to_string(seat);
+  session::Show shown;
+  if (auto why = decide(Wire(Code::DiceRoll), payload, actor, &shown)) return refuse(*why);
+  ++rolls_;
+  counters_->rolls.fetch_add(1, std::memory_order_relaxed);
+  step(session::MatchStep::Kind::Roll, seat, value);
+  noteEvent(seat, Wire(Code::DiceRoll), payload);
+  // Everyone gets the drawn value, the roller too: its device shows what the referee drew.
+  Verdict v{false, {}, {}, {{Wire(Code::DiceRoll), payload, actor, true}}};
+  turnStart_ = now;
+  if (m.current() != seat && !m.over()) awaiting_ = seat;  // the roll passed the turn (nothing to move)
+  afterChange(shown.events, now, v.deliver);
+  return v;
+}
+
+std::optional<std::string> MatchReferee::decide(int code, const session::Payload& payload, int actor, session::Show* shown) {
+  auto first = session_->Receive(uint8_t(code), payload, actor);
+  std::optional<std::string> why;
+  if (first.outcome.verdict == session::Verdict::Refused) why = first.outcome.detail;
+  if (first.outcome.verdict == session::Verdict::Applied && shown && !first.shows.empty()) *shown = first.shows.front();
+  for (auto& d : session_->Pump()) {
+    if (d.arrival != first.arrival) continue;
+    if (d.outcome.verdict == session::Verdict::Refused) why = d.outcome.detail;
+    else if (shown && !d.shows.empty()) *shown = d.shows.front();
+  }
+  for (auto& d : session_->DropWaiting())
+    if (d.arrival == first.arrival) why = "it cannot come now";
+  return why;
+}
+
+// --- the match's course
+
+void MatchReferee::begin(const RoomView& room) {
+  std::vector<const Member*> people;
+  for (auto& m : room.members) people.push_back(&m);
+  const int n = kind_.seats > 0 ? kind_.seats : int(people.size());
+  if (n < 2 || n > 4 || int(people.size()) > n) return;
+  // The order every device sorts its seats into: the IDs' bytes; bots after the people, named
+  // by the slots they fill on the devices.
+  for (auto* m : people) seats_.push_back({m->userId, false, m->actor});
+  for (int b = 0; int(seats_.size()) < n; ++b) seats_.push_back({"_BOT" + std::to_string(int(people.size()) - 1 + b), true, 0});
+  std::stable_sort(seats_.begin(), seats_.end(), [](const Seat& a, const Seat& b) { return a.id < b.id; });
+  std::vector<session::SeatSetup> setup;
+  for (auto& seat : seats_) setup.push_back({seat.id, seat.bot, seat.actor});
+  int first = firstSeat_ >= 0 && firstSeat_ < n ? firstSeat_ : 0;
+  session_ = std::make_unique<session::MatchSession>(kind_.variant, std::move(setup), first, -1);
+  firstSeat_ = first;
+  serverSeed_ = s_.randomBytes ? s_.randomBytes(32) : SystemRandom(32);
+  commitment_ = session::fair::Commitment(serverSeed_);
+  began_ = wallNow();
+  stage_ = Stage::Begun;
+  counters_->matchesBegun.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<RoomReferee::Out> MatchReferee::startIfReady(double now) {
+  std::vector<Out> out;
+  if (stage_ != Stage::Begun) return out;
+  for (auto& seat : seats_)
+    if (!seat.bot && !seat.left && !seat.ready) return out;
+  // Everyone is ready: the commitment goes out before anything of the match.
+  out.push_back({Wire(Code::DiceCommitment), commitment_, 0, true});
+  stage_ = Stage::Playing;
+  auto events = session_->Start();
+  step(session::MatchStep::Kind::Start, -1);
+  afterChange(events, now, out);
+  return out;
+}
+
+void MatchReferee::afterChange(const model::Events& events, double now, std::vector<Out>& out) {
+  const auto& m = session_->model();
+  if (m.over()) return finish(out);
+  // Every device opens locked home columns at each turn start when nobody can move.
+  if (TurnStarted(events) && kind_.variant != model::Variant::Classic) {
+    if (!session_->LiftHomeLocksIfStuck().empty()) step(session::MatchStep::Kind::LiftLocks, -1);
+  }
+  if (TurnStarted(events)) turnStart_ = now;
+  playBots(now, out);
+}
+
+int MatchReferee::drawRoll(int seat) {
+  if (!seedsFixed_) {
+    std::vector<std::string> seeds;
+    for (auto& s : seats_)
+      if (!s.bot) seeds.push_back(clientSeeds_.count(s.id) ? clientSeeds_.at(s.id) : std::string());
+    joinedSeeds_ = session::fair::JoinClientSeeds(seeds);
+    seedsFixed_ = true;
+  }
+  int value = session::fair::Roll(serverSeed_, room_, rolls_, joinedSeeds_);
+  rollLog_.push_back({{"k", rolls_}, {"seat", seat}, {"value", value}});
+  return value;
+}
+
+// Bots play at once here; every device plays their moves itself, so only their rolls go out.
+void MatchReferee::playBots(double now, std::vector<Out>& out) {
+  auto& s = *session_;
+  const auto& m = s.model();
+  for (int guard = 0; guard < 1000 && awaiting_ < 0 && !m.over() && s.isBot(m.current()); ++guard) {
+    const int bot = m.current();
+    if (!bidsTaken_ && s_.takeBids) {
+      auto taken = s_.takeBids({matchId(), kind_.kind, kind_.bid, humans(true)});
+      if (!taken.taken) {
+        stage_ = Stage::Cancelled;
+        out.push_back({Wire(Code::MatchCancelled), "NotEnoughCoins", 0, true});
+        return;
+      }
+    }
+    bidsTaken_ = true;
+    const int value = drawRoll(bot);
+    auto rolled = s.Roll(bot, value);
+    if (rolled.empty()) break;
+    ++rolls_;
+    counters_->rolls.fetch_add(1, std::memory_order_relaxed);
+    step(session::MatchStep::Kind::Roll, bot, value);
+    std::string payload = std::to_string(value) + ";" + std::to_string(bot);
+    noteEvent(bot, Wire(Code::DiceRoll), payload);
+    out.push_back({Wire(Code::DiceRoll), payload, 0, true});
+    model::Events events = rolled;
+    auto after = s.AfterRollOf(bot);
+    if (after.next == session::AfterRoll::Next::MoveAlone || after.next == session::AfterRoll::Next::BotChooses) {
+      events = s.Move(bot, after.pawn);
+      if (events.empty()) break;
+      step(session::MatchStep::Kind::Move, bot, after.pawn);
+    }
+    if (m.over()) return finish(out);
+    if (TurnStarted(events)) {
+      if (kind_.variant != model::Variant::Classic && !s.LiftHomeLocksIfStuck().empty())
+        step(session::MatchStep::Kind::LiftLocks, -1);
+      turnStart_ = now;
+    }
+  }
+}
+
+std::vector<RoomReferee::Out> MatchReferee::onLeave(const RoomView&, int actor, double now) {
+  std::vector<Out> out;
+  const int seat = seatOfActor(actor);
+  if (seat < 0 || !session_) return out;
+  seats_[size_t(seat)].left = true;
+  leavers_.push_back(seats_[size_t(seat)].id);
+  if (stage_ == Stage::Begun) {
+    step(session::MatchStep::Kind::Leave, seat);
+    session_->Leave(seat);
+    return startIfReady(now);
+  }
+  if (stage_ != Stage::Playing) return out;
+  auto events = session_->Leave(seat);
+  if (!events.empty()) step(session::MatchStep::Kind::Leave, seat);
+  if (awaiting_ == seat) awaiting_ = -1;
+  noteEvent(seat, 0, "left");
+  afterChange(events, now, out);
+  return out;
+}
+
+std::vector<RoomReferee::Out> MatchReferee::onTime(const RoomView&, double now) {
+  std::vector<Out> out;
+  if (stage_ != Stage::Playing) return out;
+  const auto& m = session_->model();
+  const int late = awaiting_ >= 0 ? awaiting_ : m.current();
+  if (late < 0 || session_->isBot(late) || now < turnStart_ + s_.turnSeconds + s_.slackSeconds) return out;
+  counters_->timeouts.fetch_add(1, std::memory_order_relaxed);
+  out.push_back({Wire(Code::NextPlayerTurn), late, 0, true});
+  noteEvent(late, Wire(Code::NextPlayerTurn), late);
+  turnStart_ = now;
+  if (awaiting_ >= 0) {
+    // The seat's device never said its turn ended: the referee says it for it.
+    awaiting_ = -1;
+    afterChange({}, now, out);
+    return out;
+  }
+  auto events = session_->TimeOut(late);
+  step(session::MatchStep::Kind::TimeOut, late);
+  afterChange(events, now, out);
+  return out;
+}
+
+void MatchReferee::noteEvent(int seat, int code, const json& content) {
+  if (eventLog_.size() < 20000) eventLog_.push_back({{"seat", seat}, {"code", code}, {"content", content}});
+}
+
+void MatchReferee::finish(std::vector<Out>& out) {
+  if (stage_ == Stage::Over) return;
+  stage_ = Stage::Over;
+  counters_->matchesEnded.fetch_add(1, std::memory_order_relaxed);
+  out.push_back({Wire(Code::DiceSeedReveal), session::fair::Hex(serverSeed_) + ";" + joinedSeeds_, 0, true});
+  const auto& m = session_->model();
+  if (bidsTaken_ && s_.settle) {
+    MatchResult result{matchId(), kind_.kind, {}, leavers_, {}};
+    auto prizes = session::PrizesFor(int(seats_.size()), int(kind_.bid));
+    for (int s : m.ranking()) {
+      if (seats_[size_t(s)].bot) continue;
+      result.places.push_back(seats_[size_t(s)].id);
+      int place = m.seat(s).place;
+      int64_t prize = place == 1 ? prizes.first : place == 2 ? prizes.second : 0;
+      if (prize > 0) result.payouts.push_back({seats_[size_t(s)].id, prize});
+    }
+    s_.settle(result);
+  }
+  if (s_.saveRecord) s_.saveRecord(room_, matchId(), humans(false), record());
+}
+
+void MatchReferee::close(bool stopping) {
+  if (stage_ != Stage::Playing) return;
+  // A match that could not be finished here: the service stops (bids back), or everyone left
+  // (the places the match gave stand; the leavers' bids stay with it).
+  if (stopping) {
+    stage_ = Stage::Cancelled;
+    if (bidsTaken_ && s_.refund) s_.refund(matchId());
+    return;
+  }
+  std::vector<Out> ignored;
+  finish(ignored);
+}
+
+json MatchReferee::record() const {
+  json seats = json::array();
+  for (size_t i = 0; i < seats_.size(); ++i) seats.push_back({{"seat", i}, {"id", seats_[i].id}, {"bot", seats_[i].bot}});
+  json steps = json::array();
+  for (auto& st : steps_) steps.push_back({{"op", session::ToString(st.kind)}, {"seat", st.seat}, {"value", st.value}});
+  json places = json::array();
+  for (int s : session_->model().ranking()) places.push_back(seats_[size_t(s)].id);
+  static const char* variants[] = {"Classic", "Master", "Quick"};
+  return {{"room", room_},
+          {"match", matchId()},
+          {"variant", variants[int(kind_.variant)]},
+          {"kind", kind_.kind},
+          {"bid", kind_.bid},
+          {"first_seat", firstSeat_},
+          {"seats", seats},
+          {"commitment", commitment_},
+          {"client_seeds", joinedSeeds_},
+          {"server_seed", session::fair::Hex(serverSeed_)},
+          {"rolls", rollLog_},
+          {"steps", steps},
+          {"events", eventLog_},
+          {"places", places},
+          {"left", leavers_},
+          {"began", began_},
+          {"ended", wallNow()}};
+}
+
+}  // namespace
+
+MatchRefereeFactory::MatchRefereeFactory(RefereeSettings settings)
+    : settings_(std::move(settings)), counters_(std::make_shared<RefereeCounters>()) {}
+
+std::unique_ptr<RoomReferee> MatchRefereeFactory::make(const std::string& room, json& props, int maxPlayers) {
+  MatchKind kind = KindOf(props);
+  // The first seat is the server's: whatever the creator wrote is replaced. A private room's
+  // seats are known only when its match begins; its first seat is one of the first two.
+  std::string r = settings_.randomBytes ? settings_.randomBytes(4) : SystemRandom(4);
+  uint32_t draw = uint32_t(uint8_t(r[0])) << 24 | uint32_t(uint8_t(r[1])) << 16 | uint32_t(uint8_t(r[2])) << 8 | uint8_t(r[3]);
+  const int choices = kind.seats > 0 ? kind.seats : 2;
+  int first = int(draw % uint32_t(choices));
+  props["fp"] = first;
+  (void)maxPlayers;
+  return std::make_unique<MatchReferee>(settings_, counters_, room, kind, first);
+}
+
+}  // namespace srv

@@ -1,0 +1,62 @@
+// A room's referee: the rooms service hands it every event a member raises, every member who
+// leaves, and the passing of time, and it decides what is relayed. The service itself knows no
+// game; a referee is made for each room by `RoomsConfig::referee` (none: events pass unchecked).
+//
+// A referee runs on its room's lane, one call at a time, so it needs no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/core/core.h"
+
+namespace srv {
+
+class RoomReferee {
+ public:
+  struct Member {
+    int actor = 0;
+    std::string userId;
+  };
+  // What the room looks like when the referee is asked.
+  struct RoomView {
+    const std::string& name;
+    const json& props;
+    int maxPlayers = 0;
+    const std::vector<Member>& members;  // in order of entry
+    int master = 0;
+  };
+  // An event the referee has the service deliver: as raised by `sender` (0: the referee's own).
+  struct Out {
+    int code = 0;
+    json content;
+    int sender = 0;
+    bool toSender = true;  // also to the member whose event it stands for
+  };
+  // What became of a member's event.
+  struct Verdict {
+    bool refused = false;
+    std::string error, message;  // a refusal's code ("Refused") and why
+    std::vector<Out> deliver;    // in order; an accepted event usually stands in it
+  };
+
+  virtual ~RoomReferee() = default;
+  virtual Verdict onEvent(const RoomView& room, int actor, int code, const json& content, double now) = 0;
+  virtual std::vector<Out> onLeave(const RoomView& room, int actor, double now) = 0;
+  // Regular calls with the time, for clocks that run out.
+  virtual std::vector<Out> onTime(const RoomView& room, double now) = 0;
+  // The room is removed (its last member left, or the service stops).
+  virtual void onClosed(double now) = 0;
+};
+
+// Made when a room is created; it may set properties of the room the creator may not choose
+// (`props`, before anyone sees the room). Null: the room has no referee.
+struct RefereeFactory {
+  virtual ~RefereeFactory() = default;
+  virtual std::unique_ptr<RoomReferee> make(const std::string& room, json& props, int maxPlayers) = 0;
+};
+
+}  // namespace srv
