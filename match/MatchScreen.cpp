@@ -25,6 +25,12 @@ void Tint(eng::GameObject* go, eng::Color c) {
     if (auto* img = go->GetComponent<eng::Image>()) img->color = c;
 }
 
+// A room the service referees: it marks them "rf".
+bool RefereedRoom(const MatchSetup& setup) {
+  auto* rt = match::Realtime();
+  return !setup.offline && rt && rt->InRoom() && rt->CurrentRoom() && rt->CurrentRoom()->customProperties.contains("rf");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -84,7 +90,7 @@ void MatchScreen::setup() {
 void MatchScreen::announceReadiness() {
   requiredToStart = setup_.requiredToStart;
   // This device's part of the dice, before anybody can roll: the referee mixes it into every roll.
-  if (!setup_.offline) {
+  if (RefereedRoom(setup_)) {
     static const char* alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     std::string seed;
     for (int i = 0; i < 16; ++i) seed += alphabet[device().random().Range(0, 62)];
@@ -219,9 +225,8 @@ void MatchScreen::startWithRoomsFirstSeat() {
   for (auto& p : playerObjects) seats.push_back({p->id, p->isBot, 0});
   auto* session = match::NewSession(setup_.mode, std::move(seats), first, myIndex, this);
   session->SetBotLists(setup_.botRolls, setup_.botDelays);
-  // Online the room's referee draws every roll, the local player's and the bots'.
-  if (!setup_.offline)
-    if (auto* rt = match::Realtime(); rt && rt->InRoom()) session->SetRefereed(rt->LocalActorNumber());
+  // In a refereed room the referee draws every roll, the local player's and the bots'.
+  if (RefereedRoom(setup_)) session->SetRefereed(match::Realtime()->LocalActorNumber());
 }
 
 void MatchScreen::showPrizes() {

@@ -74,6 +74,12 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
     for (size_t i = 0; i < bytes; ++i) out += char(dice->Range(0, 256));
     return out;
   };
+  s.newRoomName = [dice] {
+    static const char* hex = "0123456789abcdef";
+    std::string name;
+    for (int i = 0; i < 32; ++i) name += hex[dice->Range(0, 16)];
+    return name;
+  };
   cores_ = std::make_unique<srv::ServiceCores>(s);
   services_ = std::make_unique<client::InProcessServices>(*cores_);
 }

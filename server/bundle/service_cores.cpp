@@ -54,6 +54,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s, std::shared_ptr<MatchRefereeFac
   RoomsConfig c;
   c.referees = std::move(referees);
   c.steadyClock = s.refereeClock;
+  c.newRoomName = s.newRoomName;
   c.tokenSecret = s.tokenSecret;
   c.appId = s.realtimeAppId;
   c.maxRooms = s.maxRooms;

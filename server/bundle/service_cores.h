@@ -67,6 +67,7 @@ struct CoreSettings {
   double refereeSlackSeconds = 15;
   std::function<std::string(size_t)> refereeRandom;
   std::function<double()> refereeClock;
+  std::function<std::string()> newRoomName;  // RoomsConfig::newRoomName
 };
 
 class ServiceCores {

@@ -589,6 +589,8 @@ std::unique_ptr<RoomReferee> MatchRefereeFactory::make(const std::string& room, 
   const int choices = kind.seats > 0 ? kind.seats : 2;
   int first = int(draw % uint32_t(choices));
   props["fp"] = first;
+  // Devices take the rolls of a room with this mark from its referee alone.
+  props[std::string(kRefereedMark)] = 1;
   (void)maxPlayers;
   return std::make_unique<MatchReferee>(settings_, counters_, room, kind, first);
 }

@@ -43,6 +43,9 @@ struct RefereeCounters {
   std::atomic<uint64_t> matchesEnded{0};
 };
 
+// The room property the referee sets on every room it referees ("rf": 1).
+inline constexpr const char* kRefereedMark = "rf";
+
 class MatchRefereeFactory : public RefereeFactory {
  public:
   explicit MatchRefereeFactory(RefereeSettings settings);

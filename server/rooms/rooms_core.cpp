@@ -474,7 +474,8 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
   // before it exists; a room the client named itself is not offered to them.
   std::string createName;
   if (create != req.end())
-    if (auto n = create->find("name"); n == create->end() || n->is_null()) createName = RandomHex(16);
+    if (auto n = create->find("name"); n == create->end() || n->is_null())
+      createName = config_.newRoomName ? config_.newRoomName() : RandomHex(16);
   if (config_.remoteSeat) {
     RoomsConfig::RemoteSearch search{c.version, c.userId, expected, maxPlayers, createName,
                                      create != req.end() ? *create : json()};
@@ -551,8 +552,8 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
     } else if (directory_.size() >= config_.maxRooms) {
       refused = Failure{"ServerFull", "this host holds no more rooms"};
     } else if (name.empty()) {
-      do name = RandomHex(16);
-      while (directory_.count(name));
+      do name = config_.newRoomName ? config_.newRoomName() : RandomHex(16);
+      while (name.empty() || directory_.count(name));
     } else if (directory_.count(name)) {
       refused = Failure{"NameTaken", "a room of that name exists"};
     }

@@ -96,6 +96,9 @@ struct RoomsConfig {
   // their clocks out.
   std::shared_ptr<RefereeFactory> referees;
   std::function<double()> steadyClock;
+  // Names for rooms created without one (the dice of a refereed room depend on its name);
+  // empty: 32 random hex digits. Simulations give a seeded source so that their runs repeat.
+  std::function<std::string()> newRoomName;
 };
 
 class RoomsCore : public ConnectionCore {

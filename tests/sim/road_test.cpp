@@ -77,12 +77,12 @@ TEST(RoadDeterminism, TheSameSeedGivesTheSameRoad) {
   o.humans = 2;
   o.bid = 500;
   o.seed = 8;
-  // Everything but the room's name, which the service draws from the system's random source.
+  // Everything, the room's name too: the simulation's services draw the names and the dice from
+  // the seed.
   auto run = [&] {
     sim::Simulation s(o);
     auto r = s.RunRoad(0);
     EXPECT_FALSE(r.room.empty());
-    r.room.clear();
     return sim::ToJsonLine(r);
   };
   std::string a = run(), b = run();
