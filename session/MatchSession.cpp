@@ -272,7 +272,7 @@ Decision MatchSession::ReceiveLeave(int seat) {
 
 Decision MatchSession::enqueue(Item item) {
   std::string what = Describe(item.event);
-  if (inbox_.size() >= kMostWaiting) return refuse(item.arrival, Reason::InboxFull, what);
+  if (inbox_.size() >= (refereed_ ? kMostWaitingRefereed : kMostWaiting)) return refuse(item.arrival, Reason::InboxFull, what);
   uint64_t arrival = item.arrival;
   inbox_.push_back(std::move(item));
   return {arrival, {Verdict::Waits, Reason::None, std::move(what)}, {}};

@@ -156,6 +156,9 @@ class MatchSession {
   // Events that may wait at once; more are refused. Devices wait for each other's turns, so an
   // honest room never has more than a round of events in flight.
   static constexpr size_t kMostWaiting = 64;
+  // In a refereed room every event was checked by the referee, which plays the bots at once:
+  // when no person is left in play it sends the rest of the bots' match in one go.
+  static constexpr size_t kMostWaitingRefereed = 16384;
 
   // The member number the rooms service gives a refereed room's own events.
   static constexpr int kReferee = 0;

@@ -432,7 +432,8 @@ int MatchReferee::drawRoll(int seat) {
 void MatchReferee::playBots(double now, std::vector<Out>& out) {
   auto& s = *session_;
   const auto& m = s.model();
-  for (int guard = 0; guard < 1000 && awaiting_ < 0 && !m.over() && s.isBot(m.current()); ++guard) {
+  // Bounded: bots alone end a match within a few thousand rolls.
+  for (int guard = 0; guard < 10000 && awaiting_ < 0 && !m.over() && s.isBot(m.current()); ++guard) {
     const int bot = m.current();
     if (!bidsTaken_ && s_.takeBids) {
       auto taken = s_.takeBids({matchId(), kind_.kind, kind_.bid, humans(true)});
