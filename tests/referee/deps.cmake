@@ -1,0 +1,1 @@
+set(DEPS server_referee server_rooms platform_transport server_common parvani_session parvani_model parvani_engine)

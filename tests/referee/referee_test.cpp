@@ -1,0 +1,289 @@
+// The rooms service with its match referee, driven by raw members: what it draws, what it
+// relays, what it refuses, and the turn clock it keeps.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/transport/inprocess.h"
+#include "server/common/token.h"
+#include "server/referee/match_referee.h"
+#include "server/rooms/rooms_core.h"
+#include "session/Fairness.h"
+#include "session/MatchReplay.h"
+
+namespace {
+
+using json = nlohmann::json;
+const std::string kSecret = "test-secret";
+const std::string kApp = "11111111-2222-3333-4444-555555555555";
+
+// A member speaking the messages itself.
+struct Member {
+  std::unique_ptr<net::MessageLink> link;
+  std::vector<json> events;   // pushed events, in order
+  std::vector<json> errors;   // failure replies
+  int actor = 0;
+  void take() {
+    for (auto& ev : link->poll()) {
+      if (ev.kind != net::MessageLink::Event::Kind::Message) continue;
+      const json& m = ev.message;
+      if (m.value("push", "") == "event") events.push_back(m);
+      if (m.contains("ok") && !m.at("ok").get<bool>()) errors.push_back(m);
+      if (m.contains("actor") && m.contains("room")) actor = m.at("actor");
+    }
+  }
+  // Sends one event; the refusal's error code, or nothing when the referee took it.
+  std::optional<std::string> raise(int code, const json& content, int rid = 7) {
+    size_t before = errors.size();
+    link->send({{"op", "raiseEvent"}, {"rid", rid}, {"code", code}, {"content", content}});
+    take();
+    if (errors.size() > before) return errors.back().at("error").at("code").get<std::string>();
+    return std::nullopt;
+  }
+  std::vector<json> eventsOf(int code) const {
+    std::vector<json> out;
+    for (auto& e : events)
+      if (e.at("code") == code) out.push_back(e);
+    return out;
+  }
+};
+
+class Refereed : public ::testing::Test {
+ protected:
+  double clock = 1000;
+  std::string seedBytes = [] {
+    std::string s;
+    for (int i = 0; i < 32; ++i) s += char(i);
+    return s;
+  }();
+  std::vector<json> records;
+  std::shared_ptr<srv::MatchRefereeFactory> factory = [this] {
+    srv::RefereeSettings r;
+    // The first four bytes choose the first seat (0 here); every seed is 00 01 02 ... 1f.
+    r.randomBytes = [this](size_t n) { return n == 32 ? seedBytes : std::string(n, '\0'); };
+    r.saveRecord = [this](const std::string&, const std::string&, const std::vector<std::string>&, const json& rec) {
+      records.push_back(rec);
+    };
+    return std::make_shared<srv::MatchRefereeFactory>(r);
+  }();
+  srv::RoomsCore core{[this] {
+    srv::RoomsConfig c;
+    c.tokenSecret = kSecret;
+    c.appId = kApp;
+    c.referees = factory;
+    c.steadyClock = [this] { return clock; };
+    return c;
+  }()};
+  net::InProcessConnectionHost host{core};
+  Member a, b;
+
+  Member connect(const std::string& user) {
+    Member m;
+    m.link = host.connect();
+    m.link->open();
+    m.link->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
+                  {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, 2'000'000'000})}}},
+                  {"appId", kApp}, {"appVersion", "1.0"}});
+    m.take();
+    return m;
+  }
+  // "A" (seat 0, first) and "B" (seat 1) in a two-seat Classic room, ready, with their seeds.
+  void SetUp() override {
+    a = connect("A");
+    b = connect("B");
+    a.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room1"},
+                  {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer0"}, {"fp", 1}}}}}});
+    a.take();
+    b.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room1"}});
+    b.take();
+    ASSERT_EQ(a.actor, 1);
+    ASSERT_EQ(b.actor, 2);
+    ASSERT_FALSE(a.raise(181, "seedA"));
+    ASSERT_FALSE(b.raise(181, "seedB"));
+    ASSERT_FALSE(a.raise(179, 0));
+    ASSERT_FALSE(b.raise(179, 0));
+    a.take();
+  }
+  int drawn(uint64_t k) const { return session::fair::Roll(seedBytes, "room1", k, "seedA,seedB"); }
+  // The last value the referee sent for a roll.
+  static int lastRoll(const Member& m) {
+    auto rolls = m.eventsOf(50);
+    return rolls.empty() ? 0 : std::stoi(rolls.back().at("content").get<std::string>());
+  }
+};
+
+TEST_F(Refereed, TheCommitmentComesBeforeTheFirstRollAndTheServerDrawsEveryValue) {
+  for (Member* m : {&a, &b}) {
+    auto c = m->eventsOf(180);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].at("content"), session::fair::Commitment(seedBytes));
+    EXPECT_EQ(c[0].at("sender"), 0);
+  }
+  // The creator wrote its own first seat; the server's stands (seat 0, "A").
+  ASSERT_FALSE(a.raise(50, "6;0"));
+  b.take();
+  EXPECT_EQ(lastRoll(a), drawn(0)) << "the roller gets the drawn value back";
+  EXPECT_EQ(lastRoll(b), drawn(0));
+  EXPECT_EQ(b.eventsOf(50).back().at("content"), std::to_string(drawn(0)) + ";0");
+}
+
+TEST_F(Refereed, WhatTheMatchCannotTakeIsRefusedAndNotRelayed) {
+  // Seat 0 ("A") is to roll; nothing of the match has happened yet.
+  struct Case {
+    const char* what;
+    Member* from;
+    int code;
+    json content;
+  };
+  const Case cases[] = {
+      {"a roll out of turn", &b, 50, "6;1"},
+      {"a roll for another seat", &b, 50, "6;0"},
+      {"a move before the roll", &a, 51, "0;0;6"},
+      {"a turn end for another seat", &b, 172, 0},
+      {"a turn end out of turn", &b, 172, 1},
+      {"a finish the model never gave", &a, 178, "A"},
+      {"a second ready", &a, 179, 0},
+      {"a referee's own event", &a, 180, "00"},
+      {"a roll that is no roll", &a, 50, "seven;0"},
+  };
+  for (auto& c : cases) {
+    size_t seenBefore = (c.from == &a ? b : a).events.size();
+    EXPECT_EQ(c.from->raise(c.code, c.content), "Refused") << c.what;
+    Member& other = c.from == &a ? b : a;
+    other.take();
+    EXPECT_EQ(other.events.size(), seenBefore) << c.what << " was relayed";
+  }
+  EXPECT_EQ(core.refereeRefusals(), std::size(cases));
+  EXPECT_EQ(factory->counters().refused.load(), std::size(cases));
+  // The match goes on as if nothing had been sent.
+  EXPECT_FALSE(a.raise(50, "1;0"));
+  EXPECT_EQ(lastRoll(a), drawn(0));
+}
+
+TEST_F(Refereed, AMoveMustBeOneTheRollAllows) {
+  // Seat 0 rolls until a six lets a pawn out (with anything else nothing can move and the turn
+  // passes; both then end their turns).
+  uint64_t k = 0;
+  int turnOf = 0;
+  for (int guard = 0; guard < 400; ++guard) {
+    Member& m = turnOf == 0 ? a : b;
+    ASSERT_FALSE(m.raise(50, "1;" + std::to_string(turnOf))) << "roll " << k;
+    int v = drawn(k++);
+    ASSERT_EQ(lastRoll(m), v);
+    if (v == 6) {
+      EXPECT_EQ(m.raise(51, "0;" + std::to_string(turnOf) + ";5"), "Refused") << "steps other than the roll";
+      EXPECT_EQ(m.raise(51, "9;" + std::to_string(turnOf) + ";6"), "Refused") << "no such pawn";
+      EXPECT_FALSE(m.raise(51, "0;" + std::to_string(turnOf) + ";6")) << "the pawn comes out";
+      return;
+    }
+    // Nothing to move: the turn passed with the roll; the roller's device says so.
+    ASSERT_FALSE(m.raise(172, turnOf));
+    turnOf = 1 - turnOf;
+  }
+  FAIL() << "no six in 400 rolls";
+}
+
+TEST_F(Refereed, TheRefereesClockEndsATurnNobodyPlays) {
+  // "A" never rolls: past the clock and its slack the referee ends the turn for everyone.
+  clock += 20 + 15 - 1;
+  core.tick(0);
+  b.take();
+  EXPECT_TRUE(b.eventsOf(172).empty());
+  clock += 2;
+  core.tick(0);
+  a.take();
+  b.take();
+  for (Member* m : {&a, &b}) {
+    auto ends = m->eventsOf(172);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].at("content"), 0);
+    EXPECT_EQ(ends[0].at("sender"), 0);
+  }
+  // Now it is "B"'s turn, and "A"'s late roll is refused.
+  EXPECT_EQ(a.raise(50, "1;0"), "Refused");
+  EXPECT_FALSE(b.raise(50, "1;1"));
+  EXPECT_EQ(lastRoll(b), drawn(0));
+  EXPECT_EQ(factory->counters().timeouts.load(), 1u);
+}
+
+TEST_F(Refereed, ATurnEndThatNeverComesIsSaidByTheReferee) {
+  // "A" rolls; with no six its turn passes, but its device never says so: "B" cannot be shown
+  // its turn, and would wait for ever. The referee says it for "A" after the clock.
+  uint64_t k = 0;
+  while (drawn(k) == 6) ++k;  // the fixture's seed gives no six first
+  ASSERT_EQ(k, 0u);
+  ASSERT_FALSE(a.raise(50, "1;0"));
+  EXPECT_EQ(b.raise(50, "1;1"), "Refused") << "B's roll before A's turn end";
+  clock += 36;
+  core.tick(0);
+  b.take();
+  auto ends = b.eventsOf(172);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].at("content"), 0);
+  EXPECT_FALSE(b.raise(50, "1;1"));
+}
+
+TEST_F(Refereed, TheRecordReplaysToItsPlacesAndEveryRollFollowsFromTheRevealedSeed) {
+  // Both play every turn (the first pawn they may move) until the match is over.
+  int guard = 0;
+  while (records.empty() && guard++ < 20000) {
+    a.take();
+    b.take();
+    // Whose turn it is, from the last events: keep asking both; the referee refuses the one
+    // whose turn it is not.
+    for (int seat = 0; seat < 2 && records.empty(); ++seat) {
+      Member& m = seat == 0 ? a : b;
+      if (m.raise(50, "1;" + std::to_string(seat))) continue;
+      int v = lastRoll(m);
+      bool moved = false;
+      for (int pawn = 0; pawn < 4 && !moved; ++pawn)
+        moved = !m.raise(51, std::to_string(pawn) + ";" + std::to_string(seat) + ";" + std::to_string(v));
+      if (records.empty()) m.raise(178, seat == 0 ? "A" : "B");
+      if (records.empty() && !m.raise(172, seat)) continue;
+    }
+  }
+  ASSERT_EQ(records.size(), 1u) << "the match did not end";
+  const json& r = records[0];
+  EXPECT_EQ(r.at("room"), "room1");
+  EXPECT_EQ(r.at("commitment"), session::fair::Commitment(seedBytes));
+  EXPECT_EQ(r.at("server_seed"), session::fair::Hex(seedBytes));
+  EXPECT_EQ(r.at("client_seeds"), "seedA,seedB");
+  uint64_t k = 0;
+  for (auto& roll : r.at("rolls")) {
+    EXPECT_EQ(roll.at("k"), k);
+    EXPECT_EQ(roll.at("value"), drawn(k));
+    ++k;
+  }
+  std::vector<session::MatchStep> steps;
+  for (auto& st : r.at("steps")) {
+    session::MatchStep s;
+    ASSERT_TRUE(session::StepKindOf(st.at("op"), s.kind));
+    s.seat = st.at("seat");
+    s.value = st.at("value");
+    steps.push_back(s);
+  }
+  auto replayed = session::Replay(model::Variant::Classic, 2, r.at("first_seat"), steps);
+  ASSERT_TRUE(replayed.ok) << replayed.error;
+  EXPECT_TRUE(replayed.over);
+  ASSERT_EQ(r.at("places").size(), 2u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(r.at("places")[i], replayed.ranking[i] == 0 ? "A" : "B");
+  // Both members got the seed with the match's end.
+  a.take();
+  for (Member* m : {&a, &b}) {
+    auto reveal = m->eventsOf(182);
+    ASSERT_EQ(reveal.size(), 1u);
+    EXPECT_EQ(reveal[0].at("content"), session::fair::Hex(seedBytes) + ";seedA,seedB");
+  }
+}
+
+TEST_F(Refereed, SeedsAreBoundedAndFixedByTheFirstRoll) {
+  // A member's second seed, a seed after the first roll; nothing of them reaches the others.
+  EXPECT_EQ(a.raise(181, "seedA2"), "Refused");
+  ASSERT_FALSE(a.raise(50, "1;0"));
+  EXPECT_EQ(b.raise(181, "late"), "Refused");
+  a.take();
+  EXPECT_TRUE(a.eventsOf(181).empty());
+  EXPECT_EQ(lastRoll(a), drawn(0)) << "the roll used the seeds sent before it";
+}
+
+}  // namespace
