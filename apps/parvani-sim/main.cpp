@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   app.add_option("--seed", o.seed, "seed of the run: in-process the same seed gives the same run");
   app.add_option("--matches", matches, "matches to play")->check(CLI::PositiveNumber);
   app.add_option("--log", o.logDir, "folder for one JSONL move log per device and match");
+  app.add_option("--records", o.recordsDir,
+                 "folder for each match's record from the referee, as <room>.json; the JSON line's \"fair\" is the verifier's result");
   app.add_flag("--device-logs", o.deviceLogs, "with --log: also write each device's debug log");
   auto* server = app.add_option("--server", o.server,
                                 "HOST:PORT of a parvani-server's HTTP front: the devices connect over the network");

@@ -57,8 +57,8 @@ using Clock = std::chrono::steady_clock;
 class RoadRun {
  public:
   RoadRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n,
-          const std::string& setupError)
-      : o(o), n(n), setupError(setupError), endpoint(endpoint), services(services), network(endpoint != nullptr),
+          const std::string& setupError, MatchRecords* records)
+      : o(o), n(n), setupError(setupError), endpoint(endpoint), services(services), records(records), network(endpoint != nullptr),
         spread(network && o.device >= 0), privateRoom(o.privateRoom || o.friends) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
@@ -88,6 +88,7 @@ class RoadRun {
   const std::string& setupError;  // the simulation could not reach its services
   client::NetworkEndpoint* endpoint;
   client::InProcessServices* services;
+  MatchRecords* records;  // in-process: what the referee saved
   const bool network;
   const bool spread;  // one device of a room spread over processes
   const bool privateRoom;
@@ -336,13 +337,14 @@ class RoadRun {
     }
     r.digest = Digest(*devs[0]);
     r.failure = failure;
+    if (records && !r.room.empty()) TakeRecord(r, records->take(r.room), r.room, o.recordsDir);
   }
 };
 
 }  // namespace
 
 MatchResult Simulation::RunRoad(int n) {
-  return RoadRun(options_, endpoint_.get(), services_.get(), n, error_).Run();
+  return RoadRun(options_, endpoint_.get(), services_.get(), n, error_, endpoint_ ? nullptr : records_.get()).Run();
 }
 
 }  // namespace sim

@@ -80,6 +80,7 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
     for (int i = 0; i < 32; ++i) name += hex[dice->Range(0, 16)];
     return name;
   };
+  s.matchRecords = [records = records_](const std::string& room, const json& record) { records->keep(room, record); };
   cores_ = std::make_unique<srv::ServiceCores>(s);
   services_ = std::make_unique<client::InProcessServices>(*cores_);
 }
@@ -93,8 +94,10 @@ using Clock = std::chrono::steady_clock;
 // One match of simulated devices, from their set-up to the result, in the order it runs.
 class MatchRun {
  public:
-  MatchRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n)
-      : o(o), n(n), endpoint(endpoint), services(services), network(endpoint != nullptr), spread(network && o.device >= 0) {
+  MatchRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n,
+           MatchRecords* records)
+      : o(o), n(n), endpoint(endpoint), services(services), records(records), network(endpoint != nullptr),
+        spread(network && o.device >= 0) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
     r.seats = o.seats;
@@ -120,6 +123,7 @@ class MatchRun {
   const int n;
   client::NetworkEndpoint* endpoint;
   client::InProcessServices* services;
+  MatchRecords* records;  // in-process: what the referee saved
   const bool network;
   const bool spread;  // one device of a room spread over processes
   MatchResult r;
@@ -509,6 +513,7 @@ class MatchRun {
       for (auto& what : sd->disagreements) r.modelDisagreements.push_back("device " + std::to_string(sd->index) + " " + what);
     if (spread) r.left = leftDuringMatch;
     if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
+    if (records) TakeRecord(r, records->take(roomName), roomName, o.recordsDir);
   }
 };
 
@@ -525,7 +530,7 @@ MatchResult Simulation::RunMatch(int n) {
     r.failure = !error_.empty() ? error_ : "no services";
     return r;
   }
-  return MatchRun(options_, endpoint_.get(), services_.get(), n).Run();
+  return MatchRun(options_, endpoint_.get(), services_.get(), n, endpoint_ ? nullptr : records_.get()).Run();
 }
 
 std::string ToJsonLine(const MatchResult& r) {
@@ -534,6 +539,8 @@ std::string ToJsonLine(const MatchResult& r) {
   json j = {{"seed", r.seed},       {"mode", r.mode},   {"seats", r.seats},
             {"humans", r.humans},   {"turns", r.turns}, {"virtual_seconds", std::round(r.virtualSeconds * 1000) / 1000},
             {"ranking", r.ranking}, {"coins", coins},   {"devices_agree", r.devicesAgree}};
+  if (r.fair) j["fair"] = *r.fair;
+  if (r.fair && !*r.fair) j["unfair"] = r.unfair;
   if (r.device >= 0) {
     // One device of a room: its own view, compared with the other processes by the caller.
     j.erase("devices_agree");

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/sim/records.h"
 #include "match/MyGameType.h"
 
 namespace srv {
@@ -58,6 +60,9 @@ struct SimOptions {
   // With `road`: the other devices become friends of device 0 on the backend, and device 0
   // invites them into its private room from the friends list instead of them typing the code.
   bool friends = false;
+  // Each refereed match's record as JSON in this folder, "<room>.json"; empty: none written.
+  // The records are checked either way (MatchResult::fair).
+  std::string recordsDir;
 };
 
 struct MatchResult {
@@ -83,6 +88,10 @@ struct MatchResult {
   std::vector<std::vector<std::string>> scenes;  // per device, the scenes it passed through
   bool friends = false;
   int invitations = 0;  // sent by device 0 (more than the friends when one went unanswered)
+  // The referee's record of the match checked by the verifier (its rolls from the revealed
+  // seed, its places from its steps); nothing when no record was looked for.
+  std::optional<bool> fair;
+  std::string unfair;  // the verifier's first mismatch, or why there was no record
 };
 
 std::string ToJsonLine(const MatchResult& r);
@@ -101,6 +110,7 @@ class Simulation {
 
  private:
   SimOptions options_;
+  std::shared_ptr<struct MatchRecords> records_ = std::make_shared<MatchRecords>();
   std::unique_ptr<srv::ServiceCores> cores_;
   std::unique_ptr<client::InProcessServices> services_;
   std::unique_ptr<client::NetworkEndpoint> endpoint_;

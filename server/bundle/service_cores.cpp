@@ -46,6 +46,10 @@ std::shared_ptr<MatchRefereeFactory> Referees(const CoreSettings& s, BackendCore
   r.slackSeconds = s.refereeSlackSeconds;
   r.randomBytes = s.refereeRandom;
   r.clock = s.backendClock;
+  auto hook = s.matchRecords;
+  r.saveRecord = [hook](const std::string& room, const std::string&, const std::vector<std::string>&, const json& record) {
+    if (hook) hook(room, record);
+  };
   (void)backend;
   return std::make_shared<MatchRefereeFactory>(std::move(r));
 }

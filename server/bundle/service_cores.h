@@ -68,6 +68,8 @@ struct CoreSettings {
   std::function<std::string(size_t)> refereeRandom;
   std::function<double()> refereeClock;
   std::function<std::string()> newRoomName;  // RoomsConfig::newRoomName
+  // Each refereed match's record as it is saved (simulations check them); may be empty.
+  std::function<void(const std::string& room, const json& record)> matchRecords;
 };
 
 class ServiceCores {

@@ -2,11 +2,13 @@
 // relays, what it refuses, and the turn clock it keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "platform/transport/inprocess.h"
 #include "server/common/token.h"
 #include "server/referee/match_referee.h"
+#include "server/referee/record_check.h"
 #include "server/rooms/rooms_core.h"
 #include "session/Fairness.h"
 #include "session/MatchReplay.h"
@@ -267,6 +269,28 @@ TEST_F(Refereed, TheRecordReplaysToItsPlacesAndEveryRollFollowsFromTheRevealedSe
   EXPECT_TRUE(replayed.over);
   ASSERT_EQ(r.at("places").size(), 2u);
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(r.at("places")[i], replayed.ranking[i] == 0 ? "A" : "B");
+  // The verifier finds it fair, and finds every kind of tampering.
+  EXPECT_TRUE(srv::CheckMatchRecord(r).fair) << srv::CheckMatchRecord(r).mismatch;
+  struct Tamper {
+    const char* what;
+    std::function<void(json&)> change;
+  };
+  const Tamper tampers[] = {
+      {"a roll's value", [](json& t) { t["rolls"][3]["value"] = t["rolls"][3]["value"].get<int>() % 6 + 1; }},
+      {"another seed", [](json& t) { t["server_seed"] = std::string(64, 'a'); }},
+      {"other client seeds", [](json& t) { t["client_seeds"] = "seedA,seedC"; }},
+      {"the places swapped", [](json& t) { std::swap(t["places"][0], t["places"][1]); }},
+      {"a step left out", [](json& t) { t["steps"].erase(t["steps"].begin() + 5); }},
+      {"a roll left out", [](json& t) { t["rolls"].erase(t["rolls"].end() - 1); }},
+      {"no commitment", [](json& t) { t.erase("commitment"); }},
+  };
+  for (auto& t : tampers) {
+    json bad = r;
+    t.change(bad);
+    auto check = srv::CheckMatchRecord(bad);
+    EXPECT_FALSE(check.fair) << t.what;
+    EXPECT_FALSE(check.mismatch.empty()) << t.what;
+  }
   // Both members got the seed with the match's end.
   a.take();
   for (Member* m : {&a, &b}) {
