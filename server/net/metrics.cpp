@@ -37,6 +37,10 @@ Metrics::Metrics() {
   describe("parvani_http_request_seconds", Kind::Histogram, "HTTP request handling time.");
   describe("parvani_refused_connections_total", Kind::Counter, "Connections refused or closed by a limit, by reason.");
   describe("parvani_rate_limited_total", Kind::Counter, "Requests refused as over a client's rate limit, by limit.");
+  describe("parvani_referee_refused_total", Kind::Counter, "Members' room events the match referee refused.");
+  describe("parvani_referee_rolls_total", Kind::Counter, "Rolls the match referee drew.");
+  describe("parvani_referee_timeouts_total", Kind::Counter, "Turns the match referee's clock ended.");
+  describe("parvani_referee_matches_total", Kind::Counter, "Refereed matches, by stage (begun, ended).");
 }
 
 void Metrics::describe(const std::string& name, Kind kind, const std::string& help) {

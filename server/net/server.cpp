@@ -102,9 +102,16 @@ bool ParvaniServer::start(std::string* error) {
   RoomsCore* roomsCore = &cores_->rooms;
   ProtocolWatch* watch = roomsWatch_.get();
   Metrics* metrics = &metrics_;
-  realtime_.front()->setGaugeSampler([roomsCore, watch, metrics] {
+  const RefereeCounters* referees = cores_->referees ? &cores_->referees->counters() : nullptr;
+  realtime_.front()->setGaugeSampler([roomsCore, watch, metrics, referees] {
     metrics->set("parvani_rooms", {}, double(roomsCore->roomCount()));
     metrics->set("parvani_room_members", {}, double(watch->inRooms()));
+    if (!referees) return;
+    metrics->set("parvani_referee_refused_total", {}, double(roomsCore->refereeRefusals()));
+    metrics->set("parvani_referee_rolls_total", {}, double(referees->rolls.load()));
+    metrics->set("parvani_referee_timeouts_total", {}, double(referees->timeouts.load()));
+    metrics->set("parvani_referee_matches_total", Metrics::label("stage", "begun"), double(referees->matchesBegun.load()));
+    metrics->set("parvani_referee_matches_total", Metrics::label("stage", "ended"), double(referees->matchesEnded.load()));
   });
 
   HttpFrontOptions h;
