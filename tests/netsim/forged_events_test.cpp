@@ -1,8 +1,9 @@
 // A cheater in the room of honest devices: a raw client of the wire protocol logs in as a new
 // guest, finds the devices' room by matchmaking with their match key, takes a seat, and during an
 // honest player's turn sends what no honest device sends (a turn end for its own seat, a finish
-// it was not given, a roll and a move for another seat), then leaves. The honest devices must
-// refuse all of it and finish the match together.
+// it was not given, a roll and a move for another seat), then leaves; on its own turns it asks
+// for sixes. The room's referee must refuse all of it, draw the cheater's rolls itself, and the
+// honest devices finish the match together.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -135,6 +136,9 @@ struct Cheat {
   std::vector<std::string> seats;
   int victimSeat = -1;  // the honest seat whose turn it was
   bool forged = false;  // the forged events went out
+  int refused = 0;      // of them, refused by the room's referee
+  int rollsAsked = 0;   // its own rolls it asked for as sixes
+  std::vector<int> ownRolls;  // the values the referee drew for them
   std::vector<std::string> log;
   std::string trail() const {
     std::string s;
@@ -201,8 +205,11 @@ void PlayTheCheater(const Server& server, const std::string& matchKey, int seats
       int s = (from + k) % seats;
       if (isBot(s)) continue;
       if (s == cheat.seat) {
+        // It asks for a six; the referee draws the value and sends it back.
+        json reply = raw.request({{"op", "raiseEvent"}, {"code", kDiceRoll}, {"content", "6;" + std::to_string(s)}});
+        if (reply.value("ok", false)) ++cheat.rollsAsked;
         raw.raise(kNextPlayerTurn, cheat.seat);
-        cheat.log.push_back("own turn ends (clock run out)");
+        cheat.log.push_back("own roll asked for, then its turn ends (clock run out)");
       }
       return;
     }
@@ -234,6 +241,10 @@ void PlayTheCheater(const Server& server, const std::string& matchKey, int seats
         cheat.log.push_back("ready in seat " + std::to_string(cheat.seat) + ", first seat " + std::to_string(firstSeat));
         continue;
       }
+      if (code == kDiceRoll && sender == me && content.is_string()) {
+        cheat.ownRolls.push_back(std::stoi(content.get<std::string>()));
+        cheat.log.push_back("own roll drawn: " + content.get<std::string>());
+      }
       if (sender == me || !members.count(sender)) continue;
       if (code == kReadyToPlay) readyMembers.insert(sender);
       // The match begins on a device once every seat said it is ready; a match event sent
@@ -255,10 +266,16 @@ void PlayTheCheater(const Server& server, const std::string& matchKey, int seats
         cheat.log.push_back("honest move " + move + " of actor " + std::to_string(sender));
         const std::string steps = move.substr(move.rfind(';') + 1);
         const std::string seat = std::to_string(senderSeat);
-        raw.raise(kNextPlayerTurn, cheat.seat);           // a turn end for its own seat
-        raw.raise(kFinishedGame, cheat.id);               // a finish the model never gave it
-        raw.raise(kDiceRoll, "6;" + seat);                // a roll for the honest seat
-        raw.raise(kPawnMove, "0;" + seat + ";" + steps);  // a move for the honest seat
+        const std::vector<std::pair<int, json>> forged = {
+            {kNextPlayerTurn, cheat.seat},         // a turn end for its own seat
+            {kFinishedGame, cheat.id},             // a finish the model never gave it
+            {kDiceRoll, "6;" + seat},              // a roll for the honest seat
+            {kPawnMove, "0;" + seat + ";" + steps},  // a move for the honest seat
+        };
+        for (auto& [code, content] : forged) {
+          json reply = raw.request({{"op", "raiseEvent"}, {"code", code}, {"content", content}});
+          if (reply.contains("error") && reply["error"].value("code", "") == "Refused") ++cheat.refused;
+        }
         raw.take(20);  // flushed and on their way before the leave
         cheat.forged = true;
         break;
@@ -298,6 +315,11 @@ TEST_F(NetForged, ARawClientsForgedTurnEndFinishAndRollsAreRefusedAndTheHonestDe
   PlayTheCheater(server, "QuickFourPlayer0", seats, devices, cheat);
   ASSERT_TRUE(cheat.forged) << "the honest players never moved a pawn while the cheater sat with them:\n" << cheat.trail();
   ASSERT_NE(cheat.seat, cheat.victimSeat);
+  // The referee refused every forged event, and drew the cheater's own rolls itself (one value
+  // back for each, whatever it asked for).
+  EXPECT_EQ(cheat.refused, 4) << cheat.trail();
+  EXPECT_EQ(int(cheat.ownRolls.size()), cheat.rollsAsked) << cheat.trail();
+  for (int v : cheat.ownRolls) EXPECT_TRUE(v >= 1 && v <= 6) << cheat.trail();
 
   std::vector<json> results;
   for (auto& p : honest) {
