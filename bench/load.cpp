@@ -46,6 +46,10 @@ namespace {
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+// The load's own room event: no event of a match (the rooms' referee relays those only as a
+// match in play allows), so it measures the relay of a room whose match has not begun.
+constexpr int kLoadEvent = 210;
+
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 struct Settings {
@@ -346,7 +350,7 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
         double lagMs = double(now - due) / 1e6;
         if (lagMs > 1.0) ++out.lateSends;
         out.maxSendLagMs = std::max(out.maxSendLagMs, lagMs);
-        c.link->send({{"op", "raiseEvent"}, {"code", 50}, {"content", {{"s", c.sent}, {"t", nowNs()}, {"p", pad}}}});
+        c.link->send({{"op", "raiseEvent"}, {"code", kLoadEvent}, {"content", {{"s", c.sent}, {"t", nowNs()}, {"p", pad}}}});
         c.link->flush();
         ++c.sent;
         due += periodNs;
