@@ -89,9 +89,9 @@ bool TurnStarted(const model::Events& events) {
 
 class MatchReferee : public RoomReferee {
  public:
-  MatchReferee(const RefereeSettings& settings, std::shared_ptr<RefereeCounters> counters, std::string room,
-               MatchKind kind, int firstSeat)
-      : s_(settings), counters_(std::move(counters)), room_(std::move(room)), kind_(kind), firstSeat_(firstSeat) {}
+  MatchReferee(std::shared_ptr<const RefereeSettings> settings, std::shared_ptr<RefereeCounters> counters,
+               std::string room, MatchKind kind, int firstSeat)
+      : settings_(std::move(settings)), s_(*settings_), counters_(std::move(counters)), room_(std::move(room)), kind_(kind), firstSeat_(firstSeat) {}
 
   ~MatchReferee() override { close(true); }
 
@@ -160,6 +160,7 @@ class MatchReferee : public RoomReferee {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   }
 
+  std::shared_ptr<const RefereeSettings> settings_;
   const RefereeSettings& s_;
   std::shared_ptr<RefereeCounters> counters_;
   std::string room_;
@@ -579,13 +580,13 @@ json MatchReferee::record() const {
 }  // namespace
 
 MatchRefereeFactory::MatchRefereeFactory(RefereeSettings settings)
-    : settings_(std::move(settings)), counters_(std::make_shared<RefereeCounters>()) {}
+    : settings_(std::make_shared<const RefereeSettings>(std::move(settings))), counters_(std::make_shared<RefereeCounters>()) {}
 
 std::unique_ptr<RoomReferee> MatchRefereeFactory::make(const std::string& room, json& props, int maxPlayers) {
   MatchKind kind = KindOf(props);
   // The first seat is the server's: whatever the creator wrote is replaced. A private room's
   // seats are known only when its match begins; its first seat is one of the first two.
-  std::string r = settings_.randomBytes ? settings_.randomBytes(4) : SystemRandom(4);
+  std::string r = settings_->randomBytes ? settings_->randomBytes(4) : SystemRandom(4);
   uint32_t draw = uint32_t(uint8_t(r[0])) << 24 | uint32_t(uint8_t(r[1])) << 16 | uint32_t(uint8_t(r[2])) << 8 | uint8_t(r[3]);
   const int choices = kind.seats > 0 ? kind.seats : 2;
   int first = int(draw % uint32_t(choices));

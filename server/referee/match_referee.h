@@ -53,7 +53,7 @@ class MatchRefereeFactory : public RefereeFactory {
   const RefereeCounters& counters() const { return *counters_; }
 
  private:
-  RefereeSettings settings_;
+  std::shared_ptr<const RefereeSettings> settings_;  // the referees keep it too
   std::shared_ptr<RefereeCounters> counters_;
 };
 

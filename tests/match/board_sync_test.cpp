@@ -7,6 +7,7 @@
 #include <array>
 
 #include "board/BoardPawn.h"
+#include "match/GameFinishWindowController.h"
 #include "match_rig.h"
 
 namespace matchtest {
@@ -166,6 +167,54 @@ TEST(BoardSync, AMatchWhereOneDeviceRunsFarBehindAtFirstIsPlayedToTheEnd) {
   for (auto* p : {&alice, &bob}) {
     EXPECT_TRUE(p->disagreements.empty()) << p->id << ": " << p->disagreements.front();
     EXPECT_TRUE(p->refused.empty()) << p->id;
+  }
+}
+
+}  // namespace
+}  // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+// A refereed room, as every online room is: the referee draws every roll, the players' and the
+// bots'. Two devices play a whole match with two bots, one of them far behind at first; each
+// turn begins with the same board on both, nothing is refused, and at the end both check every
+// roll they were shown against the revealed seed and show it in the finish window.
+TEST(BoardSync, ARefereedMatchIsPlayedToTheEndAndEveryDeviceVerifiesItsDice) {
+  Rig rig;
+  rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .bid = 0, .realBoard = true, .refereed = true});
+  ShareBotLists(rig, 0.5f);
+  auto& alice = rig[0];
+  auto& bob = rig[1];
+  const float dt = 0.05f;
+  std::array<TurnBoards, 2> turns;
+  for (int frame = 0; frame < int(5 / dt); ++frame) {
+    Step(alice, turns[0], dt);
+    for (int fast = 0; fast < 10; ++fast) Step(bob, turns[1], dt);
+  }
+  auto over = [&](Player& p) { return p.gui()->FinishWindowActive; };
+  for (int frame = 0; frame < int(6000 / dt) && !(over(alice) && over(bob)); ++frame)
+    for (size_t i = 0; i < 2; ++i) Step(rig[i], turns[i], dt);
+  rig.Run(1);
+  ASSERT_TRUE(over(alice) && over(bob)) << "the match stalled after " << turns[0].boards.size() << " turns";
+  ASSERT_GT(turns[0].boards.size(), 20u);
+  size_t common = std::min(turns[0].boards.size(), turns[1].boards.size());
+  for (size_t t = 0; t < common; ++t) ASSERT_EQ(turns[0].boards[t], turns[1].boards[t]) << "turn " << t;
+  EXPECT_TRUE(rig.room.refusedByReferee.empty()) << int(rig.room.refusedByReferee.front().code);
+  // Every roll came from the referee: the devices sent requests, never a value that counted.
+  int drawn = 0;
+  for (auto& e : rig.room.log) drawn += e.code == 50;
+  for (auto* p : {&alice, &bob}) {
+    SCOPED_TRACE(p->id);
+    EXPECT_TRUE(p->disagreements.empty()) << p->disagreements.front();
+    EXPECT_TRUE(p->refused.empty());
+    const auto& fair = p->gui()->fairDice();
+    EXPECT_EQ(fair.check, FairDice::Check::Verified) << fair.failure;
+    EXPECT_EQ(int(fair.rolls.size()), drawn);
+    auto* fw = p->gui()->GameFinishWindow->GetComponent<GameFinishWindowController>();
+    ASSERT_TRUE(fw->fairDiceText && fw->fairDiceText->activeSelf());
+    EXPECT_NE(fw->fairDiceText->GetComponent<eng::Text>()->text.find(std::to_string(drawn) + " rolls verified"),
+              std::string::npos);
   }
 }
 

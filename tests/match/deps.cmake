@@ -1,1 +1,1 @@
-set(DEPS parvani_game platform_backend platform_transport server_backend server_common parvani_engine SQLite::SQLite3)
+set(DEPS parvani_game platform_backend platform_transport server_backend server_referee server_rooms server_common parvani_engine SQLite::SQLite3)

@@ -4,6 +4,12 @@
 
 namespace fake {
 
+namespace {
+struct View {
+  std::vector<srv::RoomReferee::Member> members;
+};
+}  // namespace
+
 std::shared_ptr<FakeRealtime> FakeRoom::Join(eng::Device& device, const std::string& userId) {
   int actor = nextActor++;
   auto client = std::make_shared<FakeRealtime>(*this, device, userId, actor);
@@ -22,6 +28,37 @@ void FakeRoom::Leave(FakeRealtime& who) {
   who.inRoom = false;
   std::erase(clients, &who);
   for (auto* c : clients) c->Queue([gone](svc::IRealtimeListener& l) { l.OnPlayerLeftRoom(gone); });
+  if (referee) {
+    View v;
+    for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
+    srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber};
+    for (auto& out : referee->onLeave(rv, gone.actorNumber, refereeTime)) Deliver(uint8_t(out.code), out.content, 0);
+  }
+}
+
+void FakeRoom::Raise(uint8_t code, const nlohmann::json& content, int sender) {
+  if (!referee) return Deliver(code, content, sender);
+  View v;
+  for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
+  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber};
+  auto verdict = referee->onEvent(rv, sender, code, content, refereeTime);
+  if (verdict.refused) refusedByReferee.push_back({code, content, sender});
+  for (auto& out : verdict.deliver) {
+    log.push_back({uint8_t(out.code), out.content, out.sender});
+    for (auto* c : clients)
+      if (out.toSender || c->actor != sender)
+        c->Queue([code = uint8_t(out.code), content = out.content, from = out.sender](svc::IRealtimeListener& l) {
+          l.OnEvent(code, content, from);
+        });
+  }
+}
+
+void FakeRoom::TickReferee() {
+  if (!referee) return;
+  View v;
+  for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
+  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber};
+  for (auto& out : referee->onTime(rv, refereeTime)) Deliver(uint8_t(out.code), out.content, 0);
 }
 
 void FakeRoom::Deliver(uint8_t code, const nlohmann::json& content, int sender) {
@@ -58,7 +95,7 @@ bool FakeRealtime::LeaveRoom() {
 bool FakeRealtime::RaiseEvent(uint8_t code, const nlohmann::json& content, bool) {
   if (!inRoom) return false;
   sent.push_back({code, content, actor});
-  room_.Deliver(code, content, actor);
+  room_.Raise(code, content, actor);
   return true;
 }
 

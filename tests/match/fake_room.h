@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/rooms/room_referee.h"
 #include "services/engine.h"
 #include "services/realtime.h"
 
@@ -29,6 +30,15 @@ class FakeRoom {
   void Leave(FakeRealtime& who);
   // Delivers an event to every member except the sender number given (0: to everybody).
   void Deliver(uint8_t code, const nlohmann::json& content, int sender);
+  // A member's event: through the room's referee when it has one, as the rooms service does.
+  void Raise(uint8_t code, const nlohmann::json& content, int sender);
+  // The room's referee (the rooms service's own), with its clock in `refereeTime`.
+  void UseReferee(std::shared_ptr<srv::RoomReferee> r) { referee = std::move(r); }
+  void TickReferee();
+
+  std::shared_ptr<srv::RoomReferee> referee;
+  double refereeTime = 0;
+  std::vector<SentEvent> refusedByReferee;
 
   svc::RoomInfo info;
   std::vector<FakeRealtime*> clients;

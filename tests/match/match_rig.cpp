@@ -43,6 +43,24 @@ PlayerAvatarController* Player::panelOf(const std::string& who) {
 }
 
 void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOptions& o) {
+  int firstSeat = o.first;
+  if (o.refereed) {
+    // The room as the rooms service makes it: its referee draws the first seat and every roll.
+    srv::RefereeSettings r;
+    auto dice = std::make_shared<uint32_t>(12345);
+    r.randomBytes = [dice](size_t n) {
+      std::string out;
+      for (size_t i = 0; i < n; ++i) out += char((*dice = *dice * 1103515245u + 12345u) >> 24);
+      return out;
+    };
+    referees = std::make_shared<srv::MatchRefereeFactory>(r);
+    room.info.name = "rig-room";
+    room.info.maxPlayers = int(humans.size()) + bots;
+    nlohmann::json props = {{"m", ToString(o.mode) + ToString(o.type) + std::to_string(o.bid)}};
+    room.UseReferee(referees->make(room.info.name, props, room.info.maxPlayers));
+    room.info.customProperties = props;
+    firstSeat = props.at("fp").get<int>();
+  }
   for (size_t h = 0; h < humans.size(); ++h) {
     auto p = std::make_unique<Player>();
     p->id = humans[h];
@@ -63,7 +81,7 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
     gm.choice.mode = o.mode;
     gm.choice.payoutCoins = o.bid;
     gm.choice.requiredPlayers = int(humans.size()) + bots;
-    gm.roster.firstPlayerInGame = o.first;
+    gm.roster.firstPlayerInGame = firstSeat;
     gm.choice.offlineMode = o.offline;
     gm.local.nameMy = "Name of " + p->id;
     backend.Connect(*p->device, p->id,

@@ -11,6 +11,7 @@
 
 #include "accounts/MyPlayerData.h"
 #include "fake_room.h"
+#include "server/referee/match_referee.h"
 #include "match/MatchScreen.h"
 #include "match/GameManager.h"
 #include "match/IBoardTurns.h"
@@ -81,12 +82,14 @@ struct MatchOptions {
   int coins = 10000;
   bool offline = false;
   bool realBoard = false;  // keep the scene's own board controller
+  bool refereed = false;   // the room has the rooms service's referee: it draws every roll
 };
 
 class Rig {
  public:
   testsupport::MemoryBackend backend;  // outlives the devices that talk to it
   fake::FakeRoom room;
+  std::shared_ptr<srv::RefereeFactory> referees;
   std::vector<std::unique_ptr<Player>> players;
   bool realBoard = false;
 
