@@ -67,6 +67,9 @@ struct Settings {
   int processes = 1;    // worker processes of the realtime clients (each with `threads` threads)
   int serverPid = 0;                // a server on this machine: its CPU time is reported
   bool spin = false;                // client threads spin instead of sleeping while events flow
+  // Refereed rooms: the members play turns through the room's referee (each, on its turn, asks
+  // for a roll and gives its turn up once the drawn value is back) instead of relaying events.
+  bool refereed = false;
   double connectsPerSecond = 4000;  // how fast the realtime clients connect, all together
   int payloadBytes = 32;  // padding in each event, on top of its sequence number and time stamp
   int backendClients = 16;
@@ -149,6 +152,12 @@ struct Client {
   int64_t offset = 0;  // when in each period it sends, so the load is even
   int64_t sent = 0;
   std::map<int, int64_t> nextSeq;  // sender actor -> next expected sequence number
+  // Refereed rooms: the members' IDs (in turn order once sorted), this member's seat, whose turn
+  // it is, and its own roll on its way.
+  std::vector<std::string> memberIds;
+  int seat = -1, current = -1;
+  bool playing = false, rolled = false;
+  int64_t rollSentAt = 0, rollsSent = 0;
   int64_t received = 0, reordered = 0, gaps = 0;
   std::string failure;
 };
@@ -213,11 +222,45 @@ void request(Client& c, json m) {
   c.link->send(m);
 }
 
+// A refereed room's traffic: the commitment starts the match; a roll's value comes back to its
+// roller (the round trip measured), who then gives its turn up; the others follow the turn ends.
+LatencyHistogram* refereedLatency = nullptr;
+void beginRefereed(Client& c) {
+  std::vector<std::string> order = c.memberIds;
+  std::sort(order.begin(), order.end());
+  c.seat = int(std::find(order.begin(), order.end(), c.user) - order.begin());
+  c.link->send({{"op", "raiseEvent"}, {"code", 179}, {"content", 0}});
+}
+
+void refereedEvent(Client& c, const json& m) {
+  const int code = m.value("code", 0), sender = m.value("sender", 0);
+  if (code == 180) {
+    c.playing = true;
+    return;
+  }
+  if (code != 50 && code != 172) return;
+  ++c.received;
+  const int n = int(c.memberIds.size());
+  if (code == 50 && sender == c.actor) {
+    if (refereedLatency) refereedLatency->add(double(nowNs() - c.rollSentAt) / 1e6);
+    c.link->send({{"op", "raiseEvent"}, {"code", 172}, {"content", c.seat}});
+    ++c.sent;
+    c.rolled = false;
+    c.current = (c.seat + 1) % n;
+  } else if (code == 172 && m.value("content", json()).is_number_integer()) {
+    c.current = (m["content"].get<int>() + 1) % n;
+  }
+}
+
 void handle(Client& c, const Settings& s, Shared& shared, const json& m, LatencyHistogram& latency) {
+  refereedLatency = &latency;
   if (m.contains("push")) {
     std::string push = m.value("push", "");
     if (push == "memberJoined") {
       ++c.members;
+      c.memberIds.push_back(m["member"].value("userId", ""));
+    } else if (push == "event" && s.refereed) {
+      refereedEvent(c, m);
     } else if (push == "event") {
       const json& content = m.contains("content") ? m["content"] : json();
       int sender = m.value("sender", 0);
@@ -236,6 +279,7 @@ void handle(Client& c, const Settings& s, Shared& shared, const json& m, Latency
     if (c.phase == Client::Phase::Waiting && c.members >= s.roomSize) {
       c.phase = Client::Phase::InRoom;
       ++shared.ready;
+      if (s.refereed) beginRefereed(c);
     }
     return;
   }
@@ -250,7 +294,9 @@ void handle(Client& c, const Settings& s, Shared& shared, const json& m, Latency
     }
     c.phase = Client::Phase::Joining;
     if (c.creator) {
-      request(c, {{"op", "createRoom"}, {"name", c.room}, {"options", {{"maxPlayers", s.roomSize}, {"isVisible", false}}}});
+      json options = {{"maxPlayers", s.roomSize}, {"isVisible", false}};
+      if (s.refereed) options["props"] = {{"m", std::string("Classic") + (s.roomSize == 2 ? "TwoPlayer" : "FourPlayer") + "0"}};
+      request(c, {{"op", "createRoom"}, {"name", c.room}, {"options", options}});
     } else {
       c.retryAt = nowNs() + 50'000'000;  // the creator goes first
     }
@@ -267,10 +313,15 @@ void handle(Client& c, const Settings& s, Shared& shared, const json& m, Latency
     }
     c.actor = m.value("actor", 0);
     c.members = m.contains("room") ? int(m["room"].value("members", json::array()).size()) : 1;
+    if (m.contains("room")) {
+      for (auto& member : m["room"].value("members", json::array())) c.memberIds.push_back(member.value("userId", ""));
+      c.current = m["room"].value("props", json::object()).value("fp", 0);
+    }
     c.phase = Client::Phase::Waiting;
     if (c.members >= s.roomSize) {
       c.phase = Client::Phase::InRoom;
       ++shared.ready;
+      if (s.refereed) beginRefereed(c);
     }
   }
 }
@@ -346,6 +397,21 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
       }
       if (!sending || c.phase != Client::Phase::InRoom) continue;
       int64_t due = shared.sendStartNs + c.offset + c.sent * periodNs;
+      if (s.refereed) {
+        // Its roll when its turn has come and its schedule allows (the turn end follows the value).
+        if (!c.playing || c.current != c.seat || c.rolled) continue;
+        if (now >= due) {
+          c.rollSentAt = nowNs();
+          c.link->send({{"op", "raiseEvent"}, {"code", 50}, {"content", "1;" + std::to_string(c.seat)}});
+          c.link->flush();
+          c.rolled = true;
+          ++c.sent;
+          ++c.rollsSent;
+        } else {
+          wakeAt = std::min(wakeAt, due);
+        }
+        continue;
+      }
       if (now >= due) {
         double lagMs = double(now - due) / 1e6;
         if (lagMs > 1.0) ++out.lateSends;
@@ -379,16 +445,21 @@ void runClients(std::vector<Client>& clients, const Settings& s, Shared& shared,
     bool whole = std::all_of(members.begin(), members.end(), [](const Client& c) { return c.phase == Client::Phase::InRoom; });
     int64_t sent = 0;
     for (auto& c : members) sent += c.sent;
+    int64_t rolls = 0;
+    for (auto& c : members) rolls += c.rollsSent;
     for (auto& c : members) {
       out.sent += c.sent;
       out.received += c.received;
       out.reordered += c.reordered;
       out.gaps += c.gaps;
       if (whole) {
-        out.expected += sent - c.sent;
+        // Refereed: a roll reaches every member, its roller too; the last roll's turn end may be
+        // on its way when the run stops.
+        out.expected += s.refereed ? (sent - c.sent) + c.rollsSent : sent - c.sent;
         out.receivedInWhole += c.received;
       }
     }
+    (void)rolls;
     if (!whole) ++out.brokenRooms;
   }
   for (auto& c : clients) {
@@ -622,6 +693,8 @@ int main(int argc, char** argv) {
   app.add_option("--threads", s.threads, "client threads (of each process)")->check(CLI::Range(1, 64));
   app.add_option("--server-pid", s.serverPid, "process ID of the server (on this machine): report its CPU time per delivery");
   app.add_flag("--spin", s.spin, "client threads spin instead of sleeping while events flow");
+  app.add_flag("--refereed", s.refereed,
+               "rooms play turns through their referee (rolls drawn by the server, turn ends checked); latency is a roll's round trip");
   app.add_option("--connects-per-second", s.connectsPerSecond, "how fast the realtime clients connect")->check(CLI::Range(10.0, 1e6));
   app.add_option("--processes", s.processes, "worker processes of the realtime clients (needs --server)")->check(CLI::Range(1, 64));
   app.add_option("--payload", s.payloadBytes, "padding bytes per event")->check(CLI::Range(0, 4000));
