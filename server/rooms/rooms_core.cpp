@@ -245,15 +245,6 @@ void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> e
   pushLobbyList(version, except);
 }
 
-RoomsCore::RefereeView RoomsCore::refereeView(const Lane& lane, const Room& room) const {
-  RefereeView v;
-  for (auto& m : room.members) {
-    auto c = lane.conns.find(m.conn);
-    v.members.push_back({m.actor, c == lane.conns.end() ? std::string() : c->second.userId});
-  }
-  return v;
-}
-
 void RoomsCore::deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender) {
   for (auto& o : out)
     pushToRoom(room, {{"push", "event"}, {"code", o.code}, {"content", o.content}, {"sender", o.sender}},
@@ -270,8 +261,7 @@ void RoomsCore::runRefereeClocks() {
   const double t = steadyNow();
   for (auto& [name, room] : lane.rooms) {
     if (!room.referee) continue;
-    auto view = refereeView(lane, room);
-    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, view.members, room.master};
+    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master};
     deliver(room, room.referee->onTime(rv, t), std::nullopt);
   }
 }
@@ -671,8 +661,7 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
     return replyError(id, req, "BadRequest", "reliable must be true or false");
   Room& room = here().rooms.at(c.room);
   if (room.referee) {
-    auto view = refereeView(here(), room);
-    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, view.members, room.master};
+    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master};
     auto verdict = room.referee->onEvent(rv, c.actor, int(code->get<int64_t>()), content, steadyNow());
     deliver(room, verdict.deliver, id);
     if (verdict.refused) {
@@ -691,6 +680,7 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
 void RoomsCore::enterRoom(ConnId id, Conn& c, Room& room, const json& req) {
   Member m{id, room.nextActor++};
   room.members.push_back(m);
+  if (room.referee) room.refereeMembers.push_back({m.actor, c.userId});
   if (room.master == 0) room.master = m.actor;
   c.room = room.name;
   c.actor = m.actor;
@@ -715,6 +705,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
   Room& r = it->second;
   json left = {{"actor", actor}, {"nickname", c.nickname}, {"userId", c.userId}};
   std::erase_if(r.members, [id](const Member& m) { return m.conn == id; });
+  std::erase_if(r.refereeMembers, [actor](const RoomReferee::Member& m) { return m.actor == actor; });
   std::string version = r.version;
   {
     std::lock_guard lock(mu_);
@@ -732,8 +723,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
       pushToRoom(r, {{"push", "masterChanged"}, {"actor", r.master}});
     }
     if (r.referee) {
-      auto view = refereeView(here(), r);
-      RoomReferee::RoomView rv{r.name, r.props, r.maxPlayers, view.members, r.master};
+      RoomReferee::RoomView rv{r.name, r.props, r.maxPlayers, r.refereeMembers, r.master};
       deliver(r, r.referee->onLeave(rv, actor, steadyNow()), std::nullopt);
     }
   }

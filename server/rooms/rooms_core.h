@@ -161,6 +161,7 @@ class RoomsCore : public ConnectionCore {
     int master = 0;
     int nextActor = 1;
     std::shared_ptr<RoomReferee> referee;
+    std::vector<RoomReferee::Member> refereeMembers;  // what the referee sees of the members, kept as they come and go
   };
   struct Failure {
     std::string code, message;
@@ -222,11 +223,7 @@ class RoomsCore : public ConnectionCore {
   Lane& here();
   size_t laneHere() const;
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
-  // The referee's view of the room, and what it has the room deliver.
-  struct RefereeView {
-    std::vector<RoomReferee::Member> members;
-  };
-  RefereeView refereeView(const Lane& lane, const Room& room) const;
+  // What the room's referee has the room deliver.
   void deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender);
   // Runs the referees' clocks of this lane's rooms.
   void runRefereeClocks();
