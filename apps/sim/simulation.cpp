@@ -439,6 +439,9 @@ class MatchRun {
       if (spread && !runUntil([&] { return int(devs[0]->listener.ready.size()) >= o.humans - 1; }, 30))
         return fail("the other devices did not get ready");
       eng::DeviceScope scope(*devs[0]->device);
+      // As the game does: nobody else comes once the match starts.
+      rtOf(*devs[0])->SetRoomOpen(false);
+      rtOf(*devs[0])->SetRoomVisible(false);
       rtOf(*devs[0])->RaiseEvent(uint8_t(session::Code::StartGame), json(nullptr));
       GameManager::Instance().refs.onlineHub->LoadGameScene();
     } else if (!runUntil(

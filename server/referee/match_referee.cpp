@@ -228,6 +228,9 @@ RoomReferee::Verdict MatchReferee::onEvent(const RoomView& room, int actor, int 
 
 RoomReferee::Verdict MatchReferee::onReady(const RoomView& room, int actor, int code, const json& content, double now) {
   if (content != json(0)) return refuse("ReadyToPlay carries 0");
+  // The seats are the members once nobody else can come: the room is closed or full.
+  if (stage_ == Stage::Open && room.isOpen && (kind_.seats == 0 || int(room.members.size()) < kind_.seats))
+    return refuse("the room is still open: its seats are not known yet");
   if (stage_ == Stage::Open) begin(room);
   if (stage_ == Stage::Open) return refuse("the room has no match to be ready for");
   int seat = seatOfActor(actor);

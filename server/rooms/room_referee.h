@@ -28,6 +28,7 @@ class RoomReferee {
     int maxPlayers = 0;
     const std::vector<Member>& members;  // in order of entry
     int master = 0;
+    bool isOpen = true;  // others may still join
   };
   // An event the referee has the service deliver: as raised by `sender` (0: the referee's own).
   struct Out {

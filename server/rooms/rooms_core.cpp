@@ -261,7 +261,7 @@ void RoomsCore::runRefereeClocks() {
   const double t = steadyNow();
   for (auto& [name, room] : lane.rooms) {
     if (!room.referee) continue;
-    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master};
+    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
     deliver(room, room.referee->onTime(rv, t), std::nullopt);
   }
 }
@@ -661,7 +661,7 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
     return replyError(id, req, "BadRequest", "reliable must be true or false");
   Room& room = here().rooms.at(c.room);
   if (room.referee) {
-    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master};
+    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
     auto verdict = room.referee->onEvent(rv, c.actor, int(code->get<int64_t>()), content, steadyNow());
     deliver(room, verdict.deliver, id);
     if (verdict.refused) {
@@ -723,7 +723,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
       pushToRoom(r, {{"push", "masterChanged"}, {"actor", r.master}});
     }
     if (r.referee) {
-      RoomReferee::RoomView rv{r.name, r.props, r.maxPlayers, r.refereeMembers, r.master};
+      RoomReferee::RoomView rv{r.name, r.props, r.maxPlayers, r.refereeMembers, r.master, r.isOpen};
       deliver(r, r.referee->onLeave(rv, actor, steadyNow()), std::nullopt);
     }
   }

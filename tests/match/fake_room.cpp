@@ -31,7 +31,7 @@ void FakeRoom::Leave(FakeRealtime& who) {
   if (referee) {
     View v;
     for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
-    srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber};
+    srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber, info.isOpen};
     for (auto& out : referee->onLeave(rv, gone.actorNumber, refereeTime)) Deliver(uint8_t(out.code), out.content, 0);
   }
 }
@@ -40,7 +40,7 @@ void FakeRoom::Raise(uint8_t code, const nlohmann::json& content, int sender) {
   if (!referee) return Deliver(code, content, sender);
   View v;
   for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
-  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber};
+  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber, info.isOpen};
   auto verdict = referee->onEvent(rv, sender, code, content, refereeTime);
   if (verdict.refused) refusedByReferee.push_back({code, content, sender});
   for (auto& out : verdict.deliver) {
@@ -57,7 +57,7 @@ void FakeRoom::TickReferee() {
   if (!referee) return;
   View v;
   for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
-  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber};
+  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber, info.isOpen};
   for (auto& out : referee->onTime(rv, refereeTime)) Deliver(uint8_t(out.code), out.content, 0);
 }
 

@@ -56,6 +56,7 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
     referees = std::make_shared<srv::MatchRefereeFactory>(r);
     room.info.name = "rig-room";
     room.info.maxPlayers = int(humans.size()) + bots;
+    room.info.isOpen = false;  // closed before the match scene starts, as the hub does
     nlohmann::json props = {{"m", ToString(o.mode) + ToString(o.type) + std::to_string(o.bid)}};
     room.UseReferee(referees->make(room.info.name, props, room.info.maxPlayers));
     room.info.customProperties = props;

@@ -311,3 +311,25 @@ TEST_F(Refereed, SeedsAreBoundedAndFixedByTheFirstRoll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Refereed, AMatchBeginsOnlyOnceNobodyElseCanComeIn) {
+  // A table for four with two members and free seats: its seats are not known while it is open,
+  // so a member cannot begin it early (and leave out whoever joins next).
+  Member c = connect("C"), d = connect("D");
+  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room2"},
+                {"options", {{"maxPlayers", 4}, {"props", {{"m", "QuickFourPlayer0"}}}}}});
+  c.take();
+  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room2"}});
+  d.take();
+  EXPECT_EQ(c.raise(179, 0), "Refused");
+  c.link->send({{"op", "setRoomFlags"}, {"isOpen", false}});
+  c.take();
+  EXPECT_FALSE(c.raise(179, 0));
+  EXPECT_FALSE(d.raise(179, 0));
+  c.take();
+  ASSERT_EQ(c.eventsOf(180).size(), 1u) << "the match began with two people and two bots";
+}
+
+}  // namespace
