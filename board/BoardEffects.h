@@ -13,15 +13,15 @@ namespace board_fx {
 enum class Kind {
   Capture,  // a ring of the sent pawn's colour bursts where it stood, pieces fly off
   Home,     // a gold ring and sparks rise from the home square
-  Finish,   // the player's finish: rings and a shower of pieces over the middle of the board
+  Finish,   // the player's finish: rings, confetti and the place over the middle of the board
 };
 
 // How long each kind shows.
 float Seconds(Kind kind);
 
 // Plays `kind` at `position` of `layer` (a node in the pawns' frame, drawn over them) in
-// `colour`. Nothing without a layer.
-void Play(eng::GameObject* layer, Kind kind, eng::Vector2 position, eng::Color colour);
+// `colour`; a finish shows the `place` taken (1 to 4). Nothing without a layer.
+void Play(eng::GameObject* layer, Kind kind, eng::Vector2 position, eng::Color colour, int place = 0);
 
 // The effects of `kind` showing under `layer` now (for tests).
 int Showing(eng::GameObject* layer, Kind kind);

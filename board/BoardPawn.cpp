@@ -304,7 +304,8 @@ void BoardPawn::arrive(model::Events events) {
   auto* owner = playerIndex >= 0 && playerIndex < int(seats.size()) ? seats[size_t(playerIndex)].get() : nullptr;
   // This device decides the mover's turn: its own player's move, or a bot's.
   const bool decides = myTurn || currentIsBot();
-  bool home = false, finished = false;
+  bool home = false;
+  int finished = 0;  // the mover's place, when this move gave it one
   for (auto& e : events) {
     switch (e.kind) {
       case model::EventKind::Split:
@@ -337,7 +338,9 @@ void BoardPawn::arrive(model::Events events) {
         }
         break;
       case model::EventKind::ReachedHome: home = true; break;
-      case model::EventKind::Finished: finished = finished || e.seat == playerIndex; break;  // not the last one left
+      case model::EventKind::Finished:
+        if (e.seat == playerIndex) finished = e.value;  // not the place of the last one left
+        break;
       default: break;
     }
   }
@@ -346,9 +349,9 @@ void BoardPawn::arrive(model::Events events) {
   if (home) {
     auto* sq = square();
     board_fx::Play(effects, board_fx::Kind::Home, sq ? sq->position() : rect->anchoredPosition, colour());
-    playSound(finished && finishSound ? finishSound : inHomeSound);
+    playSound(finished > 0 && finishSound ? finishSound : inHomeSound);
   }
-  if (finished) board_fx::Play(effects, board_fx::Kind::Finish, {0, 0}, colour());
+  if (finished > 0) board_fx::Play(effects, board_fx::Kind::Finish, {0, 0}, colour(), finished);
   if (auto* m = match::Model(); m && owner && playerIndex < m->seatCount())
     owner->finishedPawns = m->seat(playerIndex).finishedPawns;
 

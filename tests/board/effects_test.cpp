@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "art/art.h"
 #include "board/BoardEffects.h"
 #include "tests/board/match_fixture.h"
 
@@ -82,13 +83,18 @@ TEST_F(Effects, EachArrivalShowsWhatItDidForAMomentAndThenNothingIsLeft) {
       int found = 0;
       for (auto& fx : layer()->children()) {
         if (fx->name() != "CaptureEffect" || fx->transform().anchoredPosition != stood[k]) continue;
-        const auto& ring = fx->children().front()->GetComponent<eng::Image>()->color;
+        const auto& ring = fx->Find("Ring")->GetComponent<eng::Image>()->color;
         found += ring.r == colours[k].r && ring.g == colours[k].g && ring.b == colours[k].b;
       }
       EXPECT_EQ(found, 1) << "victim " << k;
     }
     if (c.homes > 0) {
       EXPECT_EQ(first(Kind::Home)->transform().anchoredPosition, pawn(0, 0)->path[56]->position());
+    }
+    if (c.finishes > 0) {  // with the place the player took: the first
+      auto* badge = first(Kind::Finish)->Find("Badge");
+      ASSERT_NE(badge, nullptr);
+      EXPECT_EQ(badge->GetComponent<eng::Image>()->sprite, art::PlaceBadge(1));
     }
     const bool fanfare = std::find(sounds.begin(), sounds.end(), "finish") != sounds.end();
     EXPECT_EQ(fanfare, c.finishSound);
