@@ -5,6 +5,7 @@
 
 #include "match/BoardLink.h"
 #include "match/ChatWindowController.h"
+#include "match/FriendAcceptance.h"
 #include "match/GameFinishWindowController.h"
 #include "match/MatchScreen.h"
 #include "match/GameManager.h"
@@ -222,10 +223,14 @@ void MatchScreen::AddFriendButtonClick() {
     return;
   }
   const std::string asked = infoPlayerId;
+  const int askedSeat = GetPlayerPosition(asked);
+  const std::string askedName = askedSeat >= 0 ? playerObjects[size_t(askedSeat)]->name : std::string();
   std::weak_ptr<int> life = life_;
+  auto* dev = &device();
   match::AddFriendRequest(
       asked,
-      [this, life, asked] {
+      [this, life, asked, askedName, dev] {
+        friendrequest::Sent::Of(*dev).Asked(asked, askedName);  // "Friend added!" once accepted
         if (life.expired()) return;
         match::SendRoomEvent(session::FriendRequest{myId, GameManager::Instance().local.nameMy, asked});
         eng::SetActive(addedFriendWindow, true);
