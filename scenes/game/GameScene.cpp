@@ -442,7 +442,7 @@ void BuildStartCountdown(Screen& sc) {
   auto* countdown = holder->AddComponent<match::StartCountdown>();
   auto* disc = Picture(holder, "Panel", {0, 0}, {340, 340}, art::Circle(340, eng::Color::RGB(0x0b1f29, 0.86f)));
   Picture(disc, "Ring", {0, 0}, {340, 340}, art::Ring(340, 12, pal::kGold));
-  auto* number = Label(disc, "Number", {0, 4}, {320, 240}, "", 180, pal::kWhite, true);
+  auto* number = Label(disc, "Number", {0, 4}, {250, 240}, "", 180, pal::kWhite, true);
   countdown->panel = disc;
   countdown->number = number->GetComponent<eng::Text>();
   FitOneLine(number);
