@@ -193,6 +193,7 @@ void OnlineHub::takeAcceptance(const std::string& sender) {
   // account: the sender's is offline here unless the sender lists this account now.
   auto& sent = friendrequest::Sent::Of(device());
   std::erase_if(acceptancesToConfirm_, [&](const std::string& id) { return !sent.NameOf(id); });
+  // Also for a repeat: the friendship may exist now where it did not at the first claim.
   acceptancesToConfirm_.insert(sender);
   refreshFriends();
 }
