@@ -1,9 +1,10 @@
 // How the asking side of a friend request learns that it was accepted. The accepting device,
 // once its backend made the friendship, sends the asker a chat private message that is exactly
 // `kAcceptedText`. The chat service names the sender itself (the user its connection logged in
-// as), so nobody can speak for another player; and the asker counts it only for a request it
-// sent itself, and only once the chat service shows it the accepter's status, which the service
-// shows only to the players the accepter lists as friends. The asker then says "Friend added!".
+// as), so nobody can speak for another player; the asker takes it only for a request it sent
+// itself, as a reason to look: the friendship counts once the chat service shows it the asked
+// player's status, which the service shows only to the players that player lists as friends.
+// The asker then says "Friend added!".
 #pragma once
 
 #include <cstddef>

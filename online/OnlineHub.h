@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -205,10 +204,10 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   void freeSlot(int slot);
 
   void showInvitation(const std::string& sender, const std::string& text);
-  // A friend request this device sent was accepted, the sender says: confirmed when the chat
-  // service shows the sender's status, which it shows only to whom the sender lists.
+  // A friend request this device sent was accepted, the sender says: the friends are followed
+  // again, and the sender's status, which the chat service shows only to the players the sender
+  // lists, confirms it (OnStatusUpdate).
   void takeAcceptance(const std::string& sender);
-  std::set<std::string> acceptancesToConfirm_;
   std::vector<std::string> friends_;
   float chatWait_ = kChatFirstWait;
   bool chatGaveUp_ = false;

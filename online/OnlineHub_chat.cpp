@@ -140,12 +140,13 @@ void OnlineHub::OnStatusUpdate(const std::string& user, int status, bool, const 
     statuses.push_back({user, std::to_string(status)});
   }
   if (onFriendStatus) onFriendStatus(status, user);
-  if (status != svc::kChatOffline && acceptancesToConfirm_.erase(user)) {
-    auto& sent = friendrequest::Sent::Of(device());
-    const std::string name = sent.NameOf(user).value_or(std::string());
+  // The chat service shows a player's status only to the players it lists: one this device
+  // asked is a friend both ways now.
+  auto& sent = friendrequest::Sent::Of(device());
+  if (auto name = sent.NameOf(user); name && status != svc::kChatOffline) {
     sent.Answered(user);
     eng::Log("Friend request accepted by " + user);
-    match::ShowToast(device(), name.empty() ? "Friend added!" : "Friend added! " + name);
+    match::ShowToast(device(), name->empty() ? "Friend added!" : "Friend added! " + *name);
   }
 }
 
@@ -190,11 +191,8 @@ void OnlineHub::takeAcceptance(const std::string& sender) {
     return;
   }
   // Following the friends again brings each one's status as the chat service shows it to this
-  // account: the sender's is offline here unless the sender lists this account now.
-  auto& sent = friendrequest::Sent::Of(device());
-  std::erase_if(acceptancesToConfirm_, [&](const std::string& id) { return !sent.NameOf(id); });
-  // Also for a repeat: the friendship may exist now where it did not at the first claim.
-  acceptancesToConfirm_.insert(sender);
+  // account: the sender's is offline here unless the sender lists this account now (a repeat
+  // looks again: the friendship may exist now where it did not at the first claim).
   refreshFriends();
 }
 

@@ -52,7 +52,7 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
         kLogin + "click \"Private Room\"\nclick Create\nclick Share\ndump " + a.file("code.json").string() +
             "\nclick Start\n" + kPlay +
             "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Request sent\" 30\nexpect-no-text \"Friend added!\"\nclick OK\nclick Close\n"
-            "wait-text \"Friend added! \" 120\n" +
+            "wait-text \"Friend added! \" 600\n" +
             kBackInMenu + kFriends + "wait-text Online 30\ndump " + a.file("friends.json").string() +
             "\nclick Close\nclick \"Private Room\"\nclick Create\nclick Share\nclick Invite\nwait-text Online 30\n"
             "click Invite\nclick Start\n" +

@@ -356,6 +356,27 @@ TEST_F(FriendRequests, TheAskerIsToldOfTheAcceptanceOnlyOnceTheFriendshipExists)
   EXPECT_EQ(match::ToastText(cid.d()), "");
 }
 
+// The accepter's word is lost when the asker is not on the chat service at that moment; the
+// asker learns it the next time it sees the accepter, who shows to it only as a friend.
+TEST_F(FriendRequests, AnAcceptanceWhoseWordWasLostShowsWhenTheAskerNextSeesTheOther) {
+  auto& ana = AddDevice("Ana");
+  auto& ben = AddDevice("Ben");
+  AddOneWay(ana, ben);
+  friendrequest::Sent::Of(ana.d()).Asked(ben.id, "Ben");
+  ConnectChat(ben);
+  auto r = MakeRequestDialog(ben);
+  {
+    eng::DeviceScope scope(ben.d());
+    r.dialog->showInvitationDialog(ana.id, "Ana", "");
+    r.dialog->accept();
+  }
+  ASSERT_TRUE(RunUntil([&] { return r.added->activeSelf(); }, 3));
+  Run(1);
+  EXPECT_EQ(match::ToastText(ana.d()), "");
+  ConnectChat(ana);
+  EXPECT_TRUE(RunUntil([&] { return match::ToastText(ana.d()) == "Friend added! Ben"; }, 3));
+}
+
 TEST_F(FriendRequests, AFailedAddSaysSoInsteadOfTheAddedNotice) {
   auto& ben = AddDevice("Ben");
   auto r = MakeRequestDialog(ben);
