@@ -226,12 +226,11 @@ void MatchScreen::AddFriendButtonClick() {
   const int askedSeat = GetPlayerPosition(asked);
   const std::string askedName = askedSeat >= 0 ? playerObjects[size_t(askedSeat)]->name : std::string();
   std::weak_ptr<int> life = life_;
-  auto* dev = &device();
   match::AddFriendRequest(
       asked,
-      [this, life, asked, askedName, dev] {
-        friendrequest::Sent::Of(*dev).Asked(asked, askedName);  // "Friend added!" once accepted
+      [this, life, asked, askedName] {
         if (life.expired()) return;
+        friendrequest::Sent::Of(device()).Asked(asked, askedName);  // "Friend added!" once accepted
         match::SendRoomEvent(session::FriendRequest{myId, GameManager::Instance().local.nameMy, asked});
         eng::SetActive(addedFriendWindow, true);
         eng::Log("Added friend successfully");
