@@ -89,7 +89,7 @@ eng::PicturePtr DrawLabel(std::string_view text, int height, eng::Color color);
 // --- sounds: mono 16-bit, 22050 Hz, 0.05 to 1.5 s
 enum class SoundKind {
   DiceRoll, PawnStep, Capture, PawnHome, MyTurn, OpponentTurn, LowTime, Click, Win, Coin,
-  ChatPop, PlayerLeft,
+  ChatPop, PlayerLeft, Finish,
   Count
 };
 eng::SoundPtr Sound(SoundKind kind);

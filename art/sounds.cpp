@@ -166,13 +166,21 @@ eng::SoundPtr Make(SoundKind kind) {
       s.Tone(0.18f, 0.32f, 440, 415, 0.5f, 0.14f, 2);
       return s.Finish("player_left");
     }
+    case SoundKind::Finish: {
+      // A player is through: a quick run up two octaves and a bright shimmer over the top note.
+      Synth s(1.1f);
+      const float notes[] = {783.99f, 1046.5f, 1318.5f, 1568.f, 2093.f};
+      for (int i = 0; i < 5; ++i) s.Tone(0.07f * float(i), 1.1f - 0.07f * float(i), notes[i], notes[i], 0.35f, 0.3f, 2);
+      for (int i = 0; i < 6; ++i) s.Noise(0.35f + 0.08f * float(i), 0.06f, 6000.f + 500.f * float(i % 3), 6, 0.15f, 0.02f);
+      return s.Finish("finish");
+    }
     case SoundKind::Count: break;
   }
   return nullptr;
 }
 
 constexpr std::string_view kSoundNames[] = {"dice_roll", "pawn_step", "capture", "pawn_home", "my_turn", "opponent_turn",
-                                            "low_time", "click", "win", "coin", "chat_pop", "player_left"};
+                                            "low_time", "click", "win", "coin", "chat_pop", "player_left", "finish"};
 static_assert(std::size(kSoundNames) == size_t(SoundKind::Count));
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "board/BoardEffects.h"
 #include "board/SeatDice.h"
 #include "match/IMatchScreen.h"
 #include "board/BoardSquare.h"
@@ -56,6 +57,11 @@ void BoardPawn::showJointHead(bool joint) {
 void BoardPawn::playSound(const eng::SoundPtr& s) {
   if (!s) return;
   if (auto* source = GetComponent<eng::AudioSource>()) source->PlayOneShot(s);
+}
+
+eng::Color BoardPawn::colour() const {
+  auto* img = pawnTop ? pawnTop->GetComponent<eng::Image>() : nullptr;
+  return img ? img->color : eng::Color{1, 1, 1, 1};
 }
 
 void BoardPawn::GoToBase() {
@@ -299,6 +305,7 @@ void BoardPawn::arrive(model::Events events) {
   // This device decides the mover's turn: its own player's move, or a bot's.
   const bool decides = myTurn || currentIsBot();
   bool home = false;
+  int finished = 0;  // the mover's place, when this move gave it one
   for (auto& e : events) {
     switch (e.kind) {
       case model::EventKind::Split:
@@ -324,16 +331,27 @@ void BoardPawn::arrive(model::Events events) {
           }
           // Sending one member of a joint home sends its partner too.
           auto* victim = Of(seats[size_t(e.seat)], e.pawn);
-          if (victim && victim->currentPosition != -1) victim->GoToBase();
+          if (victim && victim->currentPosition != -1) {
+            board_fx::Play(effects, board_fx::Kind::Capture, victim->rect->anchoredPosition, victim->colour());
+            victim->GoToBase();
+          }
         }
         break;
       case model::EventKind::ReachedHome: home = true; break;
+      case model::EventKind::Finished:
+        if (e.seat == playerIndex) finished = e.value;  // not the place of the last one left
+        break;
       default: break;
     }
   }
   if (!pawnInJoint)
     if (auto* sq = square()) RepositionPawns(int(sq->pawns.size()), currentPosition);
-  if (home) playSound(inHomeSound);
+  if (home) {
+    auto* sq = square();
+    board_fx::Play(effects, board_fx::Kind::Home, sq ? sq->position() : rect->anchoredPosition, colour());
+    playSound(finished > 0 && finishSound ? finishSound : inHomeSound);
+  }
+  if (finished > 0) board_fx::Play(effects, board_fx::Kind::Finish, {0, 0}, colour(), finished);
   if (auto* m = match::Model(); m && owner && playerIndex < m->seatCount())
     owner->finishedPawns = m->seat(playerIndex).finishedPawns;
 

@@ -17,6 +17,8 @@ class BoardPawn : public eng::Component {
  public:
   eng::SoundPtr killedPawnSound;
   eng::SoundPtr inHomeSound;
+  eng::SoundPtr finishSound;              // the seat's last pawn home: the player is through
+  eng::GameObject* effects = nullptr;     // where the board's effects show, over the pawns
   eng::GameObject* pawnTop = nullptr;          // head of a single pawn
   eng::GameObject* pawnTopMultiple = nullptr;  // head while in a joint
   eng::GameObject* dice = nullptr;             // the owner's dice
@@ -102,6 +104,7 @@ class BoardPawn : public eng::Component {
   BoardPawn* sibling(int pawnIndex) const;
   void showJointHead(bool joint);
   void playSound(const eng::SoundPtr& s);
+  eng::Color colour() const;  // as the match screen painted this pawn
 
   // The two members of a joint walk together; the rules run once, when both have arrived,
   // whichever arrives first.

@@ -1,7 +1,9 @@
 #include "match/FriendRequestDialog.h"
 
+#include "match/FriendAcceptance.h"
 #include "match/GameManager.h"
 #include "match/ServiceCalls.h"
+#include "services/chat.h"
 
 void FriendRequestDialog::Awake() {
   if (!animator) animator = GetComponent<eng::Animator>();
@@ -28,10 +30,14 @@ void FriendRequestDialog::accept() {
   std::weak_ptr<int> life = life_;
   auto* added = addedFriendWindow;
   auto* failed = addFriendFailedWindow;
+  const std::string asker = friendID;
   match::AddFriendRequest(
-      friendID,
-      [life, added] {
+      asker,
+      [life, added, asker] {
         eng::Log("Added friend successfully");
+        // The asker hears of it from here: the friendship exists now on this side too.
+        if (auto* chat = GameManager::Instance().refs.chatClient; chat && chat->CanChat())
+          chat->SendPrivateMessage(asker, friendrequest::kAcceptedText);
         if (!life.expired() && added) added->SetActive(true);
       },
       [life, failed](const std::string& code) {

@@ -1,6 +1,7 @@
 // The match's friend-request dialog: "<name> wants to add you as a friend", accept or reject.
-// Accepting adds the requester as a backend friend, so the friendship exists both ways; a
-// failure says so instead of the added-friend notice. Rejecting sends nothing.
+// Accepting adds the requester as a backend friend, so the friendship exists both ways, and
+// tells the requester over the chat service (match/FriendAcceptance.h); a failure says so
+// instead of the added-friend notice. Rejecting sends nothing.
 #pragma once
 
 #include <memory>

@@ -14,6 +14,7 @@
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
+#include "match/StartCountdown.h"
 #include "match/StaticStrings.h"
 #include "match/TurnSteps.h"
 #include "match/SeatClock.h"
@@ -288,6 +289,8 @@ eng::Routine MatchScreen::waitForPlayersToStart() {
     co_await eng::WaitForSeconds(0.1f);
     if (ready() >= requiredToStart) break;
   }
+  // The count before the first turn, the same fixed wait on every device; events wait meanwhile.
+  if (!FinishWindowActive && seatCount() > 0) co_await eng::WaitForSeconds(match::StartCountdown::Begin(device()));
   AllPlayersReady = true;
   if (FinishWindowActive || seatCount() == 0) co_return;  // decided before it began
   SetTurn();

@@ -5,6 +5,7 @@
 
 #include "match/BoardLink.h"
 #include "match/ChatWindowController.h"
+#include "match/FriendAcceptance.h"
 #include "match/GameFinishWindowController.h"
 #include "match/MatchScreen.h"
 #include "match/GameManager.h"
@@ -229,11 +230,14 @@ void MatchScreen::AddFriendButtonClick() {
     return;
   }
   const std::string asked = infoPlayerId;
+  const int askedSeat = GetPlayerPosition(asked);
+  const std::string askedName = askedSeat >= 0 ? playerObjects[size_t(askedSeat)]->name : std::string();
   std::weak_ptr<int> life = life_;
   match::AddFriendRequest(
       asked,
-      [this, life, asked] {
+      [this, life, asked, askedName] {
         if (life.expired()) return;
+        friendrequest::Sent::Of(device()).Asked(asked, askedName);  // "Friend added!" once accepted
         match::SendRoomEvent(session::FriendRequest{myId, GameManager::Instance().local.nameMy, asked});
         eng::SetActive(addedFriendWindow, true);
         eng::Log("Added friend successfully");

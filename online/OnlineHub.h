@@ -204,6 +204,10 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   void freeSlot(int slot);
 
   void showInvitation(const std::string& sender, const std::string& text);
+  // A friend request this device sent was accepted, the sender says: the friends are followed
+  // again, and the sender's status, which the chat service shows only to the players the sender
+  // lists, confirms it (OnStatusUpdate).
+  void takeAcceptance(const std::string& sender);
   std::vector<std::string> friends_;
   float chatWait_ = kChatFirstWait;
   bool chatGaveUp_ = false;

@@ -2,8 +2,10 @@
 // following the backend friends, invitations by private message, reconnecting.
 #include <algorithm>
 
+#include "match/FriendAcceptance.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "match/Toast.h"
 #include "online/IInvitationDialog.h"
 #include "online/Invitation.h"
 #include "online/OnlineHub.h"
@@ -138,6 +140,14 @@ void OnlineHub::OnStatusUpdate(const std::string& user, int status, bool, const 
     statuses.push_back({user, std::to_string(status)});
   }
   if (onFriendStatus) onFriendStatus(status, user);
+  // The chat service shows a player's status only to the players it lists: one this device
+  // asked is a friend both ways now.
+  auto& sent = friendrequest::Sent::Of(device());
+  if (auto name = sent.NameOf(user); name && status != svc::kChatOffline) {
+    sent.Answered(user);
+    eng::Log("Friend request accepted by " + user);
+    match::ShowToast(device(), name->empty() ? "Friend added!" : "Friend added! " + *name);
+  }
 }
 
 void OnlineHub::challengeFriend(const std::string& id, const std::string& message) {
@@ -155,6 +165,7 @@ void OnlineHub::challengeFriend(const std::string& id, const std::string& messag
 
 void OnlineHub::OnPrivateMessage(const std::string& sender, const std::string& message, const std::string&) {
   if (sender == AccountId) return;  // the echo of our own message
+  if (message == friendrequest::kAcceptedText) return takeAcceptance(sender);
   if (message.find(invitation::kMarker) == std::string::npos) return;
   std::string why;
   if (!invitation::Parse(message, &why)) {
@@ -172,6 +183,17 @@ void OnlineHub::OnPrivateMessage(const std::string& sender, const std::string& m
     }
     showInvitation(sender, message);
   });
+}
+
+void OnlineHub::takeAcceptance(const std::string& sender) {
+  if (!friendrequest::Sent::Of(device()).NameOf(sender)) {
+    eng::Log("Friend acceptance ignored from " + sender + ": no request was sent to it");
+    return;
+  }
+  // Following the friends again brings each one's status as the chat service shows it to this
+  // account: the sender's is offline here unless the sender lists this account now (a repeat
+  // looks again: the friendship may exist now where it did not at the first claim).
+  refreshFriends();
 }
 
 void OnlineHub::showInvitation(const std::string& sender, const std::string& text) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "art/art.h"
 #include "board/DiceAnimationRelay.h"
 #include "board/SeatDice.h"
 #include "board/HighlightFollowPawn.h"
@@ -27,6 +28,7 @@ struct Media {
   std::vector<eng::SoundPtr> steps = StepSounds();
   eng::SoundPtr killed = KilledPawnSound();
   eng::SoundPtr home = InHomeSound();
+  eng::SoundPtr finish = art::Sound(art::SoundKind::Finish);
   eng::SoundPtr dice = DiceRollSound();
   std::array<eng::PicturePtr, 6> faces = {DiceFace(1), DiceFace(2), DiceFace(3), DiceFace(4), DiceFace(5), DiceFace(6)};
   eng::PicturePtr rolling = DiceRolling();
@@ -105,6 +107,8 @@ void buildPawn(eng::Device& d, BoardObjects& out, eng::GameObject* pawns, int sl
   auto* p = go->AddComponent<BoardPawn>();
   p->killedPawnSound = m.killed;
   p->inHomeSound = m.home;
+  p->finishSound = m.finish;
+  p->effects = out.effects;
   p->pawnTop = top;
   p->pawnTopMultiple = topMulti;
   p->highlight = ring;
@@ -143,6 +147,7 @@ BoardObjects BuildBoard(eng::Device& d, eng::GameObject* parent) {
   buildSquares(d, out);
   buildHomeLocks(d, out);
   auto* pawns = stretched(d, "Pawns", out.board);
+  out.effects = stretched(d, "Effects", out.board);  // over the pawns, in their frame
   for (int slot = 0; slot < kSeats; ++slot)
     for (int i = 0; i < 4; ++i) buildPawn(d, out, pawns, slot, i);
   wireController(out);

@@ -8,7 +8,8 @@
 //       ├ BoardPicture   the picture; the match screen rotates it (squares and pawns stay)
 //       ├ Squares        Square0 ... Square75
 //       ├ HomeLocks      HomeLock0 ... HomeLock3, hidden
-//       └ Pawns          Pawn<slot>_<i>, all 16 siblings so that one can be brought to the front
+//       ├ Pawns          Pawn<slot>_<i>, all 16 siblings so that one can be brought to the front
+//       └ Effects        what a move did, shown for a moment (board/BoardEffects.h), over the pawns
 //
 // Call it while the scene is being built (or inside an eng::BuildScope) so that the components
 // wake up with their fields filled. The scene builder then makes the four dice (BuildDice),
@@ -44,6 +45,7 @@ struct BoardObjects {
   std::array<std::array<eng::GameObject*, 4>, 4> pawnTops{};
   std::array<std::array<eng::GameObject*, 4>, 4> pawnTopsMultiple{};
   std::array<eng::GameObject*, 4> homeLocks{};
+  eng::GameObject* effects = nullptr;
 };
 
 BoardObjects BuildBoard(eng::Device& device, eng::GameObject* parent);

@@ -15,6 +15,7 @@
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerInfoController.h"
 #include "match/SeatClock.h"
+#include "match/StartCountdown.h"
 #include "match/Toast.h"
 #include "art/art.h"
 #include "scenes/board/board_geometry.h"
@@ -437,6 +438,21 @@ void BuildFirstMatchHint(Screen& sc) {
   panel->SetActive(false);
 }
 
+// The count before the first turn, over the middle of the board (the home triangles), clear of
+// the first-match hint below it; it takes no press.
+void BuildStartCountdown(Screen& sc) {
+  auto* holder = Node(sc.canvas, "StartCountdown", {0, kBoardY}, {1, 1});
+  auto* countdown = holder->AddComponent<match::StartCountdown>();
+  auto* disc = Picture(holder, "Panel", {0, 0}, {340, 340}, art::Circle(340, eng::Color::RGB(0x0b1f29, 0.86f)));
+  Picture(disc, "Ring", {0, 0}, {340, 340}, art::Ring(340, 12, pal::kGold));
+  auto* number = Label(disc, "Number", {0, 4}, {250, 240}, "", 180, pal::kWhite, true);
+  countdown->panel = disc;
+  countdown->number = number->GetComponent<eng::Text>();
+  FitOneLine(number);
+  countdown->tick = AddSound(holder, art::Sound(art::SoundKind::LowTime));
+  disc->SetActive(false);
+}
+
 void BuildLeaveConfirmation(Screen& sc, GameObject* confirm) {
   auto* gui = sc.gui;
   confirm->SetAsLastSibling();
@@ -477,6 +493,7 @@ void BuildGameScene(eng::Device& device) {
   // The order of building is the order of drawing: later parts lie on top.
   BuildBoardAndSeats(device, sc);
   GameObject* confirm = BuildTopBar(sc);
+  BuildStartCountdown(sc);
   BuildFirstMatchHint(sc);  // under the chat window and every other window
   BuildChat(sc);
   BuildTipPanel(sc);

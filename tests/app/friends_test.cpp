@@ -1,6 +1,7 @@
-// Two parvani clients that become friends in a match (a friend request, accepted), see each
-// other "Online" in the friends list, meet again by an invitation from it and play that private
-// match to the end; a removed friend is still gone after the client starts again.
+// Two parvani clients that become friends in a match (a friend request, which the asker hears
+// of only once it is accepted), see each other "Online" in the friends list, meet again by an
+// invitation from it and play that private match to the end; a removed friend is still gone
+// after the client starts again.
 
 #include "tests/app/two_clients.h"
 
@@ -50,7 +51,8 @@ TEST_F(TwoClients, FriendsFromAMatchInviteEachOtherAndARemovedFriendStaysRemoved
   a.run(server.address(),
         kLogin + "click \"Private Room\"\nclick Create\nclick Share\ndump " + a.file("code.json").string() +
             "\nclick Start\n" + kPlay +
-            "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Request sent\" 30\nexpect-no-text \"Friend added!\"\nclick OK\nclick Close\n" +
+            "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Request sent\" 30\nexpect-no-text \"Friend added!\"\nclick OK\nclick Close\n"
+            "wait-text \"Friend added! \" 600\n" +
             kBackInMenu + kFriends + "wait-text Online 30\ndump " + a.file("friends.json").string() +
             "\nclick Close\nclick \"Private Room\"\nclick Create\nclick Share\nclick Invite\nwait-text Online 30\n"
             "click Invite\nclick Start\n" +

@@ -133,9 +133,10 @@ dump tables.json
   }
 }
 
-// The match screen marks the player's own seat "You", the first match starts with a hint that
-// the next one does not show, and the chat window shows a page arrow only where there is a page
-// to go to (a guest has one page of emojis).
+// The match screen counts 3, 2, 1, "Go!" over the board before the first turn, marks the
+// player's own seat "You", the first match starts with a hint that the next one does not show,
+// and the chat window shows a page arrow only where there is a page to go to (a guest has one
+// page of emojis).
 TEST(LayoutScript, TheOwnSeatIsMarkedAndChatArrowsLeadSomewhere) {
   ClientHome home("seat");
   if (!home.built()) GTEST_SKIP() << "the parvani program is not built";
@@ -147,7 +148,11 @@ click vs Computer
 click 4 Players
 click Practice
 wait-scene GameScene 10
+wait 0.5
+dump count.json
+wait-text Go! 5
 wait 1
+expect-no-text Go!
 expect-text You
 expect-text "Tap your dice when it is your turn"
 click Got it
@@ -169,6 +174,15 @@ wait 1
 expect-no-text "Tap your dice"
 )");
   ASSERT_EQ(run.status, 0) << run.output;
+  // Half a second in, the count shows its first number in the middle of the board.
+  auto count = nlohmann::json::parse(apptest::ReadAll(home.path / "count.json"), nullptr, false);
+  auto* number = Named(count, "Number");
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->value("text", ""), "3");
+  const Rect at = RectOf(count, "StartCountdown"), board = RectOf(count, "BoardHolder");
+  ASSERT_GT(board[2], 0);
+  EXPECT_NEAR(at[0] + at[2] / 2, board[0] + board[2] / 2, 2);
+  EXPECT_NEAR(at[1] + at[3] / 2, board[1] + board[3] / 2, 2);
   auto chat = nlohmann::json::parse(apptest::ReadAll(home.path / "chat.json"), nullptr, false);
   ASSERT_NE(Named(chat, "ChatWindow"), nullptr);
   ASSERT_NE(Named(chat, "You"), nullptr);

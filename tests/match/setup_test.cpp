@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board/BoardPawn.h"
+#include "match/StartCountdown.h"
 #include "match_rig.h"
 #include "session/RoomEvents.h"
 
@@ -119,18 +120,31 @@ TEST(MatchSetup, LocksShowInMasterAndQuickOnly) {
   }
 }
 
-TEST(FirstTurn, AgainstBotsComesAfterTheFirstWaitAndGoesToTheRoomsFirstSeat) {
+// Once everybody is ready the count runs for its fixed time, and nobody's turn begins before it
+// is over; then the turn goes to the room's first seat.
+TEST(FirstTurn, AgainstBotsComesAfterTheCountAndGoesToTheRoomsFirstSeat) {
+  using match::StartCountdown;
   Rig rig;
   rig.Start({"alice"}, 3, {.first = 1, .offline = true});  // seat 1 is _BOT0
   rig.Run(0.05f);
   auto& a = rig[0];
-  EXPECT_FALSE(a.gui()->AllPlayersReady);
+  EXPECT_EQ(StartCountdown::Showing(*a.device), "");  // not before everybody is ready
   rig.Run(0.1f);
+  EXPECT_EQ(StartCountdown::Showing(*a.device), "3");
+  rig.Run(2.f);
+  EXPECT_EQ(StartCountdown::Showing(*a.device), "1");
+  EXPECT_FALSE(a.gui()->AllPlayersReady);
+  EXPECT_TRUE(a.board.calls.empty());
+  for (auto& p : a.gui()->playerObjects) EXPECT_FALSE(p->timer->activeSelf());
+  rig.Run(StartCountdown::kSeconds - 2.f);
   EXPECT_TRUE(a.gui()->AllPlayersReady);
+  EXPECT_EQ(StartCountdown::Showing(*a.device), "Go!");
   EXPECT_EQ(a.gui()->currentPlayerIndex, 1);
   EXPECT_EQ(a.board.calls, std::vector<std::string>{"bot"});
   // Only the current seat's clock is shown.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(a.gui()->playerObjects[size_t(i)]->timer->activeSelf(), i == 1);
+  rig.Run(StartCountdown::kGoSeconds + 0.1f);
+  EXPECT_EQ(StartCountdown::Showing(*a.device), "");
 }
 
 TEST(FirstTurn, WaitsForEveryHumanToBeReady) {
@@ -142,7 +156,7 @@ TEST(FirstTurn, WaitsForEveryHumanToBeReady) {
   size_t ready = 0;
   for (auto& e : rig.room.log) ready += e.code == session::Wire(session::Code::ReadyToPlay);
   EXPECT_EQ(ready, 2u);
-  rig.Run(0.2f);
+  rig.Run(0.2f + match::StartCountdown::kSeconds);
   EXPECT_TRUE(rig[0].gui()->AllPlayersReady);
   EXPECT_EQ(rig[0].board.calls, std::vector<std::string>{"my"});        // alice moves first
   EXPECT_TRUE(rig[1].board.calls.empty());                             // bob waits for alice
@@ -172,6 +186,8 @@ TEST(FirstTurn, AHumanGoneBeforeSetupIsCountedOnceAndTakenOutOfPlay) {
   EXPECT_FALSE(a.gui()->AllPlayersReady);
   rig.room.Deliver(session::Wire(session::Code::ReadyToPlay), 0, bobActor);
   rig.Run(0.2f);
+  EXPECT_EQ(match::StartCountdown::Showing(*a.device), "3");
+  rig.Run(match::StartCountdown::kSeconds);
   EXPECT_TRUE(a.gui()->AllPlayersReady);
 }
 

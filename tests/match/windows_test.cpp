@@ -6,6 +6,7 @@
 #include "session/RoomEvents.h"
 #include "match/OfflineMatch.h"
 #include "match/FriendRequestDialog.h"
+#include "match/StartCountdown.h"
 #include "match/PlayerInfoController.h"
 #include "match/StaticStrings.h"
 #include "match_rig.h"
@@ -149,7 +150,7 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   ASSERT_EQ(gm.roster.botDelays.size(), 100u);
   for (int v : gm.roster.botDiceValues) EXPECT_TRUE(v >= 1 && v <= 6);
   for (float s : gm.roster.botDelays) EXPECT_TRUE(s >= 2.0f && s <= 2.5f) << s;
-  for (int i = 0; i < 5; ++i) d.Frame(0.05f);
+  for (int i = 0; i < 5 + int(match::StartCountdown::kSeconds / 0.05f); ++i) d.Frame(0.05f);
   EXPECT_TRUE(gui->AllPlayersReady);
   EXPECT_TRUE(rt->sent.empty());
   // Two seats: the bot sits opposite.

@@ -27,6 +27,11 @@ void FriendsFlow::ConnectChat(Dev& d) {
   Run(0.5f);  // the friends list and the follows
 }
 
+void FriendsFlow::SendRaw(Dev& from, Dev& to, const std::string& text) {
+  eng::DeviceScope scope(from.d());
+  from.hub()->chatClient->SendPrivateMessage(to.id, text);
+}
+
 FriendsMenu* FriendsFlow::BuildFriends(Dev& d) {
   eng::DeviceScope scope(d.d());
   auto* canvas = d.d().FindPath("MenuCanvas");

@@ -21,6 +21,8 @@ class FriendsFlow : public Flow {
   // The friends window on the device's menu; open it with `OpenFriends`.
   FriendsMenu* BuildFriends(Dev& d);
   void OpenFriends(Dev& d);
+  // A chat private message of any text, as a modified client could send it.
+  void SendRaw(Dev& from, Dev& to, const std::string& text);
   // Logs the device in to the social network as `account` (the store says so too).
   void SocialLogin(Dev& d, const std::string& account);
 

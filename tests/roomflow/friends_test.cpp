@@ -10,6 +10,7 @@
 #include "services/backend.h"
 #include "services/chat.h"
 #include "services/services.h"
+#include "match/FriendAcceptance.h"
 #include "match/FriendRequestDialog.h"
 #include "scenes/menu/MenuScene.h"
 #include "social/FriendsMenu.h"
@@ -67,10 +68,6 @@ class Friends : public FriendsFlow {
   void Invite(Dev& from, Dev& to, const std::string& code) {
     eng::DeviceScope scope(from.d());
     from.hub()->challengeFriend(to.id, std::to_string(from.gm().choice.payoutCoins) + ";" + code);
-  }
-  void SendRaw(Dev& from, Dev& to, const std::string& text) {
-    eng::DeviceScope scope(from.d());
-    from.hub()->chatClient->SendPrivateMessage(to.id, text);
   }
   // Ana and Ben, friends both ways, on the chat service.
   void Pair(int benCoins = 100000) {
@@ -278,8 +275,16 @@ RequestDialog MakeRequestDialog(Dev& d) {
   return r;
 }
 
-class FriendRequests : public Flow {
+class FriendRequests : public FriendsFlow {
  protected:
+  // `from` lists `to` on the backend (one way), as sending or accepting a request does.
+  void AddOneWay(Dev& from, Dev& to) {
+    bool done = false;
+    eng::DeviceScope scope(from.d());
+    svc::DeviceServices(from.d()).backend->AddFriend(
+        {to.id}, [&](const svc::AddFriendResult&) { done = true; }, [](const svc::BackendError& e) { FAIL() << e.errorName; });
+    ASSERT_TRUE(RunUntil([&] { return done; }, 3));
+  }
   std::vector<std::string> FriendsOf(Dev& d) {
     std::vector<std::string> ids;
     bool done = false;
@@ -316,6 +321,60 @@ TEST_F(FriendRequests, AcceptingMakesTheFriendshipRejectingMakesNone) {
   ASSERT_TRUE(RunUntil([&] { return r.added->activeSelf(); }, 3));
   EXPECT_FALSE(r.failed->activeSelf());
   EXPECT_EQ(FriendsOf(ben), std::vector<std::string>{ana.id});
+}
+
+// The asker hears "Friend added!" only once the asked player accepted: not before, not from a
+// player it never asked, and not from one who says so without having made the friendship.
+TEST_F(FriendRequests, TheAskerIsToldOfTheAcceptanceOnlyOnceTheFriendshipExists) {
+  auto& ana = AddDevice("Ana");
+  auto& ben = AddDevice("Ben");
+  auto& cid = AddDevice("Cid");
+  // Ana asks Ben as the match's "Add friend" does: her side on the backend, the request kept.
+  AddOneWay(ana, ben);
+  friendrequest::Sent::Of(ana.d()).Asked(ben.id, "Ben");
+  // Ana and Cid are friends both ways already; she never asked him anything.
+  AddOneWay(ana, cid);
+  AddOneWay(cid, ana);
+  for (auto* d : {&ana, &ben, &cid}) ConnectChat(*d);
+  Run(1);
+  EXPECT_EQ(match::ToastText(ana.d()), "");
+  SendRaw(cid, ana, friendrequest::kAcceptedText);
+  SendRaw(ben, ana, friendrequest::kAcceptedText);  // Ben has not added Ana
+  Run(2);
+  EXPECT_EQ(match::ToastText(ana.d()), "");
+  EXPECT_TRUE(friendrequest::Sent::Of(ana.d()).NameOf(ben.id));  // still unanswered
+
+  auto r = MakeRequestDialog(ben);
+  {
+    eng::DeviceScope scope(ben.d());
+    r.dialog->showInvitationDialog(ana.id, "Ana", "");
+    r.dialog->accept();
+  }
+  ASSERT_TRUE(RunUntil([&] { return match::ToastText(ana.d()) == "Friend added! Ben"; }, 3));
+  EXPECT_TRUE(r.added->activeSelf());  // and Ben sees his own notice
+  EXPECT_FALSE(friendrequest::Sent::Of(ana.d()).NameOf(ben.id));
+  EXPECT_EQ(match::ToastText(cid.d()), "");
+}
+
+// The accepter's word is lost when the asker is not on the chat service at that moment; the
+// asker learns it the next time it sees the accepter, who shows to it only as a friend.
+TEST_F(FriendRequests, AnAcceptanceWhoseWordWasLostShowsWhenTheAskerNextSeesTheOther) {
+  auto& ana = AddDevice("Ana");
+  auto& ben = AddDevice("Ben");
+  AddOneWay(ana, ben);
+  friendrequest::Sent::Of(ana.d()).Asked(ben.id, "Ben");
+  ConnectChat(ben);
+  auto r = MakeRequestDialog(ben);
+  {
+    eng::DeviceScope scope(ben.d());
+    r.dialog->showInvitationDialog(ana.id, "Ana", "");
+    r.dialog->accept();
+  }
+  ASSERT_TRUE(RunUntil([&] { return r.added->activeSelf(); }, 3));
+  Run(1);
+  EXPECT_EQ(match::ToastText(ana.d()), "");
+  ConnectChat(ana);
+  EXPECT_TRUE(RunUntil([&] { return match::ToastText(ana.d()) == "Friend added! Ben"; }, 3));
 }
 
 TEST_F(FriendRequests, AFailedAddSaysSoInsteadOfTheAddedNotice) {
