@@ -20,6 +20,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/transport/inprocess.h"
 #include "server/backend/backend_core.h"
+#include "server/backend/server_keys.h"
 #include "tests/support/postgres_instance.h"
 
 namespace backend_test {
@@ -244,9 +245,11 @@ struct Phone {
 };
 
 // The values of a data map, without permissions.
+// The keys a client wrote (the server-owned ones every account has are left out).
 inline std::map<std::string, std::string> values(const svc::UserDataMap& data) {
   std::map<std::string, std::string> out;
-  for (const auto& [k, r] : data) out[k] = r.Value;
+  for (const auto& [k, r] : data)
+    if (!srv::ServerOwnedKeys().count(k)) out[k] = r.Value;
   return out;
 }
 
