@@ -36,6 +36,25 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.loginsPerAddress = s.limits.loginsPerAddress;
   c.loginsPerAccount = s.limits.loginsPerAccount;
   c.friendRequestsPerAccount = s.limits.friendRequestsPerAccount;
+  c.adNoticeSecret = s.adNoticeSecret;
+  c.economy.videoRewardsPerDay = s.videoRewardsPerDay;
+  c.economy.shareRewardsPerDay = s.shareRewardsPerDay;
+  return c;
+}
+
+StoreServerConfig StoreSettings(const CoreSettings& s) {
+  StoreServerConfig c;
+  c.secret = s.storeSecret;
+  for (const auto& [product, coins] : EconomyConfig().coinPacks) c.products.push_back(product);
+  c.now = s.backendClock;
+  return c;
+}
+
+AdServerConfig AdSettings(const CoreSettings& s, BackendCore& backend) {
+  AdServerConfig c;
+  c.secret = s.adNoticeSecret;
+  c.now = s.backendClock;
+  c.deliver = [&backend](const std::string& notice) { return backend.adRewardNotice(notice); };
   return c;
 }
 
@@ -74,6 +93,8 @@ ChatConfig ChatSettings(const CoreSettings& s, BackendCore& backend) {
 
 CoreSettings WithSecret(CoreSettings s) {
   if (s.tokenSecret.empty()) s.tokenSecret = RandomHex(32);
+  if (s.storeSecret.empty()) s.storeSecret = RandomHex(32);
+  if (s.adNoticeSecret.empty()) s.adNoticeSecret = RandomHex(32);
   return s;
 }
 
@@ -82,8 +103,12 @@ CoreSettings WithSecret(CoreSettings s) {
 ServiceCores::ServiceCores(const CoreSettings& s)
     : settings(WithSecret(s)),
       social(SocialSettings(settings)),
+      store(StoreSettings(settings)),
       backend(BackendSettings(settings), &social),
+      ads(AdSettings(settings, backend)),
       rooms(RoomsSettings(settings)),
-      chat(ChatSettings(settings, backend)) {}
+      chat(ChatSettings(settings, backend)) {
+  backend.setPurchaseVerifier(&store);
+}
 
 }  // namespace srv

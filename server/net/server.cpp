@@ -118,6 +118,10 @@ bool ParvaniServer::start(std::string* error) {
   http_ = std::make_unique<HttpFront>(h, &metrics_);
   http_->addCore("backend", cores_->backend, true);
   http_->addCore("social", cores_->social, true);
+  http_->addCore("store", cores_->store, true);
+  http_->addCore("ads", cores_->ads, true);
+  http_->addGet("/ledger", "backend", "getLedger");
+  http_->addGet("/matches", "backend", "getMatchRecord", "room");
   SocialCore* socialCore = &cores_->social;
   http_->setPictures([socialCore](const std::string& address) { return socialCore->picturePNG(address); });
   http_->setServices([this] {
