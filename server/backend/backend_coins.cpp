@@ -170,7 +170,7 @@ json BackendCore::opSpinWheel(const json& body, const std::string& account) {
   } else {
     auto held = db().readData(account, {keys::kWheelLastFree}, false);
     if (held.count(keys::kWheelLastFree))
-      if (auto last = ParseCount(held.at(keys::kWheelLastFree).value)) {
+      if (auto last = ParseCount(held.at(keys::kWheelLastFree).value, 18)) {
         // A time in the future (written by an older client) counts as now.
         int64_t lastSeconds = std::min(UnixOfTicks(*last), now());
         if (int64_t wait = lastSeconds + e.wheelFreeSeconds - now(); wait > 0)

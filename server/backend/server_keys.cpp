@@ -47,8 +47,8 @@ json RefuseClientKeys(const std::map<std::string, std::string>& values) {
   return nullptr;
 }
 
-std::optional<int64_t> ParseCount(const std::string& text) {
-  if (text.empty() || text.size() > 15) return std::nullopt;
+std::optional<int64_t> ParseCount(const std::string& text, size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits) return std::nullopt;
   int64_t v = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || p != text.data() + text.size() || v < 0 || text[0] == '-' || text[0] == '+') return std::nullopt;

@@ -34,8 +34,9 @@ const std::set<std::string>& ServerOwnedKeys();
 // key of the wrong shape; null when the client may write all of them.
 json RefuseClientKeys(const std::map<std::string, std::string>& values);
 
-// A count as the data keeps it: decimal digits, at most 15 of them; nothing otherwise.
-std::optional<int64_t> ParseCount(const std::string& text);
+// A count as the data keeps it: decimal digits, at most `maxDigits` (15: coins; 18: ticks) of
+// them; nothing otherwise.
+std::optional<int64_t> ParseCount(const std::string& text, size_t maxDigits = 15);
 
 // Seconds since the epoch as the ticks the wheel's time is kept in, and back.
 int64_t TicksOfUnix(int64_t seconds);

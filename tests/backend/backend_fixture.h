@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,6 +45,10 @@ struct FakeSocial : srv::SocialVerifier {
   std::vector<std::string> friendsOf(const std::string& id) override {
     auto it = friends.find(id);
     return it == friends.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::set<std::string> appRequests;  // "request:from:to"
+  bool appRequestSent(const std::string& request, const std::string& from, const std::string& to) override {
+    return appRequests.count(request + ":" + from + ":" + to) > 0;
   }
 };
 
