@@ -171,9 +171,15 @@ json BackendCore::opSpinWheel(const json& body, const std::string& account) {
     auto held = db().readData(account, {keys::kWheelLastFree}, false);
     if (held.count(keys::kWheelLastFree))
       if (auto last = ParseCount(held.at(keys::kWheelLastFree).value, 18)) {
-        // A time in the future (written by an older client) counts as now.
-        int64_t lastSeconds = std::min(UnixOfTicks(*last), now());
-        if (int64_t wait = lastSeconds + e.wheelFreeSeconds - now(); wait > 0)
+        int64_t lastSeconds = UnixOfTicks(*last);
+        if (lastSeconds > now()) {
+          // A time in the future (written by an older client) counts as now, from now on.
+          lastSeconds = now();
+          db().writeData(account, {{keys::kWheelLastFree, std::to_string(TicksOfUnix(now()))}}, true, now(), SIZE_MAX);
+        }
+        // The clock counts whole seconds and the wheel shows "Ready!" once less than a second is
+        // left: a second's difference is no reason to refuse.
+        if (int64_t wait = lastSeconds + e.wheelFreeSeconds - now(); wait > 1)
           return errorBody("TooEarly", "the next free spin is in " + std::to_string(wait) + " seconds",
                            {{"retryAfterSeconds", {std::to_string(wait)}}});
       }

@@ -268,7 +268,9 @@ TEST_P(BackendCoins, TheWheelsFreeSpinIsTimedAndItsSectorDrawnByTheServer) {
   // A new account's free spin comes after the interval.
   auto early = p.call("a", "spinWheel", {{"paid", false}});
   EXPECT_EQ(code(early), "TooEarly");
-  w.clock += 600;
+  w.clock += 598;
+  EXPECT_EQ(code(p.call("a", "spinWheel", {{"paid", false}})), "TooEarly");
+  w.clock += 2;
   auto free = p.call("a", "spinWheel", {{"paid", false}});
   ASSERT_EQ(code(free), "ok") << free.dump();
   EXPECT_EQ(free.at("sector"), 1);  // the only sector with a weight
@@ -278,8 +280,16 @@ TEST_P(BackendCoins, TheWheelsFreeSpinIsTimedAndItsSectorDrawnByTheServer) {
   EXPECT_EQ(code(p.call("a", "updateUserData", {{"data", {{"FortuneWheelLastFreeTime", "0"}}}})), "NotAllowed");
   auto paid = p.call("a", "spinWheel", {{"paid", true}});
   EXPECT_EQ(paid.at("data").at("Coins"), std::to_string(5777 - 300 + 777));
+  // A time in the future (an older client wrote it) counts as now from the first look on.
+  std::string future = std::to_string(srv::TicksOfUnix(w.clock + 24 * 3600));
+  w.sql("UPDATE user_data SET value = " + (GetParam() == Store::Postgres ? "convert_to('" + future + "', 'UTF8')" : "'" + future + "'") +
+        " WHERE key = 'FortuneWheelLastFreeTime'");
+  EXPECT_EQ(code(p.call("a", "spinWheel", {{"paid", false}})), "TooEarly");
+  w.clock += 600;
+  p.guest("a");
+  EXPECT_EQ(code(p.call("a", "spinWheel", {{"paid", false}})), "ok");
   EXPECT_EQ(code(p.call("a", "spinWheel", {{"paid", "yes"}})), "InvalidRequest");
-  EXPECT_EQ(p.reasons("a"), (std::vector<std::string>{"spin", "spin", "start"}));
+  EXPECT_EQ(p.reasons("a"), (std::vector<std::string>{"spin", "spin", "spin", "start"}));
   EXPECT_EQ(p.coins("a"), p.ledgerSum("a"));
 }
 
