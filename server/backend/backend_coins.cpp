@@ -279,6 +279,18 @@ json BackendCore::adRewardNotice(const std::string& notice) {
   });
 }
 
+bool BackendCore::grantCoins(const std::string& account, int64_t amount, const std::string& id) {
+  if (id.empty() || id.size() > 200) return false;
+  json reply = runWrite([&]() -> json {
+    if (!db().accountExists(account)) return errorBody("AccountNotFound", "no such account");
+    if (db().ledgerEntry("grant:" + id)) return ok();
+    if (coinsOf(account) + amount < 0) return notEnoughCoins(-amount, coinsOf(account));
+    changeCoins("grant:" + id, account, "grant", amount);
+    return ok();
+  });
+  return reply.value("ok", false);
+}
+
 // --- the referee's calls
 
 StakesTaken BackendCore::takeMatchBids(const MatchStakes& stakes) {

@@ -130,6 +130,11 @@ class BackendCore : public RequestCore {
   bool saveMatchRecord(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,
                        const json& record);
 
+  // An operator's change of an account's coins (support, tests): ledger entry `id` with reason
+  // "grant", once; refused (false) when it would take the purse below 0 or the account is
+  // unknown. Not reachable by clients.
+  bool grantCoins(const std::string& account, int64_t amount, const std::string& id);
+
   // The ad network's server-to-server reward notice (server/common/signed_notes.h): pays one
   // rewarded video to the notice's account, once per notice and within the daily cap. The reply
   // is as a request's ({"ok": true, "paid": bool, "coins": n} or an error).
