@@ -157,6 +157,16 @@ struct EconomyResult {
   std::map<std::string, bool> Flags;        // the reply's flags ("paid", "credited")
 };
 
+struct GetMatchRecordRequest {
+  std::string Room;
+};
+
+struct MatchRecordResult {
+  std::string Room;
+  std::string Match;
+  std::string RecordJson;  // the referee's record of the room's newest match, a JSON object
+};
+
 template <class T>
 using BackendSuccess = std::function<void(const T&)>;
 using BackendFailure = std::function<void(const BackendError&)>;
@@ -209,6 +219,10 @@ class IBackend {
   // that the player can set.
   virtual void GetServerTime(const GetServerTimeRequest& request, BackendSuccess<ServerTimeResult> onSuccess,
                              BackendFailure onError) = 0;
+
+  // The newest match record of a room the logged-in account played in ("NotFound" otherwise).
+  virtual void GetMatchRecord(const GetMatchRecordRequest& request, BackendSuccess<MatchRecordResult> onSuccess,
+                              BackendFailure onError) = 0;
 
   // Coins and what they buy: the backend decides and answers with the new values.
   virtual void Economy(const EconomyRequest& request, BackendSuccess<EconomyResult> onSuccess, BackendFailure onError) = 0;

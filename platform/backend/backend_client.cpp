@@ -82,6 +82,11 @@ std::optional<svc::ServerTimeResult> readServerTime(const json& r) {
   return svc::ServerTimeResult{r.at("unixSeconds").get<int64_t>()};
 }
 
+std::optional<svc::MatchRecordResult> readMatchRecord(const json& r) {
+  if (!HasText(r, "room") || !HasText(r, "match") || !r.contains("record") || !r.at("record").is_object()) return std::nullopt;
+  return svc::MatchRecordResult{TextField(r, "room"), TextField(r, "match"), r.at("record").dump()};
+}
+
 std::optional<svc::EconomyResult> readEconomy(const json& r) {
   svc::EconomyResult out;
   for (const auto& [k, v] : r.items()) {
@@ -231,6 +236,11 @@ void BackendClient::GetServiceToken(const svc::GetServiceTokenRequest& r, svc::B
 void BackendClient::GetServerTime(const svc::GetServerTimeRequest&, svc::BackendSuccess<svc::ServerTimeResult> onSuccess,
                                   svc::BackendFailure onError) {
   call<svc::ServerTimeResult>("getServerTime", json::object(), readServerTime, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetMatchRecord(const svc::GetMatchRecordRequest& r, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
+                                   svc::BackendFailure onError) {
+  call<svc::MatchRecordResult>("getMatchRecord", {{"room", r.Room}}, readMatchRecord, std::move(onSuccess), std::move(onError));
 }
 
 void BackendClient::Economy(const svc::EconomyRequest& r, svc::BackendSuccess<svc::EconomyResult> onSuccess,

@@ -76,21 +76,26 @@ json BackendCore::purseData(const std::string& account) {
 }
 
 void BackendCore::openPurse(const std::string& account, bool social) {
-  if (db().ledgerEntry("start:" + account)) return;
-  auto held = db().readData(account, {}, false);
+  const bool opened = db().ledgerEntry("start:" + account).has_value();
+  std::vector<std::string> wanted(ServerOwnedKeys().begin(), ServerOwnedKeys().end());
+  auto held = db().readData(account, wanted, false);
   auto has = [&](const std::string& key) { return held.count(key) > 0; };
-  std::optional<int64_t> coins;
-  if (has(keys::kCoins)) coins = ParseCount(held.at(keys::kCoins).value);
-  int64_t start = coins.value_or(social ? config_.economy.socialStartCoins : config_.economy.guestStartCoins);
-  std::map<std::string, std::string> initial = {{keys::kCoins, std::to_string(start)}};
+  std::map<std::string, std::string> initial;
+  int64_t start = 0;
+  if (!opened) {
+    std::optional<int64_t> coins;
+    if (has(keys::kCoins)) coins = ParseCount(held.at(keys::kCoins).value);
+    start = coins.value_or(social ? config_.economy.socialStartCoins : config_.economy.guestStartCoins);
+    initial[keys::kCoins] = std::to_string(start);
+  }
   for (const auto* key : {&keys::kTotalEarnings, &keys::kGamesPlayed, &keys::kTwoPlayerWins, &keys::kFourPlayerWins})
     if (!has(*key) || !ParseCount(held.at(*key).value)) initial[*key] = "0";
   for (const auto* key : {&keys::kChats, &keys::kEmoji})
     if (!has(*key)) initial[*key] = "";
   if (!has(keys::kWheelLastFree)) initial[keys::kWheelLastFree] = std::to_string(TicksOfUnix(now()));
-  initial[keys::kTitleFirstLogin] = "1";
-  db().writeData(account, initial, true, now(), SIZE_MAX);
-  db().addLedgerEntry({"start:" + account, account, "start", start, start, now()});
+  if (!has(keys::kTitleFirstLogin)) initial[keys::kTitleFirstLogin] = "1";
+  if (!initial.empty()) db().writeData(account, initial, true, now(), SIZE_MAX);
+  if (!opened) db().addLedgerEntry({"start:" + account, account, "start", start, start, now()});
 }
 
 std::optional<int64_t> BackendCore::changeCoins(const std::string& id, const std::string& account, const std::string& reason,

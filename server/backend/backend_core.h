@@ -185,8 +185,8 @@ class BackendCore : public RequestCore {
   // The server-owned keys of an account as the client reads them.
   json purseData(const std::string& account);
   int64_t coinsOf(const std::string& account);
-  // Opens the account's ledger with its starting purse and the server-owned keys it lacks
-  // (a new account, or one written by an older program). Once per account.
+  // Opens the account's ledger with its starting purse (once per account) and writes the
+  // server-owned keys it lacks (a new account, or one written by an older program).
   void openPurse(const std::string& account, bool social);
   // Adds `amount` (negative: takes) to the account's coins as ledger entry `id`, with `also`
   // written in the same transaction. Nothing when the entry exists; the caller has checked

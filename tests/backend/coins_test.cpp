@@ -365,6 +365,15 @@ TEST_P(BackendCoins, MatchRecordsAreReadOnlyByTheirAccountsAndBounded) {
   EXPECT_EQ(read.at("record"), record);
   EXPECT_EQ(code(p.call("c", "getMatchRecord", {{"room", "r1"}})), "NotFound");
   EXPECT_EQ(code(p.call("a", "getMatchRecord", {{"room", "r9"}})), "NotFound");
+  // The game's backend client reads it the same way.
+  Phone phone(w);
+  ASSERT_TRUE(phone.guest("guid-b").result);
+  auto viaClient = phone.run<svc::MatchRecordResult>([&](auto ok, auto fail) { phone.backend->GetMatchRecord({"r1"}, ok, fail); });
+  ASSERT_TRUE(viaClient.result);
+  EXPECT_EQ(json::parse(viaClient.result->RecordJson), record);
+  EXPECT_EQ(viaClient.result->Match, "r1#m1");
+  auto unknown = phone.run<svc::MatchRecordResult>([&](auto ok, auto fail) { phone.backend->GetMatchRecord({"r9"}, ok, fail); });
+  EXPECT_EQ(unknown.code(), "NotFound");
   EXPECT_FALSE(w.core->saveMatchRecord("r1", "r1#big", {p.id["a"]}, {{"pad", std::string(300, 'x')}}));
   EXPECT_FALSE(w.core->saveMatchRecord("r1", "r1#arr", {p.id["a"]}, json::array()));
   // The newest record of the room is the one read; beyond the cap the oldest go.
