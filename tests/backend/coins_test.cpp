@@ -66,6 +66,9 @@ TEST_P(BackendCoins, ClientWritesOfServerKeysAreRefusedAndChangeNothing) {
       ASSERT_EQ(code(r), "NotAllowed") << key << " = " << value;
       EXPECT_TRUE(r.at("error").at("details").contains(key)) << r.dump();
     }
+  // Values that are no text at all are refused before anything else.
+  for (const json& value : {json(999999999), json(-5), json(nullptr), json::array({1}), json::object()})
+    EXPECT_EQ(code(p.call("a", "updateUserData", {{"data", {{"Coins", value}}}})), "InvalidRequest") << value.dump();
   EXPECT_EQ(w.dump(), before);
 
   struct Case {
