@@ -100,6 +100,7 @@ void BackendCore::openPurse(const std::string& account, bool social) {
 
 std::optional<int64_t> BackendCore::changeCoins(const std::string& id, const std::string& account, const std::string& reason,
                                                 int64_t amount, std::map<std::string, std::string> also) {
+  db().lockAccount(account);
   if (db().ledgerEntry(id)) return std::nullopt;
   int64_t balance = coinsOf(account) + amount;
   if (balance < 0) throw StoreError("a purse would go below 0");  // callers check first
@@ -148,6 +149,7 @@ json BackendCore::opBuyItem(const json& body, const std::string& account) {
   auto index = integerField(body, "index", 0, int64_t(prices.size()) - 1, error);
   if (!index) return error;
   int64_t price = prices[size_t(*index)];
+  db().lockAccount(account);
   auto held = db().readData(account, {item}, false);
   std::string list = held.count(item) ? held.at(item).value : "";
   std::string mark = "'" + std::to_string(*index) + "'";
@@ -169,6 +171,7 @@ json BackendCore::opSpinWheel(const json& body, const std::string& account) {
   if (e.wheel.empty()) return errorBody("NotAllowed", "the wheel has no sectors");
   std::map<std::string, std::string> also;
   int64_t cost = 0;
+  db().lockAccount(account);
   if (paid) {
     cost = e.wheelCost;
     if (int64_t have = coinsOf(account); have < cost) return notEnoughCoins(cost, have);
@@ -220,6 +223,7 @@ json BackendCore::opCreditPurchase(const json& body, const std::string& account)
   const auto& packs = config_.economy.coinPacks;
   auto pack = std::find_if(packs.begin(), packs.end(), [&](const auto& p) { return p.first == receipt->productId; });
   if (pack == packs.end()) return invalid("receipt", "names a product that is no coin pack");
+  db().lockAccount(account);
   if (auto holder = db().creditedReceipt(receipt->transactionId)) {
     if (*holder != account) return invalid("receipt", "was credited to another account", "NotAllowed");
     return ok({{"credited", false}, {"coins", 0}, {"transactionId", receipt->transactionId}, {"data", purseData(account)}});
@@ -244,6 +248,7 @@ json BackendCore::opClaimInviteReward(const json& body, const std::string& accou
   if (!error.is_null()) return error;
   auto mine = db().socialIdOf(account);
   if (!mine) return errorBody("NotAllowed", "no social account is linked to this account");
+  db().lockAccount(account);
   if (!social_ || !social_->appRequestSent(request, *mine, to))
     return invalid("requestId", "names no app request of this account to that friend", "NotAllowed");
   auto held = db().readData(account, {keys::kInvitedFriends}, false);
@@ -256,6 +261,7 @@ json BackendCore::opClaimInviteReward(const json& body, const std::string& accou
 }
 
 json BackendCore::opClaimShareReward(const json&, const std::string& account) {
+  db().lockAccount(account);
   int64_t day = now() / kDay * kDay;
   if (db().ledgerCount(account, "share", day) >= int64_t(config_.economy.shareRewardsPerDay))
     return errorBody("LimitExceeded", "shares are paid " + std::to_string(config_.economy.shareRewardsPerDay) + " times a day",
@@ -273,6 +279,7 @@ json BackendCore::adRewardNotice(const std::string& notice) {
     if (id.empty() || id.size() > 64 || account.empty() || account.size() > 64)
       return invalid("notice", "is not a reward notice of the ad network", "InvalidNotice");
     if (!db().accountExists(account)) return errorBody("AccountNotFound", "the notice names no account here");
+    db().lockAccount(account);
     int64_t day = now() / kDay * kDay;
     if (db().ledgerEntry("reward:" + id)) return ok({{"paid", false}, {"coins", 0}});
     if (db().ledgerCount(account, "reward", day) >= int64_t(config_.economy.videoRewardsPerDay))
@@ -288,6 +295,7 @@ bool BackendCore::grantCoins(const std::string& account, int64_t amount, const s
   if (id.empty() || id.size() > 200) return false;
   json reply = runWrite([&]() -> json {
     if (!db().accountExists(account)) return errorBody("AccountNotFound", "no such account");
+    db().lockAccount(account);
     if (db().ledgerEntry("grant:" + id)) return ok();
     if (coinsOf(account) + amount < 0) return notEnoughCoins(-amount, coinsOf(account));
     changeCoins("grant:" + id, account, "grant", amount);
@@ -305,6 +313,10 @@ StakesTaken BackendCore::takeMatchBids(const MatchStakes& stakes) {
       stakes.accounts.empty() || stakes.accounts.size() > 4 || distinct.size() != stakes.accounts.size())
     return out;
   json reply = runWrite([&]() -> json {
+    // The members' purses in one order, so that two matches taking bids at once never wait on
+    // each other in a circle.
+    for (const auto& a : distinct)
+      if (db().accountExists(a)) db().lockAccount(a);
     if (auto state = db().matchState(stakes.match)) return ok({{"taken", *state != "refunded"}});
     json shortOf = json::array();
     for (const auto& a : stakes.accounts)
@@ -333,6 +345,10 @@ bool BackendCore::settleMatch(const MatchResult& result) {
       for (const auto& [a, bid] : db().escrowOf(result.match)) members.insert(a);
     else
       members.insert(result.places.begin(), result.places.end());  // a match without bids
+    for (const auto& a : members)
+      if (db().accountExists(a)) db().lockAccount(a);
+    // Another connection may have settled or refunded it while this one waited for the locks.
+    if (db().matchState(result.match) != state) return ok();
     db().setMatchState(result.match, "settled", now());
     std::set<std::string> played(result.places.begin(), result.places.end());
     played.insert(result.left.begin(), result.left.end());
@@ -362,8 +378,11 @@ bool BackendCore::refundMatch(const std::string& match) {
   json reply = runWrite([&]() -> json {
     auto state = db().matchState(match);
     if (!state || *state != "held") return ok();
+    auto held = db().escrowOf(match);  // in the order of the account IDs
+    for (const auto& [a, bid] : held) db().lockAccount(a);
+    if (db().matchState(match) != state) return ok();  // settled or refunded meanwhile
     db().setMatchState(match, "refunded", now());
-    for (const auto& [a, bid] : db().escrowOf(match))
+    for (const auto& [a, bid] : held)
       if (bid > 0) changeCoins("refund:" + match + ":" + a, a, "refund", bid);
     return ok();
   });

@@ -126,6 +126,11 @@ class BackendStore {
   virtual void addSession(const std::string& ticketDigest, const StoredSession& session) = 0;
   virtual std::optional<StoredSession> session(const std::string& ticketDigest) = 0;
   virtual void removeExpiredSessions(int64_t now) = 0;
+  // Holds the account until the transaction ends, so that a purse read and then changed is not
+  // changed in between by another connection (the database's row lock). A store whose writes
+  // are serialised anyway needs none.
+  virtual void lockAccount(const std::string& /*accountId*/) {}
+
   // The ledger (server-owned coins). Entries are added inside the writing request's
   // transaction together with the new balance in the account's data.
   virtual std::optional<LedgerEntry> ledgerEntry(const std::string& id) = 0;

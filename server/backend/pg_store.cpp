@@ -384,6 +384,10 @@ class PostgresStore : public BackendStore {
   }
   void removeExpiredSessions(int64_t now) override { run("DELETE FROM sessions WHERE expires <= $1", {now}); }
 
+  void lockAccount(const std::string& accountId) override {
+    run("SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE", {accountId});
+  }
+
   std::optional<LedgerEntry> ledgerEntry(const std::string& id) override {
     auto r = run("SELECT id, account_id, reason, amount, balance, at FROM ledger WHERE id = $1", {id});
     if (r.rows() == 0) return std::nullopt;

@@ -1,7 +1,9 @@
 // Coins on the server: what a client may no longer write, the ledger, the bids of refereed
 // matches in escrow, store receipts, reward notices, the wheel and the match records, on both
 // stores.
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "server/backend/server_keys.h"
 #include "server/common/signed_notes.h"
@@ -391,6 +393,27 @@ TEST_P(BackendCoins, MatchRecordsAreReadOnlyByTheirAccountsAndBounded) {
   w.clock += 31 * 24 * 3600;
   ASSERT_TRUE(w.core->saveMatchRecord("r4", "r4#m1", {p.id["c"]}, {{"n", 5}}));
   EXPECT_EQ(w.sql("SELECT COUNT(*) FROM match_records"), std::vector<std::string>{"1"});
+}
+
+TEST_P(BackendCoins, ChangesOfOnePurseAtTheSameMomentLoseNothing) {
+  World w(GetParam());
+  Players p(w);
+  const std::string a = p.guest("a"), b = p.guest("b");
+  constexpr int kThreads = 6, kEach = 15;
+  std::vector<std::thread> threads;
+  std::atomic<int> taken{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(w.core->grantCoins(a, 1, "g" + std::to_string(t) + ":" + std::to_string(i)));
+      // Every thread takes the bids of the same match: one of them does.
+      if (w.core->takeMatchBids({"same-match", "TwoPlayer", 100, {a, b}}).taken) ++taken;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(taken.load(), kThreads) << "a repeated match ID answers taken, and takes nothing more";
+  EXPECT_EQ(p.coins("a"), 5000 + kThreads * kEach - 100);
+  EXPECT_EQ(p.coins("b"), 4900);
+  EXPECT_EQ(p.coins("a"), p.ledgerSum("a"));
+  EXPECT_EQ(p.coins("b"), p.ledgerSum("b"));
 }
 
 TEST_P(BackendCoins, AnOlderDatabaseOpensEachLedgerWithThePurseItHad) {
