@@ -361,13 +361,16 @@ bool BackendCore::settleMatch(const MatchResult& result) {
       if (result.kind == "FourPlayer") addToCounters(winner, {{keys::kFourPlayerWins, 1}});
     }
     std::set<std::string> paid;
-    for (const auto& p : result.payouts) {
-      if (p.amount <= 0 || p.amount > 4 * config_.economy.maxBid || !members.count(p.account) || !paid.insert(p.account).second) continue;
-      auto held = db().readData(p.account, {keys::kTotalEarnings}, false);
-      int64_t earned = held.count(keys::kTotalEarnings) ? ParseCount(held.at(keys::kTotalEarnings).value).value_or(0) : 0;
-      changeCoins("prize:" + result.match + ":" + p.account, p.account, "prize", p.amount,
-                  {{keys::kTotalEarnings, std::to_string(earned + p.amount)}});
-    }
+    // Prizes come out of the bids: a match whose bids were never taken pays none.
+    if (state)
+      for (const auto& p : result.payouts) {
+        if (p.amount <= 0 || p.amount > 4 * config_.economy.maxBid || !members.count(p.account) || !paid.insert(p.account).second)
+          continue;
+        auto held = db().readData(p.account, {keys::kTotalEarnings}, false);
+        int64_t earned = held.count(keys::kTotalEarnings) ? ParseCount(held.at(keys::kTotalEarnings).value).value_or(0) : 0;
+        changeCoins("prize:" + result.match + ":" + p.account, p.account, "prize", p.amount,
+                    {{keys::kTotalEarnings, std::to_string(earned + p.amount)}});
+      }
     return ok();
   });
   return reply.value("ok", false);

@@ -201,6 +201,10 @@ TEST_P(BackendCoins, LeavingBeforeTheFirstRollOrADroppedRoomRefundsAfterItTheBid
   ASSERT_TRUE(w.core->settleMatch({"odd", "TwoPlayer", {p.id["c"], p.id["d"]}, {}, {{p.id["a"], 200}, {p.id["c"], 200}, {p.id["c"], 200}}}));
   EXPECT_EQ(p.coins("a"), 5700);
   EXPECT_EQ(p.coins("c"), 5100);
+  // A match whose bids were never taken counts the game and pays no prize: prizes come out of bids.
+  ASSERT_TRUE(w.core->settleMatch({"never-taken", "TwoPlayer", {p.id["d"]}, {}, {{p.id["d"], 5000}}}));
+  EXPECT_EQ(p.coins("d"), 5100 - 200);
+  EXPECT_EQ(p.value("d", "GamesPlayed"), "2");
   for (auto n : {"a", "b", "c", "d"}) EXPECT_EQ(p.coins(n), p.ledgerSum(n)) << n;
 }
 
