@@ -17,6 +17,8 @@ struct LocalPlayer {
   void TakeRecord(MyPlayerData::DataMap values);
 
   MyPlayerData myPlayerData;
+  std::string accountId;  // the backend account of the last login
+  bool purseStale = false;  // an online match ran: the server changed the purse, read it again
   std::string nameMy;
   eng::PicturePtr avatarMy;
   std::string avatarMyUrl;

@@ -26,18 +26,14 @@ std::string MyPlayerData::text(const std::string& key, const std::string& fallba
 std::string MyPlayerData::GetLastFortuneTime() {
   if (data)
     if (auto it = data->find(FortuneWheelLastFreeKey); it != data->end()) return it->second;
-  std::string now = std::to_string(UtcTicksNow());
-  UpdateUserData({{FortuneWheelLastFreeKey, now}});
-  return now;
+  // The backend keeps the time (every account has one); until it is read, the spin waits.
+  return std::to_string(UtcTicksNow());
 }
 
-void MyPlayerData::AddCoins(int amount, std::function<void(bool)> callback) {
-  UpdateUserData(
-      "Coins " + std::to_string(amount),
-      [amount](const MyPlayerData& record) -> std::optional<DataMap> {
-        return DataMap{{CoinsKey, std::to_string(int64_t(record.GetCoins()) + amount)}};
-      },
-      ReportWritten(std::move(callback)));
+void MyPlayerData::RefreshPurse(std::function<void(bool)> callback) {
+  ServerAction("Purse", {"getPurse", {}, {}, {}}, [callback](WriteResult r, const svc::EconomyResult&, const std::string&) {
+    if (callback) callback(r == WriteResult::Written);
+  });
 }
 
 void MyPlayerData::SetAvatarIndex(int index) {
@@ -45,21 +41,13 @@ void MyPlayerData::SetAvatarIndex(int index) {
   UpdateUserData({{AvatarIndexKey, std::to_string(index)}});
 }
 
+// The coins, statistics, owned items and the wheel's time of a new account are the backend's
+// (it opens every account with them); the device writes only its own keys.
 std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPart1(bool fb) {
-  return {{TotalEarningsKey, "0"},
-          {ChatsKey, ""},
-          {EmojiKey, ""},
-          {CoinsKey, std::to_string(fb ? 20000 : 5000)},
-          {AvatarIndexKey, fb ? "fb" : "0"}};
+  return {{AvatarIndexKey, fb ? "fb" : "0"}};
 }
 
-std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPart2(bool) {
-  return {{GamesPlayedKey, "0"},
-          {TwoPlayerWinsKey, "0"},
-          {FourPlayerWinsKey, "0"},
-          {TitleFirstLoginKey, "1"},
-          {FortuneWheelLastFreeKey, std::to_string(UtcTicksNow())}};
-}
+std::vector<std::pair<std::string, std::string>> MyPlayerData::InitialUserDataPart2(bool) { return {}; }
 
 bool MyPlayerData::ListOwns(const std::string& list, int index) {
   return list.find("'" + std::to_string(index) + "'") != std::string::npos;

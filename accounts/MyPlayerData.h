@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "services/backend.h"
 #include "services/engine.h"
 
 // How a write of the record ended.
@@ -24,6 +25,9 @@ class MyPlayerData {
   // refuses the write.
   using Change = std::function<std::optional<DataMap>(const MyPlayerData& record)>;
   using Done = std::function<void(WriteResult)>;
+  // How a change the backend decides ended: Written with its result, Refused with the backend's
+  // reason (NotEnoughCoins, TooEarly, ...), Failed when it could not be reached.
+  using ActionDone = std::function<void(WriteResult, const svc::EconomyResult&, const std::string& refusal)>;
 
   static inline const std::string TitleFirstLoginKey = "TitleFirstLogin";
   static inline const std::string TotalEarningsKey = "TotalEarnings";
@@ -77,8 +81,11 @@ class MyPlayerData {
   static Done ReportWritten(std::function<void(bool)> callback);
   // A write is waiting or being sent.
   bool writing() const;
-  // Adds `amount` coins (negative: takes them) to the purse as it is at the write's turn.
-  void AddCoins(int amount, std::function<void(bool)> callback = {});
+  // A change the backend decides (coins, owned items, the wheel's time), in turn with the
+  // writes: the backend's new values of the keys it changed go into the local record.
+  void ServerAction(std::string what, svc::EconomyRequest request, ActionDone done = {});
+  // Reads the server-owned keys again (after a match or a rewarded video the server paid).
+  void RefreshPurse(std::function<void(bool)> callback = {});
   void SetAvatarIndex(int index);
 
   // Initial values of a new account, in write order.

@@ -1,6 +1,9 @@
 // The record's write queue: one write at a time, in the order made, each computed from the
 // record when its turn comes and put into the local record only after the backend confirmed it.
 #include <deque>
+#include <set>
+
+#include "services/services.h"
 
 #include "accounts/BackendCalls.h"
 #include "accounts/MyPlayerData.h"
@@ -11,6 +14,8 @@ struct MyPlayerData::Writes {
     Change change;
     Done done;
     bool needsRecord = true;  // computed from the record; pairs known beforehand go without one
+    std::optional<svc::EconomyRequest> action;  // a change the backend decides instead of pairs
+    ActionDone actionDone;
   };
   MyPlayerData* owner = nullptr;  // none once the record logged out or went away
   eng::Device* device = nullptr;
@@ -20,6 +25,7 @@ struct MyPlayerData::Writes {
 
   static void Next(std::shared_ptr<Writes> w);
   static void Send(const std::shared_ptr<Writes>& w, Job job, const DataMap& values);
+  static void SendAction(const std::shared_ptr<Writes>& w, Job job);
   static void Finish(const std::shared_ptr<Writes>& w, Job job, WriteResult result);
 };
 
@@ -31,6 +37,10 @@ void MyPlayerData::Writes::Next(std::shared_ptr<Writes> w) {
     }
     Job job = std::move(w->queue.front());
     w->queue.pop_front();
+    if (job.action) {
+      SendAction(w, std::move(job));
+      continue;
+    }
     auto values = job.change(*w->owner);
     if (!values) {
       Finish(w, std::move(job), WriteResult::Refused);
@@ -65,6 +75,49 @@ void MyPlayerData::Writes::Send(const std::shared_ptr<Writes>& w, Job job, const
         w->sending = false;
         Finish(w, std::move(*shared), WriteResult::Failed);
       });
+}
+
+void MyPlayerData::Writes::SendAction(const std::shared_ptr<Writes>& w, Job job) {
+  w->sending = true;
+  auto shared = std::make_shared<Job>(std::move(job));
+  std::optional<eng::DeviceScope> scope;
+  if (w->device) scope.emplace(*w->device);
+  auto& d = eng::Device::current();
+  auto backend = svc::DeviceServices(d).backend;
+  auto end = [w, shared](WriteResult r, const svc::EconomyResult& result, const std::string& refusal) {
+    w->sending = false;
+    if (r != WriteResult::Written) eng::Log(shared->what + (r == WriteResult::Refused ? ": refused, " + refusal : ": not saved"));
+    if (shared->actionDone) shared->actionDone(r, result, refusal);
+    Next(w);
+  };
+  if (!backend) {
+    d.Post([end] { end(WriteResult::Failed, {}, "no backend"); });
+    return;
+  }
+  backend->Economy(
+      *shared->action,
+      [w, end](const svc::EconomyResult& result) {
+        // The backend's values of what it changed.
+        if (w->owner && w->owner->data)
+          for (auto& [k, v] : result.Data) (*w->owner->data)[k] = v;
+        end(WriteResult::Written, result, "");
+      },
+      [end](const svc::BackendError& e) {
+        static const std::set<std::string> kLost = {"InternalError", "ConnectionError", "InvalidReply", "NotAuthenticated",
+                                                    "SessionExpired", "RateLimited", "UnknownOperation"};
+        end(kLost.count(e.errorName) ? WriteResult::Failed : WriteResult::Refused, {}, e.errorName);
+      });
+}
+
+void MyPlayerData::ServerAction(std::string what, svc::EconomyRequest request, ActionDone done) {
+  if (!writes_) {
+    writes_ = std::make_shared<Writes>();
+    writes_->owner = this;
+    writes_->device = eng::Device::currentOrNull();
+  }
+  Writes::Job job{std::move(what), {}, {}, false, std::move(request), std::move(done)};
+  writes_->queue.push_back(std::move(job));
+  Writes::Next(writes_);
 }
 
 void MyPlayerData::Writes::Finish(const std::shared_ptr<Writes>& w, Job job, WriteResult result) {
@@ -139,6 +192,7 @@ void MyPlayerData::endWrites(bool report) {
     for (auto& job : jobs) {
       eng::Log(job.what + ": not saved, logged out");
       if (job.done) job.done(WriteResult::Failed);
+      if (job.actionDone) job.actionDone(WriteResult::Failed, {}, "logged out");
     }
   });
 }

@@ -640,15 +640,15 @@ int runBackend(const Settings& s, const std::string& host, uint16_t port) {
       if (session.empty()) return;
       // Something to read from the first request on.
       if (s.backendMix == "reads")
-        call("updateUserData", {{"data", {{"Coins", "0"}, {"TotalEarnings", "0"}}}, {"permission", "Public"}}, session);
+        call("updateUserData", {{"data", {{"Motto", "0"}, {"Settings", "0"}}}, {"permission", "Public"}}, session);
       for (int64_t n = 0; !stop; ++n) {
         auto t0 = Clock::now();
         bool write = s.backendMix == "writes" || (s.backendMix == "mixed" && n % 2 == 0);
         if (write)
-          call("updateUserData", {{"data", {{"Coins", std::to_string(n)}, {"TotalEarnings", std::to_string(n * 10)}}}, {"permission", "Public"}},
+          call("updateUserData", {{"data", {{"Motto", std::to_string(n)}, {"Settings", std::to_string(n * 10)}}}, {"permission", "Public"}},
                session);
         else
-          call("getUserData", {{"keys", {"Coins", "TotalEarnings"}}}, session);
+          call("getUserData", {{"keys", {"Motto", "Settings"}}}, session);
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         (write ? r.writes : r.reads).push_back(ms);
       }

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     auto r = core.handle("loginWithCustomId", {{"customId", "bench-" + std::to_string(t)}, {"createAccount", true}}, "");
     sessions.push_back(r.at("sessionTicket"));
     digests.push_back(srv::Sha256Hex(sessions.back()));
-    core.handle("updateUserData", {{"data", {{"Coins", "1000"}}}}, sessions.back());
+    core.handle("updateUserData", {{"data", {{"Motto", "1000"}}}}, sessions.back());
   }
   std::vector<std::unique_ptr<Raw>> raw;
   for (int t = 0; t < s.threads; ++t) raw.push_back(std::make_unique<Raw>(s.database));
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   std::printf("%d threads, %.1f s each, backend pool %zu\n", s.threads, s.seconds, config.databasePool);
   if (s.only != "writes") {
     Figure backend = Measure(s, [&](int t) {
-      return core.handle("getUserData", {{"keys", {"Coins"}}}, sessions[size_t(t)]).value("ok", false);
+      return core.handle("getUserData", {{"keys", {"Motto"}}}, sessions[size_t(t)]).value("ok", false);
     });
     Figure yardstick = Measure(s, [&](int t) { return raw[size_t(t)]->read(digests[size_t(t)]); });
     Print("reads, backend", backend);
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   if (s.only != "reads") {
     Figure backend = Measure(s, [&](int t) {
       auto v = std::to_string(++counter[size_t(t)]);
-      return core.handle("updateUserData", {{"data", {{"Coins", v}}}}, sessions[size_t(t)]).value("ok", false);
+      return core.handle("updateUserData", {{"data", {{"Motto", v}}}}, sessions[size_t(t)]).value("ok", false);
     });
     Figure yardstick = Measure(s, [&](int t) { return raw[size_t(t)]->write(digests[size_t(t)], std::to_string(++counter[size_t(t)])); });
     Print("writes, backend", backend);

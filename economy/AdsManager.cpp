@@ -3,8 +3,10 @@
 #include "economy/AdsManagerAdmob.h"
 #include "economy/AdsManagerMax.h"
 #include "economy/AdsManagerVideoNetwork.h"
+#include "match/GameManager.h"
 #include "match/MatchHooks.h"
 #include "match/StaticStrings.h"
+#include "services/services.h"
 
 void AdsManager::SingletonAwake() {
   // A manager made on demand brings its own adapters, set up from the service settings.
@@ -76,6 +78,9 @@ void AdsManager::ShowAdsInterstitial(AdsNetworkType _type) {
 
 void AdsManager::ShowRewardedVideo(std::function<void(bool)> _callbackOnRewardedVideoAdComplete) {
   callbackOnRewardedVideoAdComplete = std::move(_callbackOnRewardedVideoAdComplete);
+  // The networks tell the game's server whom a watched video pays.
+  for (auto& network : svc::DeviceServices(device()).ads)
+    if (network) network->SetAccount(GameManager::Instance().local.accountId);
   for (auto type : adsPriority)
     if (IsAdsRewardedVideoReady(type)) {
       // This video's handler travels with it, so a later request cannot take its report.

@@ -207,44 +207,34 @@ void FortuneWheelManager::TurnWheel(bool isFree) {
   auto now = economy::ServerClock::Of(device()).NowTicks(device());
   if (isFree && !now) return;
 
-  int total = TotalWeight(Sectors);
-  int r = total > 0 ? device().random().Range(1, total + 1) : 1;
-  int index = DrawSector(Sectors, r);
-  const int reward = Sectors[size_t(index)].RewardCoinsAmount;
   const int cost = isFree ? 0 : TurnCost;
-  const int64_t spunAt = now.value_or(0);
-  const int64_t interval = IntervalTicks(TimerMaxHours, TimerMaxMinutes, TimerMaxSeconds);
-
   _isSaving = true;
   // The purse shows the spin's charge, not its prize, until the wheel stops.
   economy::HoldPurse(device(), data.GetCoins() - cost);
-  auto change = [isFree, cost, reward, spunAt, interval](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
-    int coins = record.GetCoins();
-    if (coins < cost) return std::nullopt;
-    MyPlayerData::DataMap values{{MyPlayerData::CoinsKey, std::to_string(int64_t(coins) - cost + reward)}};
-    if (isFree) {
-      // The record may know of a free spin after the window opened (a read since). A time in
-      // the future was already taken as "now" by the window's countdown.
-      auto it = record.data->find(MyPlayerData::FortuneWheelLastFreeKey);
-      auto last = it == record.data->end() ? std::nullopt : ParseTicks(it->second);
-      // Ready once less than a second is left, as the countdown shows it.
-      if (last && *last <= spunAt && *last + interval - spunAt >= economy::kTicksPerSecond) return std::nullopt;
-      values[MyPlayerData::FortuneWheelLastFreeKey] = std::to_string(spunAt);
-    }
-    return values;
-  };
+  // The backend times the free spin, charges a paid one and draws the sector (the weights as
+  // the window shows them); the wheel only turns onto what it drew.
   auto alive = alive_;
-  data.UpdateUserData("Fortune wheel spin", change, [this, alive, isFree, index, spunAt](WriteResult result) {
-    if (!*alive) return;
-    _isSaving = false;
-    if (result != WriteResult::Written) {
-      economy::ReleasePurse(device());
-      if (isFree) SetNextFreeTime();
-      return;
-    }
-    _finalSectorIndex = index;
-    beginTurning(isFree, spunAt);
-  });
+  svc::EconomyRequest request{"spinWheel", {}, {}, {{"paid", !isFree}}};
+  data.ServerAction("Fortune wheel spin", request,
+                    [this, alive, isFree](WriteResult result, const svc::EconomyResult& r, const std::string&) {
+                      if (!*alive) return;
+                      _isSaving = false;
+                      auto sector = r.Numbers.find("sector");
+                      if (result != WriteResult::Written || sector == r.Numbers.end() || sector->second < 0 ||
+                          sector->second >= int64_t(Sectors.size())) {
+                        economy::ReleasePurse(device());
+                        if (isFree) SetNextFreeTime();
+                        return;
+                      }
+                      _finalSectorIndex = int(sector->second);
+                      // The backend's reward is the one paid; the sector shows it.
+                      if (auto reward = r.Numbers.find("reward"); reward != r.Numbers.end())
+                        Sectors[size_t(_finalSectorIndex)].RewardCoinsAmount = int(reward->second);
+                      int64_t spunAt = 0;
+                      if (auto t = r.Data.find(MyPlayerData::FortuneWheelLastFreeKey); t != r.Data.end())
+                        spunAt = ParseTicks(t->second).value_or(0);
+                      beginTurning(isFree, spunAt);
+                    });
 }
 
 void FortuneWheelManager::beginTurning(bool isFree, int64_t spunAt) {

@@ -14,7 +14,8 @@ void ShowFreeCoinsVideo(eng::Device& device, std::function<void(bool)> done) {
       return;
     }
     eng::Log("The ad was successfully shown.");
-    d->Singleton<GameManager>().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd, [done](bool ok) {
+    // The ad network told the game's server, which paid the video (within its daily cap).
+    d->Singleton<GameManager>().local.myPlayerData.RefreshPurse([done](bool ok) {
       if (done) done(ok);
     });
   });

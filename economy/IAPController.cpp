@@ -20,34 +20,8 @@ bool ValidTransactionId(const std::string& id) {
          std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 127 && c != ';'; });
 }
 
-std::string Remember(const std::string& list, const std::string& id, size_t keep) {
-  std::vector<std::string> ids;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) ids.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  ids.push_back(id);
-  if (ids.size() > keep) ids.erase(ids.begin(), ids.end() - long(keep));
-  std::string out;
-  for (auto& x : ids) out += (out.empty() ? "" : ";") + x;
-  return out;
-}
-
 }  // namespace
 
-bool IAPController::Remembers(const std::string& list, const std::string& transactionId) {
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string::npos) end = list.size();
-    if (list.compare(start, end - start, transactionId) == 0 && end - start == transactionId.size()) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 void IAPController::Awake() {
   if (!gameObject()->parent()) gameObject()->DontDestroyOnLoad();
@@ -87,6 +61,7 @@ std::string IAPController::GetPriceLocalForProduct(const std::string& _productId
 
 void IAPController::BuyProduct(const std::string& _productId) {
   if (!store_) return eng::Log("IAP: no store on this device");
+  store_->SetAccount(GameManager::Instance().local.accountId);
   store_->BuyProduct(_productId);
 }
 
@@ -109,26 +84,27 @@ void IAPController::InAppPurchasing_PurchaseCompleted(const svc::PurchaseInfo& p
   eng::Device* d = &device();
   std::shared_ptr<svc::IPurchasing> store = store_;
   const std::string id = purchase.transactionId;
-  auto change = [id, coins](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
-    auto it = record.data->find(CreditedPurchasesKey);
-    std::string list = it == record.data->end() ? "" : it->second;
-    if (Remembers(list, id)) return std::nullopt;  // credited before (a restart came between)
-    return MyPlayerData::DataMap{{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + coins)},
-                                 {CreditedPurchasesKey, Remember(list, id, kRememberedPurchases)}};
-  };
   auto& record = d->Singleton<GameManager>().local.myPlayerData;
-  record.UpdateUserData("IAP credit " + purchase.productId, change, [d, store, id, coins](WriteResult r) {
-    d->Singleton<CreditsUnderWay>().ids.erase(id);
-    if (r == WriteResult::Failed) {
-      match::ShowToast(*d, "The purchase is not credited yet. It will be, once we reach the server.");
-      return eng::Log("IAP: the credit was not saved; the purchase stays pending");
-    }
-    if (r == WriteResult::Written) {
-      eng::Log("IAP: credited " + std::to_string(coins) + " coins");
-      match::ShowToast(*d, "Purchase complete: +" + accounts::CoinsText(coins));
-    }
-    if (store) store->ConfirmPendingPurchase(id);
-  });
+  // The backend credits the pack once it checked the receipt with the store, once per
+  // transaction; the device's pending list only makes it ask again.
+  svc::EconomyRequest request{"creditPurchase", {{"receipt", purchase.receipt}}, {}, {}};
+  record.ServerAction("IAP credit " + purchase.productId, request,
+                      [d, store, id](WriteResult r, const svc::EconomyResult& result, const std::string& refusal) {
+                        d->Singleton<CreditsUnderWay>().ids.erase(id);
+                        if (r == WriteResult::Failed) {
+                          match::ShowToast(*d, "The purchase is not credited yet. It will be, once we reach the server.");
+                          return eng::Log("IAP: the credit was not saved; the purchase stays pending");
+                        }
+                        if (r == WriteResult::Refused) {
+                          // A receipt the backend will never take (forged, another account's).
+                          eng::Log("IAP: the backend refused the purchase's receipt: " + refusal);
+                        } else if (result.Flags.count("credited") && result.Flags.at("credited")) {
+                          int64_t coins = result.Numbers.count("coins") ? result.Numbers.at("coins") : 0;
+                          eng::Log("IAP: credited " + std::to_string(coins) + " coins");
+                          match::ShowToast(*d, "Purchase complete: +" + accounts::CoinsText(int(coins)));
+                        }
+                        if (store) store->ConfirmPendingPurchase(id);
+                      });
 }
 
 void IAPController::InAppPurchasing_PurchaseFailed(const std::string& product, svc::PurchaseFailureReason reason,

@@ -1,10 +1,12 @@
 // The coin packs' link to the store. It lives for the whole run once the menu has made it.
 //
-// A completed purchase is credited in one record update that also remembers its transaction ID
-// (key "CreditedPurchases"), and only after the backend confirmed that update is the purchase
-// confirmed to the store. A purchase delivered again (after a restart, or to a second listener)
-// whose ID the record already holds is confirmed without a second credit; one whose credit
-// failed stays pending at the store and comes back at the next start.
+// A completed purchase is credited by the backend ("creditPurchase" with the store's signed
+// receipt: it checks the receipt with the store and credits each transaction once), and only
+// after the backend answered is the purchase confirmed to the store. A purchase delivered again
+// (after a restart, or to a second listener) that the backend credited before is confirmed
+// without a second credit; one the backend refuses for good (a receipt it will never take) is
+// confirmed too, and one whose credit could not reach the backend stays pending at the store and
+// comes back at the next start.
 #pragma once
 
 #include <array>
@@ -25,8 +27,6 @@ class IAPController : public eng::Component {
   std::vector<std::string> productIds;
   bool isInitialized = false;
 
-  static inline const std::string CreditedPurchasesKey = "CreditedPurchases";
-  static constexpr size_t kRememberedPurchases = 40;  // the record keeps the latest IDs only
 
   void Awake() override;
   void OnEnable() override;
@@ -42,8 +42,6 @@ class IAPController : public eng::Component {
   void InAppPurchasing_PurchaseCompleted(const svc::PurchaseInfo& purchase);
   void InAppPurchasing_PurchaseFailed(const std::string& product, svc::PurchaseFailureReason reason, const std::string& error);
 
-  // Whether a list of remembered IDs ("id;id;...") holds one.
-  static bool Remembers(const std::string& list, const std::string& transactionId);
 
  private:
   std::shared_ptr<svc::IPurchasing> store_;

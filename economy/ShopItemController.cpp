@@ -39,28 +39,25 @@ void ShopItemController::buy(const std::string& key) {
   if (button)
     if (auto* b = button->GetComponent<eng::Button>()) b->interactable = false;
   const int cost = price, item = index;
-  auto change = [key, cost, item](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
-    if (record.GetCoins() < cost) return std::nullopt;
-    std::string list = key == MyPlayerData::ChatsKey ? record.GetChats() : record.GetEmoji();
-    if (list == "error") list.clear();  // no list yet: nothing owned
-    if (MyPlayerData::ListOwns(list, item)) return std::nullopt;
-    return MyPlayerData::DataMap{{MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) - cost)},
-                                 {key, list + ";'" + std::to_string(item) + "'"}};
-  };
   auto alive = alive_;
   eng::Device* d = &device();
-  gm.local.myPlayerData.UpdateUserData(
-      "Shop purchase " + key + " " + std::to_string(item), change, [this, alive, d, key, item, cost](WriteResult r) {
+  svc::EconomyRequest request{"buyItem", {{"item", key}}, {{"index", item}}, {}};
+  gm.local.myPlayerData.ServerAction(
+      "Shop purchase " + key + " " + std::to_string(item), request,
+      [this, alive, d, key, item, cost](WriteResult r, const svc::EconomyResult& result, const std::string& refusal) {
         if (!*alive) return;
         buying_ = false;
         auto& record = d->Singleton<GameManager>().local.myPlayerData;
         std::string list = key == MyPlayerData::ChatsKey ? record.GetChats() : record.GetEmoji();
         if (MyPlayerData::ListOwns(list, item)) {
-          if (r == WriteResult::Written) match::ShowToast(*d, "Purchase complete: -" + accounts::CoinsText(cost));
+          int64_t paid = result.Numbers.count("price") ? result.Numbers.at("price") : cost;
+          if (r == WriteResult::Written) match::ShowToast(*d, "Purchase complete: -" + accounts::CoinsText(int(paid)));
           return setOwned();
         }
         if (button)
           if (auto* b = button->GetComponent<eng::Button>()) b->interactable = true;
-        if (r == WriteResult::Refused && record.GetCoins() < price) showNotEnoughCoins(*d);
+        if (r == WriteResult::Refused && refusal == "NotEnoughCoins") showNotEnoughCoins(*d);
+        // Owned already on the backend (another device bought it): the purse says so next read.
+        if (r == WriteResult::Refused && refusal == "AlreadyOwned") record.RefreshPurse();
       });
 }

@@ -1,6 +1,7 @@
 // What a chat set and an emoji pack in the shop have in common: a price, a buy button, and the
-// purchase with coins as one record update of "Coins" with "Chats" or "Emoji". "Owned" shows only
-// after the backend confirmed it; a failure changes nothing.
+// purchase with coins, which the backend decides ("buyItem": it charges its own price and adds
+// the item to "Chats" or "Emoji"). "Owned" shows only after the backend confirmed it; a refusal
+// or failure changes nothing.
 #pragma once
 
 #include <memory>

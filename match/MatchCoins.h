@@ -1,7 +1,7 @@
-// The match's writes to the local player's purse and statistics: the entry bid when the match
-// starts, a place's prize when the local player finishes. Both go through the record's one write
-// path, computed when their turn comes, so a store purchase or a video reward saved at the same
-// time is added to, not overwritten.
+// The match's coins as the device sees them. The device writes none: the server keeps the purse
+// and the statistics. Online, the server takes every bid when the match begins and pays the
+// prizes from the places its referee gave; the device reads its record again after the match.
+// Offline, against the computer on this device, a match is practice and takes and pays nothing.
 #pragma once
 
 #include "accounts/MyPlayerData.h"
@@ -9,10 +9,9 @@
 
 namespace match {
 
-// "Coins" less the bid and "GamesPlayed" plus one.
+// The match begins: online, the purse is read again once the match is over.
 void ChargeEntryBid(MyPlayerData& record, int bid);
-// The first place's prize with a win of the match's kind, or the second place's prize; other
-// places change nothing.
+// The local player has a place: online, the server's prize and win counts are read now.
 void PayPlacePrize(MyPlayerData& record, int place, int prize, MyGameType type);
 
 }  // namespace match

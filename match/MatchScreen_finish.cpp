@@ -268,8 +268,7 @@ void MatchScreen::SocialShare() {
                      } else if (!r.postId.empty()) {
                        eng::Log(r.postId);
                      } else {
-                       GameManager::Instance().local.myPlayerData.AddCoins(
-                           StaticStrings::rewardCoinsForShareViaFacebook);
+                       GameManager::Instance().local.myPlayerData.ServerAction("Share reward", {"claimShareReward", {}, {}, {}});
                        eng::Log("ShareLink success!");
                      }
                    });

@@ -1,6 +1,6 @@
 // A match on this device alone: the local player against bots on every other seat. The bots'
-// dice values and delays are drawn here, no room event is sent, and the bid is charged and the
-// prizes paid as in any match.
+// dice values and delays are drawn here, no room event is sent, and it is practice: no coins
+// are taken or paid (the server keeps the purse; online tables are the place for stakes).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ void DrawBotLists(eng::Random& random, float playerTime, int count, std::vector<
 
 // Sets the shared game state of `device` up for an offline match of 2 or 4 seats (any other
 // count is taken as 4) and loads "GameScene". Does nothing when the match scene has already
-// been requested. The caller checks the player's coins against the bid first.
+// been requested. `bid` only names the table; nothing is charged.
 void StartOfflineMatch(eng::Device& device, int seats, MyGameMode mode, int32_t bid);
 
 }  // namespace match

@@ -40,23 +40,13 @@ void OnlineHub::OnDestroy() {
   if (gm.refs.onlineHub == this) gm.refs.onlineHub = nullptr;
 }
 
-// Each of these is computed from the record when its write's turn comes, so it adds to the
-// writes made before it instead of overwriting them.
-void OnlineHub::addCoinsRequest(int count) { GameManager::Instance().local.myPlayerData.AddCoins(count); }
-
-void OnlineHub::updateBoughtChats(int index) {
-  GameManager::Instance().local.myPlayerData.UpdateUserData(
-      "Bought chats", [index](const MyPlayerData& data) -> std::optional<MyPlayerData::DataMap> {
-        return MyPlayerData::DataMap{{MyPlayerData::ChatsKey, data.GetChats() + ";'" + std::to_string(index) + "'"}};
-      });
+// The only coins the device asks for this way are a shared result's; the backend pays its own
+// amount, a few times a day.
+void OnlineHub::addCoinsRequest(int) {
+  GameManager::Instance().local.myPlayerData.ServerAction("Share reward", {"claimShareReward", {}, {}, {}});
 }
 
-void OnlineHub::UpdateBoughtEmojis(int index) {
-  GameManager::Instance().local.myPlayerData.UpdateUserData(
-      "Bought emojis", [index](const MyPlayerData& data) -> std::optional<MyPlayerData::DataMap> {
-        return MyPlayerData::DataMap{{MyPlayerData::EmojiKey, data.GetEmoji() + ";'" + std::to_string(index) + "'"}};
-      });
-}
+
 
 void OnlineHub::getPlayerDataRequest(std::function<void()> then) {
   eng::Log("Get player data request!!");

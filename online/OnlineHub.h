@@ -63,8 +63,6 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
 
   // --- player record (all act on GameManager.myPlayerData)
   void addCoinsRequest(int count);
-  void updateBoughtChats(int index);
-  void UpdateBoughtEmojis(int index);
   // Reads the whole record of the logged-in account; `then` runs after a successful read.
   void getPlayerDataRequest(std::function<void()> then = {});
 

@@ -18,7 +18,6 @@ using DataMap = MyPlayerData::DataMap;
 const std::string kLoggedType = "LoggedType";
 const std::string kFacebookID = "FacebookID";
 const std::string kAvatarUrl = "PlayerAvatarUrl";
-const std::string kLinkBonus = "LinkBonusPaid";
 
 std::string TrimBlanks(std::string s) {
   s.erase(0, s.find_first_not_of(" \t\r\n"));
@@ -104,6 +103,7 @@ void OnlineHub::Login() {
       [this, alive, r](const svc::LoginResult& res) {
         if (Gone(alive) || !OnRoad(r)) return;
         AccountId = res.AccountId;
+        GameManager::Instance().local.accountId = AccountId;
         eng::Log("Got account ID: " + AccountId);
         if (res.NewlyCreated) {
           eng::Log("(new account)");
@@ -199,6 +199,7 @@ void OnlineHub::LoginWithSocialAccount() {
       [this, alive, r, socialId](const svc::LoginResult& res) {
         if (Gone(alive) || !OnRoad(r)) return;
         AccountId = res.AccountId;
+        GameManager::Instance().local.accountId = AccountId;
         eng::Log("Got account ID: " + AccountId);
         auto& gm = GameManager::Instance();
         DataMap account = {{kLoggedType, "Facebook"}, {kFacebookID, socialId}, {kAvatarUrl, gm.local.avatarMyUrl}};
@@ -268,21 +269,9 @@ void OnlineHub::LinkAccount(std::function<void(bool)> done, std::function<void()
                        {kAvatarUrl, gm.local.avatarMyUrl},
                        {MyPlayerData::PlayerName, gm.local.nameMy},
                        {MyPlayerData::AvatarIndexKey, "fb"}};
-        // The bonus is paid once: the record remembers it. Decided when the write's turn comes,
-        // so that it adds to the coins of the writes before it.
-        auto bonus = std::make_shared<bool>(false);
-        auto change = [map, socialId, bonus](const MyPlayerData& record) -> std::optional<DataMap> {
-          DataMap values = map;
-          *bonus = !record.data->count(kLinkBonus);
-          if (*bonus) {
-            values[MyPlayerData::CoinsKey] = std::to_string(int64_t(record.GetCoins()) + StaticStrings::CoinsForLinkToFacebook);
-            values[kLinkBonus] = socialId;
-          }
-          return values;
-        };
-        data.UpdateUserData("Social link", change, [this, alive, done, bonus, fail](WriteResult r) {
+        data.UpdateUserData(map, [this, alive, done, fail](bool written) {
           if (Gone(alive)) return;
-          if (r != WriteResult::Written) return fail("Error linking facebook account: the record was not written");
+          if (!written) return fail("Error linking facebook account: the record was not written");
           auto& gm = GameManager::Instance();
           device().store().SetString(kLoggedType, "Facebook");
           device().store().Save();
@@ -292,8 +281,15 @@ void OnlineHub::LinkAccount(std::function<void(bool)> done, std::function<void()
           if (gm.refs.nameMyObject)
             if (auto* t = gm.refs.nameMyObject->GetComponent<eng::Text>()) t->text = gm.local.nameMy;
           if (gm.refs.SocialLinkButton) gm.refs.SocialLinkButton->SetActive(false);
-          eng::Log(*bonus ? "Linked with bonus" : "Linked");
-          if (done) done(true);
+          // The backend pays the bonus once per social account, whichever account links it.
+          gm.local.myPlayerData.ServerAction(
+              "Link bonus", {"claimLinkBonus", {}, {}, {}},
+              [this, alive, done](WriteResult, const svc::EconomyResult& r, const std::string&) {
+                if (Gone(alive)) return;
+                bool paid = r.Flags.count("paid") && r.Flags.at("paid");
+                eng::Log(paid ? "Linked with bonus" : "Linked");
+                if (done) done(true);
+              });
         });
       },
       [alive, done, onTaken, fail](const svc::BackendError& e) {

@@ -40,6 +40,9 @@ class IAdNetwork {
   virtual void Initialize(const AdNetworkConfig& config) = 0;
   virtual bool IsInitialized() const = 0;
   virtual void SetListener(Listener listener) = 0;  // one listener: the adapter of this network
+  // The game account rewarded videos are watched for: the network's server tells the game's
+  // server of each one watched to its end, and that server pays it.
+  virtual void SetAccount(const std::string& accountId) = 0;
 
   virtual void Load(AdFormat format) = 0;
   virtual bool IsReady(AdFormat format) const = 0;

@@ -140,6 +140,33 @@ struct ServerTimeResult {
   int64_t UnixSeconds = 0;  // the backend's clock, UTC seconds since 1970
 };
 
+// A change the backend decides (coins, owned items, timed rewards): the client asks, and the
+// backend answers with the new values of the keys it changed and what else it decided.
+struct EconomyRequest {
+  // "getPurse", "buyItem", "spinWheel", "creditPurchase", "claimLinkBonus", "claimInviteReward"
+  // or "claimShareReward" (the fields of each: server/backend/README.md).
+  std::string Op;
+  std::map<std::string, std::string> Texts;
+  std::map<std::string, int64_t> Numbers;
+  std::map<std::string, bool> Flags;
+};
+
+struct EconomyResult {
+  std::map<std::string, std::string> Data;  // server-owned keys of the own record as they are now
+  std::map<std::string, int64_t> Numbers;   // the reply's whole numbers ("sector", "reward", "coins", ...)
+  std::map<std::string, bool> Flags;        // the reply's flags ("paid", "credited")
+};
+
+struct GetMatchRecordRequest {
+  std::string Room;
+};
+
+struct MatchRecordResult {
+  std::string Room;
+  std::string Match;
+  std::string RecordJson;  // the referee's record of the room's newest match, a JSON object
+};
+
 template <class T>
 using BackendSuccess = std::function<void(const T&)>;
 using BackendFailure = std::function<void(const BackendError&)>;
@@ -192,6 +219,13 @@ class IBackend {
   // that the player can set.
   virtual void GetServerTime(const GetServerTimeRequest& request, BackendSuccess<ServerTimeResult> onSuccess,
                              BackendFailure onError) = 0;
+
+  // The newest match record of a room the logged-in account played in ("NotFound" otherwise).
+  virtual void GetMatchRecord(const GetMatchRecordRequest& request, BackendSuccess<MatchRecordResult> onSuccess,
+                              BackendFailure onError) = 0;
+
+  // Coins and what they buy: the backend decides and answers with the new values.
+  virtual void Economy(const EconomyRequest& request, BackendSuccess<EconomyResult> onSuccess, BackendFailure onError) = 0;
 };
 
 }  // namespace svc

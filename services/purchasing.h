@@ -22,6 +22,9 @@ struct ProductInfo {
 struct PurchaseInfo {
   std::string productId;
   std::string transactionId;  // unique per purchase, stable across deliveries
+  // The store's signed proof of the purchase, which the game's server checks with the store
+  // before it credits anything (empty: the store gave none).
+  std::string receipt;
 };
 
 // Why a purchase did not complete.
@@ -51,6 +54,8 @@ class IPurchasing {
   virtual std::vector<ProductInfo> Products() const = 0;
   // The localized price text, or "" for an unknown product.
   virtual std::string GetLocalizedPrice(const std::string& productId) const = 0;
+  // The game account purchases are made for (the store writes it into each receipt).
+  virtual void SetAccount(const std::string& accountId) = 0;
   // Runs the store's purchase dialog; PurchaseCompleted or PurchaseFailed follows.
   virtual void BuyProduct(const std::string& productId) = 0;
   // The game has credited this purchase: the store forgets it. Unknown IDs are ignored.

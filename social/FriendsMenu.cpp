@@ -205,7 +205,7 @@ void FriendsMenu::InviteFriend(const std::string& id) {
     const bool sent = !r.cancelled && r.error.empty() &&
                       (r.to.empty() || std::find(r.to.begin(), r.to.end(), id) != r.to.end());
     if (sent)
-      invitable::PayReward(*d, id, [this, alive, id](bool paid) {
+      invitable::PayReward(*d, r.requestId, id, [this, alive, id](bool paid) {
         if (!paid || alive.expired()) return;
         if (auto* e = find(id, true))
           if (auto* reward = e->object->Find("Reward")) reward->SetActive(false);

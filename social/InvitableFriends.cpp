@@ -39,7 +39,6 @@ std::vector<std::string> Split(const std::string& list) {
 }
 
 // The record's values are at most 10000 bytes; a full list pays no more rewards.
-constexpr size_t kMaxListBytes = 10000;
 
 }  // namespace
 
@@ -80,19 +79,21 @@ bool AlreadyInvited(const MyPlayerData& record, const std::string& socialId) {
   return std::find(ids.begin(), ids.end(), socialId) != ids.end();
 }
 
-void PayReward(eng::Device& device, const std::string& socialId, std::function<void(bool paid)> done) {
-  auto change = [socialId](const MyPlayerData& record) -> std::optional<MyPlayerData::DataMap> {
-    if (!GoodId(socialId) || AlreadyInvited(record, socialId)) return std::nullopt;
-    std::string list;
-    if (auto it = record.data->find(InvitedFriendsKey); it != record.data->end()) list = it->second;
-    list += (list.empty() ? "" : ";") + socialId;
-    if (list.size() > kMaxListBytes) return std::nullopt;
-    return MyPlayerData::DataMap{
-        {MyPlayerData::CoinsKey, std::to_string(int64_t(record.GetCoins()) + StaticStrings::rewardCoinsForFriendInvite)},
-        {InvitedFriendsKey, list}};
-  };
-  device.Singleton<GameManager>().local.myPlayerData.UpdateUserData(
-      "Invitation reward " + socialId, change, MyPlayerData::ReportWritten(std::move(done)));
+void PayReward(eng::Device& device, const std::string& requestId, const std::string& socialId,
+               std::function<void(bool paid)> done) {
+  auto& record = device.Singleton<GameManager>().local.myPlayerData;
+  if (!GoodId(socialId) || requestId.empty() || AlreadyInvited(record, socialId)) {
+    device.Post([done] {
+      if (done) done(false);
+    });
+    return;
+  }
+  svc::EconomyRequest request{"claimInviteReward", {{"requestId", requestId}, {"to", socialId}}, {}, {}};
+  record.ServerAction("Invitation reward " + socialId, request,
+                      [done](WriteResult r, const svc::EconomyResult& result, const std::string&) {
+                        bool paid = r == WriteResult::Written && result.Flags.count("paid") && result.Flags.at("paid");
+                        if (done) done(paid);
+                      });
 }
 
 }  // namespace invitable

@@ -26,9 +26,10 @@ std::vector<Friend> Read(const nlohmann::json& answer, size_t limit, size_t* ski
 
 bool AlreadyInvited(const MyPlayerData& record, const std::string& socialId);
 
-// Adds the invitation reward for `socialId` unless that account was paid for before: the coins
-// and the remembered ID go to the backend in one write, so neither lands without the other.
-// `done(true)` when the coins were added.
-void PayReward(eng::Device& device, const std::string& socialId, std::function<void(bool paid)> done = {});
+// Asks the backend for the invitation reward of app request `requestId` to `socialId`: it checks
+// the request with the social network and pays once per invited friend, remembering the ID in
+// the same transaction. `done(true)` when the coins were added.
+void PayReward(eng::Device& device, const std::string& requestId, const std::string& socialId,
+               std::function<void(bool paid)> done = {});
 
 }  // namespace invitable

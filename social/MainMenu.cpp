@@ -46,6 +46,11 @@ void MainMenu::Start() {
   if (gm.local.avatarMy && playerAvatar)
     if (auto* img = playerAvatar->GetComponent<eng::Image>()) img->sprite = gm.local.avatarMy;
   if (store.GetString("LoggedType") == "Facebook") eng::SetActive(SocialLinkButton, false);
+  // After an online match the server's bids and prizes are read.
+  if (gm.local.purseStale && gm.local.myPlayerData.data) {
+    gm.local.purseStale = false;
+    gm.local.myPlayerData.RefreshPurse();
+  }
   refreshCoins();
 
   // The rating prompt comes back only after eight more matches.
@@ -239,7 +244,8 @@ void MainMenu::OnFreeCoinVideoCompleted(bool result) {
     return;
   }
   eng::Log("The ad was successfully shown.");
-  GameManager::Instance().local.myPlayerData.AddCoins(StaticStrings::rewardForVideoAd);
+  // The ad network told the game's server, which paid the video (within its daily cap).
+  GameManager::Instance().local.myPlayerData.RefreshPurse();
 }
 
 void MainMenu::LoginToLinkedAccount() {

@@ -23,6 +23,7 @@ void TableScreenController::OnEnable() {
   if (seatTabs.size() > 1) eng::SetActive(seatTabs[1], four);
   const bool offline = gm.choice.offlineMode;
   for (auto* t : practiceTables) eng::SetActive(t, offline);
+  for (auto* t : feeTables) eng::SetActive(t, !offline);
   if (title) title->text = offline ? "vs Computer" : "Tables";
   if (against) against->text = offline ? "Against the computer on this device" : "Online: bots take the seats nobody takes";
   for (auto* page : pages)

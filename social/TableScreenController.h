@@ -14,6 +14,9 @@ class TableScreenController : public eng::Component {
   std::vector<eng::GameObject*> seatTabs;        // two seats, four seats
   std::vector<eng::GameObject*> pages;           // their tables
   std::vector<eng::GameObject*> practiceTables;  // fee 0, offline only
+  // The tables with a fee: online only (a match against the computer is practice, it takes and
+  // pays no coins).
+  std::vector<eng::GameObject*> feeTables;
   eng::Text* title = nullptr;                    // "vs Computer" offline, "Tables" online
   eng::Text* against = nullptr;                  // who the tables play against
   eng::GameObject* closeButton = nullptr;        // centred when it is alone (offline)

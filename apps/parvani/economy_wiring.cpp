@@ -8,6 +8,7 @@
 #include "economy/IAPController.h"
 #include "match/GameManager.h"
 #include "match/StaticStrings.h"
+#include "platform/client/service_wiring.h"
 #include "platform/monetization/simulated_ad_network.h"
 #include "platform/monetization/simulated_store.h"
 #include "scenes/menu/economy_windows.h"
@@ -39,6 +40,8 @@ void WireEconomy(eng::Device& device) {
 
   auto store = std::make_shared<plat::SimulatedStore>(device, plat::SimulatedStoreSettings::FromJson(Section(settings, "SimulatedStore")));
   store->SetSheet([d](const svc::ProductInfo& p, std::function<void(bool)> answer) { menu_scene::ShowStoreSheet(*d, p, std::move(answer)); });
+  auto& links = client::DeviceMonetizationLinks(device);
+  if (links.make) store->SetServer(links.make("store"));
   services.purchasing = store;
 
   const auto ads = Section(settings, "SimulatedAds");
@@ -48,6 +51,7 @@ void WireEconomy(eng::Device& device) {
     network->SetOverlay([d](svc::AdFormat f, const std::string& name, double seconds, std::function<void(bool)> closed) {
       menu_scene::ShowSimulatedAd(*d, f, name, seconds, std::move(closed));
     });
+    if (links.make) network->SetServer(links.make("ads"));
     services.ads[k] = network;
   }
 

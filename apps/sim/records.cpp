@@ -5,8 +5,31 @@
 
 #include "apps/sim/simulation.h"
 #include "server/referee/record_check.h"
+#include "services/backend.h"
+#include "services/services.h"
 
 namespace sim {
+
+std::optional<nlohmann::json> FetchRecord(eng::Device& device, const std::string& room,
+                                          const std::function<void(const std::function<bool()>&)>& wait) {
+  auto record = std::make_shared<std::optional<nlohmann::json>>();
+  auto answered = std::make_shared<bool>(false);
+  {
+    eng::DeviceScope scope(device);
+    svc::GetMatchRecordRequest req;
+    req.Room = room;
+    svc::DeviceServices(device).backend->GetMatchRecord(
+        req,
+        [record, answered](const svc::MatchRecordResult& res) {
+          auto parsed = nlohmann::json::parse(res.RecordJson, nullptr, false);
+          if (!parsed.is_discarded()) *record = parsed;
+          *answered = true;
+        },
+        [answered](const svc::BackendError&) { *answered = true; });
+  }
+  wait([answered] { return *answered; });
+  return *record;
+}
 
 void TakeRecord(MatchResult& result, const std::optional<nlohmann::json>& record, const std::string& room,
                 const std::string& dir) {

@@ -1,35 +1,24 @@
-// The referee's records of the simulation's matches: kept as the in-process services save them
-// (over the network they are fetched from the server), checked by the verifier and written out.
+// The referee's records of the simulation's matches: fetched as a member of the match gets them
+// from the server (in-process and over the network alike), checked by the verifier and written
+// out.
 #pragma once
 
-#include <map>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "services/engine.h"
+
 namespace sim {
 
 struct MatchResult;
 
-struct MatchRecords {
-  std::mutex mu;  // the referee saves on the rooms service's thread
-  std::map<std::string, nlohmann::json> byRoom;
-
-  void keep(const std::string& room, const nlohmann::json& record) {
-    std::lock_guard lock(mu);
-    byRoom[room] = record;
-  }
-  std::optional<nlohmann::json> take(const std::string& room) {
-    std::lock_guard lock(mu);
-    auto it = byRoom.find(room);
-    if (it == byRoom.end()) return std::nullopt;
-    auto r = std::move(it->second);
-    byRoom.erase(it);
-    return r;
-  }
-};
+// The newest record of `room` as the backend gives it to the device's player; `wait` runs the
+// devices until its condition holds (bounded). Nothing when there is none or it did not come.
+std::optional<nlohmann::json> FetchRecord(eng::Device& device, const std::string& room,
+                                          const std::function<void(const std::function<bool()>&)>& wait);
 
 // Checks the record (nothing: none came), sets the result's `fair` and writes the record to
 // `dir`/<room>.json when `dir` is not empty.

@@ -8,6 +8,7 @@
 
 #include "apps/sim/friends_road.h"
 #include "apps/sim/sim_parts.h"
+#include "apps/sim/records.h"
 #include "apps/sim/simulation.h"
 #include "match/GameManager.h"
 #include "match/MatchObserver.h"
@@ -57,8 +58,8 @@ using Clock = std::chrono::steady_clock;
 class RoadRun {
  public:
   RoadRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n,
-          const std::string& setupError, MatchRecords* records)
-      : o(o), n(n), setupError(setupError), endpoint(endpoint), services(services), records(records), network(endpoint != nullptr),
+          const std::string& setupError)
+      : o(o), n(n), setupError(setupError), endpoint(endpoint), services(services), network(endpoint != nullptr),
         spread(network && o.device >= 0), privateRoom(o.privateRoom || o.friends) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
@@ -88,7 +89,6 @@ class RoadRun {
   const std::string& setupError;  // the simulation could not reach its services
   client::NetworkEndpoint* endpoint;
   client::InProcessServices* services;
-  MatchRecords* records;  // in-process: what the referee saved
   const bool network;
   const bool spread;  // one device of a room spread over processes
   const bool privateRoom;
@@ -337,14 +337,20 @@ class RoadRun {
     }
     r.digest = Digest(*devs[0]);
     r.failure = failure;
-    if (records && !r.room.empty()) TakeRecord(r, records->take(r.room), r.room, o.recordsDir);
+    if (!r.room.empty() && failure.empty())
+      TakeRecord(r,
+                 FetchRecord(*devs[0]->device, r.room,
+                             [&](const std::function<bool()>& done) {
+                               for (int i = 0; i < 300 && !done(); ++i) step();
+                             }),
+                 r.room, o.recordsDir);
   }
 };
 
 }  // namespace
 
 MatchResult Simulation::RunRoad(int n) {
-  return RoadRun(options_, endpoint_.get(), services_.get(), n, error_, endpoint_ ? nullptr : records_.get()).Run();
+  return RoadRun(options_, endpoint_.get(), services_.get(), n, error_).Run();
 }
 
 }  // namespace sim

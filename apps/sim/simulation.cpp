@@ -1,3 +1,4 @@
+#include "apps/sim/records.h"
 #include "apps/sim/simulation.h"
 
 #include "apps/sim/sim_parts.h"
@@ -80,7 +81,6 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
     for (int i = 0; i < 32; ++i) name += hex[dice->Range(0, 16)];
     return name;
   };
-  s.matchRecords = [records = records_](const std::string& room, const json& record) { records->keep(room, record); };
   cores_ = std::make_unique<srv::ServiceCores>(s);
   services_ = std::make_unique<client::InProcessServices>(*cores_);
 }
@@ -94,10 +94,8 @@ using Clock = std::chrono::steady_clock;
 // One match of simulated devices, from their set-up to the result, in the order it runs.
 class MatchRun {
  public:
-  MatchRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n,
-           MatchRecords* records)
-      : o(o), n(n), endpoint(endpoint), services(services), records(records), network(endpoint != nullptr),
-        spread(network && o.device >= 0) {
+  MatchRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n)
+      : o(o), n(n), endpoint(endpoint), services(services), network(endpoint != nullptr), spread(network && o.device >= 0) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
     r.seats = o.seats;
@@ -123,7 +121,6 @@ class MatchRun {
   const int n;
   client::NetworkEndpoint* endpoint;
   client::InProcessServices* services;
-  MatchRecords* records;  // in-process: what the referee saved
   const bool network;
   const bool spread;  // one device of a room spread over processes
   MatchResult r;
@@ -279,6 +276,11 @@ class MatchRun {
   }
 
   bool readRecordsAndTokens() {
+    // In-process the simulated players can pay any bid: what a table costs them is granted
+    // before their purse is read (over the network they have what the server gave them).
+    if (services && o.bid > 0)
+      for (auto& sd : devs)
+        services->cores().backend.grantCoins(sd->id, o.bid, "sim:" + std::to_string(o.seed) + ":" + std::to_string(n) + ":" + sd->id);
     for (auto& sd : devs) {
       eng::DeviceScope scope(*sd->device);
       auto& gm = GameManager::Instance();
@@ -498,7 +500,9 @@ class MatchRun {
   }
 
   // Ranking by the first device; agreement over every turn start and every finish.
+  bool finished_ = false;
   void collectResult(bool finished) {
+    finished_ = finished;
     {
       eng::DeviceScope scope(*devs[0]->device);
       auto& gm = GameManager::Instance();
@@ -516,7 +520,14 @@ class MatchRun {
       for (auto& what : sd->disagreements) r.modelDisagreements.push_back("device " + std::to_string(sd->index) + " " + what);
     if (spread) r.left = leftDuringMatch;
     if (!finished) r.failure = "match did not end within " + std::to_string(int(o.maxVirtualSeconds)) + " virtual seconds";
-    if (records) TakeRecord(r, records->take(roomName), roomName, o.recordsDir);
+    fetchRecord();
+  }
+
+  // The referee's record of the match, as the server gives it to one of its members.
+  void fetchRecord() {
+    if (roomName.empty() || !finished_) return;
+    auto record = FetchRecord(*devs[0]->device, roomName, [&](const std::function<bool()>& done) { runUntil(done, 10); });
+    TakeRecord(r, record, roomName, o.recordsDir);
   }
 };
 
@@ -533,7 +544,7 @@ MatchResult Simulation::RunMatch(int n) {
     r.failure = !error_.empty() ? error_ : "no services";
     return r;
   }
-  return MatchRun(options_, endpoint_.get(), services_.get(), n, endpoint_ ? nullptr : records_.get()).Run();
+  return MatchRun(options_, endpoint_.get(), services_.get(), n).Run();
 }
 
 std::string ToJsonLine(const MatchResult& r) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/sim/records.h"
 #include "match/MyGameType.h"
 
 namespace srv {
@@ -110,7 +109,6 @@ class Simulation {
 
  private:
   SimOptions options_;
-  std::shared_ptr<struct MatchRecords> records_ = std::make_shared<MatchRecords>();
   std::unique_ptr<srv::ServiceCores> cores_;
   std::unique_ptr<client::InProcessServices> services_;
   std::unique_ptr<client::NetworkEndpoint> endpoint_;

@@ -1,5 +1,7 @@
 #include "platform/backend/backend_client.h"
 
+#include <set>
+
 #include <utility>
 
 #include "common/core/fields.h"
@@ -78,6 +80,27 @@ std::optional<svc::ServiceTokenResult> readToken(const json& r) {
 std::optional<svc::ServerTimeResult> readServerTime(const json& r) {
   if (!r.contains("unixSeconds") || !r.at("unixSeconds").is_number_integer()) return std::nullopt;
   return svc::ServerTimeResult{r.at("unixSeconds").get<int64_t>()};
+}
+
+std::optional<svc::MatchRecordResult> readMatchRecord(const json& r) {
+  if (!HasText(r, "room") || !HasText(r, "match") || !r.contains("record") || !r.at("record").is_object()) return std::nullopt;
+  return svc::MatchRecordResult{TextField(r, "room"), TextField(r, "match"), r.at("record").dump()};
+}
+
+std::optional<svc::EconomyResult> readEconomy(const json& r) {
+  svc::EconomyResult out;
+  for (const auto& [k, v] : r.items()) {
+    if (k == "data") {
+      if (!v.is_object()) return std::nullopt;
+      for (const auto& [key, value] : v.items())
+        if (value.is_string()) out.Data[key] = value.get<std::string>();
+    } else if (v.is_number_integer()) {
+      out.Numbers[k] = v.get<int64_t>();
+    } else if (v.is_boolean() && k != "ok") {
+      out.Flags[k] = v.get<bool>();
+    }
+  }
+  return out;
 }
 
 const char* permissionName(svc::UserDataPermission p) { return p == svc::UserDataPermission::Public ? "Public" : "Private"; }
@@ -213,6 +236,28 @@ void BackendClient::GetServiceToken(const svc::GetServiceTokenRequest& r, svc::B
 void BackendClient::GetServerTime(const svc::GetServerTimeRequest&, svc::BackendSuccess<svc::ServerTimeResult> onSuccess,
                                   svc::BackendFailure onError) {
   call<svc::ServerTimeResult>("getServerTime", json::object(), readServerTime, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetMatchRecord(const svc::GetMatchRecordRequest& r, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
+                                   svc::BackendFailure onError) {
+  call<svc::MatchRecordResult>("getMatchRecord", {{"room", r.Room}}, readMatchRecord, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::Economy(const svc::EconomyRequest& r, svc::BackendSuccess<svc::EconomyResult> onSuccess,
+                            svc::BackendFailure onError) {
+  static const std::set<std::string> kOps = {"getPurse",          "buyItem",          "spinWheel",       "creditPurchase",
+                                             "claimLinkBonus",    "claimInviteReward", "claimShareReward"};
+  if (!kOps.count(r.Op)) {
+    device_.Post([onError] {
+      if (onError) onError({"UnknownOperation", "no economy request of that name", {}});
+    });
+    return;
+  }
+  json body = json::object();
+  for (const auto& [k, v] : r.Texts) body[k] = v;
+  for (const auto& [k, v] : r.Numbers) body[k] = v;
+  for (const auto& [k, v] : r.Flags) body[k] = v;
+  call<svc::EconomyResult>(r.Op, std::move(body), readEconomy, std::move(onSuccess), std::move(onError));
 }
 
 }  // namespace plat

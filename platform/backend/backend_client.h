@@ -51,6 +51,10 @@ class BackendClient : public svc::IBackend {
                        svc::BackendFailure onError) override;
   void GetServerTime(const svc::GetServerTimeRequest& request, svc::BackendSuccess<svc::ServerTimeResult> onSuccess,
                      svc::BackendFailure onError) override;
+  void GetMatchRecord(const svc::GetMatchRecordRequest& request, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
+                      svc::BackendFailure onError) override;
+  void Economy(const svc::EconomyRequest& request, svc::BackendSuccess<svc::EconomyResult> onSuccess,
+               svc::BackendFailure onError) override;
 
  private:
   // Reads a success reply into a result; nothing when the reply has the wrong shape.

@@ -73,6 +73,9 @@ void ConnectNetwork(eng::Device& device, const NetworkEndpoint& e, const DeviceS
                                                      std::make_unique<net::HttpFetchLink>(base), options.social);
   s.social = social;
   WireShareAndPictures(device, social, options);
+  DeviceMonetizationLinks(device).make = [base](const std::string& route) -> std::unique_ptr<net::RequestLink> {
+    return std::make_unique<net::HttpRequestLink>(base, route);
+  };
 }
 
 }  // namespace client

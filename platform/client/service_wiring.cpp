@@ -25,6 +25,12 @@ void InProcessServices::Connect(eng::Device& device, const DeviceServiceOptions&
       options.social);
   s.social = socialClient;
   WireShareAndPictures(device, socialClient, options);
+  auto* cores = &cores_;
+  DeviceMonetizationLinks(device).make = [cores](const std::string& route) -> std::unique_ptr<net::RequestLink> {
+    if (route == "store") return std::make_unique<net::InProcessRequestLink>(cores->store);
+    if (route == "ads") return std::make_unique<net::InProcessRequestLink>(cores->ads);
+    return nullptr;
+  };
 }
 
 void WireShareAndPictures(eng::Device& device, const std::shared_ptr<plat::SocialClient>& social,

@@ -2,6 +2,7 @@
 // this process, or (see platform/net) over the network.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,14 @@ struct DeviceServiceOptions {
   plat::SocialClientOptions social;
   std::string shareOutbox;  // folder for the desktop share sheet; empty: a temp folder
 };
+
+// Links to the servers of the simulated store ("store") and ad networks ("ads") of a device,
+// put in place with its other clients (the store and the networks are made later, from the
+// settings file).
+struct MonetizationLinks {
+  std::function<std::unique_ptr<net::RequestLink>(const std::string& route)> make;
+};
+inline MonetizationLinks& DeviceMonetizationLinks(eng::Device& device) { return device.Singleton<MonetizationLinks>(); }
 
 // Hosts for the connection-oriented cores, shared by every device of the process.
 class InProcessServices {

@@ -1,1 +1,1 @@
-set(DEPS parvani_engine)
+set(DEPS parvani_engine platform_transport)

@@ -1,5 +1,7 @@
 #include "platform/monetization/simulated_ad_network.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -61,7 +63,7 @@ SimulatedAdSettings SimulatedAdSettings::FromJson(const std::string& kind, const
 }
 
 SimulatedAdNetwork::SimulatedAdNetwork(eng::Device& device, SimulatedAdSettings settings)
-    : device_(device), settings_(std::move(settings)), due_(device), random_(settings_.seed) {}
+    : device_(device), settings_(std::move(settings)), due_(device), server_(device), random_(settings_.seed) {}
 
 void SimulatedAdNetwork::Initialize(const svc::AdNetworkConfig& config) {
   if (initialized_ || starting_) return;
@@ -129,6 +131,12 @@ bool SimulatedAdNetwork::Show(svc::AdFormat format) {
     return true;
   }
   const double seconds = format == svc::AdFormat::Rewarded ? settings_.videoSeconds : settings_.interstitialSeconds;
+  view_.clear();
+  if (format == svc::AdFormat::Rewarded && server_.connected())
+    server_.request("serve", {{"accountId", account_}, {"network", settings_.name}}, [this](json reply) {
+      if (showing_ && reply.is_object() && reply.value("ok", false) == true && reply.contains("viewId") && reply.at("viewId").is_string())
+        view_ = reply.at("viewId").get<std::string>();
+    });
   due_.After(0, [this, format] {
     if (listener_.Displayed) listener_.Displayed(format);
   });
@@ -149,6 +157,16 @@ bool SimulatedAdNetwork::Show(svc::AdFormat format) {
 void SimulatedAdNetwork::ended(svc::AdFormat format, AdOutcome outcome) {
   if (!showing_) return;
   showing_ = false;
+  // A video watched to its end is paid by the game's server, which the network tells first.
+  if (format == svc::AdFormat::Rewarded && outcome == AdOutcome::Completed && !view_.empty()) {
+    std::string view = std::exchange(view_, std::string());
+    server_.request("rewarded", {{"viewId", view}}, [this, format, outcome](json) { notify(format, outcome); });
+    return;
+  }
+  notify(format, outcome);
+}
+
+void SimulatedAdNetwork::notify(svc::AdFormat format, AdOutcome outcome) {
   const bool earned = format == svc::AdFormat::Rewarded && outcome == AdOutcome::Completed;
   const auto result = outcome == AdOutcome::Completed ? svc::ShowResult::Finished : svc::ShowResult::Skipped;
   auto reward = [this] {

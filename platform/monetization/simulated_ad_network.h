@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/monetization/due_calls.h"
+#include "platform/monetization/server_link.h"
 #include "services/ads.h"
 #include "services/engine.h"
 
@@ -61,6 +62,7 @@ class SimulatedAdNetwork : public svc::IAdNetwork {
   void Initialize(const svc::AdNetworkConfig& config) override;
   bool IsInitialized() const override { return initialized_; }
   void SetListener(Listener listener) override { listener_ = std::move(listener); }
+  void SetAccount(const std::string& accountId) override { account_ = accountId; }
   void Load(svc::AdFormat format) override;
   bool IsReady(svc::AdFormat format) const override;
   bool Show(svc::AdFormat format) override;
@@ -69,6 +71,9 @@ class SimulatedAdNetwork : public svc::IAdNetwork {
   void OpenDebugger() override {}
 
   void SetOverlay(Overlay overlay) { overlay_ = std::move(overlay); }
+  // The network's server (route "ads"): it serves each rewarded video and sends the game's
+  // server the reward notice of one watched to its end, before the device hears of it.
+  void SetServer(std::unique_ptr<net::RequestLink> link) { server_.set(std::move(link)); }
   void ScriptLoads(std::initializer_list<bool> loads);
   void ScriptShows(std::initializer_list<AdOutcome> shows);
   const SimulatedAdSettings& settings() const { return settings_; }
@@ -85,12 +90,16 @@ class SimulatedAdNetwork : public svc::IAdNetwork {
   Slot& slot(svc::AdFormat f) { return f == svc::AdFormat::Interstitial ? interstitial_ : rewarded_; }
   const Slot& slot(svc::AdFormat f) const { return f == svc::AdFormat::Interstitial ? interstitial_ : rewarded_; }
   void ended(svc::AdFormat format, AdOutcome outcome);
+  void notify(svc::AdFormat format, AdOutcome outcome);
 
   eng::Device& device_;
   SimulatedAdSettings settings_;
   DueCalls due_;
   Listener listener_;
   Overlay overlay_;
+  ServerLink server_;
+  std::string account_;
+  std::string view_;  // the server's ID of the rewarded video being shown
   eng::Random random_;
   bool initialized_ = false, starting_ = false, showing_ = false, bannerShown_ = false;
   Slot interstitial_, rewarded_;

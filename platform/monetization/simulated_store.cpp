@@ -61,7 +61,7 @@ SimulatedStoreSettings SimulatedStoreSettings::FromJson(const json& j) {
 }
 
 SimulatedStore::SimulatedStore(eng::Device& device, SimulatedStoreSettings settings)
-    : device_(device), settings_(std::move(settings)), due_(device), random_(std::random_device{}()) {}
+    : device_(device), settings_(std::move(settings)), due_(device), server_(device) {}
 
 void SimulatedStore::Initialize(const std::vector<std::string>& productIds) {
   offered_ = productIds;
@@ -131,11 +131,17 @@ void SimulatedStore::BuyProduct(const std::string& productId) {
 void SimulatedStore::finish(const std::string& productId, StoreOutcome outcome) {
   switch (outcome) {
     case StoreOutcome::Completed: {
-      svc::PurchaseInfo p{productId, newTransactionId()};
-      auto pending = Pending();
-      pending.push_back(p);
-      savePending(pending);  // before the notice: a crash from here on still delivers it
-      completed(p);
+      // The store's server charges the purchase and signs its receipt.
+      server_.request("purchase", {{"productId", productId}, {"accountId", account_}}, [this, productId](json reply) {
+        if (!reply.is_object() || reply.value("ok", false) != true || !reply.contains("receipt") || !reply.at("receipt").is_string() ||
+            !reply.contains("transactionId") || !reply.at("transactionId").is_string())
+          return failed(productId, svc::PurchaseFailureReason::PurchasingUnavailable, "the store could not be reached");
+        svc::PurchaseInfo p{productId, reply.at("transactionId").get<std::string>(), reply.at("receipt").get<std::string>()};
+        auto pending = Pending();
+        pending.push_back(p);
+        savePending(pending);  // before the notice: a crash from here on still delivers it
+        completed(p);
+      });
       return;
     }
     case StoreOutcome::Cancelled:
@@ -162,13 +168,15 @@ std::vector<svc::PurchaseInfo> SimulatedStore::Pending() const {
   for (const auto& p : j)
     if (p.is_object() && p.contains("productId") && p.at("productId").is_string() && p.contains("transactionId") &&
         p.at("transactionId").is_string())
-      out.push_back({p.at("productId").get<std::string>(), p.at("transactionId").get<std::string>()});
+      out.push_back({p.at("productId").get<std::string>(), p.at("transactionId").get<std::string>(),
+                     p.contains("receipt") && p.at("receipt").is_string() ? p.at("receipt").get<std::string>() : ""});
   return out;
 }
 
 void SimulatedStore::savePending(const std::vector<svc::PurchaseInfo>& pending) {
   json j = json::array();
-  for (const auto& p : pending) j.push_back({{"productId", p.productId}, {"transactionId", p.transactionId}});
+  for (const auto& p : pending)
+    j.push_back({{"productId", p.productId}, {"transactionId", p.transactionId}, {"receipt", p.receipt}});
   auto& store = *device_.storePtr();
   store.SetString(kPendingKey, j.dump());
   store.Save();
@@ -187,14 +195,6 @@ void SimulatedStore::failed(const std::string& productId, svc::PurchaseFailureRe
     for (auto& [id, l] : copy)
       if (l.PurchaseFailed) l.PurchaseFailed(productId, reason, error);
   });
-}
-
-std::string SimulatedStore::newTransactionId() {
-  static const char* hex = "0123456789ABCDEF";
-  std::string id = "SIM.";
-  uint64_t v = random_.NextU64();
-  for (int i = 0; i < 16; ++i, v >>= 4) id += hex[v & 15];
-  return id;
 }
 
 void SimulatedStore::Script(std::initializer_list<StoreOutcome> outcomes) {

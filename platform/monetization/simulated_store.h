@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/monetization/due_calls.h"
+#include "platform/monetization/server_link.h"
 #include "services/engine.h"
 #include "services/purchasing.h"
 
@@ -49,12 +50,15 @@ class SimulatedStore : public svc::IPurchasing {
   bool IsInitialized() const override { return initialized_; }
   std::vector<svc::ProductInfo> Products() const override;
   std::string GetLocalizedPrice(const std::string& productId) const override;
+  void SetAccount(const std::string& accountId) override { account_ = accountId; }
   void BuyProduct(const std::string& productId) override;
   void ConfirmPendingPurchase(const std::string& transactionId) override;
   int AddListener(Listener listener) override;
   void RemoveListener(int id) override;
 
   void SetSheet(Sheet sheet) { sheet_ = std::move(sheet); }
+  // The store's server (route "store"), which charges a purchase and signs its receipt.
+  void SetServer(std::unique_ptr<net::RequestLink> link) { server_.set(std::move(link)); }
   // Queues outcomes for the next purchases (tests and scripts).
   void Script(std::initializer_list<StoreOutcome> outcomes);
   // Purchases waiting for the game's confirmation.
@@ -68,11 +72,12 @@ class SimulatedStore : public svc::IPurchasing {
   void savePending(const std::vector<svc::PurchaseInfo>& pending);
   void completed(const svc::PurchaseInfo& p);
   void failed(const std::string& productId, svc::PurchaseFailureReason reason, const std::string& error);
-  std::string newTransactionId();
 
   eng::Device& device_;
   SimulatedStoreSettings settings_;
   DueCalls due_;
+  ServerLink server_;
+  std::string account_;
   Sheet sheet_;
   std::vector<std::string> offered_;  // the product IDs the game asked for
   bool initialized_ = false;
@@ -80,7 +85,6 @@ class SimulatedStore : public svc::IPurchasing {
   bool sheetOpen_ = false;
   std::map<int, Listener> listeners_;
   int nextListener_ = 0;
-  eng::Random random_;
 };
 
 }  // namespace plat

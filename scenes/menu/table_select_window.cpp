@@ -78,8 +78,8 @@ void BuildTableSelectWindow(Menu& menu) {
     screen->practiceTables.push_back(TableButton(page, seats, 0, "", kFirstRow + kRowStep));
     for (size_t i = 0; i < kFeeIndexes.size(); ++i) {
       size_t bid = size_t(kFeeIndexes[i]);
-      TableButton(page, seats, StaticStrings::bidValues[bid], StaticStrings::bidValuesStrings[bid],
-                  kFirstRow - kRowStep * float(i));
+      screen->feeTables.push_back(TableButton(page, seats, StaticStrings::bidValues[bid], StaticStrings::bidValuesStrings[bid],
+                                              kFirstRow - kRowStep * float(i)));
     }
   }
 

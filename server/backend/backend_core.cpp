@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "server/backend/pg_store.h"
+#include "server/backend/server_keys.h"
 #include "server/backend/sqlite_store.h"
 #include "server/common/names.h"
 #include "server/common/token.h"
@@ -246,7 +247,7 @@ namespace {
 // Operations that only read: they need no turn at the writer.
 bool readOnly(const std::string& op) {
   static const std::set<std::string> kOps = {"getUserData", "getUserDataByDisplayName", "getDisplayName", "getFriends",
-                                             "getServiceToken"};
+                                             "getServiceToken", "getLedger", "getPurse", "getMatchRecord"};
   return kOps.count(op) > 0;
 }
 
@@ -324,18 +325,18 @@ void BackendCore::dropReader() {
 
 // A connection whose request failed is closed, not lent again: it may be half way through
 // something.
-json BackendCore::onPooledStore(const std::string& op, const json& body, const std::string& session, bool write) {
+json BackendCore::onPooledStore(const std::function<json()>& work, bool write) {
   auto reader = takeReader();
   json reply;
   try {
     ActiveStore active(*reader);
     if (write) {
       reader->beginBatch();
-      reply = dispatch(op, body, session);
+      reply = work();
       reader->commitBatch();
     } else {
       reader->beginRead();
-      reply = dispatch(op, body, session);
+      reply = work();
       reader->endRead();
     }
   } catch (...) {
@@ -346,6 +347,23 @@ json BackendCore::onPooledStore(const std::string& op, const json& body, const s
   }
   returnReader(std::move(reader));
   return reply;
+}
+
+json BackendCore::runOn(bool write, const std::function<json()>& work) {
+  if (openReader_ && (!write || pooledWrites_))
+    return WhileUnavailable(config_.databaseRetryMs, [&] { return onPooledStore(work, write); });
+  if (store_->batches()) return writeInBatch(work);
+  std::lock_guard lock(mu_);
+  ActiveStore active(*store_);
+  return work();
+}
+
+json BackendCore::runWrite(const std::function<json()>& work) {
+  try {
+    return runOn(true, work);
+  } catch (const std::exception&) {
+    return internalError();
+  }
 }
 
 json BackendCore::handle(const std::string& op, const json& body, const std::string& session) {
@@ -361,13 +379,7 @@ json BackendCore::handleFrom(const std::string& op, const json& body, const std:
       return RateLimitedBody("loginsPerAddress", "logins from this address", wait);
   ActiveAddress address(context.address);
   try {
-    bool reads = readOnly(op);
-    if (openReader_ && (reads || pooledWrites_))
-      return WhileUnavailable(config_.databaseRetryMs, [&] { return onPooledStore(op, body, session, !reads); });
-    if (store_->batches()) return writeInBatch(op, body, session);
-    std::lock_guard lock(mu_);
-    ActiveStore active(*store_);
-    return dispatch(op, body, session);
+    return runOn(!readOnly(op), [&] { return dispatch(op, body, session); });
   } catch (const std::exception&) {
     return internalError();
   }
@@ -407,17 +419,15 @@ bool BackendCore::databaseReachable() {
 }
 
 struct BackendCore::PendingWrite {
-  const std::string& op;
-  const json& body;
-  const std::string& session;
+  const std::function<json()>& work;
   const std::string& address;
   json reply;
   bool done = false;  // under queueMu_
 };
 
-json BackendCore::writeInBatch(const std::string& op, const json& body, const std::string& session) {
+json BackendCore::writeInBatch(const std::function<json()>& work) {
   constexpr size_t kMaxBatch = 256;  // bounds how long the first of a batch waits for the last
-  PendingWrite me{op, body, session, requestAddress(), {}};
+  PendingWrite me{work, requestAddress(), {}};
   std::unique_lock lock(queueMu_);
   queued_.push_back(&me);
   while (!me.done) {
@@ -454,7 +464,7 @@ void BackendCore::runBatch(const std::vector<PendingWrite*>& batch) {
           store_->beginRequest();
           ActiveAddress address(w->address);
           try {
-            w->reply = dispatch(w->op, w->body, w->session);
+            w->reply = w->work();
           } catch (const StoreUnavailable&) {
             throw;
           } catch (const std::exception&) {
@@ -489,6 +499,15 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
       {"removeFriend", &BackendCore::opRemoveFriend},
       {"getServiceToken", &BackendCore::opGetServiceToken},
       {"getServerTime", &BackendCore::opGetServerTime},
+      {"getLedger", &BackendCore::opGetLedger},
+      {"getPurse", &BackendCore::opGetPurse},
+      {"buyItem", &BackendCore::opBuyItem},
+      {"spinWheel", &BackendCore::opSpinWheel},
+      {"creditPurchase", &BackendCore::opCreditPurchase},
+      {"claimLinkBonus", &BackendCore::opClaimLinkBonus},
+      {"claimInviteReward", &BackendCore::opClaimInviteReward},
+      {"claimShareReward", &BackendCore::opClaimShareReward},
+      {"getMatchRecord", &BackendCore::opGetMatchRecord},
       {"logout", nullptr},  // below: it needs the session itself
   };
   if (op == "loginWithCustomId") return opLoginWithCustomId(body);
@@ -524,9 +543,10 @@ json BackendCore::openSession(const std::string& account, bool created) {
 }
 
 // A login into an existing account, within the account's own limit.
-json BackendCore::loginTo(const std::string& account) {
+json BackendCore::loginTo(const std::string& account, bool social) {
   if (double wait = loginsByAccount_.take(account, double(now())); wait > 0)
     return RateLimitedBody("loginsPerAccount", "logins into this account", wait);
+  openPurse(account, social);
   return openSession(account, false);
 }
 
@@ -536,12 +556,13 @@ json BackendCore::opLoginWithCustomId(const json& body) {
   bool create = f.flag("createAccount");
   if (json e = checkTitle(config_, f); !e.is_null()) return e;
 
-  if (auto account = db().accountByCustomId(customId)) return loginTo(*account);
+  if (auto account = db().accountByCustomId(customId)) return loginTo(*account, false);
   if (!create) return errorBody("AccountNotFound", "no account has this custom ID", {{"customId", {"customId names no account; set createAccount to make one"}}});
   if (double wait = creations_.take(requestAddress(), double(now())); wait > 0)
     return RateLimitedBody("accountCreationPerAddress", "new accounts from this address", wait);
   std::string account = newAccountId();
   db().createAccount(account, now(), customId, "");
+  openPurse(account, false);
   return openSession(account, true);
 }
 
@@ -565,12 +586,13 @@ json BackendCore::opLoginWithSocial(const json& body) {
   if (!identity || identity->userId.empty())
     return errorBody("InvalidSocialToken", "the social network did not accept the access token",
                      {{"accessToken", {"accessToken is invalid or has expired"}}});
-  if (auto account = db().accountBySocialId(identity->userId)) return loginTo(*account);
+  if (auto account = db().accountBySocialId(identity->userId)) return loginTo(*account, true);
   if (!create) return errorBody("AccountNotFound", "no account is linked to this social account", {{"accessToken", {"accessToken belongs to no account; set createAccount to make one"}}});
   if (double wait = creations_.take(requestAddress(), double(now())); wait > 0)
     return RateLimitedBody("accountCreationPerAddress", "new accounts from this address", wait);
   std::string account = newAccountId();
   db().createAccount(account, now(), "", identity->userId);
+  openPurse(account, true);
   return openSession(account, true);
 }
 
@@ -669,8 +691,12 @@ json BackendCore::opUpdateUserData(const json& body, const std::string& account)
   if (json e = f.error(); !e.is_null()) return e;
   if (!target.empty() && target != account)
     return errorBody("NotAllowed", "an account writes only its own data", {{"playFabId", {"playFabId must be the logged-in account"}}});
+  if (json e = RefuseClientKeys(values); !e.is_null()) return e;
 
-  if (!db().writeData(account, values, permission == "Public", now(), config_.maxKeysPerAccount))
+  // The server-owned keys take none of the client's room.
+  std::vector<std::string> serverKeys(ServerOwnedKeys().begin(), ServerOwnedKeys().end());
+  size_t held = db().readData(account, serverKeys, false).size();
+  if (!db().writeData(account, values, permission == "Public", now(), config_.maxKeysPerAccount + held))
     return errorBody("LimitExceeded", "an account holds at most " + std::to_string(config_.maxKeysPerAccount) + " keys",
                      {{"data", {"data would take the account past its key limit"}}});
   return ok();

@@ -17,12 +17,42 @@
 #include <vector>
 
 #include "server/backend/backend_store.h"
+#include "server/backend/match_coins.h"
 #include "server/backend/sqlite_store.h"
 #include "server/common/rate_limit.h"
+#include "server/common/purchase_verifier.h"
 #include "server/common/social_verifier.h"
 #include "common/core/core.h"
 
 namespace srv {
+
+// What the server pays and charges. The client shows the same amounts; it decides none of them.
+struct EconomyConfig {
+  int64_t guestStartCoins = 5000;    // the purse of a new account made by custom ID
+  int64_t socialStartCoins = 20000;  // the purse of a new account made by a social login
+  int64_t videoReward = 250;         // one rewarded video (a signed notice of the ad network)
+  size_t videoRewardsPerDay = 20;    // paid notices per account and UTC day
+  int64_t linkBonus = 15000;         // once per social account linked
+  int64_t inviteReward = 250;        // once per inviting social account and invited friend
+  int64_t shareReward = 50;          // a shared match result
+  size_t shareRewardsPerDay = 3;     // per account and UTC day
+  int64_t wheelCost = 300;           // a paid spin
+  int64_t wheelFreeSeconds = 600;    // between free spins
+  struct Sector {
+    int64_t coins;
+    int weight;
+  };
+  std::vector<Sector> wheel = {{100, 320}, {500, 100}, {150, 200}, {1000, 45},
+                               {200, 180}, {2000, 20}, {300, 130}, {5000, 5}};
+  std::vector<std::pair<std::string, int64_t>> coinPacks = {{"iap.parvani.coin.pack.one", 5000},
+                                                            {"iap.parvani.coin.pack.two", 10000},
+                                                            {"iap.parvani.coin.pack.three", 25000},
+                                                            {"iap.parvani.coin.pack.four", 75000},
+                                                            {"iap.parvani.coin.pack.five", 200000}};
+  std::vector<int64_t> chatPrices = {1000, 5000, 10000, 50000, 100000, 250000};  // chat set i
+  std::vector<int64_t> emojiPrices = {1000, 5000, 10000, 50000, 100000};         // emoji pack i
+  int64_t maxBid = 100'000'000;  // a match's bid at most
+};
 
 struct BackendConfig {
   // An SQLite file (":memory:": a private database in memory), or a PostgreSQL database
@@ -60,6 +90,14 @@ struct BackendConfig {
   size_t maxDisplayNameBytes = 25;
   size_t maxFriends = 500;  // friends added here; social friends listed at most as many again
   size_t maxAppIdBytes = 100;
+  size_t maxLedgerListed = 100;              // entries of one getLedger at most (default 20)
+  size_t maxMatchRecordBytes = 256 * 1024;   // a match record as JSON text
+  size_t maxMatchRecords = 100000;           // records kept in all; the oldest go first
+  int64_t matchRecordSeconds = 30 * 24 * 3600;  // records are kept this long (within the cap)
+
+  EconomyConfig economy;
+  // Checks reward notices of the ad network (HMAC-SHA256); empty: no notice is paid.
+  std::string adNoticeSecret;
 
   // How often one client may do these (off by default: the server's settings turn them on).
   // Over a limit a request is answered RateLimited and changes nothing.
@@ -77,6 +115,30 @@ class BackendCore : public RequestCore {
   BackendCore(BackendConfig config, SocialVerifier* social);
   // With a store of the caller's (other databases, tests).
   BackendCore(BackendConfig config, SocialVerifier* social, std::unique_ptr<BackendStore> store);
+
+  // The store's server-to-server check of purchase receipts; without one no pack is credited.
+  // It must outlive the core. Set before the first request.
+  void setPurchaseVerifier(PurchaseVerifier* store) { store_verifier_ = store; }
+
+  // A refereed match's coins (server/backend/match_coins.h), thread safe. Each is one
+  // transaction and does nothing when it ran before for the same match.
+  StakesTaken takeMatchBids(const MatchStakes& stakes);
+  bool settleMatch(const MatchResult& result);
+  bool refundMatch(const std::string& match);
+  // Keeps a match's record (an object) for its accounts; false when it is out of bounds or the
+  // database failed.
+  bool saveMatchRecord(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,
+                       const json& record);
+
+  // An operator's change of an account's coins (support, tests): ledger entry `id` with reason
+  // "grant", once; refused (false) when it would take the purse below 0 or the account is
+  // unknown. Not reachable by clients.
+  bool grantCoins(const std::string& account, int64_t amount, const std::string& id);
+
+  // The ad network's server-to-server reward notice (server/common/signed_notes.h): pays one
+  // rewarded video to the notice's account, once per notice and within the daily cap. The reply
+  // is as a request's ({"ok": true, "paid": bool, "coins": n} or an error).
+  json adRewardNotice(const std::string& notice);
   ~BackendCore() override;
 
   json handle(const std::string& op, const json& body, const std::string& session) override;
@@ -109,9 +171,34 @@ class BackendCore : public RequestCore {
   json opRemoveFriend(const json& body, const std::string& account);
   json opGetServiceToken(const json& body, const std::string& account);
   json opGetServerTime(const json& body, const std::string& account);
+  // Coins (backend_coins.cpp).
+  json opGetLedger(const json& body, const std::string& account);
+  json opGetPurse(const json& body, const std::string& account);
+  json opBuyItem(const json& body, const std::string& account);
+  json opSpinWheel(const json& body, const std::string& account);
+  json opCreditPurchase(const json& body, const std::string& account);
+  json opClaimLinkBonus(const json& body, const std::string& account);
+  json opClaimInviteReward(const json& body, const std::string& account);
+  json opClaimShareReward(const json& body, const std::string& account);
+  json opGetMatchRecord(const json& body, const std::string& account);
+
+  // The server-owned keys of an account as the client reads them.
+  json purseData(const std::string& account);
+  int64_t coinsOf(const std::string& account);
+  // Opens the account's ledger with its starting purse (once per account) and writes the
+  // server-owned keys it lacks (a new account, or one written by an older program).
+  void openPurse(const std::string& account, bool social);
+  // Adds `amount` (negative: takes) to the account's coins as ledger entry `id`, with `also`
+  // written in the same transaction. Nothing when the entry exists; the caller has checked
+  // that the balance stays at 0 or above. The new balance, or nothing for a replay.
+  std::optional<int64_t> changeCoins(const std::string& id, const std::string& account, const std::string& reason,
+                                     int64_t amount, std::map<std::string, std::string> also = {});
+  void addToCounters(const std::string& account, const std::map<std::string, int64_t>& add);
+  // A request-like piece of work on the store, on the path of a writing request.
+  json runWrite(const std::function<json()>& work);
 
   json openSession(const std::string& account, bool created);
-  json loginTo(const std::string& account);
+  json loginTo(const std::string& account, bool social);
   json userData(const json& body, const std::string& reader, const std::string& owner);
   std::vector<std::string> socialFriends(const std::string& account);
   int64_t now() const;
@@ -122,17 +209,19 @@ class BackendCore : public RequestCore {
   void returnReader(std::unique_ptr<BackendStore> reader);
   void dropReader();  // a reader that failed was closed
   // One request on a connection of the pool, read-only or (`write`) alone in a batch.
-  json onPooledStore(const std::string& op, const json& body, const std::string& session, bool write);
+  json onPooledStore(const std::function<json()>& work, bool write);
+  json runOn(bool write, const std::function<json()>& work);
 
   // Group commit: a writing request joins the queue; whichever waiting request finds no batch
   // running takes everything queued and runs it in one transaction on the writer, and each
   // request gets its reply once that transaction committed.
   struct PendingWrite;
-  json writeInBatch(const std::string& op, const json& body, const std::string& session);
+  json writeInBatch(const std::function<json()>& work);
   void runBatch(const std::vector<PendingWrite*>& batch);
 
   BackendConfig config_;
   SocialVerifier* social_;
+  PurchaseVerifier* store_verifier_ = nullptr;
   std::mutex mu_;  // held by every request that may write
   std::mutex queueMu_;
   std::condition_variable batchDone_;

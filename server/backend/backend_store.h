@@ -40,6 +40,26 @@ struct StoredSession {
 
 enum class FriendAdd { Added, Existed, Full };
 
+// One change of an account's coins. `id` is unique over the whole ledger: the same change
+// asked for twice finds its entry and changes nothing.
+struct LedgerEntry {
+  std::string id;
+  std::string accountId;
+  std::string reason;   // "start", "bid", "prize", "refund", "purchase", "reward", "spin", ...
+  int64_t amount = 0;   // added (negative: taken)
+  int64_t balance = 0;  // the account's coins after it
+  int64_t at = 0;       // seconds since the epoch
+};
+
+// A match's record as the referee wrote it, with the accounts that may read it.
+struct StoredMatchRecord {
+  std::string room;
+  std::string matchId;
+  std::vector<std::string> accounts;
+  std::string record;  // a JSON object
+  int64_t at = 0;
+};
+
 class BackendStore {
  public:
   virtual ~BackendStore() = default;
@@ -106,6 +126,39 @@ class BackendStore {
   virtual void addSession(const std::string& ticketDigest, const StoredSession& session) = 0;
   virtual std::optional<StoredSession> session(const std::string& ticketDigest) = 0;
   virtual void removeExpiredSessions(int64_t now) = 0;
+  // Holds the account until the transaction ends, so that a purse read and then changed is not
+  // changed in between by another connection (the database's row lock). A store whose writes
+  // are serialised anyway needs none.
+  virtual void lockAccount(const std::string& /*accountId*/) {}
+
+  // The ledger (server-owned coins). Entries are added inside the writing request's
+  // transaction together with the new balance in the account's data.
+  virtual std::optional<LedgerEntry> ledgerEntry(const std::string& id) = 0;
+  virtual void addLedgerEntry(const LedgerEntry& entry) = 0;
+  // The newest first, at most `limit`.
+  virtual std::vector<LedgerEntry> ledgerOf(const std::string& accountId, size_t limit) = 0;
+  // Entries of the account with this reason at or after `since`.
+  virtual int64_t ledgerCount(const std::string& accountId, const std::string& reason, int64_t since) = 0;
+
+  // Store receipts the backend credited: the account a transaction was credited to, if any.
+  virtual std::optional<std::string> creditedReceipt(const std::string& transactionId) = 0;
+  virtual void addCreditedReceipt(const std::string& transactionId, const std::string& accountId,
+                                  const std::string& productId, int64_t at) = 0;
+  // Reward notices of the ad network the backend paid: false when `noticeId` was paid before.
+  virtual bool addRewardNotice(const std::string& noticeId, const std::string& accountId, int64_t amount, int64_t at) = 0;
+
+  // Bids held for a match: its state ("held", "settled", "refunded"; none when no bids were
+  // taken) and each account's bid.
+  virtual std::optional<std::string> matchState(const std::string& matchId) = 0;
+  virtual void setMatchState(const std::string& matchId, const std::string& state, int64_t at) = 0;
+  virtual void addEscrow(const std::string& matchId, const std::string& accountId, int64_t amount) = 0;
+  virtual std::vector<std::pair<std::string, int64_t>> escrowOf(const std::string& matchId) = 0;
+
+  // Match records: kept with their accounts; records older than `keepSince` go, then the
+  // oldest beyond `maxRecords`.
+  virtual void saveMatchRecord(const StoredMatchRecord& record, int64_t keepSince, size_t maxRecords) = 0;
+  virtual std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) = 0;
+
   // Ends one session (a logout). A store without it cannot log out: the request then fails.
   virtual void removeSession(const std::string& /*ticketDigest*/) { throw StoreError("this store cannot end sessions"); }
 };

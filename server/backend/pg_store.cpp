@@ -71,6 +71,64 @@ CREATE INDEX sessions_by_expiry ON sessions (expires);
 ALTER TABLE accounts ADD COLUMN name_key TEXT;
 CREATE UNIQUE INDEX accounts_by_name_key ON accounts (name_key);
 )sql",
+    // 3: coins on the server, as in the SQLite store (a purse that is no count of coins opens
+    // at 0).
+    R"sql(
+CREATE TABLE ledger (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  reason TEXT NOT NULL,
+  amount BIGINT NOT NULL,
+  balance BIGINT NOT NULL CHECK (balance >= 0),
+  at BIGINT NOT NULL
+);
+CREATE INDEX ledger_by_account ON ledger (account_id, seq);
+CREATE TABLE credited_receipts (
+  transaction_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  product_id TEXT NOT NULL,
+  credited BIGINT NOT NULL
+);
+CREATE TABLE reward_notices (
+  notice_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  amount BIGINT NOT NULL,
+  paid BIGINT NOT NULL
+);
+CREATE TABLE match_stakes (
+  match_id TEXT PRIMARY KEY,
+  state TEXT NOT NULL,
+  changed BIGINT NOT NULL
+);
+CREATE TABLE escrow (
+  match_id TEXT NOT NULL REFERENCES match_stakes(match_id),
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  amount BIGINT NOT NULL,
+  PRIMARY KEY (match_id, account_id)
+);
+CREATE TABLE match_records (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  room TEXT NOT NULL,
+  match_id TEXT NOT NULL UNIQUE,
+  record TEXT NOT NULL,
+  saved BIGINT NOT NULL
+);
+CREATE INDEX match_records_by_room ON match_records (room, seq);
+CREATE INDEX match_records_by_age ON match_records (saved);
+CREATE TABLE match_record_accounts (
+  seq BIGINT NOT NULL REFERENCES match_records(seq) ON DELETE CASCADE,
+  account_id TEXT NOT NULL,
+  PRIMARY KEY (seq, account_id)
+);
+UPDATE user_data SET value = convert_to('0', 'UTF8')
+  WHERE key = 'Coins' AND encode(value, 'escape') !~ '^[0-9]{1,15}$';
+UPDATE user_data SET value = convert_to(CAST(CAST(encode(value, 'escape') AS BIGINT) AS TEXT), 'UTF8') WHERE key = 'Coins';
+INSERT INTO ledger (id, account_id, reason, amount, balance, at)
+  SELECT 'start:' || account_id, account_id, 'start', CAST(encode(value, 'escape') AS BIGINT),
+         CAST(encode(value, 'escape') AS BIGINT), updated
+  FROM user_data WHERE key = 'Coins';
+)sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
@@ -326,6 +384,88 @@ class PostgresStore : public BackendStore {
   }
   void removeExpiredSessions(int64_t now) override { run("DELETE FROM sessions WHERE expires <= $1", {now}); }
 
+  void lockAccount(const std::string& accountId) override {
+    run("SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE", {accountId});
+  }
+
+  std::optional<LedgerEntry> ledgerEntry(const std::string& id) override {
+    auto r = run("SELECT id, account_id, reason, amount, balance, at FROM ledger WHERE id = $1", {id});
+    if (r.rows() == 0) return std::nullopt;
+    return entryOf(r, 0);
+  }
+  void addLedgerEntry(const LedgerEntry& e) override {
+    run("INSERT INTO ledger (id, account_id, reason, amount, balance, at) VALUES ($1, $2, $3, $4, $5, $6)",
+        {e.id, e.accountId, e.reason, e.amount, e.balance, e.at});
+  }
+  std::vector<LedgerEntry> ledgerOf(const std::string& accountId, size_t limit) override {
+    auto r = run("SELECT id, account_id, reason, amount, balance, at FROM ledger WHERE account_id = $1 "
+                 "ORDER BY seq DESC LIMIT $2",
+                 {accountId, int64_t(limit)});
+    std::vector<LedgerEntry> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(entryOf(r, i));
+    return out;
+  }
+  int64_t ledgerCount(const std::string& accountId, const std::string& reason, int64_t since) override {
+    return run("SELECT COUNT(*) FROM ledger WHERE account_id = $1 AND reason = $2 AND at >= $3", {accountId, reason, since})
+        .integer(0, 0);
+  }
+
+  std::optional<std::string> creditedReceipt(const std::string& transactionId) override {
+    return oneText("SELECT account_id FROM credited_receipts WHERE transaction_id = $1", transactionId);
+  }
+  void addCreditedReceipt(const std::string& transactionId, const std::string& accountId, const std::string& productId,
+                          int64_t at) override {
+    run("INSERT INTO credited_receipts (transaction_id, account_id, product_id, credited) VALUES ($1, $2, $3, $4)",
+        {transactionId, accountId, productId, at});
+  }
+  bool addRewardNotice(const std::string& noticeId, const std::string& accountId, int64_t amount, int64_t at) override {
+    return run("INSERT INTO reward_notices (notice_id, account_id, amount, paid) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+               {noticeId, accountId, amount, at})
+               .affected() > 0;
+  }
+
+  std::optional<std::string> matchState(const std::string& matchId) override {
+    return oneText("SELECT state FROM match_stakes WHERE match_id = $1", matchId);
+  }
+  void setMatchState(const std::string& matchId, const std::string& state, int64_t at) override {
+    run("INSERT INTO match_stakes (match_id, state, changed) VALUES ($1, $2, $3) "
+        "ON CONFLICT (match_id) DO UPDATE SET state = excluded.state, changed = excluded.changed",
+        {matchId, state, at});
+  }
+  void addEscrow(const std::string& matchId, const std::string& accountId, int64_t amount) override {
+    run("INSERT INTO escrow (match_id, account_id, amount) VALUES ($1, $2, $3)", {matchId, accountId, amount});
+  }
+  std::vector<std::pair<std::string, int64_t>> escrowOf(const std::string& matchId) override {
+    auto r = run("SELECT account_id, amount FROM escrow WHERE match_id = $1 ORDER BY account_id", {matchId});
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.integer(i, 1));
+    return out;
+  }
+
+  void saveMatchRecord(const StoredMatchRecord& rec, int64_t keepSince, size_t maxRecords) override {
+    Transaction t(*this);
+    run("DELETE FROM match_records WHERE saved < $1", {keepSince});
+    auto added = run("INSERT INTO match_records (room, match_id, record, saved) VALUES ($1, $2, $3, $4) "
+                     "ON CONFLICT (match_id) DO NOTHING RETURNING seq",
+                     {rec.room, rec.matchId, rec.record, rec.at});
+    if (added.rows() > 0) {
+      int64_t seq = added.integer(0, 0);
+      for (const auto& a : rec.accounts)
+        run("INSERT INTO match_record_accounts (seq, account_id) VALUES ($1, $2) ON CONFLICT DO NOTHING", {seq, a});
+    }
+    run("DELETE FROM match_records WHERE seq <= (SELECT seq FROM match_records ORDER BY seq DESC LIMIT 1 OFFSET $1)",
+        {int64_t(maxRecords)});
+    t.commit();
+  }
+  std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) override {
+    auto r = run("SELECT seq, match_id, record, saved FROM match_records WHERE room = $1 ORDER BY seq DESC LIMIT 1", {room});
+    if (r.rows() == 0) return std::nullopt;
+    StoredMatchRecord out{room, r.text(0, 1), {}, r.text(0, 2), r.integer(0, 3)};
+    auto who = run("SELECT account_id FROM match_record_accounts WHERE seq = $1 ORDER BY account_id", {r.integer(0, 0)});
+    for (int i = 0; i < who.rows(); ++i) out.accounts.push_back(who.text(i, 0));
+    return out;
+  }
+
  private:
   // Rolls back unless committed. Inside a batch (or another transaction) it is a savepoint,
   // which the enclosing transaction commits later.
@@ -477,6 +617,10 @@ class PostgresStore : public BackendStore {
     auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r);
     return Result(r);
+  }
+
+  static LedgerEntry entryOf(const Result& r, int i) {
+    return LedgerEntry{r.text(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3), r.integer(i, 4), r.integer(i, 5)};
   }
 
   std::optional<std::string> oneText(const char* sql, const std::string& arg) {

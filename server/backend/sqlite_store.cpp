@@ -58,6 +58,64 @@ CREATE INDEX sessions_by_expiry ON sessions (expires);
 ALTER TABLE accounts ADD COLUMN name_key TEXT;
 CREATE UNIQUE INDEX accounts_by_name_key ON accounts (name_key);
 )sql",
+    // 3: coins on the server: the ledger (every account's coins so far as its opening entry;
+    // a purse that is no count of coins opens at 0), credited store receipts, paid reward
+    // notices, the bids held for matches and the matches' records.
+    R"sql(
+CREATE TABLE ledger (
+  seq INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  reason TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  balance INTEGER NOT NULL CHECK (balance >= 0),
+  at INTEGER NOT NULL
+);
+CREATE INDEX ledger_by_account ON ledger (account_id, seq);
+CREATE TABLE credited_receipts (
+  transaction_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  product_id TEXT NOT NULL,
+  credited INTEGER NOT NULL
+);
+CREATE TABLE reward_notices (
+  notice_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  amount INTEGER NOT NULL,
+  paid INTEGER NOT NULL
+);
+CREATE TABLE match_stakes (
+  match_id TEXT PRIMARY KEY,
+  state TEXT NOT NULL,
+  changed INTEGER NOT NULL
+);
+CREATE TABLE escrow (
+  match_id TEXT NOT NULL REFERENCES match_stakes(match_id),
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  amount INTEGER NOT NULL,
+  PRIMARY KEY (match_id, account_id)
+) WITHOUT ROWID;
+CREATE TABLE match_records (
+  seq INTEGER PRIMARY KEY,
+  room TEXT NOT NULL,
+  match_id TEXT NOT NULL UNIQUE,
+  record TEXT NOT NULL,
+  saved INTEGER NOT NULL
+);
+CREATE INDEX match_records_by_room ON match_records (room, seq);
+CREATE INDEX match_records_by_age ON match_records (saved);
+CREATE TABLE match_record_accounts (
+  seq INTEGER NOT NULL REFERENCES match_records(seq) ON DELETE CASCADE,
+  account_id TEXT NOT NULL,
+  PRIMARY KEY (seq, account_id)
+) WITHOUT ROWID;
+UPDATE user_data SET value = '0'
+  WHERE key = 'Coins' AND NOT (value <> '' AND length(value) <= 15 AND value NOT GLOB '*[^0-9]*');
+UPDATE user_data SET value = CAST(CAST(value AS INTEGER) AS TEXT) WHERE key = 'Coins';
+INSERT INTO ledger (id, account_id, reason, amount, balance, at)
+  SELECT 'start:' || account_id, account_id, 'start', CAST(value AS INTEGER), CAST(value AS INTEGER), updated
+  FROM user_data WHERE key = 'Coins';
+)sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
@@ -380,6 +438,97 @@ class SqliteStore : public BackendStore {
     s.bind(1, now).run();
   }
 
+  std::optional<LedgerEntry> ledgerEntry(const std::string& id) override {
+    Statement s(db_, *cache_, "SELECT id, account_id, reason, amount, balance, at FROM ledger WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return entryOf(s);
+  }
+  void addLedgerEntry(const LedgerEntry& e) override {
+    Statement s(db_, *cache_, "INSERT INTO ledger (id, account_id, reason, amount, balance, at) VALUES (?, ?, ?, ?, ?, ?)");
+    s.bind(1, e.id).bind(2, e.accountId).bind(3, e.reason).bind(4, e.amount).bind(5, e.balance).bind(6, e.at).run();
+  }
+  std::vector<LedgerEntry> ledgerOf(const std::string& accountId, size_t limit) override {
+    Statement s(db_, *cache_,
+                "SELECT id, account_id, reason, amount, balance, at FROM ledger WHERE account_id = ? ORDER BY seq DESC LIMIT ?");
+    s.bind(1, accountId).bind(2, int64_t(limit));
+    std::vector<LedgerEntry> out;
+    while (s.step()) out.push_back(entryOf(s));
+    return out;
+  }
+  int64_t ledgerCount(const std::string& accountId, const std::string& reason, int64_t since) override {
+    Statement s(db_, *cache_, "SELECT COUNT(*) FROM ledger WHERE account_id = ? AND reason = ? AND at >= ?");
+    return s.bind(1, accountId).bind(2, reason).bind(3, since).scalar();
+  }
+
+  std::optional<std::string> creditedReceipt(const std::string& transactionId) override {
+    return oneText("SELECT account_id FROM credited_receipts WHERE transaction_id = ?", transactionId);
+  }
+  void addCreditedReceipt(const std::string& transactionId, const std::string& accountId, const std::string& productId,
+                          int64_t at) override {
+    Statement s(db_, *cache_, "INSERT INTO credited_receipts (transaction_id, account_id, product_id, credited) VALUES (?, ?, ?, ?)");
+    s.bind(1, transactionId).bind(2, accountId).bind(3, productId).bind(4, at).run();
+  }
+  bool addRewardNotice(const std::string& noticeId, const std::string& accountId, int64_t amount, int64_t at) override {
+    Statement s(db_, *cache_, "INSERT OR IGNORE INTO reward_notices (notice_id, account_id, amount, paid) VALUES (?, ?, ?, ?)");
+    s.bind(1, noticeId).bind(2, accountId).bind(3, amount).bind(4, at).run();
+    return sqlite3_changes(db_) > 0;
+  }
+
+  std::optional<std::string> matchState(const std::string& matchId) override {
+    return oneText("SELECT state FROM match_stakes WHERE match_id = ?", matchId);
+  }
+  void setMatchState(const std::string& matchId, const std::string& state, int64_t at) override {
+    Statement s(db_, *cache_,
+                "INSERT INTO match_stakes (match_id, state, changed) VALUES (?, ?, ?) "
+                "ON CONFLICT (match_id) DO UPDATE SET state = excluded.state, changed = excluded.changed");
+    s.bind(1, matchId).bind(2, state).bind(3, at).run();
+  }
+  void addEscrow(const std::string& matchId, const std::string& accountId, int64_t amount) override {
+    Statement s(db_, *cache_, "INSERT INTO escrow (match_id, account_id, amount) VALUES (?, ?, ?)");
+    s.bind(1, matchId).bind(2, accountId).bind(3, amount).run();
+  }
+  std::vector<std::pair<std::string, int64_t>> escrowOf(const std::string& matchId) override {
+    Statement s(db_, *cache_, "SELECT account_id, amount FROM escrow WHERE match_id = ? ORDER BY account_id");
+    s.bind(1, matchId);
+    std::vector<std::pair<std::string, int64_t>> out;
+    while (s.step()) out.emplace_back(s.text(0), s.integer(1));
+    return out;
+  }
+
+  void saveMatchRecord(const StoredMatchRecord& r, int64_t keepSince, size_t maxRecords) override {
+    Transaction t(*this);
+    Statement old(db_, *cache_, "DELETE FROM match_records WHERE saved < ?");
+    old.bind(1, keepSince).run();
+    Statement add(db_, *cache_,
+                  "INSERT INTO match_records (room, match_id, record, saved) VALUES (?, ?, ?, ?) "
+                  "ON CONFLICT (match_id) DO NOTHING");
+    add.bind(1, r.room).bind(2, r.matchId).bind(3, r.record).bind(4, r.at).run();
+    if (sqlite3_changes(db_) > 0) {
+      int64_t seq = sqlite3_last_insert_rowid(db_);
+      Statement who(db_, *cache_, "INSERT OR IGNORE INTO match_record_accounts (seq, account_id) VALUES (?, ?)");
+      for (const auto& a : r.accounts) {
+        who.bind(1, seq).bind(2, a).run();
+      }
+    }
+    Statement cap(db_, *cache_,
+                  "DELETE FROM match_records WHERE seq <= (SELECT seq FROM match_records ORDER BY seq DESC LIMIT 1 OFFSET ?)");
+    cap.bind(1, int64_t(maxRecords)).run();
+    t.commit();
+  }
+  std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) override {
+    Statement s(db_, *cache_, "SELECT seq, match_id, record, saved FROM match_records WHERE room = ? ORDER BY seq DESC LIMIT 1");
+    s.bind(1, room);
+    if (!s.step()) return std::nullopt;
+    StoredMatchRecord r{room, s.text(1), {}, s.text(2), s.integer(3)};
+    int64_t seq = s.integer(0);
+    s.reset();
+    Statement who(db_, *cache_, "SELECT account_id FROM match_record_accounts WHERE seq = ? ORDER BY account_id");
+    who.bind(1, seq);
+    while (who.step()) r.accounts.push_back(who.text(0));
+    return r;
+  }
+
  private:
   // Rolls back unless committed, so that a failed step leaves nothing behind. Inside a batch it
   // is a savepoint of the batch's transaction, which commits later for all its requests.
@@ -413,6 +562,10 @@ class SqliteStore : public BackendStore {
       sqlite3_free(err);
       throw StoreError("database: " + why);
     }
+  }
+
+  static LedgerEntry entryOf(const Statement& s) {
+    return LedgerEntry{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)};
   }
 
   std::optional<std::string> oneText(const char* sql, const std::string& arg) {

@@ -1,1 +1,1 @@
-set(DEPS server_backend server_social server_rooms server_referee server_chat server_common)
+set(DEPS server_monetization server_backend server_social server_rooms server_referee server_chat server_common)

@@ -36,6 +36,25 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.loginsPerAddress = s.limits.loginsPerAddress;
   c.loginsPerAccount = s.limits.loginsPerAccount;
   c.friendRequestsPerAccount = s.limits.friendRequestsPerAccount;
+  c.adNoticeSecret = s.adNoticeSecret;
+  c.economy.videoRewardsPerDay = s.videoRewardsPerDay;
+  c.economy.shareRewardsPerDay = s.shareRewardsPerDay;
+  return c;
+}
+
+StoreServerConfig StoreSettings(const CoreSettings& s) {
+  StoreServerConfig c;
+  c.secret = s.storeSecret;
+  for (const auto& [product, coins] : EconomyConfig().coinPacks) c.products.push_back(product);
+  c.now = s.backendClock;
+  return c;
+}
+
+AdServerConfig AdSettings(const CoreSettings& s, BackendCore& backend) {
+  AdServerConfig c;
+  c.secret = s.adNoticeSecret;
+  c.now = s.backendClock;
+  c.deliver = [&backend](const std::string& notice) { return backend.adRewardNotice(notice); };
   return c;
 }
 
@@ -46,11 +65,13 @@ std::shared_ptr<MatchRefereeFactory> Referees(const CoreSettings& s, BackendCore
   r.slackSeconds = s.refereeSlackSeconds;
   r.randomBytes = s.refereeRandom;
   r.clock = s.backendClock;
-  auto hook = s.matchRecords;
-  r.saveRecord = [hook](const std::string& room, const std::string&, const std::vector<std::string>&, const json& record) {
-    if (hook) hook(room, record);
-  };
-  (void)backend;
+  // The referee decides; the backend keeps the ledger and the records (each call is one
+  // transaction and is not repeated for the same match).
+  r.takeBids = [&backend](const MatchStakes& stakes) { return backend.takeMatchBids(stakes); };
+  r.settle = [&backend](const MatchResult& result) { backend.settleMatch(result); };
+  r.refund = [&backend](const std::string& match) { backend.refundMatch(match); };
+  r.saveRecord = [&backend](const std::string& room, const std::string& match, const std::vector<std::string>& accounts,
+                            const json& record) { backend.saveMatchRecord(room, match, accounts, record); };
   return std::make_shared<MatchRefereeFactory>(std::move(r));
 }
 
@@ -92,6 +113,8 @@ ChatConfig ChatSettings(const CoreSettings& s, BackendCore& backend) {
 
 CoreSettings WithSecret(CoreSettings s) {
   if (s.tokenSecret.empty()) s.tokenSecret = RandomHex(32);
+  if (s.storeSecret.empty()) s.storeSecret = RandomHex(32);
+  if (s.adNoticeSecret.empty()) s.adNoticeSecret = RandomHex(32);
   return s;
 }
 
@@ -100,9 +123,13 @@ CoreSettings WithSecret(CoreSettings s) {
 ServiceCores::ServiceCores(const CoreSettings& s)
     : settings(WithSecret(s)),
       social(SocialSettings(settings)),
+      store(StoreSettings(settings)),
       backend(BackendSettings(settings), &social),
+      ads(AdSettings(settings, backend)),
       referees(Referees(settings, backend)),
       rooms(RoomsSettings(settings, referees)),
-      chat(ChatSettings(settings, backend)) {}
+      chat(ChatSettings(settings, backend)) {
+  backend.setPurchaseVerifier(&store);
+}
 
 }  // namespace srv

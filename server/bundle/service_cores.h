@@ -1,6 +1,7 @@
 // The four service cores wired together: the social network (which also checks access tokens
 // for the backend), the game backend (which signs the tokens), the realtime rooms and the chat,
-// which check those tokens with the same secret.
+// which check those tokens with the same secret; beside them the server sides of the simulated
+// store (which checks receipts for the backend) and ad networks (which send it reward notices).
 #pragma once
 
 #include <functional>
@@ -8,6 +9,8 @@
 
 #include "server/backend/backend_core.h"
 #include "server/chat/chat_core.h"
+#include "server/monetization/ad_server.h"
+#include "server/monetization/store_server.h"
 #include "server/referee/match_referee.h"
 #include "server/rooms/rooms_core.h"
 #include "server/social/social_core.h"
@@ -51,6 +54,12 @@ struct CoreSettings {
   size_t maxListedRooms = 0;            // entries of a lobby room list
   size_t maxListedPropertiesBytes = 0;  // a room's lobby-listed properties as MessagePack
   ClientLimits limits;
+  // Coins. The store signs receipts and the ad network its reward notices with secrets of their
+  // own (empty: random ones of this process, which is enough while both live in it).
+  std::string storeSecret;
+  std::string adNoticeSecret;
+  size_t videoRewardsPerDay = 20;  // rewarded videos paid per account and UTC day
+  size_t shareRewardsPerDay = 3;   // shared results paid per account and UTC day
   bool chatChannels = true;  // public chat channels (the game uses none)
   // Rooms of other nodes (RoomsConfig); empty: this node alone.
   decltype(RoomsConfig::remoteSeat) remoteSeat;
@@ -68,8 +77,6 @@ struct CoreSettings {
   std::function<std::string(size_t)> refereeRandom;
   std::function<double()> refereeClock;
   std::function<std::string()> newRoomName;  // RoomsConfig::newRoomName
-  // Each refereed match's record as it is saved (simulations check them); may be empty.
-  std::function<void(const std::string& room, const json& record)> matchRecords;
 };
 
 class ServiceCores {
@@ -80,7 +87,9 @@ class ServiceCores {
 
   const CoreSettings settings;
   SocialCore social;
+  StoreServer store;  // the simulated store's server side (route "store")
   BackendCore backend;
+  AdServer ads;       // the simulated ad networks' server side (route "ads")
   std::shared_ptr<MatchRefereeFactory> referees;  // null without refereed rooms
   RoomsCore rooms;
   ChatCore chat;

@@ -21,6 +21,12 @@ class SocialVerifier {
   virtual std::optional<SocialIdentity> checkAccessToken(const std::string& accessToken) = 0;
   // Social user IDs of the friends of `socialUserId`.
   virtual std::vector<std::string> friendsOf(const std::string& socialUserId) = 0;
+  // Whether the network sent app request `requestId` from `fromUserId` to `toUserId` (among the
+  // requests it keeps).
+  virtual bool appRequestSent(const std::string& /*requestId*/, const std::string& /*fromUserId*/,
+                              const std::string& /*toUserId*/) {
+    return false;
+  }
 };
 
 }  // namespace srv

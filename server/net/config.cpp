@@ -93,6 +93,12 @@ const std::vector<ConfigKey>& ConfigKeys() {
        &ServerConfig::chatChannels},
       {"max_kept_shares", "link shares the social network keeps (the newest)", &ServerConfig::maxKeptShares},
       {"max_kept_app_requests", "app requests the social network keeps (the newest)", &ServerConfig::maxKeptAppRequests},
+      {"store_secret", "secret the simulated store signs purchase receipts with (empty: derived from the token secret)",
+       &ServerConfig::storeSecret, true},
+      {"ad_notice_secret", "secret the simulated ad network signs its reward notices with (empty: derived from the token secret)",
+       &ServerConfig::adNoticeSecret, true},
+      {"video_rewards_per_day", "rewarded videos the backend pays one account per UTC day", &ServerConfig::videoRewardsPerDay},
+      {"share_rewards_per_day", "shared match results the backend pays one account per UTC day", &ServerConfig::shareRewardsPerDay},
       {"account_creation_rate", "new accounts one network address may make: N/PERIOD, N at once and N per period "
                                 "(s, min, h, d, or seconds as 30s), or off; over it: RateLimited",
        &ServerConfig::accountCreationRate},
@@ -253,6 +259,9 @@ std::string ServerConfig::validate() const {
   if (maxListedRooms < 1 || maxListedRooms > 2000) return "max_listed_rooms must be 1..2000";
   if (maxListedPropertyBytes < 16 || maxListedPropertyBytes > 4096) return "max_listed_property_bytes must be 16..4096";
   if (maxKeptShares < 1 || maxKeptAppRequests < 1) return "max_kept_shares and max_kept_app_requests must be at least 1";
+  if (videoRewardsPerDay < 0 || shareRewardsPerDay < 0) return "video_rewards_per_day and share_rewards_per_day must be 0 or more";
+  for (const auto* secret : {&storeSecret, &adNoticeSecret})
+    if (!secret->empty() && secret->size() < 16) return "store_secret and ad_notice_secret must have at least 16 characters";
   for (auto& [key, text] : rateSettings(*this))
     if (!ParseRateLimit(*text))
       return std::string(key) + " must be N/PERIOD (PERIOD s, min, h, d or a number of seconds such as 30s) or off, not " + *text;

@@ -62,6 +62,13 @@ struct ServerConfig {
   bool chatChannels = false;       // public chat channels reach every subscriber; the game uses none
   int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
   int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
+  // Coins. The simulated store signs receipts and the simulated ad network its reward notices
+  // with secrets of their own; empty: derived from the token secret, so that nodes sharing it
+  // (and the database) accept each other's.
+  std::string storeSecret;
+  std::string adNoticeSecret;
+  int videoRewardsPerDay = 20;  // rewarded videos paid per account and UTC day
+  int shareRewardsPerDay = 3;   // shared results paid per account and UTC day
   // How often one client may do what costs the service or other players: "N/PERIOD" is N at
   // once and N per period (s, min, h, d or a number of seconds such as 30s); "off": no limit.
   // Per network address the counts are generous, since players behind one NAT share theirs.

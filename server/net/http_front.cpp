@@ -101,6 +101,37 @@ void HttpFront::addCore(const std::string& route, RequestCore& core, bool thread
 }
 
 // Op names come from clients: only ops that once succeeded get their own label, and only so many.
+void HttpFront::addGet(const std::string& path, const std::string& route, const std::string& op, const std::string& tail) {
+  gets_[path] = {route, op, tail};
+}
+
+std::optional<HttpReply> HttpFront::serveGetOp(const HttpRequest& req) {
+  const GetOp* get = nullptr;
+  json body = json::object();
+  if (auto it = gets_.find(req.path); it != gets_.end() && it->second.tail.empty()) {
+    get = &it->second;
+  } else if (size_t slash = req.path.rfind('/'); slash != std::string::npos && slash > 0) {
+    auto it2 = gets_.find(req.path.substr(0, slash));
+    std::string name = req.path.substr(slash + 1);
+    bool plain = !name.empty() && name.size() <= 200 &&
+                 std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (it2 == gets_.end() || it2->second.tail.empty() || !plain) return std::nullopt;
+    get = &it2->second;
+    body[get->tail] = name;
+  }
+  if (!get) return std::nullopt;
+  auto route = routes_.find(get->route);
+  if (route == routes_.end()) return std::nullopt;
+  auto start = std::chrono::steady_clock::now();
+  bool threw = false;
+  json reply = callCore(*route->second, get->route, get->op, body, req, threw);
+  bool ok = reply.is_object() && reply.value("ok", false);
+  std::string code = !ok && reply.contains("error") && reply.at("error").is_object() ? reply.at("error").value("code", "") : "";
+  countRequest(routeLabel(*route->second, get->route, get->op), get->route, !ok || threw, start);
+  int status = threw ? 500 : ok ? 200 : code == "NotFound" ? 404 : code == "NotAuthenticated" || code == "SessionExpired" ? 401 : 400;
+  return jsonReply(status, reply);
+}
+
 std::string HttpFront::routeLabel(Route& route, const std::string& name, const std::string& op) {
   std::lock_guard lock(route.opsMu);
   if (route.seenOps.count(op)) return "/" + name + "/" + op;
@@ -363,7 +394,7 @@ std::optional<HttpReply> HttpFront::serveGet(const HttpRequest& req) {
   }
   if (req.path == "/metrics")
     return HttpReply{200, "text/plain; version=0.0.4", metrics_ ? metrics_->prometheus() : std::string()};
-  return std::nullopt;
+  return serveGetOp(req);
 }
 
 }  // namespace srv

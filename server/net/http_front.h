@@ -3,6 +3,8 @@
 //   GET  /pictures/...    PNG bytes from the picture source
 //   GET  /healthz         "ok" (200) or "unavailable" (503), then a line per part (setHealth)
 //   GET  /metrics         Prometheus text
+//   GET  <path>[/<name>]  an op of a core with the session header (addGet): the reply as JSON,
+//                         404 for a NotFound error, 401 without a valid session
 // A core's reply always comes back with status 200 ({"ok": false, ...} included); the front end's
 // own refusals carry an error body too: 400 not a JSON object (or nested too deep, or not HTTP),
 // 404 unknown route, 413 body too large (with any transfer encoding), 431 request head too large,
@@ -65,6 +67,9 @@ class HttpFront {
   // Serves `core` under POST /<route>/<op>. A core that is not thread-safe is called under a
   // lock of its own. Add routes before start().
   void addCore(const std::string& route, RequestCore& core, bool threadSafe);
+  // Serves GET `path` as op `op` of the core added under `route`, with an empty body; with a
+  // `tail` field, GET `path`/<name> puts <name> (1 to 200 printable characters) in that field.
+  void addGet(const std::string& path, const std::string& route, const std::string& op, const std::string& tail = "");
   // Serves GET /pictures/... : the source gets the request target (path and query).
   void setPictures(PictureSource source) { pictures_ = std::move(source); }
   // Serves GET /services: where the other services of this server listen, so that a client
@@ -115,6 +120,11 @@ class HttpFront {
   HttpFrontOptions options_;
   Metrics* metrics_;
   std::map<std::string, std::unique_ptr<Route>> routes_;
+  struct GetOp {
+    std::string route, op, tail;
+  };
+  std::map<std::string, GetOp> gets_;  // by path
+  std::optional<HttpReply> serveGetOp(const HttpRequest& req);
   PictureSource pictures_;
   std::function<std::string()> services_;
   std::function<Health()> health_;

@@ -21,6 +21,13 @@ std::string ParvaniServer::SocialSecret(const std::string& tokenSecret) {
   return Base64UrlEncode(HmacSha256(tokenSecret, "parvani social access tokens"));
 }
 
+namespace {
+// A secret of its own for one purpose, from the token secret (empty stays empty: random).
+std::string DerivedSecret(const std::string& tokenSecret, const std::string& purpose) {
+  return tokenSecret.empty() ? std::string() : Base64UrlEncode(HmacSha256(tokenSecret, "parvani " + purpose));
+}
+}  // namespace
+
 bool ParvaniServer::start(std::string* error) {
   auto fail = [&](const std::string& why) {
     spdlog::error("server: {}", why);
@@ -61,6 +68,11 @@ bool ParvaniServer::start(std::string* error) {
   settings.socialAccountsFile = config_.socialAccounts;
   settings.socialTokenSecret = SocialSecret(config_.tokenSecret);
   settings.socialDemoAccounts = config_.socialDemoAccounts;
+  settings.storeSecret = config_.storeSecret.empty() ? DerivedSecret(config_.tokenSecret, "store receipts") : config_.storeSecret;
+  settings.adNoticeSecret =
+      config_.adNoticeSecret.empty() ? DerivedSecret(config_.tokenSecret, "ad reward notices") : config_.adNoticeSecret;
+  settings.videoRewardsPerDay = size_t(config_.videoRewardsPerDay);
+  settings.shareRewardsPerDay = size_t(config_.shareRewardsPerDay);
   settings.lobbyListSeconds = config_.lobbyListMs / 1000.0;
   settings.maxRooms = size_t(config_.maxRooms);
   settings.maxKeptShares = size_t(config_.maxKeptShares);
@@ -125,6 +137,10 @@ bool ParvaniServer::start(std::string* error) {
   http_ = std::make_unique<HttpFront>(h, &metrics_);
   http_->addCore("backend", cores_->backend, true);
   http_->addCore("social", cores_->social, true);
+  http_->addCore("store", cores_->store, true);
+  http_->addCore("ads", cores_->ads, true);
+  http_->addGet("/ledger", "backend", "getLedger");
+  http_->addGet("/matches", "backend", "getMatchRecord", "room");
   SocialCore* socialCore = &cores_->social;
   http_->setPictures([socialCore](const std::string& address) { return socialCore->picturePNG(address); });
   http_->setServices([this] {
@@ -285,6 +301,9 @@ void ParvaniServer::stop() {
   bool any = http_ || !realtime_.empty() || chat_ || cores_;
   liveDirectory_ = nullptr;
   livePublisher_ = nullptr;
+  // Matches still in play cannot be finished here: their referees give the bids back before
+  // the connections close.
+  if (cores_ && !realtime_.empty()) cores_->rooms.shutdown();
   if (http_) http_->stop();
   for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();

@@ -54,6 +54,7 @@ class ParvaniServer {
   EnetServer* realtimeHost() { return realtime_.empty() ? nullptr : realtime_.front().get(); }
   EnetServer* chatHost() { return chat_.get(); }
   RoomsCore* roomsCore() { return cores_ ? &cores_->rooms : nullptr; }
+  BackendCore* backendCore() { return cores_ ? &cores_->backend : nullptr; }
 
   // The social network's token key, derived from the service secret so one setting serves both.
   static std::string SocialSecret(const std::string& tokenSecret);

@@ -98,7 +98,7 @@ class MatchReferee : public RoomReferee {
   Verdict onEvent(const RoomView& room, int actor, int code, const json& content, double now) override;
   std::vector<Out> onLeave(const RoomView& room, int actor, double now) override;
   std::vector<Out> onTime(const RoomView& room, double now) override;
-  void onClosed(double) override { close(false); }
+  void onClosed(double, bool serviceStops) override { close(serviceStops); }
 
  private:
   enum class Stage { Open, Begun, Playing, Over, Cancelled };
@@ -143,6 +143,7 @@ class MatchReferee : public RoomReferee {
   void afterChange(const model::Events& events, double now, std::vector<Out>& out);
   void playBots(double now, std::vector<Out>& out);
   int drawRoll(int seat);
+  bool takeStakes(std::vector<Out>& out);
   void step(session::MatchStep::Kind kind, int seat, int value = 0) { steps_.push_back({kind, seat, value}); }
   void noteEvent(int seat, int code, const json& content);
   void finish(std::vector<Out>& out);
@@ -176,6 +177,7 @@ class MatchReferee : public RoomReferee {
   bool seedsFixed_ = false;
   uint64_t rolls_ = 0;
   bool bidsTaken_ = false;
+  bool stakesAsked_ = false;
   // The person whose turn the model passed (with its move or roll) and whose device has not
   // said so yet: the room's next turn is shown on the devices only after that turn end.
   int awaiting_ = -1;
@@ -325,20 +327,14 @@ RoomReferee::Verdict MatchReferee::onRoll(int actor, int seat, double now) {
   const auto& m = session_->model();
   if (m.current() != seat) return refuse("it is seat " + std::to_string(m.current()) + "'s turn");
   if (m.phase() != model::Phase::AwaitRoll) return refuse("the seat owes a move");
-  if (!bidsTaken_ && s_.takeBids) {
-    // The stakes go into escrow with the first roll: a match left before it costs nobody.
-    MatchStakes stakes{matchId(), kind_.kind, kind_.bid, humans(true)};
-    auto taken = s_.takeBids(stakes);
-    if (!taken.taken) {
-      stage_ = Stage::Cancelled;
-      std::string who;
-      for (auto& a : taken.short_) who += (who.empty() ? "" : ",") + a;
+  {
+    std::vector<Out> cancelled;
+    if (!takeStakes(cancelled)) {
       Verdict v = refuse("not every member can pay the bid");
-      v.deliver.push_back({Wire(Code::MatchCancelled), "NotEnoughCoins:" + who, 0, true});
+      v.deliver = std::move(cancelled);
       return v;
     }
   }
-  bidsTaken_ = true;
   int value = drawRoll(seat);
   std::string payload = std::to_string(value) + ";" + std::to_string(seat);
   session::Show shown;
@@ -419,6 +415,21 @@ void MatchReferee::afterChange(const model::Events& events, double now, std::vec
   playBots(now, out);
 }
 
+// The stakes go into escrow with the match's first roll (a match left before it costs nobody),
+// all or none. False when a member cannot pay: the match is cancelled for everyone.
+bool MatchReferee::takeStakes(std::vector<Out>& out) {
+  if (stakesAsked_ || !s_.takeBids) return true;
+  stakesAsked_ = true;
+  auto taken = s_.takeBids({matchId(), kind_.kind, kind_.bid, humans(true)});
+  bidsTaken_ = taken.taken;
+  if (taken.taken || kind_.bid == 0) return true;  // a free table is played even unrecorded
+  stage_ = Stage::Cancelled;
+  std::string who;
+  for (auto& a : taken.short_) who += (who.empty() ? "" : ",") + a;
+  out.push_back({Wire(Code::MatchCancelled), "NotEnoughCoins:" + who, 0, true});
+  return false;
+}
+
 int MatchReferee::drawRoll(int seat) {
   if (!seedsFixed_) {
     std::vector<std::string> seeds;
@@ -439,15 +450,7 @@ void MatchReferee::playBots(double now, std::vector<Out>& out) {
   // Bounded: bots alone end a match within a few thousand rolls.
   for (int guard = 0; guard < 10000 && awaiting_ < 0 && !m.over() && s.isBot(m.current()); ++guard) {
     const int bot = m.current();
-    if (!bidsTaken_ && s_.takeBids) {
-      auto taken = s_.takeBids({matchId(), kind_.kind, kind_.bid, humans(true)});
-      if (!taken.taken) {
-        stage_ = Stage::Cancelled;
-        out.push_back({Wire(Code::MatchCancelled), "NotEnoughCoins", 0, true});
-        return;
-      }
-    }
-    bidsTaken_ = true;
+    if (!takeStakes(out)) return;
     const int value = drawRoll(bot);
     auto rolled = s.Roll(bot, value);
     if (rolled.empty()) break;

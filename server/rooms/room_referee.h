@@ -49,8 +49,9 @@ class RoomReferee {
   virtual std::vector<Out> onLeave(const RoomView& room, int actor, double now) = 0;
   // Regular calls with the time, for clocks that run out.
   virtual std::vector<Out> onTime(const RoomView& room, double now) = 0;
-  // The room is removed (its last member left, or the service stops).
-  virtual void onClosed(double now) = 0;
+  // The room is removed: its last member left, or the service stops (`serviceStops`; the
+  // members' connections that close then change nothing more).
+  virtual void onClosed(double now, bool serviceStops) = 0;
 };
 
 // Made when a room is created; it may set properties of the room the creator may not choose

@@ -1,6 +1,7 @@
 #include "server/rooms/rooms_core.h"
 
 #include <chrono>
+#include <future>
 
 #include <algorithm>
 
@@ -264,6 +265,34 @@ void RoomsCore::runRefereeClocks() {
     RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
     deliver(room, room.referee->onTime(rv, t), std::nullopt);
   }
+}
+
+void RoomsCore::shutdown() {
+  auto stopHere = [this] {
+    for (auto& [name, room] : here().rooms)
+      if (room.referee) {
+        room.referee->onClosed(steadyNow(), true);
+        room.referee.reset();
+      }
+  };
+  if (!lanes_) return stopHere();
+  std::vector<std::future<void>> done;
+  for (size_t l = 0; l < lanes_->count(); ++l) {
+    auto promise = std::make_shared<std::promise<void>>();
+    done.push_back(promise->get_future());
+    lanes_->post(l, [stopHere, promise] {
+      stopHere();
+      promise->set_value();
+    });
+  }
+  for (auto& f : done) f.wait_for(std::chrono::seconds(5));
+}
+
+RoomsCore::~RoomsCore() {
+  // No lane runs any more: whatever referee is left hears that the service stops.
+  for (auto& lane : lanesHeld_)
+    for (auto& [name, room] : lane.rooms)
+      if (room.referee) room.referee->onClosed(steadyNow(), true);
 }
 
 void RoomsCore::tick(double now) {
@@ -713,7 +742,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
     else directory_.at(r.name).players = int(r.members.size());
   }
   if (r.members.empty()) {
-    if (r.referee) r.referee->onClosed(steadyNow());
+    if (r.referee) r.referee->onClosed(steadyNow(), false);
     rooms.erase(it);
   } else {
     pushToRoom(r, {{"push", "memberLeft"}, {"member", left}});

@@ -131,6 +131,12 @@ class RoomsCore : public ConnectionCore {
   };
   std::vector<ListedRoom> listedRooms() const;
 
+  // The service stops: every room's referee hears it first (a match in play gives its bids
+  // back), and the connections that close afterwards change no match. Call it while the lanes
+  // still run (from any thread but a lane's); it waits for them, at most a few seconds.
+  void shutdown();
+  ~RoomsCore() override;
+
   // Members' events a referee refused (from any thread).
   uint64_t refereeRefusals() const { return refereeRefusals_.load(); }
 

@@ -328,6 +328,13 @@ std::vector<std::string> SocialCore::friendsOf(const std::string& socialUserId) 
   return it == accounts_.end() ? std::vector<std::string>{} : it->second.friends;
 }
 
+bool SocialCore::appRequestSent(const std::string& requestId, const std::string& fromUserId, const std::string& toUserId) {
+  std::lock_guard lock(mu_);
+  return std::any_of(appRequests_.begin(), appRequests_.end(), [&](const AppRequestRecord& r) {
+    return r.id == requestId && r.from == fromUserId && std::find(r.to.begin(), r.to.end(), toUserId) != r.to.end();
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Requests
 

@@ -79,6 +79,7 @@ class SocialCore : public RequestCore, public SocialVerifier {
 
   std::optional<SocialIdentity> checkAccessToken(const std::string& accessToken) override;
   std::vector<std::string> friendsOf(const std::string& socialUserId) override;
+  bool appRequestSent(const std::string& requestId, const std::string& fromUserId, const std::string& toUserId) override;
 
   // PNG bytes of a picture address from a graph answer (with or without the base prefix).
   std::optional<std::vector<uint8_t>> picturePNG(const std::string& address);

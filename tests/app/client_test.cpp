@@ -147,7 +147,8 @@ dump info.json
 )", "--autoplay");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(Dumped(home, "info.json", "CoinsText"), "5 000");
-  EXPECT_EQ(Dumped(home, "info.json", "Games playedValue"), "1");
+  // Practice against the computer: the server counts only the matches it referees.
+  EXPECT_EQ(Dumped(home, "info.json", "Games playedValue"), "0");
 }
 
 TEST(Client, TheSameRoadsAgainstAServerOverTheNetwork) {

@@ -107,7 +107,7 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
                         c->file("before.json").string() +
                         "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
                         "\nwait-text \"Connection lost\" 90\ndump " + c->file("lost.json").string() +
-                        "\nwait-scene MenuScene 120\nwait-text \"4 500\" 30\ndump " + c->file("menu.json").string() + "\n");
+                        "\nwait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c->file("menu.json").string() + "\n");
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
       << a.output() << b.output();
   // The two play each other, not bots.
@@ -122,10 +122,11 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
   auto second = StartServer(dir.path, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)});
   ASSERT_EQ(a.wait(150), 0) << a.output() << "\nthe second server:\n" << second->out() << second->err();
   ASSERT_EQ(b.wait(30), 0) << b.output();
-  // The same players, whose bid went with the lost match.
+  // The same players. Nobody had rolled: the referee takes the bids with a match's first roll,
+  // so the lost match cost nobody anything.
   for (auto* c : {&a, &b}) {
     EXPECT_EQ(c->text("menu.json", "PlayerName"), c->text("before.json", "PlayerName"));
-    EXPECT_EQ(c->text("menu.json", "CoinsText"), "4 500");
+    EXPECT_EQ(c->text("menu.json", "CoinsText"), "5 000");
   }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/transport/inprocess.h"
 #include "server/backend/backend_core.h"
+#include "server/backend/server_keys.h"
 #include "tests/support/postgres_instance.h"
 
 namespace backend_test {
@@ -43,6 +45,10 @@ struct FakeSocial : srv::SocialVerifier {
   std::vector<std::string> friendsOf(const std::string& id) override {
     auto it = friends.find(id);
     return it == friends.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::set<std::string> appRequests;  // "request:from:to"
+  bool appRequestSent(const std::string& request, const std::string& from, const std::string& to) override {
+    return appRequests.count(request + ":" + from + ":" + to) > 0;
   }
 };
 
@@ -244,9 +250,11 @@ struct Phone {
 };
 
 // The values of a data map, without permissions.
+// The keys a client wrote (the server-owned ones every account has are left out).
 inline std::map<std::string, std::string> values(const svc::UserDataMap& data) {
   std::map<std::string, std::string> out;
-  for (const auto& [k, r] : data) out[k] = r.Value;
+  for (const auto& [k, r] : data)
+    if (!srv::ServerOwnedKeys().count(k)) out[k] = r.Value;
   return out;
 }
 

@@ -53,7 +53,7 @@ TEST_P(BackendSession, CallsNeedALiveSession) {
   World w(GetParam());
   Phone a(w);
   EXPECT_EQ(a.read().code(), "NotAuthenticated");
-  EXPECT_EQ(a.write({{"Coins", "1"}}).code(), "NotAuthenticated");
+  EXPECT_EQ(a.write({{"Motto", "1"}}).code(), "NotAuthenticated");
   ASSERT_TRUE(a.guest("guid-a").result);
   EXPECT_TRUE(a.read().result);
   w.clock += w.config.sessionTtlSeconds;
@@ -69,28 +69,28 @@ TEST_P(BackendData, OwnerSeesAllOthersSeePublicOnlyAndWritesStayHome) {
   Phone a(w), b(w);
   ASSERT_TRUE(a.guest("guid-a").result);
   ASSERT_TRUE(b.guest("guid-b").result);
-  ASSERT_TRUE(a.write({{"Coins", "5000"}, {"PlayerName", "Anna"}}).result);
+  ASSERT_TRUE(a.write({{"Motto", "5000"}, {"PlayerName", "Anna"}}).result);
   ASSERT_TRUE(a.write({{"Secret", "s"}}, UserDataPermission::Private).result);
-  ASSERT_TRUE(b.write({{"Coins", "20000"}}).result);
+  ASSERT_TRUE(b.write({{"Motto", "20000"}}).result);
 
   auto own = a.read();
   ASSERT_TRUE(own.result);
   EXPECT_EQ(own.result->AccountId, a.id);
-  EXPECT_EQ(values(own.result->Data), (std::map<std::string, std::string>{{"Coins", "5000"}, {"PlayerName", "Anna"}, {"Secret", "s"}}));
+  EXPECT_EQ(values(own.result->Data), (std::map<std::string, std::string>{{"Motto", "5000"}, {"PlayerName", "Anna"}, {"Secret", "s"}}));
   EXPECT_EQ(own.result->Data.at("Secret").Permission, UserDataPermission::Private);
-  EXPECT_EQ(own.result->Data.at("Coins").Permission, UserDataPermission::Public);
+  EXPECT_EQ(own.result->Data.at("Motto").Permission, UserDataPermission::Public);
 
   auto seen = b.read(a.id);
   ASSERT_TRUE(seen.result);
-  EXPECT_EQ(values(seen.result->Data), (std::map<std::string, std::string>{{"Coins", "5000"}, {"PlayerName", "Anna"}}));
+  EXPECT_EQ(values(seen.result->Data), (std::map<std::string, std::string>{{"Motto", "5000"}, {"PlayerName", "Anna"}}));
   // Asking for a private key by name does not reveal it either.
   EXPECT_TRUE(b.read(a.id, std::vector<std::string>{"Secret"}).result->Data.empty());
-  EXPECT_EQ(values(a.read({}, std::vector<std::string>{"Coins", "Missing"}).result->Data),
-            (std::map<std::string, std::string>{{"Coins", "5000"}}));
+  EXPECT_EQ(values(a.read({}, std::vector<std::string>{"Motto", "Missing"}).result->Data),
+            (std::map<std::string, std::string>{{"Motto", "5000"}}));
 
   // B's write of the same key changed only B's record.
-  EXPECT_EQ(values(a.read().result->Data).at("Coins"), "5000");
-  EXPECT_EQ(values(b.read().result->Data).at("Coins"), "20000");
+  EXPECT_EQ(values(a.read().result->Data).at("Motto"), "5000");
+  EXPECT_EQ(values(b.read().result->Data).at("Motto"), "20000");
 
   // A private key turned public by a later write is readable by others.
   ASSERT_TRUE(a.write({{"Secret", "now public"}}).result);
@@ -108,7 +108,7 @@ TEST_P(BackendData, ValuesComeBackExactlyAsSent) {
       {"Negative", "-200"},
       {"LeadingZeros", "007"},
       {"Exponent", "1e3"},
-      {"Chats", ";'2';'5'"},
+      {"Owned", ";'2';'5'"},
       {"Quotes", "say \"hi\" \\ back\\slash"},
       {"Spaces", "  two  spaces  "},
       {"Lines", "one\ntwo\r\nthree\t"},
@@ -122,8 +122,8 @@ TEST_P(BackendData, ValuesComeBackExactlyAsSent) {
   EXPECT_EQ(values(b.read(a.id).result->Data), sent);
 
   // A rewrite replaces the value, also with an empty one.
-  ASSERT_TRUE(a.write({{"Chats", ""}}).result);
-  EXPECT_EQ(values(a.read().result->Data).at("Chats"), "");
+  ASSERT_TRUE(a.write({{"Owned", ""}}).result);
+  EXPECT_EQ(values(a.read().result->Data).at("Owned"), "");
 }
 
 TEST_P(BackendDisplayName, UniqueAndUsableForLookups) {
@@ -295,7 +295,7 @@ TEST_P(BackendStorage, DataFriendsNamesAndSessionsSurviveARestart) {
   Phone a(w), b(w);
   ASSERT_TRUE(a.socialLogin("tok-anna").result);
   ASSERT_TRUE(b.guest("guid-b").result);
-  ASSERT_TRUE(a.write({{"Coins", "4200"}, {"Emoji", ";'1'"}}).result);
+  ASSERT_TRUE(a.write({{"Motto", "4200"}, {"Motif", ";'1'"}}).result);
   ASSERT_TRUE(a.write({{"Secret", "x"}}, UserDataPermission::Private).result);
   ASSERT_TRUE(a.setName(a.id).result);
   ASSERT_TRUE(a.addFriend(b.id).result);

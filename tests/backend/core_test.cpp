@@ -21,8 +21,8 @@ struct Seeded : World {
     auto lb = core->handle("loginWithSocial", {{"titleId", kTitle}, {"accessToken", "tok-bruno"}, {"createAccount", true}}, "");
     a = la.at("playFabId"), sessionA = la.at("sessionTicket");
     b = lb.at("playFabId"), sessionB = lb.at("sessionTicket");
-    expectOk("updateUserData", {{"data", {{"Coins", "5000"}, {"PlayerName", "Anna"}}}, {"permission", "Public"}}, sessionA);
-    expectOk("updateUserData", {{"data", {{"Coins", "20000"}}}, {"permission", "Public"}}, sessionB);
+    expectOk("updateUserData", {{"data", {{"Motto", "5000"}, {"PlayerName", "Anna"}}}, {"permission", "Public"}}, sessionA);
+    expectOk("updateUserData", {{"data", {{"Motto", "20000"}}}, {"permission", "Public"}}, sessionB);
     expectOk("updateDisplayName", {{"displayName", a}}, sessionA);
     expectOk("addFriend", {{"playFabId", b}}, sessionA);
   }
@@ -52,7 +52,7 @@ TEST_P(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
       {"unknown op", "dropTables", json::object(), 'A', "UnknownOperation", ""},
       {"body not an object", "getUserData", json::array(), 'A', "InvalidRequest", ""},
       {"no session", "getUserData", json::object(), '-', "NotAuthenticated", ""},
-      {"made-up session", "updateUserData", {{"data", {{"Coins", "1"}}}}, 'x', "NotAuthenticated", ""},
+      {"made-up session", "updateUserData", {{"data", {{"Motto", "1"}}}}, 'x', "NotAuthenticated", ""},
       {"login without custom ID", "loginWithCustomId", {{"titleId", kTitle}, {"createAccount", true}}, '-', "InvalidRequest", "customId"},
       {"custom ID a number", "loginWithCustomId", {{"titleId", kTitle}, {"customId", 7}, {"createAccount", true}}, '-', "InvalidRequest", "customId"},
       {"custom ID too long", "loginWithCustomId", {{"titleId", kTitle}, {"customId", std::string(101, 'c')}, {"createAccount", true}}, '-', "InvalidParams", "customId"},
@@ -60,20 +60,20 @@ TEST_P(BackendCore, BadRequestsGetTheirErrorAndChangeNothing) {
       {"wrong title", "loginWithCustomId", {{"titleId", "NOPE"}, {"customId", "new"}, {"createAccount", true}}, '-', "InvalidTitle", "titleId"},
       {"social token unknown", "loginWithSocial", {{"titleId", kTitle}, {"accessToken", "tok-x"}, {"createAccount", true}}, '-', "InvalidSocialToken", "accessToken"},
       {"write without data", "updateUserData", {{"permission", "Public"}}, 'A', "InvalidRequest", "data"},
-      {"write data a list", "updateUserData", {{"data", json::array({"Coins", "1"})}}, 'A', "InvalidRequest", "data"},
-      {"value a number", "updateUserData", {{"data", {{"Coins", 1}}}}, 'A', "InvalidRequest", "data.Coins"},
-      {"value null", "updateUserData", {{"data", {{"Coins", nullptr}}}}, 'A', "InvalidRequest", "data.Coins"},
+      {"write data a list", "updateUserData", {{"data", json::array({"Motto", "1"})}}, 'A', "InvalidRequest", "data"},
+      {"value a number", "updateUserData", {{"data", {{"Motto", 1}}}}, 'A', "InvalidRequest", "data.Motto"},
+      {"value null", "updateUserData", {{"data", {{"Motto", nullptr}}}}, 'A', "InvalidRequest", "data.Motto"},
       {"empty key", "updateUserData", {{"data", {{"", "1"}}}}, 'A', "InvalidParams", "data"},
       {"key too long", "updateUserData", {{"data", {{std::string(101, 'k'), "1"}}}}, 'A', "InvalidParams", "data"},
       {"key with a control character", "updateUserData", {{"data", {{"Co\x01ins", "1"}}}}, 'A', "InvalidParams", "data"},
-      {"value too big", "updateUserData", {{"data", {{"Coins", big}}}}, 'A', "InvalidParams", "data.Coins"},
-      {"value not UTF-8", "updateUserData", {{"data", {{"Coins", badUtf8}}}}, 'A', "InvalidParams", "data.Coins"},
-      {"good key beside a bad one", "updateUserData", {{"data", {{"Fresh", "1"}, {"Coins", big}}}}, 'A', "InvalidParams", "data.Coins"},
+      {"value too big", "updateUserData", {{"data", {{"Motto", big}}}}, 'A', "InvalidParams", "data.Motto"},
+      {"value not UTF-8", "updateUserData", {{"data", {{"Motto", badUtf8}}}}, 'A', "InvalidParams", "data.Motto"},
+      {"good key beside a bad one", "updateUserData", {{"data", {{"Fresh", "1"}, {"Motto", big}}}}, 'A', "InvalidParams", "data.Motto"},
       {"too many keys", "updateUserData", {{"data", manyKeys}}, 'A', "InvalidParams", "data"},
-      {"unknown permission", "updateUserData", {{"data", {{"Coins", "1"}}}, {"permission", "Everyone"}}, 'A', "InvalidParams", "permission"},
-      {"write into another account", "updateUserData", {{"playFabId", "TARGET"}, {"data", {{"Coins", "1"}}}}, 'B', "NotAllowed", "playFabId"},
+      {"unknown permission", "updateUserData", {{"data", {{"Motto", "1"}}}, {"permission", "Everyone"}}, 'A', "InvalidParams", "permission"},
+      {"write into another account", "updateUserData", {{"playFabId", "TARGET"}, {"data", {{"Motto", "1"}}}}, 'B', "NotAllowed", "playFabId"},
       {"read of an unknown account", "getUserData", {{"playFabId", "FFFFFFFFFFFFFFFF"}}, 'A', "AccountNotFound", "playFabId"},
-      {"keys not a list", "getUserData", {{"keys", "Coins"}}, 'A', "InvalidRequest", "keys"},
+      {"keys not a list", "getUserData", {{"keys", "Motto"}}, 'A', "InvalidRequest", "keys"},
       {"keys of numbers", "getUserData", {{"keys", {1, 2}}}, 'A', "InvalidRequest", "keys"},
       {"display name missing", "updateDisplayName", json::object(), 'B', "InvalidRequest", "displayName"},
       {"display name too short", "updateDisplayName", {{"displayName", "ab"}}, 'B', "InvalidParams", "displayName"},
@@ -171,7 +171,7 @@ TEST_P(BackendCore, ConcurrentHandlersLoseNothing) {
   EXPECT_EQ(failures.load(), 0);
   for (int t = 0; t < kThreads; ++t) {
     auto r = w.core->handle("getUserData", json::object(), sessions[t]);
-    EXPECT_EQ(r.at("data").size(), 11u);
+    EXPECT_EQ(r.at("data").size(), 11u + srv::ServerOwnedKeys().size() - 3);  // less the memories no account has yet
     EXPECT_EQ(r.at("data").at("Last").at("value"), std::to_string(kWrites - 1));
     auto f = w.core->handle("getFriends", json::object(), sessions[t]);
     ASSERT_EQ(f.at("friends").size(), 1u);

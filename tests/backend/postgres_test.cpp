@@ -46,8 +46,8 @@ TEST_F(PostgresBackend, TwoNodesShareAccountsAndNames) {
   ASSERT_EQ(code(onB), "ok");
   EXPECT_EQ(onB.at("playFabId"), onA.at("playFabId"));
   std::string sessionA = onA.at("sessionTicket"), sessionB = login(b, "guid-b").at("sessionTicket");
-  ASSERT_EQ(code(b.handle("updateUserData", {{"data", {{"Coins", "9"}}}, {"permission", "Public"}}, sessionA)), "ok");
-  EXPECT_EQ(a.handle("getUserData", json::object(), sessionA).at("data").at("Coins").at("value"), "9");
+  ASSERT_EQ(code(b.handle("updateUserData", {{"data", {{"Motto", "9"}}}, {"permission", "Public"}}, sessionA)), "ok");
+  EXPECT_EQ(a.handle("getUserData", json::object(), sessionA).at("data").at("Motto").at("value"), "9");
 
   for (int round = 0; round < 20; ++round) {
     std::string name = "Name" + std::to_string(round);
@@ -89,11 +89,11 @@ TEST_F(PostgresBackend, AnUnreachableDatabaseIsAnErrorUntilItIsBack) {
   config.databaseRetryMs = 300;
   srv::BackendCore core(config, &social);
   std::string session = login(core, "guid-a").at("sessionTicket");
-  ASSERT_EQ(code(core.handle("updateUserData", {{"data", {{"Coins", "1"}}}}, session)), "ok");
+  ASSERT_EQ(code(core.handle("updateUserData", {{"data", {{"Motto", "1"}}}}, session)), "ok");
 
   pg->stop();
   // Past the retry time: a clear error, no crash, and a core that cannot start says so.
-  EXPECT_EQ(code(core.handle("updateUserData", {{"data", {{"Coins", "2"}}}}, session)), "InternalError");
+  EXPECT_EQ(code(core.handle("updateUserData", {{"data", {{"Motto", "2"}}}}, session)), "InternalError");
   EXPECT_EQ(code(core.handle("getUserData", json::object(), session)), "InternalError");
   EXPECT_EQ(code(login(core, "guid-b")), "InternalError");
   EXPECT_THROW({ srv::BackendCore again(config, &social); }, srv::StoreUnavailable);
@@ -102,9 +102,9 @@ TEST_F(PostgresBackend, AnUnreachableDatabaseIsAnErrorUntilItIsBack) {
   // The same core reconnects, writer and readers alike; the refused write left nothing.
   auto read = core.handle("getUserData", json::object(), session);
   ASSERT_EQ(code(read), "ok") << read.dump();
-  EXPECT_EQ(read.at("data").at("Coins").at("value"), "1");
-  EXPECT_EQ(code(core.handle("updateUserData", {{"data", {{"Coins", "3"}}}}, session)), "ok");
-  EXPECT_EQ(core.handle("getUserData", json::object(), session).at("data").at("Coins").at("value"), "3");
+  EXPECT_EQ(read.at("data").at("Motto").at("value"), "1");
+  EXPECT_EQ(code(core.handle("updateUserData", {{"data", {{"Motto", "3"}}}}, session)), "ok");
+  EXPECT_EQ(core.handle("getUserData", json::object(), session).at("data").at("Motto").at("value"), "3");
   EXPECT_EQ(code(login(core, "guid-b", false)), "AccountNotFound");
 }
 
@@ -115,12 +115,12 @@ TEST_F(PostgresBackend, RequestsWaitThroughARestart) {
   pg->stop();
   // Sent while the database is down: answered once it is back, within the retry time.
   json write;
-  std::thread request([&] { write = core.handle("updateUserData", {{"data", {{"Coins", "7"}}}}, session); });
+  std::thread request([&] { write = core.handle("updateUserData", {{"data", {{"Motto", "7"}}}}, session); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pg->start();
   request.join();
   ASSERT_EQ(code(write), "ok") << write.dump();
-  EXPECT_EQ(core.handle("getUserData", json::object(), session).at("data").at("Coins").at("value"), "7");
+  EXPECT_EQ(core.handle("getUserData", json::object(), session).at("data").at("Motto").at("value"), "7");
 }
 
 TEST_F(PostgresBackend, ACrashUnderWritesLosesNoAcknowledgedWrite) {

@@ -89,6 +89,7 @@ TEST_F(AdsTest, EachVideoReportsOnceInEveryOrderOfNotices) {
       settings.notices = order;
       settings.loads = {true, true, true, true};
       w.ads[size_t(network)] = std::make_shared<plat::SimulatedAdNetwork>(*w.device, settings);
+      w.ads[size_t(network)]->SetServer(std::make_unique<net::InProcessRequestLink>(*w.adServer));
       svc::DeviceServices(*w.device).ads[size_t(network)] = w.ads[size_t(network)];
       ads = AdsManager::Instance(*w.device);
       ads->adsPriority = {kTypes[network]};
@@ -103,6 +104,17 @@ TEST_F(AdsTest, EachVideoReportsOnceInEveryOrderOfNotices) {
       EXPECT_EQ(watch(AdOutcome::ShowFailed, network), std::vector<bool>{false});
       EXPECT_EQ(w.serverCoins(), before + 250);
     }
+}
+
+TEST_F(AdsTest, TheServerPaysVideosUpToItsDailyCap) {
+  w.config.economy.videoRewardsPerDay = 2;
+  start({0});
+  for (int i = 0; i < 3; ++i) {
+    watch(AdOutcome::Completed, 0);
+    w.run(3);  // the next video loads
+  }
+  EXPECT_EQ(w.serverCoins(), 5000 + 2 * 250);
+  EXPECT_EQ(w.localCoins(), 5000 + 2 * 250);
 }
 
 TEST_F(AdsTest, ASecondRequestDuringAVideoDoesNotTakeItsReward) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "accounts/MyPlayerData.h"
@@ -18,19 +19,23 @@
 #include "platform/monetization/simulated_store.h"
 #include "platform/transport/inprocess.h"
 #include "server/backend/backend_core.h"
+#include "server/monetization/ad_server.h"
+#include "server/monetization/store_server.h"
 #include "services/services.h"
 
 namespace economy_test {
 
 using net::json;
 
-// Passes requests to the backend, refusing writes while `failWrites` is set.
+// Passes requests to the backend, refusing writes (of data and of coins) while `failWrites` is set.
 struct FlakyBackend : srv::RequestCore {
   srv::RequestCore* target = nullptr;
   bool failWrites = false;
   int writes = 0;
   json handle(const std::string& op, const json& body, const std::string& session) override {
-    if (op == "updateUserData") {
+    static const std::set<std::string> kWrites = {"updateUserData", "buyItem",           "spinWheel",       "creditPurchase",
+                                                  "claimLinkBonus", "claimInviteReward", "claimShareReward"};
+    if (kWrites.count(op)) {
       ++writes;
       if (failWrites) return srv::errorBody("InternalError", "the backend could not complete the request");
     }
@@ -45,6 +50,10 @@ struct World {
   srv::BackendConfig config;
   std::unique_ptr<srv::BackendCore> core;
   FlakyBackend flaky;
+  // The store's and the ad networks' servers, which the backend trusts.
+  std::unique_ptr<srv::StoreServer> storeServer;
+  std::unique_ptr<srv::AdServer> adServer;
+  bool accountMade = false;
   std::shared_ptr<eng::MemoryStore> store = std::make_shared<eng::MemoryStore>();
   std::unique_ptr<eng::Device> device;
   std::unique_ptr<eng::DeviceScope> scope;
@@ -55,7 +64,17 @@ struct World {
 
   World() {
     config.now = [this] { return kStartSeconds + serverSkew + int64_t(elapsed); };
+    config.adNoticeSecret = "ad-secret";
+    srv::StoreServerConfig sc{"store-secret", {}, config.now};
+    for (const auto& [product, coins] : config.economy.coinPacks) sc.products.push_back(product);
+    storeServer = std::make_unique<srv::StoreServer>(sc);
+    adServer = std::make_unique<srv::AdServer>(srv::AdServerConfig{
+        "ad-secret", config.now, 3600, 1000, [this](const std::string& notice) { return core->adRewardNotice(notice); }});
+    makeCore();
+  }
+  void makeCore() {
     core = std::make_unique<srv::BackendCore>(config, nullptr);
+    core->setPurchaseVerifier(storeServer.get());
     flaky.target = core.get();
   }
   ~World() { shutdown(); }
@@ -71,8 +90,14 @@ struct World {
   }
 
   // A new device on the same device store, logged in with the same custom ID, its record read.
+  // The first boot makes the account, which the backend opens with `coins`.
   void boot(int coins = 5000, bool readRecord = true) {
     shutdown();
+    if (!accountMade) {
+      config.economy.guestStartCoins = coins;
+      makeCore();
+      accountMade = true;
+    }
     eng::DeviceOptions o;
     o.name = "phone";
     o.seed = 11;
@@ -83,25 +108,25 @@ struct World {
     auto& s = svc::DeviceServices(*device);
     s.backend = std::make_shared<plat::BackendClient>(*device, std::make_unique<net::InProcessRequestLink>(flaky));
     purchasing = std::make_shared<plat::SimulatedStore>(*device, storeSettings);
+    purchasing->SetServer(std::make_unique<net::InProcessRequestLink>(*storeServer));
     s.purchasing = purchasing;
     const char* kinds[3] = {"classic", "video", "mediation"};
     for (size_t k = 0; k < 3; ++k) {
       auto settings = plat::SimulatedAdSettings::FromJson(kinds[k], json::object());
       settings.fillRate = 0;  // tests script their loads
       ads[k] = std::make_shared<plat::SimulatedAdNetwork>(*device, settings);
+      ads[k]->SetServer(std::make_unique<net::InProcessRequestLink>(*adServer));
       s.ads[k] = ads[k];
     }
     bool loggedIn = false;
-    s.backend->LoginWithCustomID({"", customId, true}, [&](const svc::LoginResult&) { loggedIn = true; },
+    s.backend->LoginWithCustomID({"", customId, true},
+                                 [&](const svc::LoginResult& r) {
+                                   loggedIn = true;
+                                   GameManager::Instance().local.accountId = r.AccountId;
+                                 },
                                  [](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); });
     run(0.1);
     EXPECT_TRUE(loggedIn);
-    if (!record("Coins").has_value()) {
-      // A new account's record, written straight to the backend.
-      std::map<std::string, std::string> first{{"Coins", std::to_string(coins)}, {"Chats", ""}, {"Emoji", ""}};
-      s.backend->UpdateUserData({first, svc::UserDataPermission::Public}, [](auto&) {}, [](auto& e) { ADD_FAILURE() << e.errorMessage; });
-      run(0.1);
-    }
     if (readRecord) readRecordNow();
   }
 

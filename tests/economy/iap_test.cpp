@@ -1,6 +1,7 @@
 // Coin packs through the simulated store: the sheet's "Buy" and "Cancel", declined and
-// unavailable purchases, a store that fails to start, and each transaction credited once, also
-// across a restart mid-purchase, before the record is read, and with two listeners.
+// unavailable purchases, a store that fails to start, and each transaction credited once by the
+// backend for the store's receipt, also across a restart mid-purchase, before the record is
+// read, and with two listeners; a pending purchase the device made up is never credited.
 #include "economy/IAPController.h"
 #include "economy_fixture.h"
 #include "scenes/menu/economy_windows.h"
@@ -92,31 +93,50 @@ TEST_F(IapTest, AFailedCreditStaysPendingAndIsCreditedOnceAfterARestart) {
 
 TEST_F(IapTest, ARestartBetweenCreditAndConfirmationDoesNotCreditTwice) {
   open();
-  buyThroughScript(4, StoreOutcome::Completed);
+  // The store's receipt of a purchase the backend credited, as if the app had stopped before it
+  // could confirm it: the store still holds the purchase.
+  const std::string account = GameManager::Instance().local.accountId;
+  auto bought = w.storeServer->handle("purchase", {{"productId", "iap.parvani.coin.pack.five"}, {"accountId", account}}, "");
+  std::string receipt = bought.at("receipt"), tx = bought.at("transactionId");
+  ASSERT_TRUE(svc::DeviceServices(*w.device).backend);
+  bool credited = false;
+  svc::DeviceServices(*w.device).backend->Economy({"creditPurchase", {{"receipt", receipt}}, {}, {}},
+                                                  [&](const svc::EconomyResult&) { credited = true; }, [](auto&) {});
+  w.run(0.2);
+  ASSERT_TRUE(credited);
   ASSERT_EQ(w.serverCoins(), 205000);
-  auto credited = w.record(IAPController::CreditedPurchasesKey);
-  ASSERT_TRUE(credited && !credited->empty());
-  // As if the app had stopped before it could confirm: the store still holds the purchase.
   w.store->SetString(plat::SimulatedStore::kPendingKey,
-                     "[{\"productId\":\"iap.parvani.coin.pack.five\",\"transactionId\":\"" + *credited + "\"}]");
+                     json::array({{{"productId", "iap.parvani.coin.pack.five"}, {"transactionId", tx}, {"receipt", receipt}}}).dump());
   open();
   EXPECT_EQ(w.serverCoins(), 205000);
   EXPECT_TRUE(w.purchasing->Pending().empty());
 }
 
-TEST_F(IapTest, ACompletionBeforeTheRecordIsReadWaitsForIt) {
+TEST_F(IapTest, APendingPurchaseMadeUpOnTheDeviceIsNeverCredited) {
+  open();
+  // A device store edited by hand: a purchase without a receipt, and one with a forged receipt.
+  w.store->SetString(plat::SimulatedStore::kPendingKey,
+                     json::array({{{"productId", "iap.parvani.coin.pack.five"}, {"transactionId", "SIM.MADEUP1"}},
+                                  {{"productId", "iap.parvani.coin.pack.four"}, {"transactionId", "SIM.MADEUP2"},
+                                   {"receipt", "eyJ0eCI6IlNJTS5NQURFVVAyIn0.c2lnbmF0dXJl"}}})
+                         .dump());
+  open();
+  open();  // and again: nothing is credited, however often the device asks
+  EXPECT_EQ(w.serverCoins(), 5000);
+  EXPECT_EQ(w.localCoins(), 5000);
+  EXPECT_TRUE(w.purchasing->Pending().empty()) << "a receipt the backend will never take is dropped";
+}
+
+TEST_F(IapTest, ACompletionBeforeTheRecordIsReadIsCreditedAndReadWithIt) {
   open();
   w.flaky.failWrites = true;
   buyThroughScript(1, StoreOutcome::Completed);
   w.flaky.failWrites = false;
-  int writes = w.flaky.writes;
   open(5000, false);  // the store delivers before the login road has read the record
-  EXPECT_EQ(w.flaky.writes, writes) << "a purse must not be written from an absent record";
-  EXPECT_EQ(w.purchasing->Pending().size(), 1u);
-  w.readRecordNow();
-  w.run(0.5);
   EXPECT_EQ(w.serverCoins(), 15000);
   EXPECT_TRUE(w.purchasing->Pending().empty());
+  w.readRecordNow();
+  EXPECT_EQ(w.localCoins(), 15000);
 }
 
 TEST_F(IapTest, TwoListenersCreditAPurchaseOnce) {

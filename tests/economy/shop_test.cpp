@@ -1,5 +1,5 @@
-// The shop window: chat sets and emoji packs bought with coins in one write, "Owned" only after
-// the backend confirmed it, too few coins, a failed write, and the coin counter.
+// The shop window: chat sets and emoji packs bought with coins through the backend, "Owned" only
+// after the backend confirmed it, too few coins, a failed request, and the coin counter.
 #include "accounts/CoinsText.h"
 #include "economy_fixture.h"
 #include "match/StaticStrings.h"
@@ -15,10 +15,12 @@ std::string EmojiBuy(int i) { return kShop + "/Pages/Emojis/Pack" + std::to_stri
 
 struct ShopTest : ::testing::Test {
   World w;
-  void open(int coins, MyPlayerData::DataMap extra = {}) {
+  // `owned`: items the account bought before (kind, index).
+  void open(int coins, std::vector<std::pair<std::string, int>> owned = {}) {
     w.boot(coins, false);
-    if (!extra.empty()) {
-      svc::DeviceServices(*w.device).backend->UpdateUserData({extra, svc::UserDataPermission::Public}, [](auto&) {}, [](auto&) {});
+    for (const auto& [item, index] : owned) {
+      svc::EconomyRequest buy{"buyItem", {{"item", item}}, {{"index", index}}, {}};
+      svc::DeviceServices(*w.device).backend->Economy(buy, [](auto&) {}, [](auto& e) { ADD_FAILURE() << e.errorName; });
       w.run(0.1);
     }
     w.readRecordNow();
@@ -55,7 +57,7 @@ TEST_F(ShopTest, BuyingAChatSetWithExactlyItsPriceLeavesZeroAndOwnsIt) {
 }
 
 TEST_F(ShopTest, OwnershipMarksDelimitTheirNumbers) {
-  open(100000, {{"Chats", ";'1'"}, {"Emoji", ";'3'"}});
+  open(100000, {{"Chats", 1}, {"Emoji", 3}});
   for (int i = 0; i < 6; ++i) EXPECT_EQ(w.text(ChatBuy(i)) == "Owned", i == 1) << "chat set " << i;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(w.text(EmojiBuy(i)) == "Owned", i == 3) << "emoji pack " << i;
   EXPECT_EQ(w.text(EmojiBuy(0)), "1 000");

@@ -1,5 +1,6 @@
 // The fortune wheel window on the virtual clock: the free spin against the backend's clock,
-// paid spins, a spin's charge and reward in one write, closing mid-spin, and the weighted draw.
+// paid spins, a spin's charge and reward decided by the backend in one request (its sector
+// drawn there), closing mid-spin, and the weighted draw.
 #include "accounts/CoinsText.h"
 #include "economy/FortuneWheelManager.h"
 #include "economy/ServerClock.h"
@@ -14,7 +15,6 @@ const std::string kSpin = kWin + "/Panel/Spin";
 const std::string kPaid = kWin + "/Panel/SpinForCoins";
 const std::string kTime = kWin + "/Panel/NextFreeTurn/Time";
 
-int64_t Ticks(int64_t unixSeconds) { return economy::kUnixEpochTicks + unixSeconds * economy::kTicksPerSecond; }
 
 // The seconds a countdown "hh:mm:ss" shows; -1 for anything else.
 int Shown(const std::string& t) {
@@ -27,17 +27,12 @@ struct WheelTest : ::testing::Test {
   World w;
   FortuneWheelManager* wheel = nullptr;
 
-  // Boots with a record whose last free spin was `agoSeconds` before the backend's present.
-  void open(int coins, std::optional<int64_t> agoSeconds) {
+  // Boots with an account whose last free spin (the backend's, set when it opened the account)
+  // was `agoSeconds` before the backend's present.
+  void open(int coins, int64_t agoSeconds) {
+    w.serverSkew = -agoSeconds;
     w.boot(coins, false);
-    if (agoSeconds) {
-      int64_t now = World::kStartSeconds + int64_t(w.elapsed);
-      bool done = false;
-      svc::DeviceServices(*w.device).backend->UpdateUserData(
-          {{{"FortuneWheelLastFreeTime", std::to_string(Ticks(now - *agoSeconds))}}, svc::UserDataPermission::Public},
-          [&](auto&) { done = true; }, [](auto&) {});
-      w.runUntil([&] { return done; });
-    }
+    w.serverSkew = 0;
     w.readRecordNow();
     auto* canvas = w.device->CreateObject("Canvas");
     canvas->transform().Stretch();
@@ -64,19 +59,23 @@ TEST_F(WheelTest, FreeSpinPaysTheDrawnSectorOnceAndStartsTheNextInterval) {
   EXPECT_EQ(w.localCoins(), 5000 + reward);
   EXPECT_FALSE(w.pressable(kSpin));
   EXPECT_FALSE(w.pressable(kPaid));
-  // Counted on the same clock as the spin's time: a second later (just under) it reads 9:59.
+  // Counted on the backend's clock, which took the spin's time in whole seconds: a second later
+  // (just under) it reads 9:59 or 9:58.
   w.runUntil([&] { return w.elapsed - pressedAt > 0.97; }, 2, 0.01);
-  EXPECT_EQ(w.text(kTime), "00:09:59");
+  EXPECT_NEAR(Shown(w.text(kTime)), 598.5, 0.5);
   w.run(4.8);
   EXPECT_FALSE(wheel->isStarted());
   EXPECT_EQ(w.text(kWin + "/Panel/Coins/Value"), accounts::CoinsText(5000 + reward));
-  EXPECT_EQ(w.text(kWin + "/Panel/Delta"), "+" + std::to_string(reward));
+  EXPECT_EQ(w.text(kWin + "/Panel/Delta"), "+" + accounts::CoinsText(reward));
   EXPECT_EQ(w.flaky.writes, writes + 1);
   EXPECT_TRUE(w.pressable(kPaid));  // the free spin is used: the paid one is offered
-  w.runUntil([&] { return w.elapsed - pressedAt > 598.5; }, 700);
-  EXPECT_EQ(w.text(kTime), "00:00:01");
+  w.runUntil([&] { return w.elapsed - pressedAt > 597.5; }, 700);
+  EXPECT_NEAR(Shown(w.text(kTime)), 1.5, 0.5);
   w.runUntil([&] { return w.elapsed - pressedAt > 600.05; }, 2, 0.01);
   EXPECT_EQ(w.text(kTime), "Ready!");
+  // The backend agrees: the next free spin is its own again.
+  ASSERT_TRUE(w.press(kSpin));
+  EXPECT_TRUE(w.runUntil([&] { return wheel->isStarted(); }, 1)) << w.device->logged("refused, TooEarly");
 }
 
 TEST_F(WheelTest, PaidSpinIsChargedAndRewardedInOneWriteBeforeTheWheelTurns) {
@@ -122,17 +121,6 @@ TEST_F(WheelTest, TheBackendsClockDecidesNotTheDevices) {
   w.run(0.1);
   EXPECT_NEAR(Shown(w.text(kTime)), 570, 1);
   EXPECT_FALSE(w.pressable(kSpin));
-}
-
-TEST_F(WheelTest, AFreeSpinTimeInTheFutureCountsAsNow) {
-  // Written by a device whose clock ran a day ahead.
-  open(5000, -24 * 3600);
-  EXPECT_NEAR(Shown(w.text(kTime)), 600, 1);
-  EXPECT_FALSE(wheel->isFreeTurnAvailable());
-  w.run(601);
-  EXPECT_EQ(w.text(kTime), "Ready!");
-  ASSERT_TRUE(w.press(kSpin));
-  EXPECT_TRUE(w.runUntil([&] { return wheel->isStarted(); }, 1));
 }
 
 TEST_F(WheelTest, MovingTheBackendsClockMovesTheFreeSpin) {

@@ -84,12 +84,12 @@ TEST(LoginRoad, ALaterLoginKeepsTheRecordsCoins) {
   GuestIntoMenu(rig);
   {
     eng::DeviceScope scope(rig.device());
-    GM(rig).refs.onlineHub->addCoinsRequest(-1200);
+    GM(rig).local.myPlayerData.ServerAction("Shop purchase", {"buyItem", {{"item", "Chats"}}, {{"index", 0}}, {}});
   }
   rig.Run(1);
   rig.Start();
   ASSERT_TRUE(rig.InScene("MenuScene"));
-  EXPECT_EQ(rig.Text("CoinsText"), "3 800");
+  EXPECT_EQ(rig.Text("CoinsText"), "4 000");
 }
 
 TEST(LoginRoad, SocialLoginGivesTheNetworksNameAndPictureAndIsStored) {
@@ -139,6 +139,8 @@ TEST(LoginRoad, AGuestLinksOnceAndKeepsTheBonus) {
   rig.Type("Account", "100002");
   ASSERT_TRUE(rig.Click("Sign in"));
   ASSERT_TRUE(rig.RunUntil([&] { return !rig.Visible("FacebookLinkButton"); }, 10));
+  // The backend pays the bonus once the link is written.
+  EXPECT_TRUE(rig.RunUntil([&] { return rig.device().logged("Linked with bonus"); }, 5));
   EXPECT_EQ(rig.Text("CoinsText"), "20 000");
   EXPECT_EQ(rig.Text("PlayerName"), "Bruno Costa");
   EXPECT_EQ(rig.store->GetString("LoggedType"), "Facebook");

@@ -114,8 +114,17 @@ TEST_F(Menu, TheProfileEditorStoresNameAndAvatar) {
 
 TEST_F(Menu, ThePlayerInformationShowsTheRecordsStatistics) {
   {
+    // Three matches the server counted: two won of two seats, one of four, five lost.
     eng::DeviceScope scope(rig.device());
-    GM(rig).local.myPlayerData.UpdateUserData({{"GamesPlayed", "8"}, {"TwoPlayerWins", "2"}, {"FourPlayerWins", "1"}});
+    const std::string me = GM(rig).local.accountId;
+    auto& backend = rig.cores->backend;
+    for (int i = 0; i < 8; ++i) {
+      std::string match = "room#" + std::to_string(i);
+      const char* kind = i < 2 ? "TwoPlayer" : i == 2 ? "FourPlayer" : "Private";
+      ASSERT_TRUE(backend.takeMatchBids({match, kind, 0, {me}}).taken);
+      ASSERT_TRUE(backend.settleMatch({match, kind, {me}, {}, {}}));
+    }
+    GM(rig).local.myPlayerData.RefreshPurse();
   }
   ASSERT_TRUE(rig.RunUntil([&] { return !GM(rig).local.myPlayerData.writing(); }, 5));
   ASSERT_TRUE(rig.Click("PlayerInfoButton"));

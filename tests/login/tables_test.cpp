@@ -67,7 +67,7 @@ TEST_F(TableScreen, QuickPlaySearchesTheLastChoiceAtAGameBid) {
   EXPECT_EQ(room()->maxPlayers, 2);
 }
 
-TEST_F(TableScreen, ATableAgainstTheComputerStartsThatMatchOnceAndChargesItsFee) {
+TEST_F(TableScreen, AgainstTheComputerOnlyPracticeIsOfferedAndItStartsOnceForNoCoins) {
   ASSERT_TRUE(rig.Click("vs Computer"));
   EXPECT_TRUE(gm().choice.offlineMode);
   EXPECT_TRUE(rig.Shows("vs Computer"));
@@ -75,10 +75,12 @@ TEST_F(TableScreen, ATableAgainstTheComputerStartsThatMatchOnceAndChargesItsFee)
   EXPECT_FALSE(rig.Visible(kScreen + "/Panel/TheMillButton"));
   ASSERT_TRUE(rig.Click("4 Players"));
   ASSERT_TRUE(rig.Click("Quick"));
+  // The tables with a fee are the online ones.
+  EXPECT_FALSE(rig.Visible(kScreen + "/Panel/FourSeats/Table4_500"));
   {
-    // Two presses before the scene changes: one match, one charge.
+    // Two presses before the scene changes: one match.
     eng::DeviceScope scope(rig.device());
-    const std::string table = kScreen + "/Panel/FourSeats/Table4_500";
+    const std::string table = kScreen + "/Panel/FourSeats/Table4_0";
     ASSERT_TRUE(eng::PressPath(rig.device(), table));
     ASSERT_TRUE(eng::PressPath(rig.device(), table));
   }
@@ -87,10 +89,10 @@ TEST_F(TableScreen, ATableAgainstTheComputerStartsThatMatchOnceAndChargesItsFee)
   EXPECT_EQ(room(), nullptr);
   EXPECT_TRUE(gm().choice.offlineMode);
   EXPECT_EQ(gm().choice.requiredPlayers, 4);
-  EXPECT_EQ(gm().choice.payoutCoins, 500);
+  EXPECT_EQ(gm().choice.payoutCoins, 0);
   EXPECT_EQ(gm().choice.mode, MyGameMode::Quick);
   EXPECT_EQ(gm().match.playerObjects.size(), 4u);
-  EXPECT_EQ(gm().local.myPlayerData.GetCoins(), 4500);
+  EXPECT_EQ(gm().local.myPlayerData.GetCoins(), 5000);
 }
 
 TEST_F(TableScreen, AFeeAboveThePurseShowsTheDialogAndNothingElse) {
@@ -99,8 +101,8 @@ TEST_F(TableScreen, AFeeAboveThePurseShowsTheDialogAndNothingElse) {
     const char* press;
     int lastBid;  // the bid chosen before, in the configuration window
   };
-  // A guest has 5000.
-  const Case cases[] = {{"Tables", "50k", 500}, {"vs Computer", "50k", 500}, {"Tables", "Quick Play", 10000}};
+  // A guest has 5000. (Against the computer every table is practice.)
+  const Case cases[] = {{"Tables", "50k", 500}, {"Tables", "Quick Play", 10000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " / " + c.press);
     gm().choice.payoutCoins = c.lastBid;

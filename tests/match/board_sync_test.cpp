@@ -163,7 +163,9 @@ TEST(BoardSync, AMatchWhereOneDeviceRunsFarBehindAtFirstIsPlayedToTheEnd) {
   ASSERT_EQ(turns[0].boards.size(), turns[1].boards.size());
   ASSERT_GT(turns[0].boards.size(), 20u);
   for (size_t t = 0; t < turns[0].boards.size(); ++t) ASSERT_EQ(turns[0].boards[t], turns[1].boards[t]) << "turn " << t;
-  EXPECT_EQ(std::minmax(alice.coins(), bob.coins()), std::minmax(9500, 10500));
+  // Both show the same winner; the coins are the server's to pay (nobody here referees).
+  EXPECT_EQ(alice.gui()->playersFinished.front()->id, bob.gui()->playersFinished.front()->id);
+  EXPECT_EQ(std::minmax(alice.coins(), bob.coins()), std::minmax(10000, 10000));
   for (auto* p : {&alice, &bob}) {
     EXPECT_TRUE(p->disagreements.empty()) << p->id << ": " << p->disagreements.front();
     EXPECT_TRUE(p->refused.empty()) << p->id;

@@ -30,20 +30,22 @@ std::vector<std::string> Ranking(Player& p) {
   return out;
 }
 
-TEST(Finishing, TwoSeatsAgainstABotPaysTheWinnerAndEndsAtOnce) {
+TEST(Finishing, TwoSeatsAgainstABotEndAtOnceAndPracticeMovesNoCoins) {
   Rig rig;
   // Offline without a realtime client the local id is the local name, which sorts before "_BOT0".
   rig.Start({"alice"}, 1, {.type = MyGameType::TwoPlayer, .bid = 2000, .first = 0, .offline = true});
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
   ASSERT_EQ(a.gui()->playerObjects[0]->id, "Name of alice");
+  // A match against the computer on the device is practice: it takes and pays no coins and
+  // counts no win (online the referee pays; tests/referee).
   rig.Settle();
-  EXPECT_EQ(a.coins(), 8000);
+  EXPECT_EQ(a.coins(), 10000);
   Finish(rig, a);
   rig.Settle();
-  EXPECT_EQ(a.coins(), 8000 + 4000);
-  EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "4000");
-  EXPECT_EQ(a.record(MyPlayerData::TwoPlayerWinsKey), "1");
+  EXPECT_EQ(a.coins(), 10000);
+  EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "0");
+  EXPECT_EQ(a.record(MyPlayerData::TwoPlayerWinsKey), "0");
   EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
   EXPECT_EQ(Ranking(a), (std::vector<std::string>{"Name of alice", "_BOT0"}));
   EXPECT_TRUE(FinishShown(a));
@@ -59,7 +61,7 @@ TEST(Finishing, TwoSeatsAgainstABotPaysTheWinnerAndEndsAtOnce) {
   EXPECT_TRUE(a.realtime == nullptr);
 }
 
-TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
+TEST(Finishing, FourSeatsPlaceEverySeatAndTheLastBotClosesTheMatch) {
   Rig rig;
   // Sorted: the local player (offline, its id is its name), then _BOT0 _BOT1 _BOT2.
   rig.Start({"alice"}, 3, {.type = MyGameType::FourPlayer, .bid = 500, .first = 1, .offline = true});
@@ -69,13 +71,13 @@ TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
   Finish(rig, a);  // _BOT0 finishes first; every device passes the turn on from it
   EXPECT_EQ(a.gui()->currentPlayerIndex, 2);
   rig.Settle();
-  EXPECT_EQ(a.coins(), 9500);
+  EXPECT_EQ(a.coins(), 10000);  // practice: nothing taken
   EndTurn(a);  // _BOT1's turn ends
   EndTurn(a);  // _BOT2's
   ASSERT_EQ(a.gui()->currentPlayerIndex, 0);
   Finish(rig, a);   // the local player is second
   rig.Settle();
-  EXPECT_EQ(a.coins(), 9500 + 500);
+  EXPECT_EQ(a.coins(), 10000);  // nor paid
   EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
   EXPECT_TRUE(a.gui()->TIPButtonObject->activeSelf());
   EXPECT_FALSE(FinishShown(a));
@@ -87,16 +89,18 @@ TEST(Finishing, FourSeatsPayFirstAndSecondOnlyAndTheLastBotClosesTheMatch) {
   EXPECT_EQ(a.coins(), 10000);
 }
 
-TEST(Finishing, FourSeatsFirstPlacePaysThreeBidsAndCountsAWin) {
+TEST(Finishing, AFirstPlaceInPracticeIsNeitherPaidNorCounted) {
   Rig rig;
   rig.Start({"alice"}, 3, {.type = MyGameType::FourPlayer, .bid = 500, .first = 0, .offline = true});
   auto& a = rig[0];
   ASSERT_TRUE(rig.RunUntil([&] { return a.gui()->AllPlayersReady; }));
   Finish(rig, a);
   rig.Settle();
-  EXPECT_EQ(a.coins(), 9500 + 1500);
-  EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "1");
-  EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "1500");
+  // Practice: the first place is shown with its prize, but nothing is paid or counted.
+  EXPECT_EQ(a.coins(), 10000);
+  EXPECT_EQ(a.record(MyPlayerData::FourPlayerWinsKey), "0");
+  EXPECT_EQ(a.record(MyPlayerData::TotalEarningsKey), "0");
+  EXPECT_EQ(Ranking(a).front(), "Name of alice");
 }
 
 TEST(Finishing, ARepeatedFinishEventGivesNoSecondPlace) {
@@ -161,13 +165,14 @@ TEST(Leaving, APlayerWhoLeavesAfterTheLastMoveKeepsThePlaceItGave) {
   EXPECT_FALSE(FinishShown(a));
 }
 
-TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
+TEST(Finishing, APrivateMatchEndsOnBothDevicesAndNeitherWritesCoins) {
   Rig rig;
   rig.Start({"alice", "bob"}, 0, {.type = MyGameType::Private, .bid = 1000, .first = 0});
   ASSERT_TRUE(rig.RunUntil([&] { return rig[0].gui()->AllPlayersReady && rig[1].gui()->AllPlayersReady; }));
   Finish(rig, rig[0]);  // alice's last pawn is home on her device
+  // Online the device writes no coins: the room's referee pays through the backend.
   rig.Settle();
-  EXPECT_EQ(rig[0].coins(), 9000 + 2000);
+  EXPECT_EQ(rig[0].coins(), 10000);
   EXPECT_EQ(rig[0].record(MyPlayerData::TwoPlayerWinsKey), "0");
   EXPECT_EQ(rig[0].realtime->keepAlive, 300.f);
   rig.Run(0.1f);
@@ -175,7 +180,7 @@ TEST(Finishing, PrivateMatchPaysTheWinnerWithoutAWinAndTheOtherDeviceEndsIt) {
   auto& b = rig[1];
   EXPECT_EQ(Ranking(b), (std::vector<std::string>{"alice", "bob"}));
   rig.Settle();
-  EXPECT_EQ(b.coins(), 9000);
+  EXPECT_EQ(b.coins(), 10000);
   EXPECT_TRUE(FinishShown(b));
   EXPECT_TRUE(FinishShown(rig[0]));
   EXPECT_TRUE(b.panelOf("alice")->Crown->activeSelf());
@@ -218,7 +223,7 @@ TEST(Leaving, WhenEveryoneElseLeavesTheLastPlayerWins) {
   EXPECT_TRUE(FinishShown(a));
   EXPECT_EQ(Ranking(a), std::vector<std::string>{"alice"});
   rig.Settle();
-  EXPECT_EQ(a.coins(), 9500 + a.gui()->firstPlacePrize);
+  EXPECT_EQ(a.coins(), 10000);  // the referee pays the winner, not the device
 }
 
 // A seat's pawns one step short of finishing, on the board and in the match model alike.
@@ -287,11 +292,11 @@ TEST(Leaving, TheLeaveButtonAsksThenLeavesToTheMenu) {
   EXPECT_TRUE(a.gm().roster.readyMembers.empty());
   EXPECT_TRUE(a.gm().roster.opponentsIDs[0].empty());
   rig.Settle();
-  EXPECT_EQ(a.coins(), 9500);  // the bid is not paid back
+  EXPECT_EQ(a.coins(), 10000);  // the device neither took the bid nor gives it back: the server keeps it
   // bob is alone now and wins.
   EXPECT_TRUE(FinishShown(rig[1]));
   rig.Settle();
-  EXPECT_EQ(rig[1].coins(), 9500 + 1000);
+  EXPECT_EQ(rig[1].coins(), 10000);  // paid by the referee, not by the device
 }
 
 TEST(Leaving, AfterAPlaceTheResultComesFirstThenTheWindowLeaves) {

@@ -9,7 +9,7 @@
 namespace matchtest {
 namespace {
 
-TEST(MatchSetup, FourSeatsShowTurnOrderFromTheLocalPlayerAndChargeTheBid) {
+TEST(MatchSetup, FourSeatsShowTurnOrderFromTheLocalPlayerAndTakeNoBidOnTheDevice) {
   Rig rig;
   // Sorted: _BOT1 _BOT2 alice bob, so alice is seat 2.
   rig.Start({"alice", "bob"}, 2, {.type = MyGameType::FourPlayer, .bid = 500});
@@ -30,10 +30,10 @@ TEST(MatchSetup, FourSeatsShowTurnOrderFromTheLocalPlayerAndChargeTheBid) {
   EXPECT_EQ(gui->firstPrizeText->GetComponent<eng::Text>()->text, "1500");
   EXPECT_EQ(gui->secondPrizeText->GetComponent<eng::Text>()->text, "500");
   EXPECT_TRUE(gui->SecondPrizeObject->activeSelf());
-  // Charged before any turn, in one write.
+  // The device takes no bid: the room's referee does, with the first roll.
   rig.Settle();
-  EXPECT_EQ(a.coins(), 9500);
-  EXPECT_EQ(a.record(MyPlayerData::GamesPlayedKey), "4");
+  EXPECT_EQ(a.coins(), 10000);
+  EXPECT_EQ(a.record(MyPlayerData::GamesPlayedKey), "3");
   // Both devices agree on the order.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rig[1].gui()->playerObjects[size_t(i)]->id, gui->playerObjects[size_t(i)]->id);
   // The panel of the local player shows its name; opponents' avatars open their information.

@@ -126,7 +126,7 @@ TEST(FriendRequest, IsDroppedWhenTheSettingIsOff) {
   EXPECT_FALSE(rig[1].find("Canvas/InvitationDialog/Panel")->activeSelf());
 }
 
-TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
+TEST(OfflineMatch, SetsUpBotsLocallyTakesNoCoinsAndSendsNothing) {
   testsupport::MemoryBackend backend;
   fake::FakeRoom room;
   eng::Device d;
@@ -143,9 +143,10 @@ TEST(OfflineMatch, SetsUpBotsLocallyChargesTheBidAndSendsNothing) {
   EXPECT_EQ(gui->seatCount(), 4);
   for (auto& p : gui->playerObjects) EXPECT_EQ(p->isBot, p->id != "alice") << p->id;
   EXPECT_TRUE(gm.match.needToKillOpponentToEnterHome);
-  EXPECT_EQ(gm.local.myPlayerData.GetCoins(), 1000);
-  EXPECT_EQ(gm.local.myPlayerData.GetPlayedGamesCount(), 1);
-  EXPECT_EQ(gui->firstPlacePrize, 6000);
+  // Practice: the purse and the statistics stay as they were, and nothing is asked of the backend.
+  EXPECT_EQ(gm.local.myPlayerData.GetCoins(), 3000);
+  EXPECT_EQ(gm.local.myPlayerData.GetPlayedGamesCount(), 0);
+  EXPECT_FALSE(gm.local.myPlayerData.writing());
   ASSERT_EQ(gm.roster.botDiceValues.size(), 100u);
   ASSERT_EQ(gm.roster.botDelays.size(), 100u);
   for (int v : gm.roster.botDiceValues) EXPECT_TRUE(v >= 1 && v <= 6);

@@ -57,11 +57,11 @@ TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
   auto login = post(a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
   ASSERT_TRUE(login.value("ok", false)) << login.dump();
   std::string session = login.at("sessionTicket");
-  ASSERT_TRUE(post(a, "updateUserData", {{"data", {{"Coins", "5000"}}}}, session).value("ok", false));
+  ASSERT_TRUE(post(a, "updateUserData", {{"data", {{"Motto", "5000"}}}}, session).value("ok", false));
   // The other node knows the session and reads what the first one wrote.
   auto read = post(b, "getUserData", json::object(), session);
   ASSERT_TRUE(read.value("ok", false)) << read.dump();
-  EXPECT_EQ(read.at("data").at("Coins").at("value"), "5000");
+  EXPECT_EQ(read.at("data").at("Motto").at("value"), "5000");
 
   for (auto* node : {&a, &b}) {
     httplib::Client http("127.0.0.1", node->httpPort());
@@ -88,8 +88,8 @@ TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
   auto up = http.Get("/healthz");
   ASSERT_TRUE(up);
   EXPECT_EQ(up->status, 200);
-  EXPECT_TRUE(post(b, "updateUserData", {{"data", {{"Coins", "4000"}}}}, session).value("ok", false));
-  EXPECT_EQ(post(a, "getUserData", json::object(), session).at("data").at("Coins").at("value"), "4000");
+  EXPECT_TRUE(post(b, "updateUserData", {{"data", {{"Motto", "4000"}}}}, session).value("ok", false));
+  EXPECT_EQ(post(a, "getUserData", json::object(), session).at("data").at("Motto").at("value"), "4000");
 }
 
 // Node b is a parvani-server process; a player logged in through node a makes a room on b,

@@ -133,8 +133,8 @@ TEST(OnlineNet, LoginTokenRoomAndChatAcrossTheNetwork) {
   auto b = bruno.login("device-bruno");
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->NewlyCreated);
-  ASSERT_TRUE(anna.write({{"Coins", "5000"}}));
-  EXPECT_EQ(valueOf(bruno.read(a->AccountId), "Coins"), "5000") << "public data is readable by others";
+  ASSERT_TRUE(anna.write({{"Motto", "5000"}}));
+  EXPECT_EQ(valueOf(bruno.read(a->AccountId), "Motto"), "5000") << "public data is readable by others";
 
   const auto& cfg = server.config();
   ASSERT_TRUE(anna.connectRealtime(a->AccountId, anna.serviceToken(cfg.realtimeAppId), cfg.realtimeAppId));
@@ -232,7 +232,7 @@ TEST(OnlineNet, RestartOnTheSameDatabaseKeepsAccountsDataAndFriends) {
     ASSERT_TRUE(a && b);
     annaId = a->AccountId;
     brunoId = b->AccountId;
-    ASSERT_TRUE(anna.write({{"Coins", "4200"}, {"TotalEarnings", "900"}}));
+    ASSERT_TRUE(anna.write({{"Motto", "4200"}, {"Settings", "900"}}));
     ASSERT_TRUE(anna.write({{"Secret", "x"}}, svc::UserDataPermission::Private));
     std::optional<bool> added, named;
     std::string error;
@@ -252,8 +252,8 @@ TEST(OnlineNet, RestartOnTheSameDatabaseKeepsAccountsDataAndFriends) {
   EXPECT_EQ(a->AccountId, annaId);
   EXPECT_FALSE(a->NewlyCreated);
   auto mine = anna.read();
-  EXPECT_EQ(valueOf(mine, "Coins"), "4200");
-  EXPECT_EQ(valueOf(mine, "TotalEarnings"), "900");
+  EXPECT_EQ(valueOf(mine, "Motto"), "4200");
+  EXPECT_EQ(valueOf(mine, "Settings"), "900");
   EXPECT_EQ(valueOf(mine, "Secret"), "x");
   std::optional<std::vector<svc::FriendInfo>> friends;
   std::string error;
@@ -266,7 +266,7 @@ TEST(OnlineNet, RestartOnTheSameDatabaseKeepsAccountsDataAndFriends) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->AccountId, brunoId);
   auto seen = bruno.read(annaId);
-  EXPECT_EQ(valueOf(seen, "Coins"), "4200");
+  EXPECT_EQ(valueOf(seen, "Motto"), "4200");
   EXPECT_EQ(seen.count("Secret"), 0u) << "private data stays private after a restart too";
 }
 

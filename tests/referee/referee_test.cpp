@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "platform/transport/inprocess.h"
 #include "server/common/token.h"
@@ -59,6 +60,10 @@ class Refereed : public ::testing::Test {
     return s;
   }();
   std::vector<json> records;
+  std::vector<srv::MatchStakes> stakes;
+  std::vector<srv::MatchResult> results;
+  std::vector<std::string> refunds;
+  std::set<std::string> broke;  // accounts that cannot pay
   std::shared_ptr<srv::MatchRefereeFactory> factory = [this] {
     srv::RefereeSettings r;
     // The first four bytes choose the first seat (0 here); every seed is 00 01 02 ... 1f.
@@ -66,6 +71,16 @@ class Refereed : public ::testing::Test {
     r.saveRecord = [this](const std::string&, const std::string&, const std::vector<std::string>&, const json& rec) {
       records.push_back(rec);
     };
+    r.takeBids = [this](const srv::MatchStakes& st) {
+      stakes.push_back(st);
+      srv::StakesTaken t;
+      for (auto& a : st.accounts)
+        if (broke.count(a)) t.short_.push_back(a);
+      t.taken = t.short_.empty();
+      return t;
+    };
+    r.settle = [this](const srv::MatchResult& res) { results.push_back(res); };
+    r.refund = [this](const std::string& match) { refunds.push_back(match); };
     return std::make_shared<srv::MatchRefereeFactory>(r);
   }();
   srv::RoomsCore core{[this] {
@@ -225,25 +240,29 @@ TEST_F(Refereed, ATurnEndThatNeverComesIsSaidByTheReferee) {
   EXPECT_FALSE(b.raise(50, "1;1"));
 }
 
-TEST_F(Refereed, TheRecordReplaysToItsPlacesAndEveryRollFollowsFromTheRevealedSeed) {
-  // Both play every turn (the first pawn they may move) until the match is over.
-  int guard = 0;
-  while (records.empty() && guard++ < 20000) {
-    a.take();
-    b.take();
-    // Whose turn it is, from the last events: keep asking both; the referee refuses the one
-    // whose turn it is not.
-    for (int seat = 0; seat < 2 && records.empty(); ++seat) {
-      Member& m = seat == 0 ? a : b;
+// Both play every turn (the first pawn they may move) until the match is over: each asks for a
+// roll whenever it may (the referee refuses the one whose turn it is not).
+void PlayToTheEnd(Member& first, Member& second, const std::vector<json>& records) {
+  const size_t before = records.size();
+  for (int guard = 0; records.size() == before && guard < 20000; ++guard) {
+    first.take();
+    second.take();
+    for (int seat = 0; seat < 2 && records.size() == before; ++seat) {
+      Member& m = seat == 0 ? first : second;
       if (m.raise(50, "1;" + std::to_string(seat))) continue;
-      int v = lastRoll(m);
+      auto rolls = m.eventsOf(50);
+      int v = std::stoi(rolls.back().at("content").get<std::string>());
       bool moved = false;
       for (int pawn = 0; pawn < 4 && !moved; ++pawn)
         moved = !m.raise(51, std::to_string(pawn) + ";" + std::to_string(seat) + ";" + std::to_string(v));
-      if (records.empty()) m.raise(178, seat == 0 ? "A" : "B");
-      if (records.empty() && !m.raise(172, seat)) continue;
+      if (records.size() == before) m.raise(178, seat == 0 ? "A" : "B");
+      if (records.size() == before) m.raise(172, seat);
     }
   }
+}
+
+TEST_F(Refereed, TheRecordReplaysToItsPlacesAndEveryRollFollowsFromTheRevealedSeed) {
+  PlayToTheEnd(a, b, records);
   ASSERT_EQ(records.size(), 1u) << "the match did not end";
   const json& r = records[0];
   EXPECT_EQ(r.at("room"), "room1");
@@ -330,6 +349,101 @@ TEST_F(Refereed, AMatchBeginsOnlyOnceNobodyElseCanComeIn) {
   EXPECT_FALSE(d.raise(179, 0));
   c.take();
   ASSERT_EQ(c.eventsOf(180).size(), 1u) << "the match began with two people and two bots";
+}
+
+}  // namespace
+
+namespace {
+
+// The coins of a two-seat table of 500: both bids into escrow with the first roll (not before),
+// the winner paid both, once the match is over.
+TEST_F(Refereed, BidsGoIntoEscrowWithTheFirstRollAndTheWinnerIsPaid) {
+  Member c = connect("A2"), d = connect("B2");
+  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room3"},
+                {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer500"}}}}}});
+  c.take();
+  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room3"}});
+  d.take();
+  ASSERT_FALSE(c.raise(179, 0));
+  ASSERT_FALSE(d.raise(179, 0));
+  EXPECT_TRUE(stakes.empty()) << "nothing is taken before the first roll";
+  PlayToTheEnd(c, d, records);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(stakes.size(), 1u);
+  EXPECT_EQ(stakes[0].bid, 500);
+  EXPECT_EQ(stakes[0].kind, "TwoPlayer");
+  EXPECT_EQ(stakes[0].accounts, (std::vector<std::string>{"A2", "B2"}));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].match, stakes[0].match);
+  ASSERT_EQ(results[0].places.size(), 2u);
+  EXPECT_EQ(results[0].places[0], records[0].at("places")[0]);
+  ASSERT_EQ(results[0].payouts.size(), 1u);
+  EXPECT_EQ(results[0].payouts[0].account, results[0].places[0]);
+  EXPECT_EQ(results[0].payouts[0].amount, 1000);
+  EXPECT_TRUE(refunds.empty());
+}
+
+// A member who cannot pay cancels the match for everyone at the first roll: nothing is drawn.
+TEST_F(Refereed, AMemberShortOfCoinsCancelsTheMatchBeforeAnythingIsDrawn) {
+  broke.insert("B3");
+  Member c = connect("A3"), d = connect("B3");
+  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room4"},
+                {"options", {{"maxPlayers", 2}, {"props", {{"m", "QuickTwoPlayer2000"}, {"fp", 0}}}}}});
+  c.take();
+  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room4"}});
+  d.take();
+  ASSERT_FALSE(c.raise(179, 0));
+  ASSERT_FALSE(d.raise(179, 0));
+  EXPECT_EQ(c.raise(50, "6;0"), "Refused");
+  d.take();
+  for (Member* m : {&c, &d}) {
+    auto cancelled = m->eventsOf(183);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0].at("content"), "NotEnoughCoins:B3");
+    EXPECT_TRUE(m->eventsOf(50).empty());
+  }
+  EXPECT_EQ(d.raise(50, "6;1"), "Refused") << "the match is over for good";
+  EXPECT_TRUE(results.empty());
+}
+
+// A service that stops with the match in play gives every bid back.
+TEST_F(Refereed, AMatchTheServiceCouldNotFinishGivesEveryBidBack) {
+  std::vector<Member> members;
+  {
+    srv::RoomsCore stopping{[this] {
+      srv::RoomsConfig c;
+      c.tokenSecret = kSecret;
+      c.appId = kApp;
+      c.referees = factory;
+      return c;
+    }()};
+    net::InProcessConnectionHost stoppingHost{stopping};
+    for (std::string user : {"A5", "B5"}) {
+      Member m;
+      m.link = stoppingHost.connect();
+      m.link->open();
+      m.link->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
+                    {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, 2'000'000'000})}}},
+                    {"appId", kApp}, {"appVersion", "1.0"}});
+      m.take();
+      members.push_back(std::move(m));
+    }
+    members[0].link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room5"},
+                           {"options", {{"maxPlayers", 2}, {"props", {{"m", "MasterTwoPlayer500"}}}}}});
+    members[0].take();
+    members[1].link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room5"}});
+    members[1].take();
+    ASSERT_FALSE(members[0].raise(179, 0));
+    ASSERT_FALSE(members[1].raise(179, 0));
+    // "A5" sorts first; the server's first seat is seat 0 here (the fixture's random bytes).
+    ASSERT_FALSE(members[0].raise(50, "1;0"));
+    ASSERT_EQ(stakes.size(), 1u);
+    EXPECT_TRUE(refunds.empty());
+    stopping.shutdown();  // the service stops with the match in play, before its connections close
+  }
+  ASSERT_EQ(refunds.size(), 1u);
+  EXPECT_EQ(refunds[0], stakes[0].match);
+  EXPECT_TRUE(results.empty());
 }
 
 }  // namespace

@@ -64,6 +64,18 @@ void FriendsFlow::SocialLogin(Dev& d, const std::string& account) {
   }
   ASSERT_TRUE(RunUntil([&] { return done; }, 3));
   ASSERT_EQ(error, "");
+  // A player logged in through the network has its backend account bound to that network user
+  // (as the social login road makes it), which the backend checks invitations against.
+  bool linked = false;
+  {
+    eng::DeviceScope scope(d.d());
+    auto token = social->CurrentAccessToken();
+    ASSERT_TRUE(token.has_value());
+    svc::DeviceServices(d.d()).backend->LinkSocialAccount(
+        {token->tokenString, true}, [&](const svc::EmptyResult&) { linked = true; },
+        [&](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); linked = true; });
+  }
+  ASSERT_TRUE(RunUntil([&] { return linked; }, 3));
 }
 
 }  // namespace roomflow

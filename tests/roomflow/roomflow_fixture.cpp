@@ -110,21 +110,27 @@ Dev& Flow::AddDevice(const std::string& name, int coins) {
   eng::Device* dp = &d;
   backend->LoginWithCustomID(
       login,
-      [p, dp, road, backend, coins](const svc::LoginResult& r) {
+      [this, p, dp, road, backend, coins](const svc::LoginResult& r) {
         p->id = r.AccountId;
+        // The server opened the purse of the new account; the operator's grant makes it the test's.
+        EXPECT_TRUE(cores_->backend.grantCoins(r.AccountId, coins - srv::EconomyConfig().guestStartCoins, "roomflow-" + r.AccountId));
         svc::UpdateUserDataRequest write;
         for (auto& [k, v] : MyPlayerData::InitialUserDataPart1(false)) write.Data[k] = v;
-        for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(false)) write.Data[k] = v;
         write.Data[MyPlayerData::PlayerName] = p->name;
-        write.Data[MyPlayerData::CoinsKey] = std::to_string(coins);
         write.Data["LoggedType"] = "Guest";
         write.Permission = svc::UserDataPermission::Public;
         backend->UpdateUserData(
             write,
-            [p, dp, road, backend, data = write.Data](const svc::UpdateUserDataResult&) {
+            [p, dp, road, backend, coins, data = write.Data](const svc::UpdateUserDataResult&) {
               eng::DeviceScope s(*dp);
               auto& gm = GameManager::Instance();
-              gm.local.TakeRecord(MyPlayerData::DataMap(data.begin(), data.end()));
+              auto record = MyPlayerData::DataMap(data.begin(), data.end());
+              record[MyPlayerData::CoinsKey] = std::to_string(coins);
+              for (const char* k : {"TotalEarnings", "GamesPlayed", "TwoPlayerWins", "FourPlayerWins"}) record[k] = "0";
+              record[MyPlayerData::ChatsKey] = "";
+              record[MyPlayerData::EmojiKey] = "";
+              gm.local.TakeRecord(std::move(record));
+              gm.local.accountId = p->id;
               gm.local.nameMy = p->name;
               gm.refs.onlineHub->AccountId = p->id;
               svc::GetServiceTokenRequest t;

@@ -180,21 +180,13 @@ TEST(MyPlayerDataTest, OwnershipListsMatchWholeIndexes) {
   EXPECT_FALSE(MyPlayerData::ListOwns("error", 0));
 }
 
-TEST(MyPlayerDataTest, InitialRecordsOfGuestAndSocialAccounts) {
-  auto g = MyPlayerData::InitialUserDataPart1(false);
-  auto f = MyPlayerData::InitialUserDataPart1(true);
-  std::vector<std::string> order;
-  for (auto& [k, v] : g) order.push_back(k);
-  EXPECT_EQ(order, (std::vector<std::string>{"TotalEarnings", "Chats", "Emoji", "Coins", "AvatarIndex"}));
-  EXPECT_EQ(g[3].second, "5000");
-  EXPECT_EQ(f[3].second, "20000");
-  EXPECT_EQ(g[4].second, "0");
-  EXPECT_EQ(f[4].second, "fb");
-  auto p2 = MyPlayerData::InitialUserDataPart2(false);
-  ASSERT_EQ(p2.size(), 5u);
-  EXPECT_EQ(p2[3], (std::pair<std::string, std::string>{"TitleFirstLogin", "1"}));
-  // Ticks since year 1: the current year gives a number around 6.4e17.
-  EXPECT_GT(std::stoll(p2[4].second), 630000000000000000LL);
+TEST(MyPlayerDataTest, TheDeviceWritesOnlyItsOwnKeysOfANewAccount) {
+  // The coins, statistics, items and the wheel's time of a new account are the server's.
+  for (bool social : {false, true}) {
+    auto keys = MyPlayerData::InitialUserDataPart1(social);
+    for (auto& [k, v] : MyPlayerData::InitialUserDataPart2(social)) keys.emplace_back(k, v);
+    EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::string>>{{"AvatarIndex", social ? "fb" : "0"}}));
+  }
 }
 
 TEST(MyPlayerDataTest, LocalPhotoRoundTripsThroughTheDeviceStore) {

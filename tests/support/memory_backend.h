@@ -12,33 +12,63 @@
 #include "platform/backend/backend_client.h"
 #include "platform/transport/inprocess.h"
 #include "server/backend/backend_core.h"
+#include "server/backend/server_keys.h"
+#include "server/backend/sqlite_store.h"
+#include "server/common/token.h"
 #include "services/services.h"
 
 namespace testsupport {
 
 class MemoryBackend {
  public:
-  MemoryBackend() : core_(std::make_unique<srv::BackendCore>(srv::BackendConfig{}, nullptr)) {}
+  MemoryBackend() {
+    auto store = srv::OpenSqliteBackendStore(":memory:");
+    store_ = store.get();
+    core_ = std::make_unique<srv::BackendCore>(srv::BackendConfig{}, nullptr, std::move(store));
+  }
+
+  srv::BackendCore& core() { return *core_; }
 
   // Puts a backend client on `device`, logs in as `customId`, writes `record` and makes it the
-  // local player's record. Runs the device's frames until that is done.
+  // local player's record. Runs the device's frames until that is done. The keys only the server
+  // writes (a purse, statistics) are put into the database as the server's own, with a ledger
+  // entry that makes the coins the sum of the account's ledger.
   void Connect(eng::Device& device, const std::string& customId, const MyPlayerData::DataMap& record) {
     eng::DeviceScope scope(device);
     auto backend = std::make_shared<plat::BackendClient>(device, std::make_unique<net::InProcessRequestLink>(*core_));
     svc::DeviceServices(device).backend = backend;
     int steps = 0;
-    backend->LoginWithCustomID({"", customId, true}, [&](const svc::LoginResult&) { ++steps; },
+    std::string account;
+    backend->LoginWithCustomID({"", customId, true},
+                               [&](const svc::LoginResult& r) {
+                                 account = r.AccountId;
+                                 ++steps;
+                               },
                                [](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); });
     for (int i = 0; i < 20 && steps < 1; ++i) device.Frame(0.01f);
-    backend->UpdateUserData({record, svc::UserDataPermission::Public}, [&](const svc::UpdateUserDataResult&) { ++steps; },
+    MyPlayerData::DataMap own, server;
+    for (const auto& [k, v] : record) (srv::ServerOwnedKeys().count(k) ? server : own)[k] = v;
+    backend->UpdateUserData({own, svc::UserDataPermission::Public}, [&](const svc::UpdateUserDataResult&) { ++steps; },
                             [](const svc::BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); });
     for (int i = 0; i < 20 && steps < 2; ++i) device.Frame(0.01f);
     EXPECT_EQ(steps, 2) << "the test backend did not answer";
+    if (!server.empty() && !account.empty()) {
+      // Between requests, so the core is not using its store.
+      auto held = store_->readData(account, {"Coins"}, false);
+      int64_t before = held.count("Coins") ? srv::ParseCount(held.at("Coins").value).value_or(0) : 0;
+      store_->writeData(account, server, true, srv::UnixNow(), SIZE_MAX);
+      if (auto coins = server.find("Coins"); coins != server.end())
+        if (auto after = srv::ParseCount(coins->second))
+          store_->addLedgerEntry({"seed:" + account + ":" + std::to_string(++seeds_), account, "start", *after - before, *after, 0});
+    }
     device.Singleton<GameManager>().local.myPlayerData = MyPlayerData(record);
+    device.Singleton<GameManager>().local.accountId = account;
   }
 
  private:
+  srv::BackendStore* store_ = nullptr;  // owned by the core
   std::unique_ptr<srv::BackendCore> core_;
+  int seeds_ = 0;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,1 @@
+set(DEPS server_common common_core)
