@@ -9,6 +9,7 @@
 
 #include "server/backend/pg_store.h"
 #include "server/cluster/redis_link.h"
+#include "server/net/forwarded.h"
 
 namespace srv {
 
@@ -72,6 +73,11 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "a whole HTTP request, body included, must arrive within this long of its first byte, and a reply be taken "
        "within as long",
        &ServerConfig::httpRequestTimeoutMs},
+      {"trusted_proxies",
+       "reverse proxies in front of the HTTP port, addresses or networks (10.0.0.0/8), comma separated: only from these "
+       "does X-Forwarded-For name the client (the rightmost entry that is not one of them) for the limits and the log, and "
+       "their connections are not capped per address (empty: none, the header is ignored)",
+       &ServerConfig::trustedProxies},
       {"max_messages_per_second",
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",
@@ -245,6 +251,8 @@ std::string ServerConfig::validate() const {
   if (httpMaxConnectionsPerAddress < 0) return "http_max_connections_per_address must be 0 or more";
   if (httpHeadTimeoutMs < 100 || httpRequestTimeoutMs < 1000 || httpHeadTimeoutMs > httpRequestTimeoutMs)
     return "http_head_timeout_ms must be 100 or more, http_request_timeout_ms 1000 or more and not shorter";
+  if (std::string why; !TrustedProxies::Parse(trustedProxies, &why))
+    return "trusted_proxies must be addresses or networks (a.b.c.d/n), comma separated: " + why;
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
   if (maxPeersPerAddress < 0) return "max_peers_per_address must be 0 or more";
   if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";

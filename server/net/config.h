@@ -49,6 +49,9 @@ struct ServerConfig {
   int httpMaxConnectionsPerAddress = 16;  // HTTP connections one address holds at once; more get 503
   int httpHeadTimeoutMs = 5000;     // a request's head must arrive within this of its first byte
   int httpRequestTimeoutMs = 10000; // the whole request (body included), and the taking of a reply
+  // Reverse proxies whose X-Forwarded-For names the client (addresses or networks, comma
+  // separated); empty: none, the header is ignored and every peer is its own client.
+  std::string trustedProxies;
   // What one client can make the server do or keep.
   // A match sends well under one message a second per device (the simulator's four devices at
   // 20 times wall time stayed within 10 a second); joining, at most a handful at once.

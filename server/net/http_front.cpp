@@ -176,7 +176,8 @@ void HttpFront::acceptLoop() {
       continue;
     }
     const std::string address = addressText(peer);
-    if (!admit(fd, address)) {
+    const bool proxy = options_.trustedProxies.trusts(address);
+    if (!admit(fd, address, proxy)) {
       ::close(fd);
       continue;
     }
@@ -184,20 +185,27 @@ void HttpFront::acceptLoop() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     timeval idle{kKeepAliveSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); }, address);
+    ServeHttpConnection(fd, limits_, [this, proxy](HttpRequest& req) {
+      if (proxy) req.address = options_.trustedProxies.clientOf(req.address, req.forwardedFor);
+      return serve(req);
+    }, address);
     {
       std::lock_guard lock(openMu_);
       open_.erase(fd);
     }
-    release(address);
+    if (!proxy) release(address);
     ::close(fd);
   }
 }
 
-bool HttpFront::admit(int fd, const std::string& address) {
+bool HttpFront::admit(int fd, const std::string& address, bool proxy) {
   {
     std::lock_guard lock(openMu_);
     if (stopping_) return false;  // the loop ends with it
+    if (proxy) {
+      open_.insert(fd);
+      return true;
+    }
     size_t& n = perAddress_[address];
     if (!options_.maxConnectionsPerAddress || n < options_.maxConnectionsPerAddress) {
       ++n;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/core/core.h"
+#include "server/net/forwarded.h"
 #include "server/net/http_session.h"
 #include "server/net/metrics.h"
 #include "server/net/watch.h"
@@ -45,6 +46,10 @@ struct HttpFrontOptions {
   // Connections one client address may hold at once; more are answered 503 and closed at once,
   // so that a few addresses cannot hold every handler thread (slowloris). 0: no limit.
   size_t maxConnectionsPerAddress = 16;
+  // Reverse proxies in front of this server: from these peers a request counts, and is logged,
+  // under the client that X-Forwarded-For names (see forwarded.h), and their connections are not
+  // capped per address (a proxy carries many clients). Empty: the header is ignored.
+  TrustedProxies trustedProxies;
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
@@ -98,7 +103,8 @@ class HttpFront {
   void acceptLoop();
   // False when the front stops, or (the connection answered 503) when its address holds its
   // share already; true: the connection counts as open.
-  bool admit(int fd, const std::string& address);
+  // A trusted proxy's connections are not counted per address.
+  bool admit(int fd, const std::string& address, bool proxy);
   void release(const std::string& address);
 
   // One request, or the session's refusal of one. Never throws.

@@ -199,6 +199,11 @@ HttpRequest requestFrom(const http::request_parser<http::string_body>& parser, i
   if (refusal) return r;
   r.session = text(m["X-Session"]);
   r.contentType = text(m[http::field::content_type]);
+  // Every X-Forwarded-For line, in order: a proxy may append its own line instead of its entry.
+  for (auto [f, end] = m.equal_range("X-Forwarded-For"); f != end; ++f) {
+    if (!r.forwardedFor.empty()) r.forwardedFor += ',';
+    r.forwardedFor += text(f->value());
+  }
   return r;
 }
 
@@ -226,7 +231,7 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
 }  // namespace
 
 void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address) {
+                         const std::function<HttpReply(HttpRequest&)>& serve, const std::string& address) {
   SocketStream stream(fd, limits);
   beast::flat_buffer buffer(kMaxBuffered);
   for (size_t served = 0; served < limits.maxRequests;) {

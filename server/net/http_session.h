@@ -19,6 +19,7 @@ struct HttpRequest {
   std::string session;      // the X-Session header
   std::string contentType;
   std::string body;
+  std::string forwardedFor; // the X-Forwarded-For lines joined by commas (the front decides whether to believe it)
   std::string address;      // the client's (no port), set by the front
 };
 
@@ -41,8 +42,9 @@ struct HttpSessionLimits {
 // client closes, idles, breaks the protocol or used up its requests; the caller closes `fd`.
 // `serve` also gets the session's own refusals (request.refusal != 0), to log and count them;
 // their connection is closed after the reply. Whatever `serve` returns is sent.
-// `address` (the client's) is handed on in every request.
+// `address` (the peer's) is handed on in every request; `serve` may replace it (a proxy's
+// client) before it uses the request.
 void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address = {});
+                         const std::function<HttpReply(HttpRequest&)>& serve, const std::string& address = {});
 
 }  // namespace srv

@@ -115,6 +115,7 @@ bool ParvaniServer::start(std::string* error) {
   h.maxConnectionsPerAddress = config_.clientLimits ? size_t(config_.httpMaxConnectionsPerAddress) : 0;
   h.headTimeoutMs = config_.httpHeadTimeoutMs;
   h.readTimeoutMs = config_.httpRequestTimeoutMs;
+  h.trustedProxies = TrustedProxies::Parse(config_.trustedProxies).value_or(TrustedProxies{});  // validated before
   http_ = std::make_unique<HttpFront>(h, &metrics_);
   http_->addCore("backend", cores_->backend, true);
   http_->addCore("social", cores_->social, true);

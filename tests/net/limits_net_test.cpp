@@ -13,6 +13,7 @@
 #include "net_fixture.h"
 #include "common/wire/wire.h"
 #include "platform/transport/inprocess.h"
+#include "server/net/forwarded.h"
 #include "server/net/server.h"
 
 namespace nettest {
@@ -280,6 +281,53 @@ TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
   }));
 }
 
+// --- the client behind a reverse proxy
+
+TEST(Limits, OnlyATrustedProxysForwardedForNamesTheClient) {
+  auto proxies = srv::TrustedProxies::Parse("10.0.0.7, 192.168.0.0/16 2001:db8::/32");
+  ASSERT_TRUE(proxies);
+  struct Case {
+    const char* peer;
+    const char* forwardedFor;
+    const char* client;
+  } cases[] = {
+      {"203.0.113.9", "198.51.100.1", "203.0.113.9"},                // not a proxy: the header is the client's word
+      {"10.0.0.8", "198.51.100.1", "10.0.0.8"},                      // one address, not its neighbours
+      {"10.0.0.7", "", "10.0.0.7"},                                  // a proxy's own request
+      {"10.0.0.7", "198.51.100.1", "198.51.100.1"},
+      {"10.0.0.7", "6.6.6.6, 198.51.100.1", "198.51.100.1"},         // what the client wrote itself stays left
+      {"10.0.0.7", "6.6.6.6,198.51.100.1, 192.168.4.4", "198.51.100.1"},  // through two proxies
+      {"192.168.1.1", "198.51.100.1:4711", "198.51.100.1"},          // a port is dropped
+      {"10.0.0.7", "[2001:db9::1]:80", "2001:db9::1"},
+      {"10.0.0.7", "192.168.4.4, 10.0.0.7", "192.168.4.4"},          // only proxies: the leftmost
+      {"10.0.0.7", "6.6.6.6, <script>, 192.168.4.4", "192.168.4.4"},  // what is left of garbage is not believed
+      {"10.0.0.7", "unknown", "10.0.0.7"},
+      {"2001:db8::5", "198.51.100.1", "198.51.100.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxies->clientOf(c.peer, c.forwardedFor), c.client) << c.peer << " | " << c.forwardedFor;
+  EXPECT_EQ(srv::TrustedProxies::Parse("")->clientOf("10.0.0.7", "198.51.100.1"), "10.0.0.7") << "none by default";
+  for (const char* bad : {"10.0.0.300", "10.0.0.0/33", "10.0.0.7:80", "proxy.example", "::1/129", "10.0.0.0/x"}) {
+    std::string why;
+    EXPECT_FALSE(srv::TrustedProxies::Parse(bad, &why)) << bad;
+    EXPECT_NE(why.find(bad), std::string::npos) << why;
+  }
+  srv::ServerConfig config;
+  config.trustedProxies = "10.0.0.0/8,nonsense";
+  EXPECT_NE(config.validate().find("trusted_proxies"), std::string::npos) << config.validate();
+}
+
+// One POST over a socket from `from`, with an X-Forwarded-For line when given; the reply's body.
+json postFrom(uint16_t port, const char* from, const std::string& path, const json& body, const std::string& forwardedFor = "") {
+  Tcp c(port, from);
+  std::string b = body.dump();
+  std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n";
+  if (!forwardedFor.empty()) head += "X-Forwarded-For: " + forwardedFor + "\r\n";
+  if (!c.send(head + "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b)) return json();
+  std::string reply = c.readAll();
+  size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? json() : json::parse(reply.substr(at + 4), nullptr, false);
+}
+
 // --- presence and messages only to friends, as the backend knows them
 
 TEST(Limits, TheChatAsksTheBackendWhoListsWhomSocialFriendsIncluded) {
@@ -412,6 +460,34 @@ TEST(Limits, JoinsByNameFromOneAddressShareTheirRateOverAccounts) {
   EXPECT_EQ(refused, 4);
   EXPECT_EQ(limited, 2);
   EXPECT_TRUE(waitFor([&] { return s.metric("service=\"realtime\",limit=\"joinsByNamePerAddress\"") == 2; }));
+}
+
+// A client cannot pick the address its limits count under by writing X-Forwarded-For; behind a
+// trusted proxy each client counts apart, whatever it wrote there itself.
+TEST(Limits, ForwardedForCountsOnlyFromATrustedProxy) {
+  LimitedServer s([](srv::ServerConfig& c) {
+    c.accountCreationRate = "1/h";
+    c.trustedProxies = "127.0.0.5";
+    c.httpMaxConnectionsPerAddress = 1;
+  });
+  auto guest = [&](const char* from, const std::string& device, const std::string& forwardedFor) {
+    json r = postFrom(s.server->httpPort(), from, "/backend/loginWithCustomId",
+                      {{"titleId", s.config.backendTitle}, {"customId", device}, {"createAccount", true}}, forwardedFor);
+    return r.value("ok", false) ? std::string("ok") : errorCode(r);
+  };
+  // From a peer that is no proxy the header changes nothing: the second account is over the rate.
+  EXPECT_EQ(guest("127.0.0.1", "spoof-1", "203.0.113.1"), "ok");
+  EXPECT_EQ(guest("127.0.0.1", "spoof-2", "203.0.113.2"), "RateLimited");
+  // Through the proxy, two clients are two addresses; a client that writes another address
+  // before the proxy's entry still counts as itself.
+  EXPECT_EQ(guest("127.0.0.5", "proxied-1", "198.51.100.1"), "ok");
+  EXPECT_EQ(guest("127.0.0.5", "proxied-2", "198.51.100.2"), "ok");
+  EXPECT_EQ(guest("127.0.0.5", "proxied-3", "198.51.100.77, 198.51.100.1"), "RateLimited");
+  // The proxy holds more connections than one address may: an idle one does not block the next.
+  Tcp idle(s.server->httpPort(), "127.0.0.5");
+  ASSERT_TRUE(idle.send("GET /healthz HTTP/1.1\r\n"));
+  EXPECT_EQ(guest("127.0.0.5", "proxied-4", "198.51.100.4"), "ok");
+  EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 2);
 }
 
 TEST(Limits, ClientLimitsOffLiftsTheRatesForLoadTests) {
