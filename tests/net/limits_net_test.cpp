@@ -281,6 +281,53 @@ TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
   }));
 }
 
+// Slow heads from many addresses, and connections idling between requests, outnumber the
+// handler threads; neither holds one, so a new client is served at once.
+TEST(Limits, SlowHeadsFromManyAddressesAndIdleConnectionsHoldNoHandler) {
+  srv::HttpFront front(slowFront(2, 16, 1500));
+  ASSERT_TRUE(front.start());
+  std::vector<std::unique_ptr<Tcp>> held;
+  for (int i = 0; i < 20; ++i) {  // ten times the handlers, from ten addresses
+    held.push_back(std::make_unique<Tcp>(front.port(), ("127.0.7." + std::to_string(1 + i % 10)).c_str()));
+    ASSERT_TRUE(held.back()->send("POST /social/init HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int i = 0; i < 6; ++i) {  // one request each, then silence on a kept-alive connection
+    held.push_back(std::make_unique<Tcp>(front.port(), ("127.0.8." + std::to_string(1 + i)).c_str()));
+    ASSERT_TRUE(held.back()->send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+    char buf[512];
+    ASSERT_GT(::recv(held.back()->fd, buf, sizeof buf, 0), 0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto start = Clock::now();
+    Tcp honest(front.port(), "127.0.9.1");
+    ASSERT_TRUE(honest.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string reply = honest.readAll();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0) << "not after the slow heads' 1.5 s";
+  }
+  // The slow heads are still cut off at their time, without a reply.
+  bool closed = false;
+  EXPECT_EQ(held.front()->readAll(&closed), "");
+  EXPECT_TRUE(closed);
+}
+
+// The front's own check of a gathered head: whole, not yet, or never a request.
+TEST(Limits, AGatheredHeadIsWholeIncompleteOrRefused) {
+  using srv::HeadScan;
+  struct Case {
+    std::string bytes;
+    HeadScan scan;
+  } cases[] = {
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", HeadScan::Whole},
+      {"POST /backend/x HTTP/1.1\r\nContent-Length: 5\r\n\r\n{\"a\"", HeadScan::Whole},  // the body may follow
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\n", HeadScan::Incomplete},
+      {"GE", HeadScan::Incomplete},
+      {"\x16\x03\x01 not http at all\r\n\r\n", HeadScan::Refused},
+      {"GET / HTTP/1.1\r\nX: " + std::string(2000, 'a'), HeadScan::Refused},  // over the head's limit
+  };
+  for (const auto& c : cases) EXPECT_EQ(srv::ScanRequestHead(c.bytes, 1024), c.scan) << c.bytes.substr(0, 40);
+}
+
 // --- the client behind a reverse proxy
 
 TEST(Limits, OnlyATrustedProxysForwardedForNamesTheClient) {
