@@ -308,6 +308,7 @@ struct Client {
   ENetPeer* peer = nullptr;
   bool open = false, authed = false, lost = false;
   int64_t rid = 1;
+  int tries = 0;  // connects that failed before it authenticated
   std::function<void(Client&)> onAuthed;
   std::function<void(Client&, const json&)> onMessage;
   std::function<void(Client&, double)> tick;
@@ -364,10 +365,15 @@ void runClients(std::vector<std::unique_ptr<Client>>& clients, uint16_t port, in
               auto bytes = json::to_msgpack(auth);
               enet_peer_send(c->peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
             } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-              if (!c->lost) ++lost;
               c->open = false;
-              c->lost = true;
               ev.peer->data = nullptr;
+              if (!c->authed && ++c->tries < 10) {  // as a client does: try again until it got in
+                c->peer = enet_host_connect(h, &server, 1, srv::wire::kProtocolVersion);
+                if (c->peer) c->peer->data = c;
+                continue;
+              }
+              if (!c->lost) ++lost;
+              c->lost = true;
             } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
               json m = json::from_msgpack(ev.packet->data, ev.packet->data + ev.packet->dataLength, true, false);
               enet_packet_destroy(ev.packet);
@@ -698,6 +704,43 @@ int main(int argc, char** argv) {
     }
   });
 
+  // An honest realtime login from 127.0.0.1 every second: connect, authenticate, leave.
+  Latencies honestRealtime;
+  std::thread realtimeProber([&] {
+    ENetAddress server{};
+    enet_address_set_host_ip(&server, "127.0.0.1");
+    server.port = t.realtime;
+    for (int n = 0; !gStop; ++n) {
+      ENetHost* h = enet_host_create(nullptr, 1, 1, 0, 0);
+      ENetPeer* peer = enet_host_connect(h, &server, 1, srv::wire::kProtocolVersion);
+      double t0 = now();
+      bool ok = false;
+      std::string user = "honest-rt-" + std::to_string(n);
+      while (!gStop && now() - t0 < 10 && !ok) {
+        ENetEvent ev;
+        while (enet_host_service(h, &ev, 1) > 0) {
+          if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+            json auth = {{"op", "auth"}, {"rid", 1}, {"userId", user}, {"appId", t.realtimeApp}, {"appVersion", "flood"},
+                         {"params", {{"username", user}, {"Token", srv::SignToken(t.secret, {user, t.realtimeApp, srv::UnixNow() + 600})}}}};
+            auto bytes = json::to_msgpack(auth);
+            enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+          } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            json m = json::from_msgpack(ev.packet->data, ev.packet->data + ev.packet->dataLength, true, false);
+            enet_packet_destroy(ev.packet);
+            if (m.is_object() && m.value("re", 0) == 1) ok = m.value("ok", false);
+          } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+            t0 = -100;  // refused or dropped
+          }
+        }
+      }
+      HttpResult r;
+      r.ms = (now() - t0) * 1000;
+      if (!gStop) honestRealtime.add(r, ok);
+      if (ok) enet_peer_disconnect_now(peer, srv::wire::kClientClosed);
+      enet_host_destroy(h);
+      for (int i = 0; i < 10 && !gStop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   double prepared = now();
   ProcStat peak = before;
   auto sample = [&] {
@@ -719,6 +762,11 @@ int main(int argc, char** argv) {
     std::lock_guard lock(honest.mu);  // the honest figures count from here
     honest.ms.clear();
     honest.failed = honest.overOneSecond = 0;
+  }
+  {
+    std::lock_guard lock(honestRealtime.mu);
+    honestRealtime.ms.clear();
+    honestRealtime.failed = honestRealtime.overOneSecond = 0;
   }
   for (auto& f : floods) attacks.emplace_back(f);
   if (!sweeperClients.empty())
@@ -771,6 +819,7 @@ int main(int argc, char** argv) {
   gStop = true;
   for (auto& a : attacks) a.join();
   prober.join();
+  realtimeProber.join();
   std::string metrics;
   {
     // The metrics text is not JSON: read it raw.
@@ -802,6 +851,7 @@ int main(int argc, char** argv) {
     for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i) std::printf("  %s\n", lines[i].c_str());
   }
   std::printf("honest HTTP (127.0.0.1): %s\n", honest.summary().c_str());
+  std::printf("honest realtime logins (127.0.0.1, connect and authenticate): %s\n", honestRealtime.summary().c_str());
   if (enetPeers)
     std::printf("realtime, never authenticating: %d peers from %d addresses: %lld connects tried, %lld taken in, peak %lld at once, "
                 "%lld dropped\n",
@@ -824,7 +874,7 @@ int main(int argc, char** argv) {
                 (long long)guesses, (long long)(misses + hits), perSecond, (long long)limited, (long long)otherReplies,
                 (long long)hits);
     if (perSecond > 0 && roomsMade > 0)
-      std::printf("  at that rate one room is found every %.1f days\n", 1e8 / double(roomsMade) / perSecond / 86400);
+      std::printf("  at that rate one room is found every %.2f hours\n", 1e8 / double(roomsMade) / perSecond / 3600);
   }
   if (accountFlood)
     std::printf("accounts from %d addresses: %lld made (%.1f/s), %lld refused\n", accountFlood, (long long)accountsMade,

@@ -199,10 +199,13 @@ class EnetServer {
   void handleReceive(_ENetPeer* peer, Inbound& in);
   // False when the peer's message is over its budget (dropped; the peer may have been closed).
   bool withinBudget(Peer& p, double now);
-  void handleDisconnect(_ENetPeer* peer, uint32_t data);
+  void handleDisconnect(_ENetPeer* peer, uint32_t data, bool logged = true);
   void markAuthenticated(ConnId id);
   // Closes the connections that stayed anonymous past their time (host thread, in a pass).
   void closeUnauthenticated(double now);
+  bool anonymous(ConnId id) const;
+  // Keeps a share of the peer slots free by closing the oldest anonymous connection (host thread).
+  void makeRoom(double now, size_t atMost);
   void forget(Peer* p);  // the peer's last trace: its address count
   // True when something was put on ENet's queues.
   bool sendQueued(std::vector<EnetHub::Outgoing>& out);
@@ -238,6 +241,9 @@ class EnetServer {
   std::function<void()> sampler_;
   double nextGauge_ = 0;
   double nextAuthSweep_ = 0;
+  double nextFullLog_ = 0;
+  size_t slotsTaken_ = 0;  // host thread only: ENet's peer slots in use at the last sweep, plus connections since
+  std::deque<std::pair<double, ConnId>> anonymous_;  // host thread only: connections not yet authenticated, oldest first
   double nextRefusalLog_ = 0;
   uint64_t messagesIn_ = 0, messagesOut_ = 0;  // counted per pass, added to the metrics after it
 };

@@ -76,7 +76,6 @@ TEST(Limits, OneAddressHoldsAtMostItsShareOfConnectionsOverAllHostsOfAHub) {
 
 TEST(Limits, AConnectionThatNeverAuthenticatesIsClosedAndOneThatDidStays) {
   Services s([](srv::EnetServerOptions& o) { o.authTimeoutMs = 400; });
-  LogCapture log;
   RawEnet silent(s.realtime.port());
   ASSERT_TRUE(silent.connected());
   auto player = loggedIn(s.realtime.port(), "anna");
@@ -103,7 +102,38 @@ TEST(Limits, AConnectionThatNeverAuthenticatesIsClosedAndOneThatDidStays) {
   EXPECT_FALSE(player->disconnected());
   EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"realtime\",reason=\"authentication timeout\""), 1);
   EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"chat\",reason=\"authentication timeout\""), 1);
-  EXPECT_TRUE(log.contains("closed by the service: authentication timed out")) << log.all();
+}
+
+// Anonymous connections from many addresses, each address within its cap, as many as the host
+// has slots: the host keeps a share free by closing the oldest of them, so a player still gets in.
+TEST(Limits, AnonymousConnectionsFromManyAddressesCannotFillAHost) {
+  Services s([](srv::EnetServerOptions& o) {
+    o.maxPeers = 64;
+    o.authTimeoutMs = 30000;  // far beyond the test: only the room-making closes them
+  });
+  ENetAddress server{};
+  enet_address_set_host_ip(&server, "127.0.0.1");
+  server.port = s.realtime.port();
+  std::vector<ENetHost*> attackers;
+  for (int a = 0; a < 8; ++a) {  // 8 addresses, 8 connections each
+    ENetAddress local{};
+    enet_address_set_host_ip(&local, ("127.0.11." + std::to_string(a + 1)).c_str());
+    attackers.push_back(enet_host_create(&local, 8, 1, 0, 0));
+    ASSERT_TRUE(attackers.back());
+    for (int k = 0; k < 8; ++k) enet_host_connect(attackers.back(), &server, 1, srv::wire::kProtocolVersion);
+  }
+  auto serviceAttackers = [&] {
+    ENetEvent ev;
+    for (ENetHost* h : attackers)
+      while (enet_host_service(h, &ev, 0) > 0)
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  };
+  const std::string fullLabel = "service=\"realtime\",reason=\"host full\"";
+  EXPECT_TRUE(waitFor([&] { return s.metrics.value("parvani_refused_connections_total", fullLabel) > 0; }, serviceAttackers, 5));
+  EXPECT_TRUE(waitFor([&] { return s.realtime.peers() <= 48; }, serviceAttackers, 5)) << s.realtime.peers();
+  auto player = loggedIn(s.realtime.port(), "player");
+  EXPECT_FALSE(player->disconnected());
+  for (ENetHost* h : attackers) enet_host_destroy(h);
 }
 
 TEST(Limits, ASecondLoginOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
