@@ -89,6 +89,11 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"auth_timeout_ms", "a realtime or chat connection that has not authenticated this long after connecting is closed "
                           "(0: never)",
        &ServerConfig::authTimeoutMs},
+      {"connection_rate",
+       "new realtime or chat connections one network address may make on one host: N/PERIOD, N at once and N per "
+       "period, or off; more are refused at once (a client whose connection is closed unauthenticated cannot come back "
+       "faster than this to take the slots again)",
+       &ServerConfig::connectionRate},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
       {"max_listed_rooms", "rooms one lobby list holds (the oldest open and visible ones; at most 16 KiB of them)",
@@ -138,7 +143,8 @@ const std::vector<ConfigKey>& ConfigKeys() {
 
 namespace {
 std::vector<std::pair<const char*, const std::string*>> rateSettings(const ServerConfig& c) {
-  return {{"account_creation_rate", &c.accountCreationRate},
+  return {{"connection_rate", &c.connectionRate},
+          {"account_creation_rate", &c.accountCreationRate},
           {"login_rate", &c.loginRate},
           {"login_account_rate", &c.loginAccountRate},
           {"join_by_name_rate", &c.joinByNameRate},

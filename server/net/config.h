@@ -58,6 +58,7 @@ struct ServerConfig {
   int maxMessagesPerSecond = 20;   // per realtime or chat connection; over it: dropped, then closed
   int maxPeersPerAddress = 32;     // realtime or chat connections from one address (over all realtime hosts)
   int authTimeoutMs = 5000;        // a connection that has not authenticated by then is closed
+  std::string connectionRate = "10/s";  // new realtime or chat connections per address and host
   int lobbyListMs = 250;           // room list pushes to the lobby at most this often
   int maxRooms = 10000;            // rooms on the realtime host
   int maxListedRooms = 100;        // rooms in one lobby list (the oldest), at most 16 KiB of them

@@ -379,7 +379,7 @@ EnetServer::EnetServer(ConnectionCore& core, EnetServerOptions options, Metrics*
 
 EnetServer::EnetServer(std::shared_ptr<EnetHub> hub, EnetServerOptions options, Metrics* metrics)
     : hub_(std::move(hub)), options_(std::move(options)), metrics_(metrics),
-      labels_(Metrics::label("service", options_.service)) {
+      labels_(Metrics::label("service", options_.service)), connects_(options_.connectsPerAddress) {
   index_ = hub_->add(this);
 }
 
@@ -668,6 +668,19 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     if (metrics_) metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"version mismatch\"");
     peer->data = nullptr;
     enet_peer_disconnect(peer, wire::kVersionMismatch);
+    return;
+  }
+  // An address that keeps connecting (each dropped anonymous connection coming back at once)
+  // is turned away before it takes anything: that bounds how fast it can churn the slots.
+  if (connects_.take(hostText(peer->address), steadySeconds()) > 0) {
+    double t = steadySeconds();
+    if (t >= nextRefusalLog_) {
+      spdlog::warn("{}: refused {}: it connects too often", options_.service, addressText(peer->address));
+      nextRefusalLog_ = t + 1;
+    }
+    if (metrics_) metrics_->add("parvani_refused_connections_total", labels_ + ",reason=\"connect rate\"");
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, wire::kRefused);
     return;
   }
   ConnId id = ++hub_->nextSeq_ * EnetHub::kMaxHosts + index_;

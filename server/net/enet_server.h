@@ -29,6 +29,7 @@
 
 #include "common/core/core.h"
 #include "common/wire/wire.h"
+#include "server/common/rate_limit.h"
 #include "server/net/metrics.h"
 #include "server/net/watch.h"
 
@@ -58,6 +59,9 @@ struct EnetServerOptions {
   // refused (disconnect code kRefused). 0: no limit. ENet itself then takes at most a few more
   // handshakes from one address per host, so a connect flood cannot take every peer slot.
   size_t maxPeersPerAddress = 32;
+  // New connections one network address may make on this host (a token bucket); more are
+  // refused at once (kRefused), their slot free again in the same pass. Off by default in code.
+  RateLimit connectsPerAddress;
   // A connection that has not authenticated this long after it connected is closed
   // ("authentication timed out"). 0: no limit.
   uint32_t authTimeoutMs = 5000;
@@ -242,6 +246,7 @@ class EnetServer {
   double nextGauge_ = 0;
   double nextAuthSweep_ = 0;
   double nextFullLog_ = 0;
+  RateLimiter connects_;    // new connections per address
   size_t slotsTaken_ = 0;  // host thread only: ENet's peer slots in use at the last sweep, plus connections since
   std::deque<std::pair<double, ConnId>> anonymous_;  // host thread only: connections not yet authenticated, oldest first
   double nextRefusalLog_ = 0;

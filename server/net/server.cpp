@@ -89,6 +89,7 @@ bool ParvaniServer::start(std::string* error) {
     o.maxMessagesPerSecond = config_.clientLimits ? size_t(config_.maxMessagesPerSecond) : 0;
     o.maxPeersPerAddress = config_.clientLimits ? size_t(config_.maxPeersPerAddress) : 0;
     o.authTimeoutMs = uint32_t(config_.authTimeoutMs);
+    if (config_.clientLimits) o.connectsPerAddress = ParseRateLimit(config_.connectionRate).value_or(RateLimit{});  // validated
     return o;
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);

@@ -136,6 +136,24 @@ TEST(Limits, AnonymousConnectionsFromManyAddressesCannotFillAHost) {
   for (ENetHost* h : attackers) enet_host_destroy(h);
 }
 
+// An address that keeps coming back (each closed anonymous connection reconnecting at once) is
+// turned away over its rate, its slot free again at once; another address is not.
+TEST(Limits, AnAddressThatConnectsTooOftenIsRefused) {
+  Services s([](srv::EnetServerOptions& o) { o.connectsPerAddress = {3, 60}; });
+  std::vector<std::unique_ptr<RawEnet>> tries;
+  int refused = 0;
+  for (int i = 0; i < 5; ++i) {
+    tries.push_back(std::make_unique<RawEnet>(s.realtime.port()));
+    RawEnet& r = *tries.back();
+    waitFor([&] { return r.disconnected(); }, [&] { r.service(); }, 0.2);
+    refused += r.disconnected() && r.disconnectData() == srv::wire::kRefused;
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"realtime\",reason=\"connect rate\""), 2);
+  EXPECT_TRUE(waitFor([&] { return s.realtime.peers() == 3; }));
+  EXPECT_TRUE(loggedIn(s.chatHost.port(), "elsewhere", kChatApp)) << "each host counts its own";
+}
+
 TEST(Limits, ASecondLoginOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
   Services s;
   auto first = loggedIn(s.realtime.port(), "anna");
@@ -584,7 +602,7 @@ TEST(Limits, RatesAreSettingsThatMustRead) {
   EXPECT_FALSE(c.limits().loginsPerAddress.enabled());
   EXPECT_TRUE(c.limits().accountCreationPerAddress.enabled()) << "the defaults are on";
   std::string described = srv::DescribeConfig(srv::ServerConfig{});
-  for (auto key : {"account_creation_rate = '20/h'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
+  for (auto key : {"account_creation_rate = '20/h'", "connection_rate = '10/s'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
                    "auth_timeout_ms = 5000", "max_messages_per_second = 20", "client_limits = true"})
     EXPECT_NE(described.find(key), std::string::npos) << key << "\n" << described;
 }
