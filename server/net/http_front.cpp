@@ -348,9 +348,10 @@ void HttpFront::serveReady(Waiting w) {
   finish(w);
 }
 
+// The address's count first: a client that saw the close may connect again at once.
 void HttpFront::finish(const Waiting& w) {
-  ::close(w.fd);
   if (!w.proxy) release(w.address);
+  ::close(w.fd);
 }
 
 bool HttpFront::admit(int fd, const std::string& address, bool proxy) {

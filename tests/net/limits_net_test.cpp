@@ -525,8 +525,12 @@ TEST(Limits, NewAccountsFromOneAddressAreRefusedOverTheRateCountedAndLogged) {
   EXPECT_EQ(s.newGuest("two").value("ok", false), true);
   json third = s.newGuest("three");
   EXPECT_EQ(third["error"]["code"], "RateLimited") << third.dump();
-  EXPECT_EQ(third["error"]["details"]["retryAfterSeconds"], 1800);
-  EXPECT_NE(third["error"].value("message", "").find("try again in 1800 s"), std::string::npos);
+  // Half an hour for the next token, less what refilled while the first two were made (on a
+  // busy machine that can take a second).
+  int64_t retry = third["error"]["details"].value("retryAfterSeconds", int64_t(0));
+  EXPECT_GE(retry, 1790);
+  EXPECT_LE(retry, 1800);
+  EXPECT_NE(third["error"].value("message", "").find("try again in " + std::to_string(retry) + " s"), std::string::npos);
   EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 1);
   EXPECT_TRUE(log.contains("loginWithCustomId from 127.0.0.1 refused: RateLimited")) << log.all();
   EXPECT_TRUE(log.contains("loginWithCustomId succeeded for account " + s.newGuest("one").value("playFabId", "?") + " from 127.0.0.1"))
