@@ -62,7 +62,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "threads the realtime rooms run on, each room on one of them (0: one per two processors this process may use, "
        "1 to 8; -1: none, the rooms run on the realtime hosts' threads under one lock)",
        &ServerConfig::realtimeWorkers},
-      {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
+      {"http_threads",
+       "HTTP handler threads: connections served at once while they send requests; connections between requests, or "
+       "still sending a request head, wait without one (0: 32 per processor, at least 64)",
+       &ServerConfig::httpThreads},
       {"http_max_connections_per_address",
        "HTTP connections one client address may hold at once; more are answered 503 and closed (0: no limit)",
        &ServerConfig::httpMaxConnectionsPerAddress},

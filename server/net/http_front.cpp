@@ -33,8 +33,8 @@ constexpr int kListenBacklog = 1024;
 // requests of one step back to back), then hands it back to wait without a thread.
 constexpr std::chrono::milliseconds kHandBack{50};
 // Connections waiting for their next head at once; beyond it the one that waited longest is
-// closed (each holds a socket and at most a head's bytes).
-constexpr size_t kMaxWaiting = 16384;
+// closed (each holds a socket and at most a head's bytes: 64 MiB at the very most).
+constexpr size_t kMaxWaiting = 8192;
 constexpr std::chrono::milliseconds kExpiryEvery{100};
 
 // Invalid UTF-8 in a reply becomes U+FFFD instead of an exception.
@@ -280,11 +280,12 @@ void HttpFront::readWaiting(int fd) {
   std::string& bytes = it->second.state.pending;
   bool first = bytes.empty();
   char buf[8192];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  // At most one byte over the head's limit is kept (the handler then refuses the request), so a
+  // waiting connection holds at most a head's bytes.
+  while (bytes.size() <= limits_.maxHeadBytes) {
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, limits_.maxHeadBytes + 1 - bytes.size()), MSG_DONTWAIT);
     if (n > 0) {
       bytes.append(buf, size_t(n));
-      if (bytes.size() > limits_.maxHeadBytes) break;  // the handler refuses it
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

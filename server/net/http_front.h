@@ -43,7 +43,8 @@ struct HttpFrontOptions {
   std::string bindAddress = "127.0.0.1";
   uint16_t port = 0;                 // 0: any free port (see HttpFront::port)
   size_t maxBodyBytes = 256 * 1024;
-  // Connections served at once, each by a thread of its own. 0: DefaultHttpThreads().
+  // Handler threads: connections served at once while they send requests (connections between
+  // requests wait without one). 0: DefaultHttpThreads().
   size_t threads = 0;
   int readTimeoutSeconds = 10;  // a whole request from its first byte, and the writing of a reply
   int readTimeoutMs = 0;        // the same in milliseconds, when set
@@ -59,8 +60,9 @@ struct HttpFrontOptions {
 
 inline constexpr const char* kSessionHeader = "X-Session";
 
-// 32 handler threads per processor this process may run on, at least 64, at most 1024: a thread
-// serves one connection and mostly waits on it, so the count bounds connections, not processor use.
+// 32 handler threads per processor this process may run on, at least 64, at most 1024: a handler
+// may wait on the backend (a write's group commit) or on a client taking its reply, so the count
+// bounds requests in progress, not processor use.
 size_t DefaultHttpThreads();
 
 class HttpFront {
