@@ -9,6 +9,7 @@
 
 #include "server/backend/pg_store.h"
 #include "server/cluster/redis_link.h"
+#include "server/net/forwarded.h"
 
 namespace srv {
 
@@ -61,7 +62,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "threads the realtime rooms run on, each room on one of them (0: one per two processors this process may use, "
        "1 to 8; -1: none, the rooms run on the realtime hosts' threads under one lock)",
        &ServerConfig::realtimeWorkers},
-      {"http_threads", "HTTP connections served at once (0: 32 per processor, at least 64)", &ServerConfig::httpThreads},
+      {"http_threads",
+       "HTTP handler threads: connections served at once while they send requests; connections between requests, or "
+       "still sending a request head, wait without one (0: 32 per processor, at least 64)",
+       &ServerConfig::httpThreads},
       {"http_max_connections_per_address",
        "HTTP connections one client address may hold at once; more are answered 503 and closed (0: no limit)",
        &ServerConfig::httpMaxConnectionsPerAddress},
@@ -72,6 +76,11 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "a whole HTTP request, body included, must arrive within this long of its first byte, and a reply be taken "
        "within as long",
        &ServerConfig::httpRequestTimeoutMs},
+      {"trusted_proxies",
+       "reverse proxies in front of the HTTP port, addresses or networks (10.0.0.0/8), comma separated: only from these "
+       "does X-Forwarded-For name the client (the rightmost entry that is not one of them) for the limits and the log, and "
+       "their connections are not capped per address (empty: none, the header is ignored)",
+       &ServerConfig::trustedProxies},
       {"max_messages_per_second",
        "messages one realtime or chat connection may send per second, up to that many at once; more are dropped and "
        "counted, and a connection that keeps sending more is closed (0: no limit)",
@@ -83,6 +92,11 @@ const std::vector<ConfigKey>& ConfigKeys() {
       {"auth_timeout_ms", "a realtime or chat connection that has not authenticated this long after connecting is closed "
                           "(0: never)",
        &ServerConfig::authTimeoutMs},
+      {"connection_rate",
+       "new realtime or chat connections one network address may make on one host: N/PERIOD, N at once and N per "
+       "period, or off; more are refused at once (a client whose connection is closed unauthenticated cannot come back "
+       "faster than this to take the slots again)",
+       &ServerConfig::connectionRate},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
       {"max_listed_rooms", "rooms one lobby list holds (the oldest open and visible ones; at most 16 KiB of them)",
@@ -138,7 +152,8 @@ const std::vector<ConfigKey>& ConfigKeys() {
 
 namespace {
 std::vector<std::pair<const char*, const std::string*>> rateSettings(const ServerConfig& c) {
-  return {{"account_creation_rate", &c.accountCreationRate},
+  return {{"connection_rate", &c.connectionRate},
+          {"account_creation_rate", &c.accountCreationRate},
           {"login_rate", &c.loginRate},
           {"login_account_rate", &c.loginAccountRate},
           {"join_by_name_rate", &c.joinByNameRate},
@@ -251,6 +266,8 @@ std::string ServerConfig::validate() const {
   if (httpMaxConnectionsPerAddress < 0) return "http_max_connections_per_address must be 0 or more";
   if (httpHeadTimeoutMs < 100 || httpRequestTimeoutMs < 1000 || httpHeadTimeoutMs > httpRequestTimeoutMs)
     return "http_head_timeout_ms must be 100 or more, http_request_timeout_ms 1000 or more and not shorter";
+  if (std::string why; !TrustedProxies::Parse(trustedProxies, &why))
+    return "trusted_proxies must be addresses or networks (a.b.c.d/n), comma separated: " + why;
   if (maxMessagesPerSecond < 0) return "max_messages_per_second must be 0 or more";
   if (maxPeersPerAddress < 0) return "max_peers_per_address must be 0 or more";
   if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";

@@ -49,12 +49,16 @@ struct ServerConfig {
   int httpMaxConnectionsPerAddress = 16;  // HTTP connections one address holds at once; more get 503
   int httpHeadTimeoutMs = 5000;     // a request's head must arrive within this of its first byte
   int httpRequestTimeoutMs = 10000; // the whole request (body included), and the taking of a reply
+  // Reverse proxies whose X-Forwarded-For names the client (addresses or networks, comma
+  // separated); empty: none, the header is ignored and every peer is its own client.
+  std::string trustedProxies;
   // What one client can make the server do or keep.
   // A match sends well under one message a second per device (the simulator's four devices at
   // 20 times wall time stayed within 10 a second); joining, at most a handful at once.
   int maxMessagesPerSecond = 20;   // per realtime or chat connection; over it: dropped, then closed
   int maxPeersPerAddress = 32;     // realtime or chat connections from one address (over all realtime hosts)
   int authTimeoutMs = 5000;        // a connection that has not authenticated by then is closed
+  std::string connectionRate = "10/s";  // new realtime or chat connections per address and host
   int lobbyListMs = 250;           // room list pushes to the lobby at most this often
   int maxRooms = 10000;            // rooms on the realtime host
   int maxListedRooms = 100;        // rooms in one lobby list (the oldest), at most 16 KiB of them

@@ -49,6 +49,13 @@ constexpr double kAuthSweepSeconds = 0.25;  // how often anonymous connections a
 // Handshakes ENet takes from an address beyond the per-address cap on one host, so that a
 // client over the cap hears a refusal instead of nothing.
 constexpr size_t kHandshakeRoom = 8;
+// A host keeps this share of its peer slots free (at least kMinFreeSlots): once more are taken,
+// every new connection closes the oldest one still anonymous, so that connections which never
+// authenticate, however many addresses they come from, cannot take every slot; a client that
+// authenticates at once is never the oldest anonymous one for long.
+constexpr size_t kFreeSlotShare = 16;  // 1/16: 250 of 4,000
+constexpr size_t kMinFreeSlots = 16;
+constexpr double kMinAnonymousAge = 0.1;  // but not before it had this long (seconds) to authenticate
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -372,7 +379,7 @@ EnetServer::EnetServer(ConnectionCore& core, EnetServerOptions options, Metrics*
 
 EnetServer::EnetServer(std::shared_ptr<EnetHub> hub, EnetServerOptions options, Metrics* metrics)
     : hub_(std::move(hub)), options_(std::move(options)), metrics_(metrics),
-      labels_(Metrics::label("service", options_.service)) {
+      labels_(Metrics::label("service", options_.service)), connects_(options_.connectsPerAddress) {
   index_ = hub_->add(this);
 }
 
@@ -663,6 +670,19 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     enet_peer_disconnect(peer, wire::kVersionMismatch);
     return;
   }
+  // An address that keeps connecting (each dropped anonymous connection coming back at once)
+  // is turned away before it takes anything: that bounds how fast it can churn the slots.
+  if (connects_.take(hostText(peer->address), steadySeconds()) > 0) {
+    double t = steadySeconds();
+    if (t >= nextRefusalLog_) {
+      spdlog::warn("{}: refused {}: it connects too often", options_.service, addressText(peer->address));
+      nextRefusalLog_ = t + 1;
+    }
+    if (metrics_) metrics_->add("parvani_refused_connections_total", labels_ + ",reason=\"connect rate\"");
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, wire::kRefused);
+    return;
+  }
   ConnId id = ++hub_->nextSeq_ * EnetHub::kMaxHosts + index_;
   if (!hub_->admit(id, peer->address.host, hostText(peer->address), options_.maxPeersPerAddress)) {
     // Logged once per address and second at most: a flood of refusals must not flood the log.
@@ -689,9 +709,15 @@ void EnetServer::handleConnect(ENetPeer* peer, uint32_t data) {
     open_.insert(id);
   }
   ++peers_;
+  if (options_.authTimeoutMs) {
+    ++slotsTaken_;
+    makeRoom(t, 1);
+    anonymous_.emplace_back(t, id);
+  }
   enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, std::max<uint32_t>(options_.peerTimeoutMs / 2, 1),
                     std::max<uint32_t>(options_.peerTimeoutMs, 1));
-  spdlog::info("{}: conn {} connected from {}", options_.service, id, addressText(peer->address));
+  // The login line names the address; connections that never log in would flood the log.
+  spdlog::debug("{}: conn {} connected from {}", options_.service, id, addressText(peer->address));
   if (metrics_) {
     metrics_->add("parvani_connections_total", labels_);
     setPeerGauge();
@@ -748,7 +774,7 @@ bool EnetServer::withinBudget(Peer& p, double now) {
   return false;
 }
 
-void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
+void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data, bool logged) {
   auto* p = static_cast<Peer*>(peer->data);
   peer->data = nullptr;
   if (!p) return;
@@ -763,7 +789,7 @@ void EnetServer::handleDisconnect(ENetPeer* peer, uint32_t data) {
     std::lock_guard lock(outMu_);
     if (!open_.erase(id)) return;  // the core closed it and knows (or will, through its lane)
   }
-  spdlog::info("{}: conn {} disconnected ({})", options_.service, id, disconnectCause(data));
+  if (logged) spdlog::info("{}: conn {} disconnected ({})", options_.service, id, disconnectCause(data));
   if (metrics_) {
     metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"" + disconnectCause(data) + "\"");
     setPeerGauge();
@@ -824,7 +850,10 @@ void EnetServer::closePeer(ConnId id, const std::string& reason) {
   if (ENetPacket* packet = enet_packet_create(notice.data(), notice.size(), ENET_PACKET_FLAG_RELIABLE))
     if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
   enet_peer_disconnect_later(peer, wire::kServerClosed);
-  spdlog::info("{}: conn {} closed by the service: {}", options_.service, id, LogText(reason, 200));
+  if (p->authDeadline > 0)  // never authenticated: one line each would let a flood fill the log
+    spdlog::debug("{}: conn {} closed by the service: {}", options_.service, id, LogText(reason, 200));
+  else
+    spdlog::info("{}: conn {} closed by the service: {}", options_.service, id, LogText(reason, 200));
   if (metrics_) {
     metrics_->add("parvani_disconnects_total", labels_ + ",cause=\"closed by service\"");
     setPeerGauge();
@@ -917,10 +946,57 @@ void EnetServer::markAuthenticated(ConnId id) {
   if (auto* p = static_cast<Peer*>(it->second->data)) p->authDeadline = 0;
 }
 
+// Whether `id` is a connection still open and anonymous.
+bool EnetServer::anonymous(ConnId id) const {
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return false;
+  auto* p = static_cast<Peer*>(it->second->data);
+  return p && p->open && p->authDeadline > 0;
+}
+
+// A host nearly full closes its oldest anonymous connections (at most `atMost`) until its share
+// of free slots is back.
+void EnetServer::makeRoom(double now, size_t atMost) {
+  size_t slots = host_->peerCount;
+  size_t free = std::max(kMinFreeSlots, slots / kFreeSlotShare);
+  for (size_t closed = 0; closed < atMost && slotsTaken_ + free >= slots + closed && !anonymous_.empty();) {
+    auto [since, id] = anonymous_.front();
+    if (!anonymous(id)) {
+      anonymous_.pop_front();
+      continue;
+    }
+    if (now - since < kMinAnonymousAge) return;
+    anonymous_.pop_front();
+    ++closed;
+    if (metrics_) metrics_->add("parvani_refused_connections_total", labels_ + ",reason=\"host full\"");
+    double t = steadySeconds();
+    if (t >= nextFullLog_) {
+      spdlog::warn("{}: {} of {} peer slots taken: closing the oldest connections that have not authenticated",
+                   options_.service, slotsTaken_, slots);
+      nextFullLog_ = t + 1;
+    }
+    // At once, not after a disconnect handshake: the slot must be free for the next newcomer.
+    ENetPeer* peer = byId_.at(id);
+    void* p = peer->data;
+    enet_peer_disconnect_now(peer, wire::kRefused);
+    peer->data = p;
+    handleDisconnect(peer, wire::kRefused, false);  // the warning above, once a second, stands for them
+  }
+}
+
 // A connection that never authenticates holds a peer slot and the core's state for nothing.
 void EnetServer::closeUnauthenticated(double now) {
   if (!options_.authTimeoutMs || now < nextAuthSweep_) return;
   nextAuthSweep_ = now + kAuthSweepSeconds;
+  // Those past their time are closed below or authenticated: the queue keeps the rest.
+  double timeout = options_.authTimeoutMs / 1000.0;
+  while (!anonymous_.empty() && (anonymous_.front().first + timeout <= now || !anonymous(anonymous_.front().second)))
+    anonymous_.pop_front();
+  // Handshakes and disconnects under way take slots too: ENet's own count of them.
+  slotsTaken_ = 0;
+  for (ENetPeer* peer = host_->peers; peer < &host_->peers[host_->peerCount]; ++peer)
+    slotsTaken_ += peer->state != ENET_PEER_STATE_DISCONNECTED;
+  makeRoom(now, SIZE_MAX);  // also when a burst filled the host before its connections were old enough
   std::vector<ConnId> late;
   for (auto& [id, peer] : byId_) {
     auto* p = static_cast<Peer*>(peer->data);

@@ -29,6 +29,7 @@
 
 #include "common/core/core.h"
 #include "common/wire/wire.h"
+#include "server/common/rate_limit.h"
 #include "server/net/metrics.h"
 #include "server/net/watch.h"
 
@@ -58,6 +59,9 @@ struct EnetServerOptions {
   // refused (disconnect code kRefused). 0: no limit. ENet itself then takes at most a few more
   // handshakes from one address per host, so a connect flood cannot take every peer slot.
   size_t maxPeersPerAddress = 32;
+  // New connections one network address may make on this host (a token bucket); more are
+  // refused at once (kRefused), their slot free again in the same pass. Off by default in code.
+  RateLimit connectsPerAddress;
   // A connection that has not authenticated this long after it connected is closed
   // ("authentication timed out"). 0: no limit.
   uint32_t authTimeoutMs = 5000;
@@ -199,10 +203,13 @@ class EnetServer {
   void handleReceive(_ENetPeer* peer, Inbound& in);
   // False when the peer's message is over its budget (dropped; the peer may have been closed).
   bool withinBudget(Peer& p, double now);
-  void handleDisconnect(_ENetPeer* peer, uint32_t data);
+  void handleDisconnect(_ENetPeer* peer, uint32_t data, bool logged = true);
   void markAuthenticated(ConnId id);
   // Closes the connections that stayed anonymous past their time (host thread, in a pass).
   void closeUnauthenticated(double now);
+  bool anonymous(ConnId id) const;
+  // Keeps a share of the peer slots free by closing the oldest anonymous connection (host thread).
+  void makeRoom(double now, size_t atMost);
   void forget(Peer* p);  // the peer's last trace: its address count
   // True when something was put on ENet's queues.
   bool sendQueued(std::vector<EnetHub::Outgoing>& out);
@@ -238,6 +245,10 @@ class EnetServer {
   std::function<void()> sampler_;
   double nextGauge_ = 0;
   double nextAuthSweep_ = 0;
+  double nextFullLog_ = 0;
+  RateLimiter connects_;    // new connections per address
+  size_t slotsTaken_ = 0;  // host thread only: ENet's peer slots in use at the last sweep, plus connections since
+  std::deque<std::pair<double, ConnId>> anonymous_;  // host thread only: connections not yet authenticated, oldest first
   double nextRefusalLog_ = 0;
   uint64_t messagesIn_ = 0, messagesOut_ = 0;  // counted per pass, added to the metrics after it
 };

@@ -6,6 +6,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +28,14 @@ constexpr int kKeepAliveSeconds = 2;
 // Requests on one connection before the server closes it, so that a busy client cannot keep a
 // handler thread from the connections queued behind it for long.
 constexpr size_t kKeepAliveMaxRequests = 100;
-constexpr int kListenBacklog = 1024;  // an open connection holds a handler thread; the rest wait here
+constexpr int kListenBacklog = 1024;
+// A handler keeps a connection this long after a reply for its next request (clients send the
+// requests of one step back to back), then hands it back to wait without a thread.
+constexpr std::chrono::milliseconds kHandBack{50};
+// Connections waiting for their next head at once; beyond it the one that waited longest is
+// closed (each holds a socket and at most a head's bytes: 64 MiB at the very most).
+constexpr size_t kMaxWaiting = 8192;
+constexpr std::chrono::milliseconds kExpiryEvery{100};
 
 // Invalid UTF-8 in a reply becomes U+FFFD instead of an exception.
 HttpReply jsonReply(int status, const json& body) {
@@ -146,10 +155,20 @@ bool HttpFront::start(std::string* error) {
                                                : std::chrono::milliseconds(1000 * std::max(1, options_.readTimeoutSeconds));
   limits_.head = std::chrono::milliseconds(std::max(100, options_.headTimeoutMs));
   limits_.maxRequests = kKeepAliveMaxRequests;
+  limits_.handBack = kHandBack;
   if (!bindAndListen(error)) return false;
+  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  for (int fd : {listenFd_, wakeFd_}) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+  }
   stopping_ = false;
   size_t threads = handlerThreads();
-  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { acceptLoop(); });
+  gatherer_ = std::thread([this] { gatherLoop(); });
+  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { handlerLoop(); });
   running_ = true;
   spdlog::info("http: listening on TCP {}:{} ({} handler threads)", options_.bindAddress, port_, threads);
   return true;
@@ -165,7 +184,7 @@ bool HttpFront::bindAndListen(std::string* error) {
   std::string service = std::to_string(options_.port);
   if (::getaddrinfo(options_.bindAddress.c_str(), service.c_str(), &hints, &found) == 0) {
     for (addrinfo* a = found; a && listenFd_ < 0; a = a->ai_next) {
-      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
       if (fd < 0) continue;
       int yes = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -192,47 +211,189 @@ bool HttpFront::bindAndListen(std::string* error) {
   return true;
 }
 
-// Every handler thread waits in accept() itself (the kernel wakes one per connection), so a
-// connection reaches its thread without a hand-over.
-void HttpFront::acceptLoop() {
+void HttpFront::gatherLoop() {
+  epoll_event events[256];
+  auto nextExpiry = std::chrono::steady_clock::now();
   while (!stopping_) {
+    int n = ::epoll_wait(epollFd_, events, 256, int(kExpiryEvery.count()));
+    for (int i = 0; i < n && !stopping_; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == listenFd_) {
+        acceptAll();
+      } else if (fd == wakeFd_) {
+        uint64_t count;
+        [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
+      } else {
+        readWaiting(fd);
+      }
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextExpiry) {
+      expireWaiting(now);
+      nextExpiry = now + kExpiryEvery;
+    }
+  }
+}
+
+void HttpFront::acceptAll() {
+  for (int taken = 0; taken < 1024 && !stopping_; ++taken) {
     sockaddr_storage peer{};
     socklen_t peerLen = sizeof peer;
     int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (stopping_) return;
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN) spdlog::warn("http: accept failed: {}", std::strerror(errno));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: let others close
-      continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        // Out of descriptors: the connection that waited longest for its head makes room.
+        std::lock_guard lock(waitMu_);
+        if (oldest_.empty()) return;
+        spdlog::warn("http: out of file descriptors: closed the connection waiting longest");
+        if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\"");
+        closeWaiting(oldest_.begin()->second);
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) spdlog::warn("http: accept failed: {}", std::strerror(errno));
+      return;
     }
-    const std::string address = addressText(peer);
-    if (!admit(fd, address)) {
+    Waiting w;
+    w.fd = fd;
+    w.address = addressText(peer);
+    w.proxy = options_.trustedProxies.trusts(w.address);
+    if (!admit(fd, w.address, w.proxy)) {
       ::close(fd);
       continue;
     }
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    timeval idle{kKeepAliveSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ServeHttpConnection(fd, limits_, [this](const HttpRequest& req) { return serve(req); }, address);
-    {
-      std::lock_guard lock(openMu_);
-      open_.erase(fd);
-    }
-    release(address);
-    ::close(fd);
+    // A handler's receive waits at most this long for the next request before it hands back.
+    timeval linger{0, int(std::chrono::microseconds(kHandBack).count())};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
+    gather(std::move(w));
   }
 }
 
-bool HttpFront::admit(int fd, const std::string& address) {
+void HttpFront::gather(Waiting w) {
+  auto now = std::chrono::steady_clock::now();
+  w.since = now;
+  w.deadline = now + (w.state.pending.empty() ? limits_.idle : limits_.head);
+  w.state.handedBack = false;
+  std::lock_guard lock(waitMu_);
+  if (stopping_) return finish(w);
+  // Waiting connections are bounded: the one that waited longest makes room.
+  if (waiting_.size() >= kMaxWaiting && !oldest_.empty()) {
+    if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\"");
+    closeWaiting(oldest_.begin()->second);
+  }
+  int fd = w.fd;
+  oldest_.emplace(w.since, fd);
+  waiting_.emplace(fd, std::move(w));
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLRDHUP;
+  e.data.fd = fd;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+}
+
+void HttpFront::closeWaiting(int fd) {
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) return;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+  oldest_.erase({it->second.since, fd});
+  Waiting w = std::move(it->second);
+  waiting_.erase(it);
+  finish(w);
+}
+
+// What arrived on a waiting connection; once its head is whole (or can never be) it goes to a
+// handler thread.
+void HttpFront::readWaiting(int fd) {
+  std::unique_lock lock(waitMu_);
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) return;
+  std::string& bytes = it->second.state.pending;
+  bool first = bytes.empty();
+  char buf[8192];
+  // At most one byte over the head's limit is kept (the handler then refuses the request), so a
+  // waiting connection holds at most a head's bytes.
+  while (bytes.size() <= limits_.maxHeadBytes) {
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, limits_.maxHeadBytes + 1 - bytes.size()), MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.append(buf, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return closeWaiting(fd);  // closed or failed
+  }
+  if (bytes.empty()) return;
+  if (first) it->second.deadline = std::chrono::steady_clock::now() + limits_.head;
+  if (ScanRequestHead(bytes, limits_.maxHeadBytes) == HeadScan::Incomplete) return;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+  oldest_.erase({it->second.since, fd});
+  Waiting w = std::move(it->second);
+  waiting_.erase(it);
+  lock.unlock();
+  {
+    std::lock_guard ready(readyMu_);
+    ready_.push_back(std::move(w));
+  }
+  readyCv_.notify_one();
+}
+
+// Connections idle past the keep-alive time, or whose head did not come whole in its time.
+void HttpFront::expireWaiting(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(waitMu_);
+  std::vector<int> late;
+  for (auto& [fd, w] : waiting_)
+    if (now >= w.deadline) late.push_back(fd);
+  for (int fd : late) closeWaiting(fd);
+}
+
+void HttpFront::handlerLoop() {
+  for (;;) {
+    Waiting w;
+    {
+      std::unique_lock lock(readyMu_);
+      readyCv_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+      if (ready_.empty()) return;  // stopping
+      w = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    serveReady(std::move(w));
+  }
+}
+
+void HttpFront::serveReady(Waiting w) {
+  {
+    std::lock_guard lock(openMu_);
+    if (stopping_) return finish(w);
+    open_.insert(w.fd);
+  }
+  const bool proxy = w.proxy;
+  w.state = ServeHttpConnection(w.fd, limits_, [this, proxy](HttpRequest& req) {
+    if (proxy) req.address = options_.trustedProxies.clientOf(req.address, req.forwardedFor);
+    return serve(req);
+  }, w.address, std::move(w.state));
+  {
+    std::lock_guard lock(openMu_);
+    open_.erase(w.fd);
+  }
+  if (w.state.handedBack) return gather(std::move(w));
+  finish(w);
+}
+
+// The address's count first: a client that saw the close may connect again at once.
+void HttpFront::finish(const Waiting& w) {
+  if (!w.proxy) release(w.address);
+  ::close(w.fd);
+}
+
+bool HttpFront::admit(int fd, const std::string& address, bool proxy) {
   {
     std::lock_guard lock(openMu_);
     if (stopping_) return false;  // the loop ends with it
+    if (proxy) return true;
     size_t& n = perAddress_[address];
     if (!options_.maxConnectionsPerAddress || n < options_.maxConnectionsPerAddress) {
       ++n;
-      open_.insert(fd);
       return true;
     }
     double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -265,13 +426,28 @@ void HttpFront::stop() {
   {
     std::lock_guard lock(openMu_);
     stopping_ = true;
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a thread waiting for its client
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a handler waiting for its client
   }
-  ::shutdown(listenFd_, SHUT_RDWR);  // wakes the threads waiting in accept()
+  uint64_t one = 1;
+  [[maybe_unused]] auto w = ::write(wakeFd_, &one, sizeof one);
+  gatherer_.join();
+  {
+    std::lock_guard lock(readyMu_);  // the handlers see stopping_ once they look again
+  }
+  readyCv_.notify_all();
   for (auto& t : workers_) t.join();
   workers_.clear();
+  // What never reached a handler, and what the handlers gave back while they stopped.
+  for (auto& r : ready_) finish(r);
+  ready_.clear();
+  {
+    std::lock_guard lock(waitMu_);
+    while (!waiting_.empty()) closeWaiting(waiting_.begin()->first);
+  }
+  ::close(epollFd_);
+  ::close(wakeFd_);
   ::close(listenFd_);
-  listenFd_ = -1;
+  epollFd_ = wakeFd_ = listenFd_ = -1;
   running_ = false;
   spdlog::info("http: stopped");
 }

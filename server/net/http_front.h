@@ -10,13 +10,17 @@
 // 404 unknown route, 413 body too large (with any transfer encoding), 431 request head too large,
 // 500 a core that threw.
 //
-// Each of `threads` handler threads accepts a connection and serves it until it closes (see
-// http_session.h); further connections wait in the listen backlog. A handler may block (the
+// One thread accepts connections and gathers their request heads without a thread each (epoll);
+// a connection whose head is whole goes to one of `threads` handler threads, which serves it
+// while it sends requests in a row and then hands it back (see http_session.h). So connections
+// that trickle their heads, or idle between requests, hold no handler. A handler may block (the
 // backend's writes wait for their group commit) without holding up the other connections.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,9 +30,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "common/core/core.h"
+#include "server/net/forwarded.h"
 #include "server/net/http_session.h"
 #include "server/net/metrics.h"
 #include "server/net/watch.h"
@@ -39,7 +45,8 @@ struct HttpFrontOptions {
   std::string bindAddress = "127.0.0.1";
   uint16_t port = 0;                 // 0: any free port (see HttpFront::port)
   size_t maxBodyBytes = 256 * 1024;
-  // Connections served at once, each by a thread of its own. 0: DefaultHttpThreads().
+  // Handler threads: connections served at once while they send requests (connections between
+  // requests wait without one). 0: DefaultHttpThreads().
   size_t threads = 0;
   int readTimeoutSeconds = 10;  // a whole request from its first byte, and the writing of a reply
   int readTimeoutMs = 0;        // the same in milliseconds, when set
@@ -47,12 +54,17 @@ struct HttpFrontOptions {
   // Connections one client address may hold at once; more are answered 503 and closed at once,
   // so that a few addresses cannot hold every handler thread (slowloris). 0: no limit.
   size_t maxConnectionsPerAddress = 16;
+  // Reverse proxies in front of this server: from these peers a request counts, and is logged,
+  // under the client that X-Forwarded-For names (see forwarded.h), and their connections are not
+  // capped per address (a proxy carries many clients). Empty: the header is ignored.
+  TrustedProxies trustedProxies;
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
 
-// 32 handler threads per processor this process may run on, at least 64, at most 1024: a thread
-// serves one connection and mostly waits on it, so the count bounds connections, not processor use.
+// 32 handler threads per processor this process may run on, at least 64, at most 1024: a handler
+// may wait on the backend (a write's group commit) or on a client taking its reply, so the count
+// bounds requests in progress, not processor use.
 size_t DefaultHttpThreads();
 
 class HttpFront {
@@ -99,12 +111,33 @@ class HttpFront {
 
   size_t handlerThreads() const { return options_.threads ? options_.threads : DefaultHttpThreads(); }
 
+  // A connection between requests: what came of its next request head, and until when it may
+  // take to come whole.
+  struct Waiting {
+    int fd = -1;
+    std::string address;
+    bool proxy = false;
+    HttpConnectionState state;
+    std::chrono::steady_clock::time_point since, deadline;
+  };
+
   bool bindAndListen(std::string* error);
-  void acceptLoop();
+  // One thread gathers request heads on every waiting connection (epoll) and accepts new ones;
+  // handler threads serve connections whose head is whole.
+  void gatherLoop();
+  void acceptAll();
+  void readWaiting(int fd);
+  void expireWaiting(std::chrono::steady_clock::time_point now);
+  void gather(Waiting w);     // (again) waits for a connection's next head; any thread
+  void closeWaiting(int fd);  // under waitMu_
+  void handlerLoop();
+  void serveReady(Waiting w);
   // False when the front stops, or (the connection answered 503) when its address holds its
   // share already; true: the connection counts as open.
-  bool admit(int fd, const std::string& address);
+  // A trusted proxy's connections are not counted per address.
+  bool admit(int fd, const std::string& address, bool proxy);
   void release(const std::string& address);
+  void finish(const Waiting& w);  // closes the connection and lets go of its address count
 
   // One request, or the session's refusal of one. Never throws.
   HttpReply serve(const HttpRequest& req);
@@ -130,6 +163,14 @@ class HttpFront {
   std::function<Health()> health_;
   HttpSessionLimits limits_;
   int listenFd_ = -1;
+  int epollFd_ = -1, wakeFd_ = -1;
+  std::thread gatherer_;
+  std::mutex waitMu_;
+  std::unordered_map<int, Waiting> waiting_;                                  // by socket, under waitMu_
+  std::set<std::pair<std::chrono::steady_clock::time_point, int>> oldest_;  // waiting, by `since`, under waitMu_
+  std::mutex readyMu_;
+  std::condition_variable readyCv_;
+  std::deque<Waiting> ready_;  // heads whole, for the handler threads, under readyMu_
   std::vector<std::thread> workers_;
   std::atomic<bool> stopping_{false};
   std::mutex openMu_;

@@ -199,6 +199,11 @@ HttpRequest requestFrom(const http::request_parser<http::string_body>& parser, i
   if (refusal) return r;
   r.session = text(m["X-Session"]);
   r.contentType = text(m[http::field::content_type]);
+  // Every X-Forwarded-For line, in order: a proxy may append its own line instead of its entry.
+  for (auto [f, end] = m.equal_range("X-Forwarded-For"); f != end; ++f) {
+    if (!r.forwardedFor.empty()) r.forwardedFor += ',';
+    r.forwardedFor += text(f->value());
+  }
   return r;
 }
 
@@ -225,11 +230,64 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
 }
 }  // namespace
 
-void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address) {
+HeadScan ScanRequestHead(const std::string& bytes, size_t maxHeadBytes) {
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(uint32_t(std::min<size_t>(maxHeadBytes, UINT32_MAX)));
+  parser.eager(false);
+  error_code ec;
+  asio::const_buffer rest(bytes.data(), bytes.size());
+  while (!parser.is_header_done()) {
+    size_t used = parser.put(rest, ec);
+    if (ec == http::error::need_more) return bytes.size() > maxHeadBytes ? HeadScan::Refused : HeadScan::Incomplete;
+    if (ec) return HeadScan::Refused;
+    if (used == 0) return HeadScan::Incomplete;
+    rest += used;
+  }
+  return HeadScan::Whole;
+}
+
+namespace {
+std::string bufferText(const beast::flat_buffer& buffer) {
+  auto d = buffer.data();
+  return std::string(static_cast<const char*>(d.data()), d.size());
+}
+
+// Handing back: the next head must be whole within `limits.handBack` of now, else the
+// connection goes back with what came of it. False: the client closed or failed.
+enum class NextHead { Whole, HandBack, Gone };
+NextHead awaitNextHead(int fd, const HttpSessionLimits& limits, beast::flat_buffer& buffer) {
+  auto until = Clock::now() + limits.handBack;
+  for (;;) {
+    if (ScanRequestHead(bufferText(buffer), limits.maxHeadBytes) != HeadScan::Incomplete) return NextHead::Whole;
+    if (Clock::now() >= until) return NextHead::HandBack;
+    auto room = buffer.prepare(16 * 1024);
+    ssize_t n = ::recv(fd, room.data(), room.size(), 0);  // waits at most SO_RCVTIMEO (handBack)
+    if (n > 0) {
+      buffer.commit(size_t(n));
+    } else if (n == 0) {
+      return NextHead::Gone;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return NextHead::Gone;
+    }
+  }
+}
+}  // namespace
+
+HttpConnectionState ServeHttpConnection(int fd, const HttpSessionLimits& limits,
+                                        const std::function<HttpReply(HttpRequest&)>& serve, const std::string& address,
+                                        HttpConnectionState from) {
   SocketStream stream(fd, limits);
   beast::flat_buffer buffer(kMaxBuffered);
-  for (size_t served = 0; served < limits.maxRequests;) {
+  if (!from.pending.empty()) {
+    size_t n = std::min(from.pending.size(), kMaxBuffered);
+    buffer.commit(asio::buffer_copy(buffer.prepare(n), asio::buffer(from.pending.data(), n)));
+  }
+  for (size_t served = from.served; served < limits.maxRequests;) {
+    if (limits.handBack.count() > 0) {
+      NextHead next = awaitNextHead(fd, limits, buffer);
+      if (next == NextHead::Gone) return {};
+      if (next == NextHead::HandBack) return {bufferText(buffer), served, true};
+    }
     http::request_parser<http::string_body> parser;
     parser.header_limit(uint32_t(std::min<size_t>(limits.maxHeadBytes, UINT32_MAX)));
     parser.body_limit(limits.maxBodyBytes);
@@ -239,13 +297,13 @@ void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
     if (!ec && expectsContinue(parser) && !parser.is_done()) {
       static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       stream.beginReply();
-      if (asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec); ec) return;
+      if (asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec); ec) return {};
     }
     if (!ec) stream.beginBody();
     if (!ec && !parser.is_done()) http::read(stream, buffer, parser, ec);
 
     int refusal = ec ? refusalFor(ec) : 0;
-    if (ec && refusal == 0) return;
+    if (ec && refusal == 0) return {};
     HttpRequest request = requestFrom(parser, refusal);
     if (!refusal) request.body = std::move(parser.get().body());
     request.address = address;
@@ -269,10 +327,11 @@ void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
                                            ", max=" + std::to_string(limits.maxRequests - served));
     stream.beginReply();
     http::write(stream, res, ec);
-    if (ec) return;
+    if (ec) return {};
     if (refusal) drain(fd);
-    if (!keepAlive) return;
+    if (!keepAlive) return {};
   }
+  return {};
 }
 
 }  // namespace srv

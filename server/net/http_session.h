@@ -2,6 +2,8 @@
 // (bounded head and body, chunked bodies counted as they arrive), each answered with a single
 // write of head and body. Waiting for a new request is one blocking receive (no poll); only a
 // request that arrives in pieces, or a reply the client is slow to take, polls against a deadline.
+// With `handBack` set, a connection whose next head does not come whole at once goes back to the
+// caller (the HTTP front gathers heads without a thread per connection).
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,7 @@ struct HttpRequest {
   std::string session;      // the X-Session header
   std::string contentType;
   std::string body;
+  std::string forwardedFor; // the X-Forwarded-For lines joined by commas (the front decides whether to believe it)
   std::string address;      // the client's (no port), set by the front
 };
 
@@ -35,14 +38,35 @@ struct HttpSessionLimits {
   std::chrono::milliseconds head{5000};      // a request's head from its first byte (at most `request`)
   std::chrono::milliseconds request{10000};  // a whole request, body included, from its first byte; and a reply
   size_t maxRequests = 100;                  // per connection
+  // 0: the session waits for the next request itself (up to `idle`, the socket's SO_RCVTIMEO).
+  // Above 0 (the socket's SO_RCVTIMEO is then this): a next request whose head is not whole
+  // this long after the last reply is handed back to the caller with what came of it, so that a
+  // connection keeps its thread only while it sends requests in a row.
+  std::chrono::milliseconds handBack{0};
 };
+
+// Where a connection stands between requests: what arrived of the next one, and how many it
+// was served. `handedBack`: the session returned it with its head not yet whole (see above).
+struct HttpConnectionState {
+  std::string pending;
+  size_t served = 0;
+  bool handedBack = false;
+};
+
+// Whether `bytes` start with a whole request head, not yet one, or something no request head
+// can become (malformed, or over `maxHeadBytes`: the session refuses it at once).
+enum class HeadScan { Incomplete, Whole, Refused };
+HeadScan ScanRequestHead(const std::string& bytes, size_t maxHeadBytes);
 
 // Serves `fd` (a connected, blocking TCP socket whose SO_RCVTIMEO is the idle limit) until the
 // client closes, idles, breaks the protocol or used up its requests; the caller closes `fd`.
 // `serve` also gets the session's own refusals (request.refusal != 0), to log and count them;
 // their connection is closed after the reply. Whatever `serve` returns is sent.
-// `address` (the client's) is handed on in every request.
-void ServeHttpConnection(int fd, const HttpSessionLimits& limits,
-                         const std::function<HttpReply(const HttpRequest&)>& serve, const std::string& address = {});
+// `address` (the peer's) is handed on in every request; `serve` may replace it (a proxy's
+// client) before it uses the request. `from`: a connection handed back before (or one whose
+// first head the caller gathered), going on where it stood.
+HttpConnectionState ServeHttpConnection(int fd, const HttpSessionLimits& limits,
+                                        const std::function<HttpReply(HttpRequest&)>& serve, const std::string& address = {},
+                                        HttpConnectionState from = {});
 
 }  // namespace srv

@@ -101,6 +101,7 @@ bool ParvaniServer::start(std::string* error) {
     o.maxMessagesPerSecond = config_.clientLimits ? size_t(config_.maxMessagesPerSecond) : 0;
     o.maxPeersPerAddress = config_.clientLimits ? size_t(config_.maxPeersPerAddress) : 0;
     o.authTimeoutMs = uint32_t(config_.authTimeoutMs);
+    if (config_.clientLimits) o.connectsPerAddress = ParseRateLimit(config_.connectionRate).value_or(RateLimit{});  // validated
     return o;
   };
   roomsWatch_ = std::make_unique<ProtocolWatch>("realtime", &metrics_);
@@ -134,6 +135,7 @@ bool ParvaniServer::start(std::string* error) {
   h.maxConnectionsPerAddress = config_.clientLimits ? size_t(config_.httpMaxConnectionsPerAddress) : 0;
   h.headTimeoutMs = config_.httpHeadTimeoutMs;
   h.readTimeoutMs = config_.httpRequestTimeoutMs;
+  h.trustedProxies = TrustedProxies::Parse(config_.trustedProxies).value_or(TrustedProxies{});  // validated before
   http_ = std::make_unique<HttpFront>(h, &metrics_);
   http_->addCore("backend", cores_->backend, true);
   http_->addCore("social", cores_->social, true);

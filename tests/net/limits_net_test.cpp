@@ -13,6 +13,7 @@
 #include "net_fixture.h"
 #include "common/wire/wire.h"
 #include "platform/transport/inprocess.h"
+#include "server/net/forwarded.h"
 #include "server/net/server.h"
 
 namespace nettest {
@@ -75,7 +76,6 @@ TEST(Limits, OneAddressHoldsAtMostItsShareOfConnectionsOverAllHostsOfAHub) {
 
 TEST(Limits, AConnectionThatNeverAuthenticatesIsClosedAndOneThatDidStays) {
   Services s([](srv::EnetServerOptions& o) { o.authTimeoutMs = 400; });
-  LogCapture log;
   RawEnet silent(s.realtime.port());
   ASSERT_TRUE(silent.connected());
   auto player = loggedIn(s.realtime.port(), "anna");
@@ -102,7 +102,56 @@ TEST(Limits, AConnectionThatNeverAuthenticatesIsClosedAndOneThatDidStays) {
   EXPECT_FALSE(player->disconnected());
   EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"realtime\",reason=\"authentication timeout\""), 1);
   EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"chat\",reason=\"authentication timeout\""), 1);
-  EXPECT_TRUE(log.contains("closed by the service: authentication timed out")) << log.all();
+}
+
+// Anonymous connections from many addresses, each address within its cap, as many as the host
+// has slots: the host keeps a share free by closing the oldest of them, so a player still gets in.
+TEST(Limits, AnonymousConnectionsFromManyAddressesCannotFillAHost) {
+  Services s([](srv::EnetServerOptions& o) {
+    o.maxPeers = 64;
+    o.authTimeoutMs = 30000;  // far beyond the test: only the room-making closes them
+  });
+  ENetAddress server{};
+  enet_address_set_host_ip(&server, "127.0.0.1");
+  server.port = s.realtime.port();
+  std::vector<ENetHost*> attackers;
+  for (int a = 0; a < 8; ++a) {  // 8 addresses, 8 connections each
+    ENetAddress local{};
+    enet_address_set_host_ip(&local, ("127.0.11." + std::to_string(a + 1)).c_str());
+    attackers.push_back(enet_host_create(&local, 8, 1, 0, 0));
+    ASSERT_TRUE(attackers.back());
+    for (int k = 0; k < 8; ++k) enet_host_connect(attackers.back(), &server, 1, srv::wire::kProtocolVersion);
+  }
+  auto serviceAttackers = [&] {
+    ENetEvent ev;
+    for (ENetHost* h : attackers)
+      while (enet_host_service(h, &ev, 0) > 0)
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  };
+  const std::string fullLabel = "service=\"realtime\",reason=\"host full\"";
+  EXPECT_TRUE(waitFor([&] { return s.metrics.value("parvani_refused_connections_total", fullLabel) > 0; }, serviceAttackers, 5));
+  EXPECT_TRUE(waitFor([&] { return s.realtime.peers() <= 48; }, serviceAttackers, 5)) << s.realtime.peers();
+  auto player = loggedIn(s.realtime.port(), "player");
+  EXPECT_FALSE(player->disconnected());
+  for (ENetHost* h : attackers) enet_host_destroy(h);
+}
+
+// An address that keeps coming back (each closed anonymous connection reconnecting at once) is
+// turned away over its rate, its slot free again at once; another address is not.
+TEST(Limits, AnAddressThatConnectsTooOftenIsRefused) {
+  Services s([](srv::EnetServerOptions& o) { o.connectsPerAddress = {3, 60}; });
+  std::vector<std::unique_ptr<RawEnet>> tries;
+  int refused = 0;
+  for (int i = 0; i < 5; ++i) {
+    tries.push_back(std::make_unique<RawEnet>(s.realtime.port()));
+    RawEnet& r = *tries.back();
+    waitFor([&] { return r.disconnected(); }, [&] { r.service(); }, 0.2);
+    refused += r.disconnected() && r.disconnectData() == srv::wire::kRefused;
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(s.metrics.value("parvani_refused_connections_total", "service=\"realtime\",reason=\"connect rate\""), 2);
+  EXPECT_TRUE(waitFor([&] { return s.realtime.peers() == 3; }));
+  EXPECT_TRUE(loggedIn(s.chatHost.port(), "elsewhere", kChatApp)) << "each host counts its own";
 }
 
 TEST(Limits, ASecondLoginOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
@@ -280,6 +329,100 @@ TEST(Limits, OneAddressHoldsOnlyItsShareOfTheHandlersAndOthersAreStillServed) {
   }));
 }
 
+// Slow heads from many addresses, and connections idling between requests, outnumber the
+// handler threads; neither holds one, so a new client is served at once.
+TEST(Limits, SlowHeadsFromManyAddressesAndIdleConnectionsHoldNoHandler) {
+  srv::HttpFront front(slowFront(2, 16, 1500));
+  ASSERT_TRUE(front.start());
+  std::vector<std::unique_ptr<Tcp>> held;
+  for (int i = 0; i < 20; ++i) {  // ten times the handlers, from ten addresses
+    held.push_back(std::make_unique<Tcp>(front.port(), ("127.0.7." + std::to_string(1 + i % 10)).c_str()));
+    ASSERT_TRUE(held.back()->send("POST /social/init HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int i = 0; i < 6; ++i) {  // one request each, then silence on a kept-alive connection
+    held.push_back(std::make_unique<Tcp>(front.port(), ("127.0.8." + std::to_string(1 + i)).c_str()));
+    ASSERT_TRUE(held.back()->send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+    char buf[512];
+    ASSERT_GT(::recv(held.back()->fd, buf, sizeof buf, 0), 0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto start = Clock::now();
+    Tcp honest(front.port(), "127.0.9.1");
+    ASSERT_TRUE(honest.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string reply = honest.readAll();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0) << "not after the slow heads' 1.5 s";
+  }
+  // The slow heads are still cut off at their time, without a reply.
+  bool closed = false;
+  EXPECT_EQ(held.front()->readAll(&closed), "");
+  EXPECT_TRUE(closed);
+}
+
+// The front's own check of a gathered head: whole, not yet, or never a request.
+TEST(Limits, AGatheredHeadIsWholeIncompleteOrRefused) {
+  using srv::HeadScan;
+  struct Case {
+    std::string bytes;
+    HeadScan scan;
+  } cases[] = {
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", HeadScan::Whole},
+      {"POST /backend/x HTTP/1.1\r\nContent-Length: 5\r\n\r\n{\"a\"", HeadScan::Whole},  // the body may follow
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\n", HeadScan::Incomplete},
+      {"GE", HeadScan::Incomplete},
+      {"\x16\x03\x01 not http at all\r\n\r\n", HeadScan::Refused},
+      {"GET / HTTP/1.1\r\nX: " + std::string(2000, 'a'), HeadScan::Refused},  // over the head's limit
+  };
+  for (const auto& c : cases) EXPECT_EQ(srv::ScanRequestHead(c.bytes, 1024), c.scan) << c.bytes.substr(0, 40);
+}
+
+// --- the client behind a reverse proxy
+
+TEST(Limits, OnlyATrustedProxysForwardedForNamesTheClient) {
+  auto proxies = srv::TrustedProxies::Parse("10.0.0.7, 192.168.0.0/16 2001:db8::/32");
+  ASSERT_TRUE(proxies);
+  struct Case {
+    const char* peer;
+    const char* forwardedFor;
+    const char* client;
+  } cases[] = {
+      {"203.0.113.9", "198.51.100.1", "203.0.113.9"},                // not a proxy: the header is the client's word
+      {"10.0.0.8", "198.51.100.1", "10.0.0.8"},                      // one address, not its neighbours
+      {"10.0.0.7", "", "10.0.0.7"},                                  // a proxy's own request
+      {"10.0.0.7", "198.51.100.1", "198.51.100.1"},
+      {"10.0.0.7", "6.6.6.6, 198.51.100.1", "198.51.100.1"},         // what the client wrote itself stays left
+      {"10.0.0.7", "6.6.6.6,198.51.100.1, 192.168.4.4", "198.51.100.1"},  // through two proxies
+      {"192.168.1.1", "198.51.100.1:4711", "198.51.100.1"},          // a port is dropped
+      {"10.0.0.7", "[2001:db9::1]:80", "2001:db9::1"},
+      {"10.0.0.7", "192.168.4.4, 10.0.0.7", "192.168.4.4"},          // only proxies: the leftmost
+      {"10.0.0.7", "6.6.6.6, <script>, 192.168.4.4", "192.168.4.4"},  // what is left of garbage is not believed
+      {"10.0.0.7", "unknown", "10.0.0.7"},
+      {"2001:db8::5", "198.51.100.1", "198.51.100.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxies->clientOf(c.peer, c.forwardedFor), c.client) << c.peer << " | " << c.forwardedFor;
+  EXPECT_EQ(srv::TrustedProxies::Parse("")->clientOf("10.0.0.7", "198.51.100.1"), "10.0.0.7") << "none by default";
+  for (const char* bad : {"10.0.0.300", "10.0.0.0/33", "10.0.0.7:80", "proxy.example", "::1/129", "10.0.0.0/x"}) {
+    std::string why;
+    EXPECT_FALSE(srv::TrustedProxies::Parse(bad, &why)) << bad;
+    EXPECT_NE(why.find(bad), std::string::npos) << why;
+  }
+  srv::ServerConfig config;
+  config.trustedProxies = "10.0.0.0/8,nonsense";
+  EXPECT_NE(config.validate().find("trusted_proxies"), std::string::npos) << config.validate();
+}
+
+// One POST over a socket from `from`, with an X-Forwarded-For line when given; the reply's body.
+json postFrom(uint16_t port, const char* from, const std::string& path, const json& body, const std::string& forwardedFor = "") {
+  Tcp c(port, from);
+  std::string b = body.dump();
+  std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n";
+  if (!forwardedFor.empty()) head += "X-Forwarded-For: " + forwardedFor + "\r\n";
+  if (!c.send(head + "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b)) return json();
+  std::string reply = c.readAll();
+  size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? json() : json::parse(reply.substr(at + 4), nullptr, false);
+}
+
 // --- presence and messages only to friends, as the backend knows them
 
 TEST(Limits, TheChatAsksTheBackendWhoListsWhomSocialFriendsIncluded) {
@@ -382,8 +525,12 @@ TEST(Limits, NewAccountsFromOneAddressAreRefusedOverTheRateCountedAndLogged) {
   EXPECT_EQ(s.newGuest("two").value("ok", false), true);
   json third = s.newGuest("three");
   EXPECT_EQ(third["error"]["code"], "RateLimited") << third.dump();
-  EXPECT_EQ(third["error"]["details"]["retryAfterSeconds"], 1800);
-  EXPECT_NE(third["error"].value("message", "").find("try again in 1800 s"), std::string::npos);
+  // Half an hour for the next token, less what refilled while the first two were made (on a
+  // busy machine that can take a second).
+  int64_t retry = third["error"]["details"].value("retryAfterSeconds", int64_t(0));
+  EXPECT_GE(retry, 1790);
+  EXPECT_LE(retry, 1800);
+  EXPECT_NE(third["error"].value("message", "").find("try again in " + std::to_string(retry) + " s"), std::string::npos);
   EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 1);
   EXPECT_TRUE(log.contains("loginWithCustomId from 127.0.0.1 refused: RateLimited")) << log.all();
   EXPECT_TRUE(log.contains("loginWithCustomId succeeded for account " + s.newGuest("one").value("playFabId", "?") + " from 127.0.0.1"))
@@ -414,6 +561,34 @@ TEST(Limits, JoinsByNameFromOneAddressShareTheirRateOverAccounts) {
   EXPECT_TRUE(waitFor([&] { return s.metric("service=\"realtime\",limit=\"joinsByNamePerAddress\"") == 2; }));
 }
 
+// A client cannot pick the address its limits count under by writing X-Forwarded-For; behind a
+// trusted proxy each client counts apart, whatever it wrote there itself.
+TEST(Limits, ForwardedForCountsOnlyFromATrustedProxy) {
+  LimitedServer s([](srv::ServerConfig& c) {
+    c.accountCreationRate = "1/h";
+    c.trustedProxies = "127.0.0.5";
+    c.httpMaxConnectionsPerAddress = 1;
+  });
+  auto guest = [&](const char* from, const std::string& device, const std::string& forwardedFor) {
+    json r = postFrom(s.server->httpPort(), from, "/backend/loginWithCustomId",
+                      {{"titleId", s.config.backendTitle}, {"customId", device}, {"createAccount", true}}, forwardedFor);
+    return r.value("ok", false) ? std::string("ok") : errorCode(r);
+  };
+  // From a peer that is no proxy the header changes nothing: the second account is over the rate.
+  EXPECT_EQ(guest("127.0.0.1", "spoof-1", "203.0.113.1"), "ok");
+  EXPECT_EQ(guest("127.0.0.1", "spoof-2", "203.0.113.2"), "RateLimited");
+  // Through the proxy, two clients are two addresses; a client that writes another address
+  // before the proxy's entry still counts as itself.
+  EXPECT_EQ(guest("127.0.0.5", "proxied-1", "198.51.100.1"), "ok");
+  EXPECT_EQ(guest("127.0.0.5", "proxied-2", "198.51.100.2"), "ok");
+  EXPECT_EQ(guest("127.0.0.5", "proxied-3", "198.51.100.77, 198.51.100.1"), "RateLimited");
+  // The proxy holds more connections than one address may: an idle one does not block the next.
+  Tcp idle(s.server->httpPort(), "127.0.0.5");
+  ASSERT_TRUE(idle.send("GET /healthz HTTP/1.1\r\n"));
+  EXPECT_EQ(guest("127.0.0.5", "proxied-4", "198.51.100.4"), "ok");
+  EXPECT_EQ(s.metric("service=\"backend\",limit=\"accountCreationPerAddress\""), 2);
+}
+
 TEST(Limits, ClientLimitsOffLiftsTheRatesForLoadTests) {
   LimitedServer s([](srv::ServerConfig& c) {
     c.accountCreationRate = "1/h";
@@ -431,7 +606,7 @@ TEST(Limits, RatesAreSettingsThatMustRead) {
   EXPECT_FALSE(c.limits().loginsPerAddress.enabled());
   EXPECT_TRUE(c.limits().accountCreationPerAddress.enabled()) << "the defaults are on";
   std::string described = srv::DescribeConfig(srv::ServerConfig{});
-  for (auto key : {"account_creation_rate = '20/h'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
+  for (auto key : {"account_creation_rate = '20/h'", "connection_rate = '10/s'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
                    "auth_timeout_ms = 5000", "max_messages_per_second = 20", "client_limits = true"})
     EXPECT_NE(described.find(key), std::string::npos) << key << "\n" << described;
 }

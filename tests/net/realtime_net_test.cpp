@@ -137,8 +137,11 @@ TEST_F(RealtimeNet, HostsOfOneCoreShareRoomsAndKeepEachSendersOrder) {
     for (Player* p : {&a, &b, &c}) p->client->RaiseEvent(50, {{"i", i}, {"from", p->user}});
     if (i % 10 == 0) frame();
   }
-  ASSERT_TRUE(until([&] { return d.rec.events.size() == 3 * kEvents && a.rec.events.size() == 2 * kEvents; }))
-      << d.rec.events.size() << " " << a.rec.events.size();
+  // Every receiver, not only two: on a busy machine the others may still be catching up.
+  ASSERT_TRUE(until([&] {
+    return d.rec.events.size() == 3 * kEvents && a.rec.events.size() == 2 * kEvents && b.rec.events.size() == 2 * kEvents &&
+           c.rec.events.size() == 2 * kEvents;
+  })) << d.rec.events.size() << " " << a.rec.events.size() << " " << b.rec.events.size() << " " << c.rec.events.size();
   for (Player* receiver : {&a, &b, &c, &d}) {
     std::map<std::string, int> next;
     for (auto& [sender, content] : receiver->rec.events) {
