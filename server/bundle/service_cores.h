@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/backend/backend_core.h"
@@ -21,6 +22,10 @@ struct ClientLimits {
   double passwordBackoffSeconds = 0;  // longest wait after wrong social passwords (0: none)
   RateLimit joinsByNamePerAccount, joinsByNamePerAddress, roomsCreatedPerAccount, roomsCreatedPerAddress;
   RateLimit messagesPerAccount, messagesPerAddress;  // chat private messages
+  // Buckets shared by the nodes of the game; null: each process keeps its own. The limits that
+  // bound guessing and account farming use them (logins, account creation, joins by name,
+  // friend requests); the rest are per node (ServiceCores).
+  std::shared_ptr<SharedBuckets> shared;
 };
 
 struct CoreSettings {
@@ -57,6 +62,12 @@ struct CoreSettings {
   decltype(RoomsConfig::heldSeats) heldSeats;
   decltype(RoomsConfig::claimSeat) claimSeat;
   decltype(RoomsConfig::roomsChanged) roomsChanged;
+  decltype(RoomsConfig::sessionStarted) realtimeSessionStarted, realtimeSessionEnded;
+  // The chat across nodes (ChatConfig); empty: this node alone.
+  decltype(ChatConfig::sessionStarted) chatSessionStarted, chatSessionEnded;
+  decltype(ChatConfig::statusChanged) chatStatusChanged;
+  decltype(ChatConfig::statusElsewhere) chatStatusElsewhere;
+  decltype(ChatConfig::deliverElsewhere) chatDeliverElsewhere;
 };
 
 class ServiceCores {

@@ -89,6 +89,10 @@ struct RoomsConfig {
   // Called (on any lane, no lock held) after a room was made, removed, entered, left or had its
   // flags changed, so that other nodes learn of it soon.
   std::function<void()> roomsChanged;
+  // One session per account across nodes: a connection authenticated as `userId`, or an
+  // authenticated connection closed (on its lane, no lock held). A login on another node ends
+  // the connection here through endSession.
+  std::function<void(const std::string& userId, ConnId conn)> sessionStarted, sessionEnded;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -124,6 +128,9 @@ class RoomsCore : public ConnectionCore {
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
   void setDraining(bool draining) { draining_ = draining; }
+  // The account logged in on another node: its connection here closes ("LoggedInElsewhere"),
+  // if it is still the account's. From the transport's thread that may close connections.
+  void endSession(ConnId conn, const std::string& userId);
 
  private:
   struct Conn {
