@@ -16,7 +16,8 @@ bool validName(const std::string& s, size_t maxBytes) { return !s.empty() && s.s
 ChatCore::ChatCore(ChatConfig config)
     : config_(std::move(config)),
       messagesByAccount_(config_.messagesPerAccount),
-      messagesByAddress_(config_.messagesPerAddress) {}
+      messagesByAddress_(config_.messagesPerAddress),
+      lookupsByAccount_(config_.elsewhereLookupsPerAccount) {}
 
 int64_t ChatCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -147,8 +148,10 @@ void ChatCore::handleSetStatus(ConnId id, Conn& c, const json& rid, const json& 
   int after = visible(c);
   reply(id, rid, {{"status", c.status}});
   bool sendMessage = hasMessage && after != kOffline;
-  if (after != before || sendMessage) notifyFollowers(c.user, after, sendMessage, message);
-  tellElsewhere(c, id, sendMessage);
+  if (after != before || sendMessage) {
+    notifyFollowers(c.user, after, sendMessage, message);
+    tellElsewhere(c, id, sendMessage);
+  }
 }
 
 void ChatCore::tellElsewhere(const Conn& c, ConnId id, bool announce) {
@@ -192,6 +195,13 @@ void ChatCore::handleAddFriends(ConnId id, Conn& c, const json& rid, const json&
     followers_[u].insert(id);
     if (config_.statusElsewhere && elsewhere_.emplace(u, ChatPresence{}).second && !users_.count(u)) unknown.push_back(u);
   }
+  // Each user looked up costs the other nodes' store a step: a client that follows and drops
+  // the same users over and over gets no more than its share; the rest show offline until
+  // their nodes tell of a change.
+  const double t = double(now());
+  size_t asked = 0;
+  while (asked < unknown.size() && lookupsByAccount_.take(c.user, t) <= 0) ++asked;
+  unknown.resize(asked);
   learnElsewhere(unknown);
   reply(id, rid, {{"following", c.follows.size()}});
   for (auto& u : added) pushStatusTo(id, u);

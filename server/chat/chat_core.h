@@ -64,6 +64,9 @@ struct ChatConfig {
   std::function<void(const std::string& user, ConnId conn, const ChatPresence& now, bool announce)> statusChanged;
   std::function<std::map<std::string, ChatPresence>(const std::vector<std::string>& users)> statusElsewhere;
   std::function<bool(const std::string& to, const json& push)> deliverElsewhere;
+  // Users followed whose status is asked of the other nodes, per account (two full friend
+  // lists a minute); past it they show offline until their node tells of a change.
+  RateLimit elsewhereLookupsPerAccount = RateLimit::Of(2000, 60);
 };
 
 class ChatCore : public ConnectionCore {
@@ -140,7 +143,7 @@ class ChatCore : public ConnectionCore {
   std::map<std::string, std::set<ConnId>> subscribers_;   // channel -> connections subscribed
   // Users followed here and not connected here, as other nodes told (offline when none has them).
   std::map<std::string, ChatPresence> elsewhere_;
-  RateLimiter messagesByAccount_, messagesByAddress_;
+  RateLimiter messagesByAccount_, messagesByAddress_, lookupsByAccount_;
 };
 
 }  // namespace srv

@@ -46,10 +46,7 @@ std::optional<RateLimit> ParseRateLimit(std::string_view text) {
   else if (!period.empty() && period.back() == 's') seconds = number(period.substr(0, period.size() - 1));
   if (!count || !seconds || *seconds <= 0 || *count > 1e9) return std::nullopt;
   if (*count < 1) return RateLimit{};  // "0/min" is off, as "0" is
-  RateLimit limit;
-  limit.count = *count;
-  limit.seconds = *seconds;
-  return limit;
+  return RateLimit::Of(*count, *seconds);
 }
 
 std::string DescribeRateLimit(const RateLimit& limit) {

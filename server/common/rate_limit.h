@@ -26,6 +26,12 @@ struct RateLimit {
   std::shared_ptr<SharedBuckets> shared;
   std::string scope;
   bool enabled() const { return count >= 1 && seconds > 0; }
+  static RateLimit Of(double count, double seconds) {
+    RateLimit l;
+    l.count = count;
+    l.seconds = seconds;
+    return l;
+  }
 };
 
 // Buckets that several processes take from (the nodes of one game). A store that cannot be

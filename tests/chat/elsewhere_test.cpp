@@ -30,9 +30,10 @@ struct Node {
   OtherNodes others;
   srv::ChatCore core;
   net::InProcessConnectionHost host;
-  Node() : core(config(others)), host(core) {}
-  static srv::ChatConfig config(OtherNodes& o) {
+  explicit Node(srv::RateLimit lookups = srv::RateLimit::Of(2000, 60)) : core(config(others, lookups)), host(core) {}
+  static srv::ChatConfig config(OtherNodes& o, srv::RateLimit lookups) {
     srv::ChatConfig c;
+    c.elsewhereLookupsPerAccount = lookups;
     c.appId = kApp;
     c.tokenSecret = kSecret;
     c.listsAsFriend = [&o](const std::string& owner, const std::string& other) { return !o.strangers.count({owner, other}); };
@@ -136,14 +137,30 @@ TEST(ChatElsewhere, StrangersHearNothingOfUsersOnOtherNodesAndCannotWriteToThem)
             (json{{"push", "privateMessage"}, {"sender", "anna"}, {"message", "join"}, {"channel", "anna:bruno"}}));
 }
 
+// Following and dropping the same users again and again asks the other nodes no more than the
+// account's share; the rest show offline until their nodes tell of a change.
+TEST(ChatElsewhere, LookupsOfOtherNodesAreBoundedPerAccount) {
+  Node n(srv::RateLimit::Of(3, 60));
+  for (const char* u : {"u1", "u2", "u3", "u4"}) n.others.there[u] = On("node-b", 1, 2);
+  Conn anna(n, "anna");
+  anna.call({{"op", "addFriends"}, {"users", {"u1", "u2"}}});
+  anna.call({{"op", "removeFriends"}, {"users", {"u1", "u2"}}});
+  anna.call({{"op", "addFriends"}, {"users", {"u1", "u2"}}});
+  EXPECT_EQ(anna.statusesOf("u1"), (std::vector<int>{2, 2}));
+  EXPECT_EQ(anna.statusesOf("u2"), (std::vector<int>{2, 0}));
+  n.core.statusFromElsewhere("u2", On("node-b", 1, 3), false);
+  EXPECT_EQ(anna.statusesOf("u2"), (std::vector<int>{2, 0, 3}));
+}
+
 TEST(ChatElsewhere, ItTellsOtherNodesOfItsSessionsAndStatusesAndTakesTheirMessagesAndTakeovers) {
   Node n;
   auto anna = std::make_unique<Conn>(n, "anna");
   Conn bruno(n, "bruno");
   bruno.call({{"op", "addFriends"}, {"users", {"anna"}}});
-  anna->call({{"op", "setStatus"}, {"status", 1}});  // invisible: told as offline
+  anna->call({{"op", "setStatus"}, {"status", 1}});  // invisible: followers see no change
   anna->call({{"op", "setStatus"}, {"status", 2}});
-  EXPECT_EQ(n.others.told, (std::vector<std::string>{"anna 0", "anna 2"}));
+  anna->call({{"op", "setStatus"}, {"status", 2}});
+  EXPECT_EQ(n.others.told, (std::vector<std::string>{"anna 2"}));
 
   json push = {{"push", "privateMessage"}, {"sender", "dara"}, {"message", "join 1"}, {"channel", "dara:anna"}};
   n.core.messageFromElsewhere("anna", push);
