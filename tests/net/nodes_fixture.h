@@ -4,9 +4,11 @@
 #pragma once
 
 #include <httplib.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +117,56 @@ class TwoNodes : public ::testing::Test {
   std::unique_ptr<testsupport::PostgresInstance> pg_;
   std::unique_ptr<testsupport::RedisInstance> redis_;
   std::unique_ptr<srv::ParvaniServer> a_, b_;
+};
+
+// Node a in this process and node b a parvani-server process (which a test may kill), on one
+// private PostgreSQL and one private Redis, with a short time to live (600 ms).
+class NodeAndProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+      if (!why.empty()) GTEST_SKIP() << why;
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "parvani-server was not built";
+    pg_ = std::make_unique<testsupport::PostgresInstance>();
+    redis_ = std::make_unique<testsupport::RedisInstance>();
+    config = nodeConfig(pg_->url(), "node-a");
+    config.redis = redis_->url();
+    config.redisTtlMs = 600;
+    a = std::make_unique<srv::ParvaniServer>(config);
+    ASSERT_TRUE(a->start());
+  }
+  void TearDown() override {
+    if (b_ > 0) testsupport::StopChild(b_, SIGKILL);
+  }
+  // Starts node b on these ports ("0": none) and waits until its /healthz answers 200; false
+  // when it did not in time.
+  bool startB(const std::string& realtimePort, const std::string& chatPort, int httpPort) {
+    b_ = testsupport::Spawn({}, {program_, "--database", pg_->url(), "--redis", redis_->url(), "--redis-ttl-ms", "600",
+                                 "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port",
+                                 realtimePort, "--chat-port", chatPort, "--http-port", std::to_string(httpPort),
+                                 "--log-level", "warn"},
+                            "/dev/null");
+    httplib::Client http("127.0.0.1", httpPort);
+    return waitFor([&] {
+      auto h = http.Get("/healthz");
+      return h && h->status == 200;
+    });
+  }
+  // Kills node b: no clean stop, nothing said to anyone.
+  void killB() {
+    testsupport::StopChild(b_, SIGKILL);
+    b_ = -1;
+  }
+
+  srv::ServerConfig config;  // node a's
+  std::unique_ptr<srv::ParvaniServer> a;
+
+ private:
+  const std::string program_ = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
+  // Declared in the order they are made, so that the nodes stop before their stores.
+  std::unique_ptr<testsupport::PostgresInstance> pg_;
+  std::unique_ptr<testsupport::RedisInstance> redis_;
+  pid_t b_ = -1;
 };
 
 }  // namespace nettest

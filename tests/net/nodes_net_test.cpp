@@ -57,36 +57,16 @@ TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
 
 // Node b is a parvani-server process; a player logged in through node a makes a room on b,
 // which a then sees in the directory, until b is killed.
-TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto config = nodeConfig(pg.url(), "node-a");
-  config.redis = redis.url();
-  config.redisTtlMs = 600;
-  srv::ParvaniServer a(config);
-  ASSERT_TRUE(a.start());
-
+TEST_F(NodeAndProcess, ARoomIsInTheDirectoryUntilItsNodeDies) {
   int realtimePort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  pid_t b = testsupport::Spawn({}, {program, "--database", pg.url(), "--redis", redis.url(), "--redis-ttl-ms", "600",
-                                    "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port",
-                                    std::to_string(realtimePort), "--chat-port", "0", "--http-port",
-                                    std::to_string(httpPort), "--log-level", "warn"},
-                               "/dev/null");
+  ASSERT_TRUE(startB(std::to_string(realtimePort), "0", httpPort));
   httplib::Client bHttp("127.0.0.1", httpPort);
-  ASSERT_TRUE(waitFor([&] {
-    auto h = bHttp.Get("/healthz");
-    return h && h->status == 200;
-  }));
   EXPECT_EQ(bHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 
-  auto login = post(a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
+  auto login = post(*a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
   ASSERT_TRUE(login.value("ok", false)) << login.dump();
   std::string account = login.at("playFabId");
-  auto token = post(a, "getServiceToken", {{"appId", config.realtimeAppId}}, login.at("sessionTicket"));
+  auto token = post(*a, "getServiceToken", {{"appId", config.realtimeAppId}}, login.at("sessionTicket"));
   ASSERT_TRUE(token.value("ok", false)) << token.dump();
 
   eng::Device device(eng::DeviceOptions{"player", 1, nullptr});
@@ -105,7 +85,7 @@ TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
   ASSERT_TRUE(waitFor([&] { return realtime.InRoom(); }, frame));
 
   auto listed = [&] {
-    for (auto& r : a.directory()->rooms())
+    for (auto& r : a->directory()->rooms())
       if (r.node == "node-b" && r.name == "table-b" && r.players == 1 && r.maxPlayers == 2 &&
           r.realtime == "127.0.0.1:" + std::to_string(realtimePort))
         return true;
@@ -113,10 +93,10 @@ TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
   };
   EXPECT_TRUE(waitFor(listed, frame));
 
-  testsupport::StopChild(b, SIGKILL);  // no clean stop: the entries must expire by themselves
+  killB();  // no clean stop: the entries must expire by themselves
   EXPECT_TRUE(waitFor([&] { return !listed(); }, frame));
-  EXPECT_TRUE(a.directory()->rooms().empty());
-  httplib::Client aHttp("127.0.0.1", a.httpPort());
+  EXPECT_TRUE(a->directory()->rooms().empty());
+  httplib::Client aHttp("127.0.0.1", a->httpPort());
   EXPECT_EQ(aHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 }
 

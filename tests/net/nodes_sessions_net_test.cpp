@@ -3,8 +3,6 @@
 // one realtime and one chat session over all nodes (the newer login ends the older, and two at
 // the same moment leave exactly one), and the limits that bound guessing hold over all nodes
 // together. Skipped, saying why, where PostgreSQL 15 or Redis is not installed.
-#include <signal.h>
-
 #include "nodes_fixture.h"
 
 namespace nettest {
@@ -147,47 +145,27 @@ TEST_F(TwoNodes, FriendsOnTwoNodesSeeEachOthersStatusAndInvitationsReachThem) {
 
 // A friend whose node is killed (no clean stop, nothing said) is seen offline once its node's
 // entries expire.
-TEST(Nodes, AFriendOnANodeThatDiesIsSeenOffline) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto config = nodeConfig(pg.url(), "node-a");
-  config.redis = redis.url();
-  config.redisTtlMs = 600;
-  srv::ParvaniServer a(config);
-  ASSERT_TRUE(a.start());
+TEST_F(NodeAndProcess, AFriendOnANodeThatDiesIsSeenOffline) {
   int chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  pid_t b = testsupport::Spawn({}, {program, "--database", pg.url(), "--redis", redis.url(), "--redis-ttl-ms", "600",
-                                    "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port", "0",
-                                    "--chat-port", std::to_string(chatPort), "--http-port", std::to_string(httpPort),
-                                    "--log-level", "warn"},
-                               "/dev/null");
-  httplib::Client bHttp("127.0.0.1", httpPort);
-  ASSERT_TRUE(waitFor([&] {
-    auto h = bHttp.Get("/healthz");
-    return h && h->status == 200;
-  }));
-  Account anna(a, "anna"), bruno(a, "bruno");
-  anna.befriend(a, bruno);
-  bruno.befriend(a, anna);
-  auto annaChat = anna.chat(a);
+  ASSERT_TRUE(startB("0", std::to_string(chatPort), httpPort));
+  Account anna(*a, "anna"), bruno(*a, "bruno");
+  anna.befriend(*a, bruno);
+  bruno.befriend(*a, anna);
+  auto annaChat = anna.chat(*a);
   ASSERT_TRUE(Ok(annaChat->call({{"op", "addFriends"}, {"users", {bruno.id}}})));
 
   // Bruno's chat on b, with a token from a (they share the secret).
   Wire brunoChat{uint16_t(chatPort)};
   const std::string app = config.chatAppId;
   ASSERT_TRUE(Ok(brunoChat.call(
-      {{"op", "auth"}, {"userId", bruno.id}, {"appId", app}, {"params", {{"username", bruno.id}, {"Token", bruno.token(a, app)}}}})));
+      {{"op", "auth"}, {"userId", bruno.id}, {"appId", app}, {"params", {{"username", bruno.id}, {"Token", bruno.token(*a, app)}}}})));
   ASSERT_TRUE(Ok(brunoChat.call({{"op", "setStatus"}, {"status", 2}})));
   auto frames = [&] {
     annaChat->pump();
     brunoChat.pump();
   };
   ASSERT_TRUE(waitFor([&] { return annaChat->statusesOf(bruno.id) == std::vector<int>{0, 2}; }, frames));
-  testsupport::StopChild(b, SIGKILL);
+  killB();
   EXPECT_TRUE(waitFor([&] { return annaChat->statusesOf(bruno.id) == std::vector<int>{0, 2, 0}; }, frames, 5))
       << testing::PrintToString(annaChat->statusesOf(bruno.id));
 }
