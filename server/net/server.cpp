@@ -131,7 +131,7 @@ bool ParvaniServer::start(std::string* error) {
                           {"chatPort", chatPort()}, {"httpPort", httpPort()},
                           {"realtimeAppId", config_.realtimeAppId}, {"chatAppId", config_.chatAppId},
                           {"backendTitle", config_.backendTitle}, {"node", nodeName()},
-                          {"publicAddress", config_.publicAddress}}
+                          {"publicAddress", config_.publicAddress}, {"nodes", liveNodes()}}
         .dump();
   });
 
@@ -324,6 +324,13 @@ void ParvaniServer::startDirectory() {
       std::chrono::milliseconds(config_.redisTtlMs / 3));
   liveDirectory_ = directory_.get();
   livePublisher_ = publisher_.get();
+}
+
+// Where a client whose node is lost may go (a client asks a node's /healthz before it goes
+// there, which a draining node answers 503).
+std::vector<std::string> ParvaniServer::liveNodes() {
+  RoomDirectory* d = liveDirectory_.load();
+  return d ? d->nodeAddresses() : std::vector<std::string>{};
 }
 
 void ParvaniServer::drain() {

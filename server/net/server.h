@@ -69,6 +69,7 @@ class ParvaniServer {
   // Sessions, the chat's presence and messages, and the limits across nodes.
   void wireNodes(CoreSettings& settings);
   void startSubscriber();
+  std::vector<std::string> liveNodes();
   // How long a seat held for a player sent to another node waits for that player.
   static constexpr int64_t kSeatReservationMs = 10000;
 

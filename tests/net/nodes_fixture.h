@@ -132,6 +132,7 @@ class NodeAndProcess : public ::testing::Test {
     config = nodeConfig(pg_->url(), "node-a");
     config.redis = redis_->url();
     config.redisTtlMs = 600;
+    config.publicAddress = "";  // other nodes and clients reach it at 127.0.0.1
     a = std::make_unique<srv::ParvaniServer>(config);
     ASSERT_TRUE(a->start());
   }
