@@ -40,7 +40,12 @@ uint64_t SessionClaims::started(const std::string& user, ConnId conn) {
   std::optional<ConnId> end;
   {
     std::lock_guard lock(mu_);
-    if (auto h = heard_.find(user); h != heard_.end() && h->second.gen > gen) {
+    auto h = heard_.find(user);
+    if (h != heard_.end() && std::chrono::steady_clock::now() - h->second.at > kHeardFor) {
+      heard_.erase(h);  // only a race of the last seconds counts
+      h = heard_.end();
+    }
+    if (h != heard_.end() && h->second.gen > gen) {
       end = conn;  // a later login elsewhere came first
     } else {
       held_[user] = {conn, gen};
