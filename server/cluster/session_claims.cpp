@@ -82,6 +82,33 @@ void SessionClaims::rememberLocked(const std::string& user, uint64_t gen) {
   h.at = now;
 }
 
+void SessionClaims::recheck() {
+  std::vector<std::pair<std::string, Held>> held;
+  {
+    std::lock_guard lock(mu_);
+    held.assign(held_.begin(), held_.end());
+  }
+  if (held.empty()) return;
+  std::vector<std::vector<std::string>> gets;
+  for (auto& [user, h] : held) gets.push_back({"GET", "parvani:session:" + service_ + ":" + user});
+  auto replies = link_.pipeline(gets);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const redisReply* r = replies[i].get();
+    uint64_t newest = 0;
+    if (r->type != REDIS_REPLY_STRING) continue;
+    std::from_chars(r->str, r->str + r->len, newest);
+    const auto& [user, h] = held[i];
+    if (newest <= h.gen) continue;
+    {
+      std::lock_guard lock(mu_);
+      auto now = held_.find(user);
+      if (now == held_.end() || now->second.conn != h.conn) continue;
+      held_.erase(now);
+    }
+    if (end_) end_(h.conn, user);
+  }
+}
+
 void SessionClaims::heard(const std::string& message) {
   json m = json::parse(message, nullptr, false);
   if (!m.is_object()) return;

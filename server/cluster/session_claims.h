@@ -41,6 +41,9 @@ class SessionClaims {
   uint64_t generation(const std::string& user, ConnId conn) const;
   // A message of the channel (the subscriber's thread).
   void heard(const std::string& message);
+  // The subscription was lost a while, and logins elsewhere meanwhile were not heard: each
+  // session held here is checked against its account's newest generation (one pipeline).
+  void recheck();
   size_t sessions() const;
 
  private:

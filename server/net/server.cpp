@@ -232,7 +232,14 @@ void ParvaniServer::startSubscriber() {
       chatRelay_->heard(channel, message);
     }
   };
-  callbacks.subscribed = [this] { chatRelay_->subscribed(); };
+  callbacks.subscribed = [this, first = true]() mutable {
+    chatRelay_->subscribed();
+    if (!first) {
+      realtimeClaims_->recheck();
+      chatClaims_->recheck();
+    }
+    first = false;
+  };
   callbacks.idle = [this] { chatRelay_->beat(); };
   subscriber_ = std::make_unique<RedisSubscriber>(*ParseRedisAddress(config_.redis), channels, std::move(callbacks),
                                                   std::chrono::milliseconds(config_.redisTtlMs / 3));

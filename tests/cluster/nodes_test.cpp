@@ -227,6 +227,23 @@ TEST_F(AcrossNodes, ALoginHeardBeforeTheOlderOneWasRecordedStillEndsIt) {
   EXPECT_GT(a.claims.generation("bruno", 12), 0u);
 }
 
+// A node that heard nothing for a while (its subscription was lost) checks its sessions again.
+TEST_F(AcrossNodes, ALoginNotHeardIsFoundWhenTheNodeChecksAgain) {
+  srv::RedisLink link(address());
+  std::vector<srv::ConnId> ended;
+  srv::SessionClaims deaf(link, "realtime", "node-a", [&](srv::ConnId c, const std::string&) { ended.push_back(c); });
+  ClaimsNode b(address(), "node-b");
+  deaf.started("anna", 11);
+  deaf.started("bruno", 12);
+  b.claims.started("anna", 21);
+  EXPECT_TRUE(ended.empty());
+  deaf.recheck();
+  EXPECT_EQ(ended, std::vector<srv::ConnId>{11});
+  EXPECT_EQ(deaf.sessions(), 1u);
+  deaf.recheck();
+  EXPECT_EQ(ended, std::vector<srv::ConnId>{11});
+}
+
 TEST_F(AcrossNodes, RateLimitsHoldOverAllNodesAndFallBackToTheNodesOwnWhileRedisIsAway) {
   srv::RateLimit limit;
   limit.count = 3;
