@@ -29,18 +29,11 @@ redis.call('PEXPIRE', KEYS[1], math.ceil(seconds * 1000) + 1000)
 return string.format('%.17g', wait)
 )lua";
 
-constexpr int64_t kAwayMs = 1000;
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 RedisBuckets::RedisBuckets(std::unique_ptr<RedisLink> link) : link_(std::move(link)) {}
 
 std::optional<double> RedisBuckets::take(const std::string& scope, const std::string& key, const RateLimit& limit) {
-  if (SteadyMs() < awayUntil_.load()) return std::nullopt;
   auto r = link_->command({"EVAL", kTake, "1", "parvani:limit:" + scope + ":" + key, std::to_string(limit.count),
                            std::to_string(limit.seconds)});
   double wait = -1;
@@ -48,10 +41,7 @@ std::optional<double> RedisBuckets::take(const std::string& scope, const std::st
     auto [end, ec] = std::from_chars(r->str, r->str + r->len, wait);
     if (ec != std::errc() || !std::isfinite(wait)) wait = -1;
   }
-  if (wait < 0) {
-    awayUntil_ = SteadyMs() + kAwayMs;
-    return std::nullopt;
-  }
+  if (wait < 0) return std::nullopt;
   return wait;
 }
 

@@ -4,12 +4,10 @@
 // What Redis holds (keys under "parvani:"):
 //   limit:<scope>:<key>  hash {"tokens", "at"} of one bucket, on Redis's clock (seconds);
 //                        expires once it would be full again
-// While Redis does not answer, and for a second after each failure, `take` answers nothing
-// and the caller's own bucket holds (this node's share of the limit only).
+// While Redis does not answer (and while the link waits before trying again, RedisLink),
+// `take` answers nothing and the caller's own bucket holds (the whole limit on this node).
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 
 #include "server/cluster/redis_link.h"
@@ -24,7 +22,6 @@ class RedisBuckets : public SharedBuckets {
 
  private:
   std::unique_ptr<RedisLink> link_;
-  std::atomic<int64_t> awayUntil_{0};  // steady clock, ms: Redis failed; ask again after this
 };
 
 }  // namespace srv
