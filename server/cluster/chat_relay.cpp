@@ -140,7 +140,8 @@ void ChatRelay::heard(const std::string& channel, const std::string& message) {
   auto push = m.find("push");
   if (!to || to->empty() || to->size() > kMaxUserBytes || push == m.end() || !push->is_object()) return;
   auto kind = text(*push, "push"), sender = text(*push, "sender"), body = text(*push, "message"), ch = text(*push, "channel");
-  if (kind != "privateMessage" || !sender || !body || !ch || body->size() > kMaxRelayedText || sender->size() > kMaxUserBytes)
+  if (kind != "privateMessage" || !sender || !body || !ch || body->size() > kMaxRelayedText || sender->size() > kMaxUserBytes ||
+      *ch != *sender + ":" + *to)
     return;
   json clean = {{"push", "privateMessage"}, {"sender", *sender}, {"message", *body}, {"channel", *ch}};
   if (deliver_.message) deliver_.message(*to, clean);
