@@ -135,14 +135,20 @@ TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
                           R"({"node":"x","user":"","gen":1,"status":2,"hasMessage":false,"message":"","announce":false})",
                           R"({"node":"x","user":"u","gen":-1,"status":2,"hasMessage":false,"message":"","announce":false})"})
     raw.command({"PUBLISH", srv::ChatRelay::kStatusChannel, bad});
-  for (const char* bad : {"{}", R"({"to":"u","push":{"push":"status"}})", R"({"to":"u","push":{"push":"privateMessage","sender":1}})"})
+  for (const char* bad : {"{}", R"({"to":"u","push":{"push":"status"}})", R"({"to":"u","push":{"push":"privateMessage","sender":1}})",
+                          R"({"to":"u","push":{"push":"privateMessage","sender":"x","message":"m","channel":"y:u"}})"})
     raw.command({"PUBLISH", "parvani:chat:to:node-a", bad});
-  // The one good status after them arrives, alone.
+  raw.command({"PUBLISH", "parvani:chat:to:node-a",
+               R"({"to":"u","push":{"push":"privateMessage","sender":"x","message":"m","channel":"x:u","extra":1}})"});
+  // The one good status and the one good message after them arrive, alone.
   raw.command({"PUBLISH", srv::ChatRelay::kStatusChannel,
                R"({"node":"x","user":"u","gen":1,"status":2,"hasMessage":false,"message":"","announce":false})"});
-  ASSERT_TRUE(WaitFor([&] { return !a.now().statuses.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !a.now().statuses.empty() && !a.now().messages.empty(); }));
   EXPECT_EQ(a.now().statuses.size(), 1u);
-  EXPECT_TRUE(a.now().messages.empty());
+  // The good message, with nothing but its four fields.
+  ASSERT_EQ(a.now().messages.size(), 1u);
+  EXPECT_EQ(a.now().messages[0].second,
+            (json{{"push", "privateMessage"}, {"sender", "x"}, {"message", "m"}, {"channel", "x:u"}}));
 }
 
 TEST_F(AcrossNodes, ANodeThatDiesIsGoneForTheNodesThatHeardOfItsUsers) {
