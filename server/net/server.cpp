@@ -334,10 +334,18 @@ void ParvaniServer::startDirectory() {
 }
 
 // Where a client whose node is lost may go (a client asks a node's /healthz before it goes
-// there, which a draining node answers 503).
+// there, which a draining node answers 503). Read from Redis at most once a second, however
+// often /services is asked.
 std::vector<std::string> ParvaniServer::liveNodes() {
   RoomDirectory* d = liveDirectory_.load();
-  return d ? d->nodeAddresses() : std::vector<std::string>{};
+  if (!d) return {};
+  std::lock_guard lock(nodesMu_);
+  auto now = std::chrono::steady_clock::now();
+  if (now >= nodesReadAt_ + std::chrono::seconds(1)) {
+    nodes_ = d->nodeAddresses();
+    nodesReadAt_ = now;
+  }
+  return nodes_;
 }
 
 void ParvaniServer::drain() {

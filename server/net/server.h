@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,9 @@ class ParvaniServer {
   std::unique_ptr<SessionClaims> realtimeClaims_, chatClaims_;
   std::unique_ptr<ChatRelay> chatRelay_;
   std::unique_ptr<RedisSubscriber> subscriber_;
+  std::mutex nodesMu_;  // the live nodes /services names, read at most once a second
+  std::vector<std::string> nodes_;
+  std::chrono::steady_clock::time_point nodesReadAt_{};
   std::atomic<RoomDirectory*> liveDirectory_{nullptr};  // what the rooms core's lanes ask
   std::atomic<DirectoryPublisher*> livePublisher_{nullptr};
   std::atomic<bool> draining_{false};
