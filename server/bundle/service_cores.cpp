@@ -6,6 +6,13 @@ namespace srv {
 
 namespace {
 
+// A limit kept with every node's (when the nodes share buckets), under a name of its own.
+RateLimit Shared(RateLimit limit, const ClientLimits& limits, const char* scope) {
+  limit.shared = limits.shared;
+  limit.scope = scope;
+  return limit;
+}
+
 SocialConfig SocialSettings(const CoreSettings& s) {
   SocialConfig c;
   c.pictureBaseUrl = s.pictureBaseUrl;
@@ -14,8 +21,8 @@ SocialConfig SocialSettings(const CoreSettings& s) {
   c.demoAccounts = s.socialDemoAccounts;
   if (s.maxKeptShares) c.maxKeptShares = s.maxKeptShares;
   if (s.maxKeptAppRequests) c.maxKeptAppRequests = s.maxKeptAppRequests;
-  c.loginsPerAddress = s.limits.loginsPerAddress;
-  c.loginsPerAccount = s.limits.loginsPerAccount;
+  c.loginsPerAddress = Shared(s.limits.loginsPerAddress, s.limits, "social.loginsPerAddress");
+  c.loginsPerAccount = Shared(s.limits.loginsPerAccount, s.limits, "social.loginsPerAccount");
   c.passwordBackoffSeconds = s.limits.passwordBackoffSeconds;
   return c;
 }
@@ -32,10 +39,10 @@ BackendConfig BackendSettings(const CoreSettings& s) {
   c.now = s.backendClock;
   for (auto& id : {s.realtimeAppId, s.chatAppId})
     if (!id.empty()) c.allowedAppIds.push_back(id);
-  c.accountCreationPerAddress = s.limits.accountCreationPerAddress;
-  c.loginsPerAddress = s.limits.loginsPerAddress;
-  c.loginsPerAccount = s.limits.loginsPerAccount;
-  c.friendRequestsPerAccount = s.limits.friendRequestsPerAccount;
+  c.accountCreationPerAddress = Shared(s.limits.accountCreationPerAddress, s.limits, "backend.accountCreationPerAddress");
+  c.loginsPerAddress = Shared(s.limits.loginsPerAddress, s.limits, "backend.loginsPerAddress");
+  c.loginsPerAccount = Shared(s.limits.loginsPerAccount, s.limits, "backend.loginsPerAccount");
+  c.friendRequestsPerAccount = Shared(s.limits.friendRequestsPerAccount, s.limits, "backend.friendRequestsPerAccount");
   c.adNoticeSecret = s.adNoticeSecret;
   c.economy.videoRewardsPerDay = s.videoRewardsPerDay;
   c.economy.shareRewardsPerDay = s.shareRewardsPerDay;
@@ -86,8 +93,8 @@ RoomsConfig RoomsSettings(const CoreSettings& s, std::shared_ptr<MatchRefereeFac
   c.lobbyListSeconds = s.lobbyListSeconds;
   if (s.maxListedRooms) c.maxListedRooms = s.maxListedRooms;
   if (s.maxListedPropertiesBytes) c.maxListedPropertiesBytes = s.maxListedPropertiesBytes;
-  c.joinsByNamePerAccount = s.limits.joinsByNamePerAccount;
-  c.joinsByNamePerAddress = s.limits.joinsByNamePerAddress;
+  c.joinsByNamePerAccount = Shared(s.limits.joinsByNamePerAccount, s.limits, "realtime.joinsByNamePerAccount");
+  c.joinsByNamePerAddress = Shared(s.limits.joinsByNamePerAddress, s.limits, "realtime.joinsByNamePerAddress");
   c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;
   c.roomsCreatedPerAddress = s.limits.roomsCreatedPerAddress;
   c.remoteSeat = s.remoteSeat;
@@ -95,6 +102,8 @@ RoomsConfig RoomsSettings(const CoreSettings& s, std::shared_ptr<MatchRefereeFac
   c.heldSeats = s.heldSeats;
   c.claimSeat = s.claimSeat;
   c.roomsChanged = s.roomsChanged;
+  c.sessionStarted = s.realtimeSessionStarted;
+  c.sessionEnded = s.realtimeSessionEnded;
   return c;
 }
 
@@ -108,6 +117,11 @@ ChatConfig ChatSettings(const CoreSettings& s, BackendCore& backend) {
   c.appId = s.chatAppId;
   c.messagesPerAccount = s.limits.messagesPerAccount;
   c.messagesPerAddress = s.limits.messagesPerAddress;
+  c.sessionStarted = s.chatSessionStarted;
+  c.sessionEnded = s.chatSessionEnded;
+  c.statusChanged = s.chatStatusChanged;
+  c.statusElsewhere = s.chatStatusElsewhere;
+  c.deliverElsewhere = s.chatDeliverElsewhere;
   return c;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/backend/backend_core.h"
@@ -25,6 +26,10 @@ struct ClientLimits {
   double passwordBackoffSeconds = 0;  // longest wait after wrong social passwords (0: none)
   RateLimit joinsByNamePerAccount, joinsByNamePerAddress, roomsCreatedPerAccount, roomsCreatedPerAddress;
   RateLimit messagesPerAccount, messagesPerAddress;  // chat private messages
+  // Buckets shared by the nodes of the game; null: each process keeps its own. The limits that
+  // bound guessing and account farming use them (logins, account creation, joins by name,
+  // friend requests); the rest are per node (ServiceCores).
+  std::shared_ptr<SharedBuckets> shared;
 };
 
 struct CoreSettings {
@@ -77,6 +82,12 @@ struct CoreSettings {
   std::function<std::string(size_t)> refereeRandom;
   std::function<double()> refereeClock;
   std::function<std::string()> newRoomName;  // RoomsConfig::newRoomName
+  decltype(RoomsConfig::sessionStarted) realtimeSessionStarted, realtimeSessionEnded;
+  // The chat across nodes (ChatConfig); empty: this node alone.
+  decltype(ChatConfig::sessionStarted) chatSessionStarted, chatSessionEnded;
+  decltype(ChatConfig::statusChanged) chatStatusChanged;
+  decltype(ChatConfig::statusElsewhere) chatStatusElsewhere;
+  decltype(ChatConfig::deliverElsewhere) chatDeliverElsewhere;
 };
 
 class ServiceCores {

@@ -16,7 +16,8 @@ bool validName(const std::string& s, size_t maxBytes) { return !s.empty() && s.s
 ChatCore::ChatCore(ChatConfig config)
     : config_(std::move(config)),
       messagesByAccount_(config_.messagesPerAccount),
-      messagesByAddress_(config_.messagesPerAddress) {}
+      messagesByAddress_(config_.messagesPerAddress),
+      lookupsByAccount_(config_.elsewhereLookupsPerAccount) {}
 
 int64_t ChatCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -122,6 +123,7 @@ void ChatCore::handleAuth(ConnId id, Conn& c, const json& rid, const json& m) {
   me.user = user;
   users_[user] = id;
   authenticated(id, user);
+  if (config_.sessionStarted) config_.sessionStarted(user, id);
   reply(id, rid, {{"userId", user}});
 }
 
@@ -146,7 +148,19 @@ void ChatCore::handleSetStatus(ConnId id, Conn& c, const json& rid, const json& 
   int after = visible(c);
   reply(id, rid, {{"status", c.status}});
   bool sendMessage = hasMessage && after != kOffline;
-  if (after != before || sendMessage) notifyFollowers(c.user, after, sendMessage, message);
+  if (after != before || sendMessage) {
+    notifyFollowers(c.user, after, sendMessage, message);
+    tellElsewhere(c, id, sendMessage);
+  }
+}
+
+void ChatCore::tellElsewhere(const Conn& c, ConnId id, bool announce) {
+  if (!config_.statusChanged) return;
+  ChatPresence p;
+  p.status = visible(c);
+  p.hasMessage = c.hasMessage && p.status != kOffline;
+  if (p.hasMessage) p.message = c.statusMessage;
+  config_.statusChanged(c.user, id, p, announce);
 }
 
 bool ChatCore::readNames(ConnId id, const json& rid, const json& m, const char* field, size_t maxBytes,
@@ -175,10 +189,20 @@ void ChatCore::handleAddFriends(ConnId id, Conn& c, const json& rid, const json&
     if (!c.follows.count(u)) added.push_back(u);
   if (c.follows.size() + added.size() > config_.maxFriends)
     return fail(id, rid, "TooManyFriends", "at most " + std::to_string(config_.maxFriends) + " friends can be followed");
+  std::vector<std::string> unknown;
   for (auto& u : added) {
     c.follows.insert(u);
     followers_[u].insert(id);
+    if (config_.statusElsewhere && elsewhere_.emplace(u, ChatPresence{}).second && !users_.count(u)) unknown.push_back(u);
   }
+  // Each user looked up costs the other nodes' store a step: a client that follows and drops
+  // the same users over and over gets no more than its share; the rest show offline until
+  // their nodes tell of a change.
+  const double t = double(now());
+  size_t asked = 0;
+  while (asked < unknown.size() && lookupsByAccount_.take(c.user, t) <= 0) ++asked;
+  unknown.resize(asked);
+  learnElsewhere(unknown);
   reply(id, rid, {{"following", c.follows.size()}});
   for (auto& u : added) pushStatusTo(id, u);
 }
@@ -190,7 +214,7 @@ void ChatCore::handleRemoveFriends(ConnId id, Conn& c, const json& rid, const js
     if (!c.follows.erase(u)) continue;
     auto f = followers_.find(u);
     f->second.erase(id);
-    if (f->second.empty()) followers_.erase(f);
+    if (f->second.empty()) unfollowed(u);
   }
   reply(id, rid, {{"following", c.follows.size()}});
 }
@@ -209,11 +233,15 @@ void ChatCore::handlePrivateMessage(ConnId id, Conn& c, const json& rid, const j
     return fail(id, rid, RateLimitedBody("messagesPerAddress", "private messages from this address", wait));
   // Asked before whether the user is online, so that a stranger learns neither.
   if (to != c.user && !lists(to, c.user)) return fail(id, rid, "NotAFriend", "the user does not list you as a friend");
-  auto target = users_.find(to);
-  if (target == users_.end()) return fail(id, rid, "UserOffline", "the user is not connected");
-
   // The sender is always the authenticated user of this connection.
   json msg = {{"push", "privateMessage"}, {"sender", c.user}, {"message", text}, {"channel", c.user + ":" + to}};
+  auto target = users_.find(to);
+  if (target == users_.end()) {
+    if (!config_.deliverElsewhere || !config_.deliverElsewhere(to, msg))
+      return fail(id, rid, "UserOffline", "the user is not connected");
+    reply(id, rid, {{"to", to}});
+    return push(id, msg);
+  }
   reply(id, rid, {{"to", to}});
   push(target->second, msg);
   if (target->second != id) push(id, msg);
@@ -283,8 +311,79 @@ void ChatCore::pushStatusTo(ConnId follower, const std::string& user) {
       msg["gotMessage"] = true;
       msg["message"] = u.statusMessage;
     }
+  } else if (auto e = elsewhere_.find(user);
+             it == users_.end() && e != elsewhere_.end() && e->second.status != kOffline && lists(user, conns_.at(follower).user)) {
+    msg["status"] = e->second.status;
+    if (e->second.hasMessage) {
+      msg["gotMessage"] = true;
+      msg["message"] = e->second.message;
+    }
   }
   push(follower, msg);
+}
+
+void ChatCore::learnElsewhere(const std::vector<std::string>& users) {
+  if (users.empty() || !config_.statusElsewhere) return;
+  for (auto& [user, p] : config_.statusElsewhere(users))
+    if (auto e = elsewhere_.find(user); e != elsewhere_.end() && p.gen >= e->second.gen) e->second = p;
+}
+
+void ChatCore::unfollowed(const std::string& user) {
+  followers_.erase(user);
+  elsewhere_.erase(user);
+}
+
+void ChatCore::statusFromElsewhere(const std::string& user, const ChatPresence& p, bool announce) {
+  auto e = elsewhere_.find(user);
+  if (e == elsewhere_.end() || p.gen < e->second.gen) return;  // nobody here follows, or old news
+  int before = e->second.status;
+  e->second = p;
+  if (users_.count(user)) return;  // connected here: followers see this node's own
+  bool gotMessage = announce && p.status != kOffline && p.hasMessage;
+  if (p.status != before || gotMessage) notifyFollowers(user, p.status, gotMessage, p.message);
+}
+
+void ChatCore::nodeGone(const std::string& node) {
+  for (auto& [user, p] : elsewhere_) {
+    if (p.node != node || p.status == kOffline) continue;
+    p.status = kOffline;
+    p.hasMessage = false;
+    p.message.clear();
+    if (!users_.count(user)) notifyFollowers(user, kOffline, false, {});
+  }
+}
+
+void ChatCore::recheckElsewhere() {
+  if (!config_.statusElsewhere) return;
+  std::vector<std::string> users;
+  for (auto& [user, p] : elsewhere_)
+    if (!users_.count(user)) users.push_back(user);
+  if (users.empty()) return;
+  auto found = config_.statusElsewhere(users);
+  for (auto& user : users) {
+    if (auto f = found.find(user); f != found.end()) {
+      statusFromElsewhere(user, f->second, false);
+      continue;
+    }
+    auto& p = elsewhere_.at(user);
+    if (p.status == kOffline) continue;
+    p.status = kOffline;
+    p.hasMessage = false;
+    p.message.clear();
+    notifyFollowers(user, kOffline, false, {});
+  }
+}
+
+void ChatCore::messageFromElsewhere(const std::string& to, const json& msg) {
+  if (auto target = users_.find(to); target != users_.end()) push(target->second, msg);
+}
+
+void ChatCore::endSession(ConnId id, const std::string& user) {
+  auto it = conns_.find(id);
+  if (it == conns_.end() || it->second.state != Conn::State::Authenticated || it->second.user != user) return;
+  detach(id);
+  conns_.at(id).state = Conn::State::Closing;
+  close(id, "LoggedInElsewhere: the user connected on another node");
 }
 
 void ChatCore::notifyFollowers(const std::string& user, int status, bool gotMessage, const std::string& message) {
@@ -304,7 +403,7 @@ void ChatCore::detach(ConnId id) {
   for (auto& u : c.follows) {
     auto f = followers_.find(u);
     f->second.erase(id);
-    if (f->second.empty()) followers_.erase(f);
+    if (f->second.empty()) unfollowed(u);
   }
   c.follows.clear();
   for (auto& ch : c.channels) {
@@ -320,6 +419,10 @@ void ChatCore::detach(ConnId id) {
   if (auto u = users_.find(c.user); u != users_.end() && u->second == id) {
     users_.erase(u);
     if (visible(c) != kOffline) notifyFollowers(c.user, kOffline, false, {});
+    if (config_.sessionEnded) config_.sessionEnded(c.user, id);
+    // Gone from here while a newer session of the user runs on another node: that one shows.
+    if (auto e = elsewhere_.find(c.user); e != elsewhere_.end() && e->second.status != kOffline)
+      notifyFollowers(c.user, e->second.status, false, {});
   }
   c.state = Conn::State::Open;
   c.status = kOffline;

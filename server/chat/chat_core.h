@@ -16,6 +16,17 @@
 
 namespace srv {
 
+// A user's status as its followers see it (invisible shows as 0), and where it comes from when
+// the user is on another node: `node` and the generation of its session there (`gen`, larger
+// for a newer session), which orders what comes from different nodes.
+struct ChatPresence {
+  int status = 0;
+  bool hasMessage = false;
+  std::string message;
+  std::string node;
+  uint64_t gen = 0;
+};
+
 struct ChatConfig {
   std::string appId;        // the chat application ID that tokens and clients must name
   std::string tokenSecret;  // the secret the backend signs service tokens with
@@ -39,6 +50,23 @@ struct ChatConfig {
   std::function<bool(const std::string& owner, const std::string& other)> listsAsFriend;
   // Public channels; the game uses none, and the server turns them off (they reach everyone).
   bool channels = true;
+
+  // Other nodes of the game (all empty: this node alone), called on the core's thread. What
+  // they send back comes in through ChatCore's "from other nodes" calls, on the same thread.
+  //  - sessionStarted, sessionEnded: a user authenticated on a connection here, or its session
+  //    here ended (the same user's connection on another node is ended by the newer one);
+  //  - statusChanged: a user's status here as followers see it (`announce`: the change came with
+  //    its message, which followers then get);
+  //  - statusElsewhere: of the users given, those connected to another node, with their status;
+  //  - deliverElsewhere: a private message's push for a user not connected here; false when no
+  //    node has the user.
+  std::function<void(const std::string& user, ConnId conn)> sessionStarted, sessionEnded;
+  std::function<void(const std::string& user, ConnId conn, const ChatPresence& now, bool announce)> statusChanged;
+  std::function<std::map<std::string, ChatPresence>(const std::vector<std::string>& users)> statusElsewhere;
+  std::function<bool(const std::string& to, const json& push)> deliverElsewhere;
+  // Users followed whose status is asked of the other nodes, per account (two full friend
+  // lists a minute); past it they show offline until their node tells of a change.
+  RateLimit elsewhereLookupsPerAccount = RateLimit::Of(2000, 60);
 };
 
 class ChatCore : public ConnectionCore {
@@ -55,6 +83,18 @@ class ChatCore : public ConnectionCore {
   // The status followers see; nothing when the user is not connected.
   std::optional<int> visibleStatus(const std::string& userId) const;
   std::vector<std::string> following(const std::string& userId) const;
+
+  // From other nodes (the core's thread). A user connected to another node changed its status
+  // (older sessions' news are dropped; a user connected here is as this node knows it).
+  void statusFromElsewhere(const std::string& user, const ChatPresence& presence, bool announce);
+  // A node died: its users are offline.
+  void nodeGone(const std::string& node);
+  // News from other nodes may have been missed: their users' statuses are read again.
+  void recheckElsewhere();
+  // A private message's push for a user of this node; nothing when the user is not here.
+  void messageFromElsewhere(const std::string& to, const json& push);
+  // The user logged in on another node: its connection here ends ("LoggedInElsewhere").
+  void endSession(ConnId conn, const std::string& user);
 
  private:
   struct Conn {
@@ -88,6 +128,10 @@ class ChatCore : public ConnectionCore {
   void pushStatusTo(ConnId follower, const std::string& user);
   bool lists(const std::string& owner, const std::string& other) const;
   void notifyFollowers(const std::string& user, int status, bool gotMessage, const std::string& message);
+  // The status of users followed here that another node has: asked when following starts.
+  void learnElsewhere(const std::vector<std::string>& users);
+  void unfollowed(const std::string& user);
+  void tellElsewhere(const Conn& c, ConnId id, bool announce);
   // Takes an authenticated connection out of every table, telling followers and channels.
   void detach(ConnId id);
   int64_t now() const;
@@ -97,7 +141,9 @@ class ChatCore : public ConnectionCore {
   std::map<std::string, ConnId> users_;                   // user ID -> its connection
   std::map<std::string, std::set<ConnId>> followers_;     // user ID -> connections following it
   std::map<std::string, std::set<ConnId>> subscribers_;   // channel -> connections subscribed
-  RateLimiter messagesByAccount_, messagesByAddress_;
+  // Users followed here and not connected here, as other nodes told (offline when none has them).
+  std::map<std::string, ChatPresence> elsewhere_;
+  RateLimiter messagesByAccount_, messagesByAddress_, lookupsByAccount_;
 };
 
 }  // namespace srv

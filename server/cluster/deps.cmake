@@ -1,1 +1,1 @@
-set(DEPS server_common common_core PkgConfig::HIREDIS OpenSSL::Crypto)
+set(DEPS server_common common_core PkgConfig::HIREDIS OpenSSL::Crypto spdlog::spdlog Threads::Threads)

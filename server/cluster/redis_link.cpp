@@ -2,6 +2,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace srv {
@@ -51,14 +52,20 @@ RedisLink::~RedisLink() {
   if (c_) redisFree(c_);
 }
 
+constexpr auto kFirstBackoff = std::chrono::milliseconds(100);
+constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+
 void RedisLink::dropLocked(const std::string& why) {
   lastError_ = why;
   if (c_) redisFree(c_);
   c_ = nullptr;
+  backoff_ = backoff_.count() == 0 ? kFirstBackoff : std::min(backoff_ * 2, kMaxBackoff);
+  retryAt_ = std::chrono::steady_clock::now() + backoff_;
 }
 
 bool RedisLink::connectLocked() {
   if (c_) return true;
+  if (std::chrono::steady_clock::now() < retryAt_) return false;  // lastError_ still says why
   timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
   c_ = redisConnectWithTimeout(address_.host.c_str(), address_.port, tv);
   if (!c_ || c_->err) {
@@ -108,6 +115,7 @@ std::vector<RedisReplyPtr> RedisLink::pipeline(const std::vector<std::vector<std
     }
     out.emplace_back(static_cast<redisReply*>(reply));
   }
+  backoff_ = std::chrono::milliseconds(0);
   return out;
 }
 

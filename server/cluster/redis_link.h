@@ -1,7 +1,11 @@
 // One connection to Redis (through hiredis), shared by the threads of one node: commands go one
-// at a time, and a connection that failed is made again at the next command.
+// at a time, and a connection that failed is made again at the next command. After a failure
+// the link waits a while before it tries again (100 ms, doubling with each failure in a row up
+// to 2 s), answering at once meanwhile: a Redis that stopped answering costs a thread the
+// timeout once in such a while, not at every command.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +57,8 @@ class RedisLink {
   mutable std::mutex mu_;
   redisContext* c_ = nullptr;
   std::string lastError_;
+  std::chrono::steady_clock::time_point retryAt_{};  // no try before this after a failure
+  std::chrono::milliseconds backoff_{0};
 };
 
 }  // namespace srv

@@ -147,6 +147,19 @@ std::vector<DirectoryRoom> RoomDirectory::rooms() {
   return out;
 }
 
+std::vector<std::string> RoomDirectory::nodeAddresses() {
+  std::vector<std::string> out;
+  auto nodes = link_.command({"SMEMBERS", kPrefix + "nodes"});
+  if (!nodes || nodes->type != REDIS_REPLY_ARRAY || nodes->elements == 0) return out;
+  std::vector<std::vector<std::string>> gets;
+  for (size_t i = 0; i < nodes->elements && i < 256; ++i) gets.push_back({"GET", kPrefix + "node:" + Text(nodes->element[i])});
+  for (auto& r : link_.pipeline(gets)) {
+    json info = json::parse(Text(r.get()), nullptr, false);
+    if (info.is_object() && info.contains("http") && info["http"].is_string()) out.push_back(info["http"].get<std::string>());
+  }
+  return out;
+}
+
 std::optional<DirectoryRoom> RoomDirectory::findByCode(const std::string& code) {
   std::string field = FieldOf(code, false);
   for (auto& r : rooms())

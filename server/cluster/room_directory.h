@@ -63,6 +63,9 @@ class RoomDirectory {
   void withdraw();
   // The rooms of every live node, this one's included; nothing when Redis is away.
   std::vector<DirectoryRoom> rooms();
+  // The HTTP addresses of the live nodes (those whose node entry has not expired), this one's
+  // included once it published.
+  std::vector<std::string> nodeAddresses();
   // The hidden room with this code, on whichever node holds it.
   std::optional<DirectoryRoom> findByCode(const std::string& code);
   // Holds one free seat of `room` for `user` for `ttlMs`: its token, or nothing when the room

@@ -46,7 +46,7 @@ std::optional<RateLimit> ParseRateLimit(std::string_view text) {
   else if (!period.empty() && period.back() == 's') seconds = number(period.substr(0, period.size() - 1));
   if (!count || !seconds || *seconds <= 0 || *count > 1e9) return std::nullopt;
   if (*count < 1) return RateLimit{};  // "0/min" is off, as "0" is
-  return RateLimit{*count, *seconds};
+  return RateLimit::Of(*count, *seconds);
 }
 
 std::string DescribeRateLimit(const RateLimit& limit) {
@@ -68,6 +68,8 @@ size_t RateLimiter::keys() const {
 
 double RateLimiter::take(const std::string& key, double now) {
   if (!limit_.enabled() || key.empty()) return 0;
+  if (limit_.shared)
+    if (auto wait = limit_.shared->take(limit_.scope, key, limit_)) return *wait;
   const double rate = limit_.count / limit_.seconds;
   std::lock_guard lock(mu_);
   auto it = buckets_.find(key);

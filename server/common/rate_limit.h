@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,11 +15,33 @@
 
 namespace srv {
 
+class SharedBuckets;
+
 // `count` at once, refilled at `count` per `seconds`. Off when count or seconds is 0.
 struct RateLimit {
   double count = 0;
   double seconds = 0;
+  // The buckets of this limit are kept in `shared` (under `scope`, which tells this limit's
+  // buckets from another's), the same for every node of the game; null: in this process.
+  std::shared_ptr<SharedBuckets> shared;
+  std::string scope;
   bool enabled() const { return count >= 1 && seconds > 0; }
+  static RateLimit Of(double count, double seconds) {
+    RateLimit l;
+    l.count = count;
+    l.seconds = seconds;
+    return l;
+  }
+};
+
+// Buckets that several processes take from (the nodes of one game). A store that cannot be
+// reached answers nothing, and the caller's own bucket holds meanwhile.
+class SharedBuckets {
+ public:
+  virtual ~SharedBuckets() = default;
+  // As RateLimiter::take, on the store's own clock: 0 when one was there, else the seconds
+  // until one will be.
+  virtual std::optional<double> take(const std::string& scope, const std::string& key, const RateLimit& limit) = 0;
 };
 
 // "10/min": 10 at once and 10 a minute. Periods: s, min, h, d, or seconds ("5/30s"); "0" or
@@ -33,6 +56,7 @@ class RateLimiter {
   // Takes one from `key`'s bucket at `now` (seconds on any clock that does not go back): 0 when
   // it was there, else the seconds until one will be (nothing taken). An empty key (a client
   // the transport cannot name, such as an in-process one) and a limit that is off always pass.
+  // A shared limit takes from the shared bucket, and from this one only while the store is away.
   double take(const std::string& key, double now);
   const RateLimit& limit() const { return limit_; }
   size_t keys() const;

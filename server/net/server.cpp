@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <thread>
 
 #include "server/backend/pg_store.h"
+#include "server/cluster/shared_limits.h"
 #include "server/common/secret_file.h"
 #include "server/common/token.h"
 
@@ -81,7 +83,10 @@ bool ParvaniServer::start(std::string* error) {
   settings.maxListedRooms = size_t(config_.maxListedRooms);
   settings.maxListedPropertiesBytes = size_t(config_.maxListedPropertyBytes);
   settings.chatChannels = config_.chatChannels;
-  if (!config_.redis.empty()) wireRemoteRooms(settings);
+  if (!config_.redis.empty()) {
+    wireRemoteRooms(settings);
+    wireNodes(settings);
+  }
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
@@ -151,7 +156,7 @@ bool ParvaniServer::start(std::string* error) {
                           {"chatPort", chatPort()}, {"httpPort", httpPort()},
                           {"realtimeAppId", config_.realtimeAppId}, {"chatAppId", config_.chatAppId},
                           {"backendTitle", config_.backendTitle}, {"node", nodeName()},
-                          {"publicAddress", config_.publicAddress}}
+                          {"publicAddress", config_.publicAddress}, {"nodes", liveNodes()}}
         .dump();
   });
 
@@ -176,8 +181,97 @@ bool ParvaniServer::start(std::string* error) {
   for (auto& host : realtime_)
     if (!host->start(&why)) return fail(why);
   if (!chat_->start(&why) || !http_->start(&why)) return fail(why);
-  if (redis_) startDirectory();
+  if (redis_) {
+    startDirectory();
+    startSubscriber();
+  }
   return true;
+}
+
+// Every node's logins, statuses and private messages reach the others through Redis; what
+// comes in is handed to the core on its own thread (the chat host's, the realtime hub's).
+void ParvaniServer::wireNodes(CoreSettings& settings) {
+  const RedisAddress address = *ParseRedisAddress(config_.redis);  // validated
+  const std::string node = nodeName();
+  chatLink_ = std::make_unique<RedisLink>(address);
+  sessionsLink_ = std::make_unique<RedisLink>(address);
+  if (config_.clientLimits) settings.limits.shared = std::make_shared<RedisBuckets>(std::make_unique<RedisLink>(address));
+
+  realtimeClaims_ = std::make_unique<SessionClaims>(*sessionsLink_, "realtime", node, [this](ConnId conn, const std::string& user) {
+    if (realtimeHub_) realtimeHub_->post([this, conn, user] { cores_->rooms.endSession(conn, user); });
+  });
+  chatClaims_ = std::make_unique<SessionClaims>(*chatLink_, "chat", node, [this](ConnId conn, const std::string& user) {
+    if (chat_) chat_->post([this, conn, user] { cores_->chat.endSession(conn, user); });
+  });
+  auto onChat = [this](std::function<void(ChatCore&)> task) {
+    if (chat_) chat_->post([this, task = std::move(task)] { task(cores_->chat); });
+  };
+  ChatRelay::Deliver deliver;
+  deliver.status = [onChat](const std::string& user, const RelayedStatus& s, bool announce) {
+    onChat([user, s, announce](ChatCore& chat) {
+      chat.statusFromElsewhere(user, ChatPresence{s.status, s.hasMessage, s.message, s.node, s.gen}, announce);
+    });
+  };
+  deliver.message = [onChat](const std::string& to, const json& push) {
+    onChat([to, push](ChatCore& chat) { chat.messageFromElsewhere(to, push); });
+  };
+  deliver.nodeGone = [onChat](const std::string& gone) { onChat([gone](ChatCore& chat) { chat.nodeGone(gone); }); };
+  deliver.missed = [onChat] { onChat([](ChatCore& chat) { chat.recheckElsewhere(); }); };
+  chatRelay_ = std::make_unique<ChatRelay>(*chatLink_, node, config_.redisTtlMs, std::move(deliver));
+
+  settings.realtimeSessionStarted = [this](const std::string& user, ConnId conn) { realtimeClaims_->started(user, conn); };
+  settings.realtimeSessionEnded = [this](const std::string& user, ConnId conn) { realtimeClaims_->ended(user, conn); };
+  settings.chatSessionStarted = [this, node](const std::string& user, ConnId conn) {
+    RelayedStatus s;
+    s.node = node;
+    s.gen = chatClaims_->started(user, conn);
+    chatRelay_->publish(user, s, false);
+  };
+  settings.chatSessionEnded = [this](const std::string& user, ConnId conn) {
+    uint64_t gen = chatClaims_->generation(user, conn);
+    chatClaims_->ended(user, conn);
+    chatRelay_->leave(user, gen);
+  };
+  settings.chatStatusChanged = [this, node](const std::string& user, ConnId conn, const ChatPresence& p, bool announce) {
+    chatRelay_->publish(user, RelayedStatus{node, chatClaims_->generation(user, conn), p.status, p.hasMessage, p.message},
+                        announce);
+  };
+  settings.chatStatusElsewhere = [this](const std::vector<std::string>& users) {
+    std::map<std::string, ChatPresence> out;
+    for (auto& [user, s] : chatRelay_->lookup(users)) out[user] = ChatPresence{s.status, s.hasMessage, s.message, s.node, s.gen};
+    return out;
+  };
+  settings.chatDeliverElsewhere = [this](const std::string& to, const json& push) { return chatRelay_->send(to, push); };
+}
+
+void ParvaniServer::startSubscriber() {
+  chatRelay_->beat();
+  std::vector<std::string> channels = chatRelay_->channels();
+  channels.push_back(SessionClaims::kChannel);
+  RedisSubscriber::Callbacks callbacks;
+  callbacks.message = [this](const std::string& channel, const std::string& message) {
+    if (channel == SessionClaims::kChannel) {
+      realtimeClaims_->heard(message);
+      chatClaims_->heard(message);
+    } else {
+      chatRelay_->heard(channel, message);
+    }
+  };
+  callbacks.subscribed = [this, first = true]() mutable {
+    chatRelay_->subscribed();
+    if (!first) {
+      realtimeClaims_->recheck();
+      chatClaims_->recheck();
+    }
+    first = false;
+  };
+  callbacks.idle = [this] { chatRelay_->beat(); };
+  subscriber_ = std::make_unique<RedisSubscriber>(*ParseRedisAddress(config_.redis), channels, std::move(callbacks),
+                                                  std::chrono::milliseconds(config_.redisTtlMs / 3));
+  // Logins on other nodes right after the start must be heard: wait a little for the
+  // subscription (a Redis that is away is waited for by the subscriber, not here).
+  for (int i = 0; i < 100 && !subscriber_->subscribed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!subscriber_->subscribed()) spdlog::warn("server: not subscribed to Redis yet; other nodes' logins are not heard");
 }
 
 // The rooms core asks the directory, once it is there, for rooms on other nodes.
@@ -264,6 +358,21 @@ void ParvaniServer::startDirectory() {
   livePublisher_ = publisher_.get();
 }
 
+// Where a client whose node is lost may go (a client asks a node's /healthz before it goes
+// there, which a draining node answers 503). Read from Redis at most once a second, however
+// often /services is asked.
+std::vector<std::string> ParvaniServer::liveNodes() {
+  RoomDirectory* d = liveDirectory_.load();
+  if (!d) return {};
+  std::lock_guard lock(nodesMu_);
+  auto now = std::chrono::steady_clock::now();
+  if (now >= nodesReadAt_ + std::chrono::seconds(1)) {
+    nodes_ = d->nodeAddresses();
+    nodesReadAt_ = now;
+  }
+  return nodes_;
+}
+
 void ParvaniServer::drain() {
   draining_ = true;
   if (cores_) cores_->rooms.setDraining(true);
@@ -306,6 +415,7 @@ void ParvaniServer::stop() {
   // Matches still in play cannot be finished here: their referees give the bids back before
   // the connections close.
   if (cores_ && !realtime_.empty()) cores_->rooms.shutdown();
+  if (subscriber_) subscriber_->stop();  // nothing more is posted to the hosts
   if (http_) http_->stop();
   for (auto& host : realtime_) host->stop();
   if (chat_) chat_->stop();
@@ -317,7 +427,14 @@ void ParvaniServer::stop() {
   chat_.reset();
   roomsWatch_.reset();
   chatWatch_.reset();
+  if (chatRelay_) chatRelay_->withdraw();  // after the chat's users left, each told to the others
+  subscriber_.reset();
   cores_.reset();  // closes the database
+  chatRelay_.reset();
+  realtimeClaims_.reset();
+  chatClaims_.reset();
+  chatLink_.reset();
+  sessionsLink_.reset();
   redis_.reset();
   if (any) spdlog::info("server: stopped");
 }

@@ -4,14 +4,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "server/bundle/service_cores.h"
+#include "server/cluster/chat_relay.h"
 #include "server/cluster/directory_publisher.h"
 #include "server/cluster/redis_link.h"
+#include "server/cluster/redis_subscriber.h"
 #include "server/cluster/room_directory.h"
+#include "server/cluster/session_claims.h"
 #include "server/net/config.h"
 #include "server/net/enet_server.h"
 #include "server/net/http_front.h"
@@ -55,6 +60,8 @@ class ParvaniServer {
   EnetServer* chatHost() { return chat_.get(); }
   RoomsCore* roomsCore() { return cores_ ? &cores_->rooms : nullptr; }
   BackendCore* backendCore() { return cores_ ? &cores_->backend : nullptr; }
+  // Whether this node hears the other nodes (logins, statuses, messages); false without `redis`.
+  bool hearsOtherNodes() const { return subscriber_ && subscriber_->subscribed(); }
 
   // The social network's token key, derived from the service secret so one setting serves both.
   static std::string SocialSecret(const std::string& tokenSecret);
@@ -62,6 +69,10 @@ class ParvaniServer {
  private:
   void startDirectory();
   void wireRemoteRooms(CoreSettings& settings);
+  // Sessions, the chat's presence and messages, and the limits across nodes.
+  void wireNodes(CoreSettings& settings);
+  void startSubscriber();
+  std::vector<std::string> liveNodes();
   // How long a seat held for a player sent to another node waits for that player.
   static constexpr int64_t kSeatReservationMs = 10000;
 
@@ -77,6 +88,15 @@ class ParvaniServer {
   std::unique_ptr<RedisLink> redis_;
   std::unique_ptr<RoomDirectory> directory_;
   std::unique_ptr<DirectoryPublisher> publisher_;
+  // What the chat host's thread and the realtime lanes tell other nodes (a link each, so that
+  // neither waits behind the other or the directory).
+  std::unique_ptr<RedisLink> chatLink_, sessionsLink_;
+  std::unique_ptr<SessionClaims> realtimeClaims_, chatClaims_;
+  std::unique_ptr<ChatRelay> chatRelay_;
+  std::unique_ptr<RedisSubscriber> subscriber_;
+  std::mutex nodesMu_;  // the live nodes /services names, read at most once a second
+  std::vector<std::string> nodes_;
+  std::chrono::steady_clock::time_point nodesReadAt_{};
   std::atomic<RoomDirectory*> liveDirectory_{nullptr};  // what the rooms core's lanes ask
   std::atomic<DirectoryPublisher*> livePublisher_{nullptr};
   std::atomic<bool> draining_{false};

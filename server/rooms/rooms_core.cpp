@@ -85,12 +85,17 @@ void RoomsCore::onDisconnect(ConnId conn) {
   auto it = l.conns.find(conn);
   if (it == l.conns.end()) return;
   if (!it->second.room.empty()) leaveRoom(conn, it->second);
+  bool held = false;
   {
     std::lock_guard lock(mu_);
     listeners_.erase(conn);
     if (it->second.authenticated)
-      if (auto s = sessions_.find(it->second.userId); s != sessions_.end() && s->second == conn) sessions_.erase(s);
+      if (auto s = sessions_.find(it->second.userId); s != sessions_.end() && s->second == conn) {
+        sessions_.erase(s);
+        held = true;
+      }
   }
+  if (held && config_.sessionEnded) config_.sessionEnded(it->second.userId, conn);
   l.conns.erase(conn);
   --connections_;
 }
@@ -402,9 +407,19 @@ void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
     holder = id;
   }
   authenticated(id, userId);
+  if (config_.sessionStarted) config_.sessionStarted(userId, id);
   replyOk(id, req, {{"userId", c.userId}, {"nickname", c.nickname}});
   // The old connection leaves its room on its own lane (at once without lanes); `c` stays valid.
   if (previous) close(*previous, "LoggedInElsewhere: the account connected again");
+}
+
+void RoomsCore::endSession(ConnId conn, const std::string& userId) {
+  {
+    std::lock_guard lock(mu_);
+    auto s = sessions_.find(userId);
+    if (s == sessions_.end() || s->second != conn) return;
+  }
+  close(conn, "LoggedInElsewhere: the account connected on another node");
 }
 
 void RoomsCore::opSetNickname(ConnId id, Conn& c, const json& req) {

@@ -99,6 +99,10 @@ struct RoomsConfig {
   // Names for rooms created without one (the dice of a refereed room depend on its name);
   // empty: 32 random hex digits. Simulations give a seeded source so that their runs repeat.
   std::function<std::string()> newRoomName;
+  // One session per account across nodes: a connection authenticated as `userId`, or an
+  // authenticated connection closed (on its lane, no lock held). A login on another node ends
+  // the connection here through endSession.
+  std::function<void(const std::string& userId, ConnId conn)> sessionStarted, sessionEnded;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -143,6 +147,9 @@ class RoomsCore : public ConnectionCore {
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
   void setDraining(bool draining) { draining_ = draining; }
+  // The account logged in on another node: its connection here closes ("LoggedInElsewhere"),
+  // if it is still the account's. From the transport's thread that may close connections.
+  void endSession(ConnId conn, const std::string& userId);
 
  private:
   struct Conn {

@@ -1,1 +1,1 @@
-set(DEPS parvani_game parvani_engine)
+set(DEPS parvani_game parvani_engine PkgConfig::PQ PkgConfig::HIREDIS)

@@ -38,6 +38,28 @@ inline bool Shows(const nlohmann::json& node, const std::string& text) {
   return false;
 }
 
+// True when a dump shows `text` in a visible object named `name`.
+inline bool ShowsIn(const nlohmann::json& node, const std::string& name, const std::string& text) {
+  if (!node.is_object() && !node.is_array()) return false;
+  if (node.is_object() && node.value("name", "") == name && node.value("visible", false) && node.value("text", "") == text)
+    return true;
+  for (auto& c : node.is_array() ? node : node.value("children", nlohmann::json::array()))
+    if (ShowsIn(c, name, text)) return true;
+  if (node.is_object() && node.contains("objects"))
+    for (auto& c : node["objects"])
+      if (ShowsIn(c, name, text)) return true;
+  return false;
+}
+
+// Script pieces of the friends tests: the guest road into the menu; a match played at the
+// pace of two phones; back in the menu after it, past its one interstitial (the tests turn the
+// pacing off, so that each match's end shows one however short the match).
+inline const std::string kGuestLogin = "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\n";
+inline const std::string kPlayAtPace = "wait-scene GameScene 60\npace 40\n";
+inline const std::string kBackInMenu =
+    "wait-text Results 900\nwait-scene MenuScene 60\n"
+    "wait-text \"Simulated ad\" 20\nwait 3.5\nclick Close\nwait 3\nexpect-no-text \"Simulated ad\"\n";
+
 // A client with a profile of its own (its folder goes at the end), running one script; its
 // debug log goes beside it and, when the test fails, into the build's testing folder.
 struct Client {
@@ -86,6 +108,43 @@ struct Client {
     return known ? code : std::string();
   }
 };
+
+// True when the dump `dump` a client wrote shows `text` in a visible object named `name`.
+inline bool ShowsIn(const Client& c, const std::string& dump, const std::string& name, const std::string& text) {
+  return ShowsIn(nlohmann::json::parse(ReadAll(c.file(dump)), nullptr, false), name, text);
+}
+
+// The friends road in two scripts, with the pacing of interstitials off (PARVANI_SETTINGS).
+// One player makes a private room (its code in code.json), asks the other in the match to be
+// friends, back in the menu sees the friend "Online" in its list (friends.json), and invites it
+// from the list its next private room's free seat opens (that room not started yet).
+inline std::string AskFriendThenInvite(const Client& c) {
+  return kGuestLogin + "click \"Private Room\"\nclick Create\nclick Share\ndump " + c.file("code.json").string() +
+         "\nclick Start\n" + kPlayAtPace +
+         "wait 10\nclick Avatar\nclick \"Add friend\"\nwait-text \"Request sent\" 30\nexpect-no-text \"Friend added!\"\n"
+         "click OK\nclick Close\nwait-text \"Friend added! \" 600\n" +
+         kBackInMenu + "click Friends\nwait-text Online 30\ndump " + c.file("friends.json").string() +
+         "\nclick Close\nclick \"Private Room\"\nclick Create\nclick Share\nclick Invite\nwait-text Online 30\nclick Invite\n";
+}
+// The other joins the room by `code`, accepts the request, sees the first "Online" in its list
+// (friends.json) and waits for the invitation's dialog.
+inline std::string AcceptFriendThenAwaitInvitation(const Client& c, const std::string& code) {
+  return kGuestLogin + "click \"Private Room\"\ntype \"8-digit code\" " + code + "\nclick Join\n" + kPlayAtPace +
+         "wait-text \"wants to add you as a friend\" 60\nclick Accept\nwait-text \"Friend added!\" 30\nclick OK\n" +
+         kBackInMenu + "click Friends\nwait-text Online 30\ndump " + c.file("friends.json").string() +
+         "\nclick Close\nwait-text \"invites you to a private room.\" 4000\n";
+}
+// Each one's list (friends.json) shows the other, "Online"; their names (first's, second's).
+inline std::pair<std::string, std::string> ExpectFriendsOnline(const Client& a, const Client& b) {
+  const std::string nameA = a.text("friends.json", "PlayerName"), nameB = b.text("friends.json", "PlayerName");
+  EXPECT_FALSE(nameA.empty());
+  EXPECT_NE(nameA, nameB);
+  EXPECT_TRUE(ShowsIn(a, "friends.json", "FriendName", nameB));
+  EXPECT_TRUE(ShowsIn(a, "friends.json", "Status", "Online"));
+  EXPECT_TRUE(ShowsIn(b, "friends.json", "FriendName", nameA));
+  EXPECT_TRUE(ShowsIn(b, "friends.json", "Status", "Online"));
+  return {nameA, nameB};
+}
 
 // The guest road into the menu, one kind of table, and back to the menu after the match. The
 // search runs in real time as a player's would: a room's master waits 5 seconds of its own game

@@ -154,7 +154,13 @@ TEST_F(Directory, RedisAwayIsAnAnswerAndTheLinkComesBack) {
   EXPECT_TRUE(a->directory.rooms().empty());
   EXPECT_FALSE(a->link.lastError().empty());
   redis->start();
-  EXPECT_TRUE(a->link.ping());
+  // The link tries again once its wait after the failures is over (at most 2 s).
+  bool back = false;
+  for (auto end = Clock::now() + std::chrono::seconds(5); !back && Clock::now() < end;) {
+    back = a->link.ping();
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(back);
   EXPECT_TRUE(a->directory.publish({room("r1", 2, 4)}));
   EXPECT_EQ(where(a->directory.rooms()), (std::set<std::string>{"node-a/r1"}));
 }

@@ -2,50 +2,13 @@
 // through one node works through the other, each node names itself in /services, /healthz says
 // whether the database and Redis answer, and the rooms of a node are in the shared directory
 // until the node dies. Skipped, saying why, where PostgreSQL 15 or Redis is not installed.
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <memory>
-#include <string>
-
-#include "net_fixture.h"
-#include "platform/realtime/realtime_client.h"
-#include "server/net/http_front.h"
-#include "server/net/server.h"
-#include "tests/support/postgres_instance.h"
-#include "tests/support/redis_instance.h"
+#include "nodes_fixture.h"
 
 namespace nettest {
 namespace {
-
-using json = nlohmann::json;
-
-srv::ServerConfig nodeConfig(const std::string& database, const std::string& name) {
-  srv::ServerConfig c;
-  c.realtimePort = c.chatPort = c.httpPort = 0;
-  c.database = database;
-  c.databaseRetryMs = 200;
-  c.tokenSecret = "nodes-test-token-secret";
-  c.httpThreads = 4;
-  c.nodeName = name;
-  c.publicAddress = name + ".example:8080";
-  return c;
-}
-
-json post(uint16_t httpPort, const std::string& op, const json& body, const std::string& session = "") {
-  httplib::Client http("127.0.0.1", httpPort);
-  httplib::Headers headers;
-  if (!session.empty()) headers.emplace(srv::kSessionHeader, session);
-  auto r = http.Post(("/backend/" + op).c_str(), headers, body.dump(), "application/json");
-  if (!r) return {{"ok", false}, {"error", {{"code", "NoReply"}}}};
-  return json::parse(r->body, nullptr, false);
-}
-json post(srv::ParvaniServer& node, const std::string& op, const json& body, const std::string& session = "") {
-  return post(node.httpPort(), op, body, session);
-}
 
 TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
   if (std::string why = testsupport::PostgresMissing(); !why.empty()) GTEST_SKIP() << why;
@@ -94,36 +57,16 @@ TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
 
 // Node b is a parvani-server process; a player logged in through node a makes a room on b,
 // which a then sees in the directory, until b is killed.
-TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  std::string program = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto config = nodeConfig(pg.url(), "node-a");
-  config.redis = redis.url();
-  config.redisTtlMs = 600;
-  srv::ParvaniServer a(config);
-  ASSERT_TRUE(a.start());
-
+TEST_F(NodeAndProcess, ARoomIsInTheDirectoryUntilItsNodeDies) {
   int realtimePort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  pid_t b = testsupport::Spawn({}, {program, "--database", pg.url(), "--redis", redis.url(), "--redis-ttl-ms", "600",
-                                    "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port",
-                                    std::to_string(realtimePort), "--chat-port", "0", "--http-port",
-                                    std::to_string(httpPort), "--log-level", "warn"},
-                               "/dev/null");
+  ASSERT_TRUE(startB(std::to_string(realtimePort), "0", httpPort));
   httplib::Client bHttp("127.0.0.1", httpPort);
-  ASSERT_TRUE(waitFor([&] {
-    auto h = bHttp.Get("/healthz");
-    return h && h->status == 200;
-  }));
   EXPECT_EQ(bHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 
-  auto login = post(a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
+  auto login = post(*a, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", "guid-a"}, {"createAccount", true}});
   ASSERT_TRUE(login.value("ok", false)) << login.dump();
   std::string account = login.at("playFabId");
-  auto token = post(a, "getServiceToken", {{"appId", config.realtimeAppId}}, login.at("sessionTicket"));
+  auto token = post(*a, "getServiceToken", {{"appId", config.realtimeAppId}}, login.at("sessionTicket"));
   ASSERT_TRUE(token.value("ok", false)) << token.dump();
 
   eng::Device device(eng::DeviceOptions{"player", 1, nullptr});
@@ -142,7 +85,7 @@ TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
   ASSERT_TRUE(waitFor([&] { return realtime.InRoom(); }, frame));
 
   auto listed = [&] {
-    for (auto& r : a.directory()->rooms())
+    for (auto& r : a->directory()->rooms())
       if (r.node == "node-b" && r.name == "table-b" && r.players == 1 && r.maxPlayers == 2 &&
           r.realtime == "127.0.0.1:" + std::to_string(realtimePort))
         return true;
@@ -150,81 +93,13 @@ TEST(Nodes, ARoomIsInTheDirectoryUntilItsNodeDies) {
   };
   EXPECT_TRUE(waitFor(listed, frame));
 
-  testsupport::StopChild(b, SIGKILL);  // no clean stop: the entries must expire by themselves
+  killB();  // no clean stop: the entries must expire by themselves
   EXPECT_TRUE(waitFor([&] { return !listed(); }, frame));
-  EXPECT_TRUE(a.directory()->rooms().empty());
-  httplib::Client aHttp("127.0.0.1", a.httpPort());
+  EXPECT_TRUE(a->directory()->rooms().empty());
+  httplib::Client aHttp("127.0.0.1", a->httpPort());
   EXPECT_EQ(aHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 }
 
-// A player on the realtime service of one node, logged in through `via`.
-struct Player {
-  eng::Device device;
-  std::unique_ptr<plat::RealtimeClient> realtime;
-  std::string account;
-  std::vector<std::string> hosts;  // where the link factory was asked to go
-  Player(srv::ParvaniServer& via, srv::ParvaniServer& node, const std::string& name)
-      : Player(via.httpPort(), node.realtimePort(), via.config().realtimeAppId, name) {}
-  Player(uint16_t httpPort, uint16_t realtimePort, const std::string& appId, const std::string& name)
-      : device(eng::DeviceOptions{name, 1, nullptr}) {
-    auto login = post(httpPort, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
-    account = login.at("playFabId");
-    auto token = post(httpPort, "getServiceToken", {{"appId", appId}}, login.at("sessionTicket"));
-    realtime = std::make_unique<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", realtimePort));
-    realtime->SetLinkFactory([this](const std::string& host) -> std::unique_ptr<net::MessageLink> {
-      hosts.push_back(host);
-      size_t colon = host.rfind(':');
-      return std::make_unique<net::EnetMessageLink>(host.substr(0, colon), uint16_t(std::stoi(host.substr(colon + 1))));
-    });
-    svc::RealtimeAuthValues auth;
-    auth.userId = account;
-    auth.AddAuthParameter("username", account);
-    auth.AddAuthParameter("Token", token.at("token").get<std::string>());
-    realtime->SetAuthValues(auth);
-    realtime->Connect({appId, "1.0"});
-  }
-  void frame() { device.Frame(0.005f); }
-  // Join or create a 2-seat Quick table, as the game's search does.
-  void search() {
-    svc::RoomOptions o;
-    o.maxPlayers = 2;
-    o.customRoomProperties = {{"mode", "Quick"}};
-    o.customRoomPropertiesForLobby = {"mode"};
-    realtime->JoinRandomOrCreateRoom({{"mode", "Quick"}}, 2, "", o);
-  }
-};
-
-// Two nodes on one private PostgreSQL and one private Redis, as the tests of play across nodes
-// want them (skipped, saying why, where either cannot be started).
-class TwoNodes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-      if (!why.empty()) GTEST_SKIP() << why;
-  }
-  // `redisTtlMs`: 0 keeps the setting's default.
-  std::pair<srv::ParvaniServer&, srv::ParvaniServer&> start(int redisTtlMs = 0) {
-    pg_ = std::make_unique<testsupport::PostgresInstance>();
-    redis_ = std::make_unique<testsupport::RedisInstance>();
-    auto configA = nodeConfig(pg_->url(), "node-a"), configB = nodeConfig(pg_->url(), "node-b");
-    for (auto* c : {&configA, &configB}) {
-      c->redis = redis_->url();
-      if (redisTtlMs) c->redisTtlMs = redisTtlMs;
-      c->publicAddress = "";
-    }
-    a_ = std::make_unique<srv::ParvaniServer>(configA);
-    b_ = std::make_unique<srv::ParvaniServer>(configB);
-    EXPECT_TRUE(a_->start());
-    EXPECT_TRUE(b_->start());
-    return {*a_, *b_};
-  }
-
- private:
-  // Declared in the order they are made, so that the nodes stop before their stores.
-  std::unique_ptr<testsupport::PostgresInstance> pg_;
-  std::unique_ptr<testsupport::RedisInstance> redis_;
-  std::unique_ptr<srv::ParvaniServer> a_, b_;
-};
 
 // Matchmaking across nodes: a player searching on node a finds the table a player made on
 // node b, is sent there with a held seat and joins it; the next searcher finds it full and

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -128,12 +129,10 @@ class Process {
 // its messages that much faster than a player's: the message budget is raised to match.
 class Server {
  public:
-  Server(const fs::path& dir, const std::string& tag)
-      : process_("parvani-server",
-                 {"--realtime-port", "0", "--chat-port", "0", "--http-port", "0", "--database", (dir / "parvani.db").string(),
-                  "--token-secret", "netsim-test-secret-0123456789", "--peer-timeout-ms", "1000", "--log-level", "warn",
-                  "--max-messages-per-second", "200"},
-                 dir / (tag + ".out"), dir / (tag + ".err")) {
+  // `settings`: further command-line settings (a node of several: its database, Redis, name);
+  // without a `--database` among them the database is a file in `dir`.
+  Server(const fs::path& dir, const std::string& tag, std::vector<std::string> settings = {})
+      : process_("parvani-server", Arguments(dir, std::move(settings)), dir / (tag + ".out"), dir / (tag + ".err")) {
     WaitFor(
         [&] {
           unsigned r = 0, c = 0, h = 0;
@@ -156,6 +155,16 @@ class Server {
   uint16_t httpPort = 0;
 
  private:
+  static std::vector<std::string> Arguments(const fs::path& dir, std::vector<std::string> settings) {
+    std::vector<std::string> args{"--realtime-port", "0", "--chat-port", "0", "--http-port", "0",
+                                  "--token-secret", "netsim-test-secret-0123456789", "--peer-timeout-ms", "1000",
+                                  "--log-level", "warn", "--max-messages-per-second", "200"};
+    if (std::find(settings.begin(), settings.end(), "--database") == settings.end())
+      settings.insert(settings.end(), {"--database", (dir / "parvani.db").string()});
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+  }
+
   Process process_;
 };
 

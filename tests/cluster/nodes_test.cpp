@@ -1,0 +1,290 @@
+// What the nodes tell each other through Redis besides the rooms, on a private Redis server:
+// the chat's statuses and private messages (a dead node's users go offline; a message is
+// handed to the node that has the user; what comes from Redis malformed is dropped), one
+// session per account (the newer login ends the older, also when the news of it comes before
+// the older one was recorded), and rate limits whose buckets all nodes share (and that fall
+// back to the node's own while Redis is away). Skipped, saying why, where Redis is not installed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "server/cluster/chat_relay.h"
+#include "server/cluster/redis_link.h"
+#include "server/cluster/redis_subscriber.h"
+#include "server/cluster/session_claims.h"
+#include "server/cluster/shared_limits.h"
+#include "tests/support/redis_instance.h"
+
+namespace clustertest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using srv::json;
+
+bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
+  for (auto end = Clock::now() + std::chrono::duration<double>(seconds); Clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class AcrossNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = testsupport::RedisMissing(); !why.empty()) GTEST_SKIP() << why;
+    redis = std::make_unique<testsupport::RedisInstance>();
+  }
+  srv::RedisAddress address() const { return *srv::ParseRedisAddress(redis->url()); }
+  std::unique_ptr<testsupport::RedisInstance> redis;
+};
+
+// One node's chat relay with its own link and subscriber; what it was told, under a lock.
+struct ChatNode {
+  struct Heard {
+    std::vector<std::pair<std::string, srv::RelayedStatus>> statuses;
+    std::vector<std::pair<std::string, json>> messages;
+    std::vector<std::string> gone;
+  };
+  std::mutex mu;
+  Heard heard;
+  srv::RedisLink link;
+  srv::ChatRelay relay;
+  std::unique_ptr<srv::RedisSubscriber> subscriber;
+
+  ChatNode(const srv::RedisAddress& address, const std::string& name, int64_t ttlMs)
+      : link(address), relay(link, name, ttlMs, deliver()) {
+    relay.beat();
+    subscriber = std::make_unique<srv::RedisSubscriber>(
+        address, relay.channels(),
+        srv::RedisSubscriber::Callbacks{[this](const std::string& ch, const std::string& m) { relay.heard(ch, m); },
+                                        [this] { relay.subscribed(); }, [this] { relay.beat(); }},
+        std::chrono::milliseconds(ttlMs / 3));
+    EXPECT_TRUE(WaitFor([&] { return subscriber->subscribed(); }));
+  }
+  srv::ChatRelay::Deliver deliver() {
+    srv::ChatRelay::Deliver d;
+    d.status = [this](const std::string& user, const srv::RelayedStatus& s, bool) {
+      std::lock_guard lock(mu);
+      heard.statuses.emplace_back(user, s);
+    };
+    d.message = [this](const std::string& to, const json& push) {
+      std::lock_guard lock(mu);
+      heard.messages.emplace_back(to, push);
+    };
+    d.nodeGone = [this](const std::string& node) {
+      std::lock_guard lock(mu);
+      heard.gone.push_back(node);
+    };
+    return d;
+  }
+  Heard now() {
+    std::lock_guard lock(mu);
+    return heard;
+  }
+};
+
+srv::RelayedStatus Status(int status, uint64_t gen, const std::string& message = "") {
+  srv::RelayedStatus s;
+  s.gen = gen;
+  s.status = status;
+  s.hasMessage = !message.empty();
+  s.message = message;
+  return s;
+}
+
+TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  b.relay.publish("bruno", Status(2, 7, "in a match"), true);
+  ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
+  auto [user, s] = a.now().statuses[0];
+  EXPECT_EQ(user, "bruno");
+  EXPECT_EQ(s.node, "node-b");
+  EXPECT_EQ(s.gen, 7u);
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(s.message, "in a match");
+  EXPECT_TRUE(b.now().statuses.empty()) << "a node hears its own news";
+
+  // Looked up from a; a user of a itself and an unknown one are not "elsewhere".
+  a.relay.publish("anna", Status(2, 3), false);
+  auto found = a.relay.lookup({"bruno", "anna", "nobody"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.at("bruno").node, "node-b");
+  EXPECT_EQ(found.at("bruno").status, 2);
+
+  // A private message for bruno goes to b, and only there; one for a user nobody has fails.
+  json push = {{"push", "privateMessage"}, {"sender", "anna"}, {"message", "join 48213377"}, {"channel", "anna:bruno"}};
+  EXPECT_TRUE(a.relay.send("bruno", push));
+  ASSERT_TRUE(WaitFor([&] { return b.now().messages.size() == 1; }));
+  EXPECT_EQ(b.now().messages[0], std::make_pair(std::string("bruno"), push));
+  EXPECT_FALSE(a.relay.send("nobody", push));
+  b.relay.leave("bruno", 7);
+  EXPECT_FALSE(a.relay.send("bruno", push)) << "bruno left b";
+  EXPECT_TRUE(a.relay.lookup({"bruno"}).empty());
+  EXPECT_TRUE(a.now().messages.empty());
+}
+
+TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
+  ChatNode a(address(), "node-a", 600);
+  srv::RedisLink raw(address());
+  for (const char* bad : {"not json", "[]", R"({"node":"x","user":"u"})",
+                          R"({"node":"x","user":"u","gen":1,"status":500,"hasMessage":false,"message":"","announce":false})",
+                          R"({"node":"x","user":"","gen":1,"status":2,"hasMessage":false,"message":"","announce":false})",
+                          R"({"node":"x","user":"u","gen":-1,"status":2,"hasMessage":false,"message":"","announce":false})"})
+    raw.command({"PUBLISH", srv::ChatRelay::kStatusChannel, bad});
+  for (const char* bad : {"{}", R"({"to":"u","push":{"push":"status"}})", R"({"to":"u","push":{"push":"privateMessage","sender":1}})",
+                          R"({"to":"u","push":{"push":"privateMessage","sender":"x","message":"m","channel":"y:u"}})"})
+    raw.command({"PUBLISH", "parvani:chat:to:node-a", bad});
+  raw.command({"PUBLISH", "parvani:chat:to:node-a",
+               R"({"to":"u","push":{"push":"privateMessage","sender":"x","message":"m","channel":"x:u","extra":1}})"});
+  // The one good status and the one good message after them arrive, alone.
+  raw.command({"PUBLISH", srv::ChatRelay::kStatusChannel,
+               R"({"node":"x","user":"u","gen":1,"status":2,"hasMessage":false,"message":"","announce":false})"});
+  ASSERT_TRUE(WaitFor([&] { return !a.now().statuses.empty() && !a.now().messages.empty(); }));
+  EXPECT_EQ(a.now().statuses.size(), 1u);
+  // The good message, with nothing but its four fields.
+  ASSERT_EQ(a.now().messages.size(), 1u);
+  EXPECT_EQ(a.now().messages[0].second,
+            (json{{"push", "privateMessage"}, {"sender", "x"}, {"message", "m"}, {"channel", "x:u"}}));
+}
+
+TEST_F(AcrossNodes, ANodeThatDiesIsGoneForTheNodesThatHeardOfItsUsers) {
+  ChatNode a(address(), "node-a", 600);
+  auto b = std::make_unique<ChatNode>(address(), "node-b", 600);
+  b->relay.publish("bruno", Status(2, 1), false);
+  ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
+  // A few beats later b still lives.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(a.now().gone.empty());
+  // b dies: no more beats, no clean withdrawal.
+  b->subscriber->stop();
+  b.reset();
+  ASSERT_TRUE(WaitFor([&] { return !a.now().gone.empty(); }, 5));
+  EXPECT_EQ(a.now().gone, std::vector<std::string>{"node-b"});
+  EXPECT_TRUE(a.relay.lookup({"bruno"}).empty()) << "a dead node's users are found nowhere";
+}
+
+// Session claims of one service on two nodes, each with what it ended.
+struct ClaimsNode {
+  std::mutex mu;
+  std::vector<std::pair<srv::ConnId, std::string>> ended;
+  srv::RedisLink link;
+  srv::SessionClaims claims;
+  std::unique_ptr<srv::RedisSubscriber> subscriber;
+  ClaimsNode(const srv::RedisAddress& address, const std::string& name)
+      : link(address), claims(link, "realtime", name, [this](srv::ConnId c, const std::string& u) {
+          std::lock_guard lock(mu);
+          ended.emplace_back(c, u);
+        }) {
+    subscriber = std::make_unique<srv::RedisSubscriber>(
+        address, std::vector<std::string>{srv::SessionClaims::kChannel},
+        srv::RedisSubscriber::Callbacks{[this](const std::string&, const std::string& m) { claims.heard(m); }, {}, {}},
+        std::chrono::milliseconds(1000));
+    EXPECT_TRUE(WaitFor([&] { return subscriber->subscribed(); }));
+  }
+  std::vector<std::pair<srv::ConnId, std::string>> endedNow() {
+    std::lock_guard lock(mu);
+    return ended;
+  }
+};
+
+TEST_F(AcrossNodes, TheNewerLoginOfAnAccountEndsTheOlderOnAnyNode) {
+  ClaimsNode a(address(), "node-a"), b(address(), "node-b");
+  uint64_t first = a.claims.started("anna", 11);
+  ASSERT_GT(first, 0u);
+  a.claims.started("bruno", 12);
+  uint64_t second = b.claims.started("anna", 21);
+  EXPECT_GT(second, first);
+  using Ended = std::vector<std::pair<srv::ConnId, std::string>>;
+  ASSERT_TRUE(WaitFor([&] { return !a.endedNow().empty(); }));
+  EXPECT_EQ(a.endedNow(), (Ended{{11, "anna"}}));
+  EXPECT_EQ(a.claims.generation("bruno", 12) > 0, true) << "another account's session stays";
+  EXPECT_EQ(a.claims.generation("anna", 11), 0u);
+  // Back to a: b's connection ends, a's own new one does not.
+  a.claims.started("anna", 13);
+  ASSERT_TRUE(WaitFor([&] { return !b.endedNow().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(b.endedNow(), (Ended{{21, "anna"}}));
+  EXPECT_EQ(a.endedNow(), (Ended{{11, "anna"}}));
+  // A closed connection is forgotten: a later login elsewhere ends nothing more here.
+  a.claims.ended("anna", 13);
+  EXPECT_EQ(a.claims.sessions(), 1u);
+}
+
+TEST_F(AcrossNodes, ALoginHeardBeforeTheOlderOneWasRecordedStillEndsIt) {
+  ClaimsNode a(address(), "node-a");
+  // Node b's login got a later generation, but its news reached a before a recorded its own.
+  json later = {{"service", "realtime"}, {"user", "anna"}, {"node", "node-b"}, {"gen", uint64_t(1) << 62}};
+  a.claims.heard(later.dump());
+  EXPECT_TRUE(a.endedNow().empty());
+  a.claims.started("anna", 11);
+  EXPECT_EQ(a.endedNow(), (std::vector<std::pair<srv::ConnId, std::string>>{{11, "anna"}}));
+  EXPECT_EQ(a.claims.sessions(), 0u);
+  // Another service's news and this node's own are not for these claims.
+  json chat = {{"service", "chat"}, {"user", "bruno"}, {"node", "node-b"}, {"gen", uint64_t(1) << 62}};
+  json own = {{"service", "realtime"}, {"user", "bruno"}, {"node", "node-a"}, {"gen", uint64_t(1) << 62}};
+  a.claims.started("bruno", 12);
+  a.claims.heard(chat.dump());
+  a.claims.heard(own.dump());
+  a.claims.heard("garbage");
+  EXPECT_GT(a.claims.generation("bruno", 12), 0u);
+}
+
+// A node that heard nothing for a while (its subscription was lost) checks its sessions again.
+TEST_F(AcrossNodes, ALoginNotHeardIsFoundWhenTheNodeChecksAgain) {
+  srv::RedisLink link(address());
+  std::vector<srv::ConnId> ended;
+  srv::SessionClaims deaf(link, "realtime", "node-a", [&](srv::ConnId c, const std::string&) { ended.push_back(c); });
+  ClaimsNode b(address(), "node-b");
+  deaf.started("anna", 11);
+  deaf.started("bruno", 12);
+  b.claims.started("anna", 21);
+  EXPECT_TRUE(ended.empty());
+  deaf.recheck();
+  EXPECT_EQ(ended, std::vector<srv::ConnId>{11});
+  EXPECT_EQ(deaf.sessions(), 1u);
+  deaf.recheck();
+  EXPECT_EQ(ended, std::vector<srv::ConnId>{11});
+}
+
+TEST_F(AcrossNodes, RateLimitsHoldOverAllNodesAndFallBackToTheNodesOwnWhileRedisIsAway) {
+  srv::RateLimit limit;
+  limit.count = 3;
+  limit.seconds = 3600;
+  limit.scope = "test.joins";
+  // Two nodes, each with its own link and its own limiter of the same limit.
+  auto sharedLimit = [&] {
+    srv::RateLimit l = limit;
+    l.shared = std::make_shared<srv::RedisBuckets>(std::make_unique<srv::RedisLink>(address()));
+    return l;
+  };
+  srv::RateLimiter a(sharedLimit()), b(sharedLimit());
+  EXPECT_EQ(a.take("203.0.113.7", 0), 0);
+  EXPECT_EQ(b.take("203.0.113.7", 0), 0);
+  EXPECT_EQ(a.take("203.0.113.7", 0), 0);
+  double wait = b.take("203.0.113.7", 0);
+  EXPECT_GT(wait, 1000) << "the fourth try on either node waits for a refill (20 min for one of 3/h)";
+  EXPECT_LE(wait, 1200);
+  EXPECT_GT(a.take("203.0.113.7", 0), 0);
+  EXPECT_EQ(a.take("198.51.100.1", 0), 0) << "another key has its own bucket";
+  srv::RateLimit other = sharedLimit();
+  other.scope = "test.logins";
+  EXPECT_EQ(srv::RateLimiter(other).take("203.0.113.7", 0), 0) << "another limit has its own buckets";
+
+  // Redis away: each node's own bucket holds (3 here, as if alone).
+  redis->stop();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.take("203.0.113.7", 0), 0) << i;
+  EXPECT_GT(a.take("203.0.113.7", 0), 0);
+  // Back (empty: it keeps nothing on disk), and asked again once a second has passed: the
+  // shared bucket counts again, though a's own is empty now.
+  redis->start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(a.take("203.0.113.7", 0), 0);
+  EXPECT_EQ(b.take("203.0.113.7", 0), 0);
+}
+
+}  // namespace
+}  // namespace clustertest

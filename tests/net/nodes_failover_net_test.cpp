@@ -1,0 +1,99 @@
+// A device on a node that is killed goes on through a live node of the same game: its next
+// request reaches nobody, the one after reaches the other node with the account as it was, and
+// its realtime and chat clients connect there. Skipped, saying why, where PostgreSQL 15 or
+// Redis is not installed.
+#include <algorithm>
+
+#include "nodes_fixture.h"
+#include "platform/client/network_wiring.h"
+#include "services/backend.h"
+#include "services/chat.h"
+#include "services/realtime.h"
+#include "services/services.h"
+
+namespace nettest {
+namespace {
+
+TEST_F(NodeAndProcess, ADeviceWhoseNodeDiesGoesOnThroughALiveNode) {
+  int realtimePort = testsupport::FreePort(), chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
+  ASSERT_TRUE(startB(std::to_string(realtimePort), std::to_string(chatPort), httpPort));
+  // Node b names both nodes once each has published.
+  client::NetworkEndpoint b;
+  b.httpPort = uint16_t(httpPort);
+  std::optional<client::NetworkEndpoint> found;
+  ASSERT_TRUE(waitFor([&] {
+    found = client::DiscoverServices(b, 1.0, nullptr);
+    return found && found->nodes.size() == 2;
+  }));
+  std::sort(found->nodes.begin(), found->nodes.end());
+  std::vector<std::string> both{"127.0.0.1:" + std::to_string(a->httpPort()), "127.0.0.1:" + std::to_string(httpPort)};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(found->nodes, both);
+
+  eng::Device device(eng::DeviceOptions{"phone", 1, nullptr});
+  client::ConnectNetwork(device, *found);
+  auto& s = svc::DeviceServices(device);
+  s.backend->SetTitleId(config.backendTitle);
+  auto frame = [&] { device.Frame(0.005f); };
+  auto login = [&] {
+    std::optional<svc::LoginResult> out;
+    std::string error;
+    s.backend->LoginWithCustomID({"", "phone", true}, [&](const svc::LoginResult& r) { out = r; },
+                                 [&](const svc::BackendError& e) { error = e.errorName.empty() ? "?" : e.errorName; });
+    waitFor([&] { return out || !error.empty(); }, frame);
+    return std::make_pair(out, error);
+  };
+  auto token = [&](const std::string& app) {
+    std::optional<std::string> out;
+    s.backend->GetServiceToken({app}, [&](const svc::ServiceTokenResult& r) { out = r.Token; },
+                               [&](const svc::BackendError&) { out = ""; });
+    waitFor([&] { return out.has_value(); }, frame);
+    return out.value_or("");
+  };
+  auto [first, firstError] = login();
+  ASSERT_TRUE(first) << firstError;
+  std::optional<bool> written;
+  s.backend->UpdateUserData({{{"AvatarIndex", "7"}}, svc::UserDataPermission::Public}, [&](const auto&) { written = true; },
+                            [&](const svc::BackendError&) { written = false; });
+  ASSERT_TRUE(waitFor([&] { return written.has_value(); }, frame) && *written);
+  auto connectRealtime = [&] {
+    svc::RealtimeAuthValues auth;
+    auth.userId = first->AccountId;
+    auth.AddAuthParameter("username", first->AccountId);
+    auth.AddAuthParameter("Token", token(config.realtimeAppId));
+    s.realtime->SetAuthValues(auth);
+    s.realtime->Connect({config.realtimeAppId, "1.0"});
+    return waitFor([&] { return s.realtime->State() == svc::RealtimeState::ConnectedToMaster; }, frame);
+  };
+  ASSERT_TRUE(connectRealtime());
+  EXPECT_EQ(a->roomsCore()->connectionCount(), 0u) << "the device started on b";
+
+  killB();
+  // The next request reaches nobody; the one after goes to a, where the account is as it was.
+  auto [lost, lostError] = login();
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(lostError, "ConnectionError");
+  auto [again, againError] = login();
+  ASSERT_TRUE(again) << againError;
+  EXPECT_EQ(again->AccountId, first->AccountId);
+  std::optional<svc::UserDataMap> data;
+  s.backend->GetUserData({"", std::nullopt}, [&](const svc::GetUserDataResult& r) { data = r.Data; },
+                         [&](const svc::BackendError&) { data = svc::UserDataMap{}; });
+  ASSERT_TRUE(waitFor([&] { return data.has_value(); }, frame));
+  ASSERT_TRUE(data->count("AvatarIndex"));
+  EXPECT_EQ(data->at("AvatarIndex").Value, "7");  // a key the player writes (coins are the server's)
+
+  // The realtime and chat clients connect to a.
+  s.realtime->Disconnect();
+  ASSERT_TRUE(connectRealtime());
+  EXPECT_EQ(a->roomsCore()->connectionCount(), 1u);
+  bool chatting = false;
+  svc::ChatListener l;
+  l.OnConnected = [&] { chatting = true; };
+  s.chat->SetListener(l);
+  s.chat->Connect(config.chatAppId, "1.0", {first->AccountId, {{"username", first->AccountId}, {"Token", token(config.chatAppId)}}});
+  EXPECT_TRUE(waitFor([&] { return chatting; }, frame)) << "b is gone: only a could answer";
+}
+
+}  // namespace
+}  // namespace nettest
