@@ -392,6 +392,18 @@ bool BackendCore::refundMatch(const std::string& match) {
   return reply.value("ok", false);
 }
 
+size_t BackendCore::refundHeldMatches(const std::string& prefix) {
+  if (prefix.empty()) return 0;
+  std::vector<std::string> held;
+  runWrite([&]() -> json {
+    held = db().heldMatches(prefix);
+    return ok();
+  });
+  size_t refunded = 0;
+  for (auto& match : held) refunded += refundMatch(match) ? 1 : 0;
+  return refunded;
+}
+
 bool BackendCore::saveMatchRecord(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,
                                   const json& record) {
   if (room.empty() || room.size() > 200 || match.empty() || match.size() > 200 || !record.is_object() || accounts.size() > 4)

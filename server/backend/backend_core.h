@@ -125,6 +125,10 @@ class BackendCore : public RequestCore {
   StakesTaken takeMatchBids(const MatchStakes& stakes);
   bool settleMatch(const MatchResult& result);
   bool refundMatch(const std::string& match);
+  // Every match still holding bids whose ID begins with `prefix`: a node that starts again gives
+  // back the bids of the matches it held when it died (they cannot be finished). The number
+  // refunded; 0 for an empty prefix.
+  size_t refundHeldMatches(const std::string& prefix);
   // Keeps a match's record (an object) for its accounts; false when it is out of bounds or the
   // database failed.
   bool saveMatchRecord(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,

@@ -153,6 +153,8 @@ class BackendStore {
   virtual void setMatchState(const std::string& matchId, const std::string& state, int64_t at) = 0;
   virtual void addEscrow(const std::string& matchId, const std::string& accountId, int64_t amount) = 0;
   virtual std::vector<std::pair<std::string, int64_t>> escrowOf(const std::string& matchId) = 0;
+  // The matches whose bids are still held and whose IDs begin with `prefix` (a node's).
+  virtual std::vector<std::string> heldMatches(const std::string& prefix) = 0;
 
   // Match records: kept with their accounts; records older than `keepSince` go, then the
   // oldest beyond `maxRecords`.

@@ -435,6 +435,14 @@ class PostgresStore : public BackendStore {
   void addEscrow(const std::string& matchId, const std::string& accountId, int64_t amount) override {
     run("INSERT INTO escrow (match_id, account_id, amount) VALUES ($1, $2, $3)", {matchId, accountId, amount});
   }
+  std::vector<std::string> heldMatches(const std::string& prefix) override {
+    auto r = run("SELECT match_id FROM match_stakes WHERE state = 'held' AND left(match_id, length($1)) = $1 "
+                 "ORDER BY match_id",
+                 {prefix});
+    std::vector<std::string> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
+    return out;
+  }
   std::vector<std::pair<std::string, int64_t>> escrowOf(const std::string& matchId) override {
     auto r = run("SELECT account_id, amount FROM escrow WHERE match_id = $1 ORDER BY account_id", {matchId});
     std::vector<std::pair<std::string, int64_t>> out;

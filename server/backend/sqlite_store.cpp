@@ -488,6 +488,15 @@ class SqliteStore : public BackendStore {
     Statement s(db_, *cache_, "INSERT INTO escrow (match_id, account_id, amount) VALUES (?, ?, ?)");
     s.bind(1, matchId).bind(2, accountId).bind(3, amount).run();
   }
+  std::vector<std::string> heldMatches(const std::string& prefix) override {
+    Statement s(db_, *cache_,
+                "SELECT match_id FROM match_stakes WHERE state = 'held' AND substr(match_id, 1, length(?1)) = ?1 "
+                "ORDER BY match_id");
+    s.bind(1, prefix);
+    std::vector<std::string> out;
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  }
   std::vector<std::pair<std::string, int64_t>> escrowOf(const std::string& matchId) override {
     Statement s(db_, *cache_, "SELECT account_id, amount FROM escrow WHERE match_id = ? ORDER BY account_id");
     s.bind(1, matchId);

@@ -70,6 +70,7 @@ std::shared_ptr<MatchRefereeFactory> Referees(const CoreSettings& s, BackendCore
   RefereeSettings r;
   r.turnSeconds = s.turnSeconds;
   r.slackSeconds = s.refereeSlackSeconds;
+  r.node = s.refereeNode;
   r.randomBytes = s.refereeRandom;
   r.clock = s.backendClock;
   // The referee decides; the backend keeps the ledger and the records (each call is one

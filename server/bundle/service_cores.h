@@ -82,6 +82,7 @@ struct CoreSettings {
   std::function<std::string(size_t)> refereeRandom;
   std::function<double()> refereeClock;
   std::function<std::string()> newRoomName;  // RoomsConfig::newRoomName
+  std::string refereeNode;  // RefereeSettings::node: the node's name in its match IDs
   decltype(RoomsConfig::sessionStarted) realtimeSessionStarted, realtimeSessionEnded;
   // The chat across nodes (ChatConfig); empty: this node alone.
   decltype(ChatConfig::sessionStarted) chatSessionStarted, chatSessionEnded;

@@ -87,11 +87,17 @@ bool ParvaniServer::start(std::string* error) {
     wireRemoteRooms(settings);
     wireNodes(settings);
   }
+  // The node's matches are known by its name: when it starts again, what it held is given back.
+  settings.refereeNode = nodeName();
   try {
     cores_ = std::make_unique<ServiceCores>(settings);
   } catch (const std::exception& e) {
     return fail("cannot open the database " + RedactDatabaseAddress(config_.database) + ": " + e.what());
   }
+  // Matches this node held when it last stopped without finishing them (a crash, a lost
+  // machine) cannot be played on: every bid they hold goes back.
+  if (size_t refunded = cores_->backend.refundHeldMatches(settings.refereeNode + "/"))
+    spdlog::info("server: gave back the bids of {} matches this node could not finish", refunded);
   if (!cores_->social.loadError().empty()) return fail("social accounts: " + cores_->social.loadError());
 
   auto hostOptions = [&](const char* service, int port) {

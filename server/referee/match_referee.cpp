@@ -149,7 +149,9 @@ class MatchReferee : public RoomReferee {
   void finish(std::vector<Out>& out);
   void close(bool stopping);
   json record() const;
-  std::string matchId() const { return room_ + ":" + commitment_.substr(0, 16); }
+  std::string matchId() const {
+    return (s_.node.empty() ? std::string() : s_.node + "/") + room_ + ":" + commitment_.substr(0, 16);
+  }
   std::vector<std::string> humans(bool presentOnly) const {
     std::vector<std::string> out;
     for (auto& seat : seats_)

@@ -24,6 +24,9 @@ struct RefereeSettings {
   // Simulations give a seeded source so that their runs repeat.
   std::function<std::string(size_t bytes)> randomBytes;
   std::function<int64_t()> clock;  // seconds since the epoch, for the records; empty: the wall clock
+  // The node's name, the first part of its match IDs ("<node>/<room>:<commitment>"), so that a
+  // node started again finds the matches it held; empty: "<room>:<commitment>".
+  std::string node;
 
   // The coins and the records (all may be empty: then nothing is taken, paid or kept).
   std::function<StakesTaken(const MatchStakes&)> takeBids;

@@ -169,6 +169,28 @@ TEST_P(BackendCoins, AMemberShortOfCoinsStopsTheMatchBeforeAnyBidIsTaken) {
   EXPECT_FALSE(w.core->takeMatchBids({"room-2#h", "Private", 1, {p.id["a"], p.id["b"]}}).taken);
 }
 
+// A node that starts again gives back what its unfinished matches held, and only its own: another
+// node's match, a settled one and a node whose name only begins the same stay as they are.
+TEST_P(BackendCoins, ANodeStartedAgainRefundsTheMatchesItHeldAndNoOthers) {
+  World w(GetParam());
+  Players p(w);
+  for (auto n : {"a", "b", "c", "d"}) p.guest(n);
+  ASSERT_TRUE(w.core->takeMatchBids({"n_1/room-a:01", "TwoPlayer", 300, {p.id["a"], p.id["b"]}}).taken);
+  ASSERT_TRUE(w.core->takeMatchBids({"n_1/room-b:02", "TwoPlayer", 200, {p.id["c"], p.id["d"]}}).taken);
+  ASSERT_TRUE(w.core->takeMatchBids({"n_1/room-c:03", "TwoPlayer", 100, {p.id["a"], p.id["c"]}}).taken);
+  ASSERT_TRUE(w.core->settleMatch({"n_1/room-c:03", "TwoPlayer", {p.id["a"], p.id["c"]}, {}, {{p.id["a"], 200}}}));
+  ASSERT_TRUE(w.core->takeMatchBids({"n_2/room-d:04", "TwoPlayer", 400, {p.id["b"], p.id["d"]}}).taken);
+  ASSERT_TRUE(w.core->takeMatchBids({"n_10/room-e:05", "TwoPlayer", 50, {p.id["a"], p.id["d"]}}).taken);
+  EXPECT_EQ(w.core->refundHeldMatches("n_1/"), 2u);
+  EXPECT_EQ(p.coins("a"), 5000 + 100 - 50);        // room-a back; room-c won; n_10's held
+  EXPECT_EQ(p.coins("b"), 5000 - 400);             // room-a back; n_2's held
+  EXPECT_EQ(p.coins("c"), 5000 - 100);             // room-b back; room-c lost
+  EXPECT_EQ(p.coins("d"), 5000 - 400 - 50);        // room-b back; n_2's and n_10's held
+  for (auto n : {"a", "b", "c", "d"}) EXPECT_EQ(p.coins(n), p.ledgerSum(n)) << n;
+  EXPECT_EQ(w.core->refundHeldMatches("n_1/"), 0u) << "given back once";
+  EXPECT_EQ(w.core->refundHeldMatches(""), 0u);
+}
+
 TEST_P(BackendCoins, LeavingBeforeTheFirstRollOrADroppedRoomRefundsAfterItTheBidStays) {
   World w(GetParam());
   Players p(w);
