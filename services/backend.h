@@ -167,6 +167,21 @@ struct MatchRecordResult {
   std::string RecordJson;  // the referee's record of the room's newest match, a JSON object
 };
 
+// The player's own newest ledger entries (every change of its coins), newest first.
+struct GetLedgerRequest {
+  int Limit = 20;  // 1 to 100
+};
+struct LedgerEntry {
+  std::string Id;      // unique: "bid:<match>:<account>", "prize:<match>:<account>", ...
+  std::string Reason;  // "bid", "prize", "refund", "purchase", "reward", ...
+  int64_t Amount = 0;  // the change
+  int64_t Balance = 0; // the coins after it
+};
+struct LedgerResult {
+  std::vector<LedgerEntry> Entries;
+  int64_t Coins = 0;
+};
+
 template <class T>
 using BackendSuccess = std::function<void(const T&)>;
 using BackendFailure = std::function<void(const BackendError&)>;
@@ -223,6 +238,11 @@ class IBackend {
   // The newest match record of a room the logged-in account played in ("NotFound" otherwise).
   virtual void GetMatchRecord(const GetMatchRecordRequest& request, BackendSuccess<MatchRecordResult> onSuccess,
                               BackendFailure onError) = 0;
+  virtual void GetLedger(const GetLedgerRequest& request, BackendSuccess<LedgerResult> onSuccess, BackendFailure onError) {
+    (void)request;
+    (void)onSuccess;
+    if (onError) onError({"NotAvailable", "this backend keeps no ledger", {}});
+  }
 
   // Coins and what they buy: the backend decides and answers with the new values.
   virtual void Economy(const EconomyRequest& request, BackendSuccess<EconomyResult> onSuccess, BackendFailure onError) = 0;

@@ -6,6 +6,7 @@
 #include "apps/sim/simulation.h"
 #include "server/referee/record_check.h"
 #include "services/backend.h"
+#include "session/MatchSession.h"
 #include "services/services.h"
 
 namespace sim {
@@ -51,6 +52,56 @@ void TakeRecord(MatchResult& result, const std::optional<nlohmann::json>& record
   std::filesystem::create_directories(dir);
   // Room names are the service's (hex) or the simulation's own: safe as file names.
   std::ofstream(std::filesystem::path(dir) / (room + ".json")) << record->dump(1) << "\n";
+}
+
+void CheckLedgers(MatchResult& result, const nlohmann::json& record, int bid,
+                  const std::vector<std::pair<eng::Device*, std::string>>& players,
+                  const std::function<void(const std::function<bool()>&)>& wait) {
+  const std::string match = record.value("match", "");
+  const auto places = record.value("places", nlohmann::json::array());
+  const auto prizes = session::PrizesFor(int(record.value("seats", nlohmann::json::array()).size()), bid);
+  auto mismatch = [&](const std::string& what) {
+    result.ledgerAgrees = false;
+    if (result.ledgerMismatch.empty()) result.ledgerMismatch = what;
+  };
+  result.ledgerAgrees = true;
+  for (auto& [device, account] : players) {
+    auto ledger = std::make_shared<std::optional<svc::LedgerResult>>();
+    auto answered = std::make_shared<bool>(false);
+    {
+      eng::DeviceScope scope(*device);
+      svc::DeviceServices(*device).backend->GetLedger(
+          {100},
+          [ledger, answered](const svc::LedgerResult& r) {
+            *ledger = r;
+            *answered = true;
+          },
+          [answered](const svc::BackendError&) { *answered = true; });
+    }
+    wait([answered] { return *answered; });
+    if (!*ledger) {
+      mismatch("no ledger for " + account);
+      continue;
+    }
+    const auto& l = **ledger;
+    int64_t sum = 0;
+    for (auto& e : l.Entries) sum += e.Amount;
+    if (l.Entries.size() < 100 && sum != l.Coins)
+      mismatch(account + " has " + std::to_string(l.Coins) + " coins, its ledger sums to " + std::to_string(sum));
+    int place = 0;
+    for (size_t i = 0; i < places.size(); ++i)
+      if (places[i] == account) place = int(i) + 1;
+    const int64_t prize = place == 1 ? prizes.first : place == 2 ? prizes.second : 0;
+    int64_t bidTaken = 0, prizePaid = 0;
+    for (auto& e : l.Entries) {
+      if (e.Id == "bid:" + match + ":" + account) bidTaken += e.Amount;
+      else if (e.Id == "prize:" + match + ":" + account) prizePaid += e.Amount;
+      else if (e.Id.find(":" + match + ":") != std::string::npos) mismatch(account + ": an entry " + e.Id + " of the match");
+    }
+    if (bidTaken != -int64_t(bid)) mismatch(account + ": the bid taken is " + std::to_string(-bidTaken));
+    if (prizePaid != prize)
+      mismatch(account + " in place " + std::to_string(place) + " got " + std::to_string(prizePaid) + ", not " + std::to_string(prize));
+  }
 }
 
 }  // namespace sim

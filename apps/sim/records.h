@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +26,12 @@ std::optional<nlohmann::json> FetchRecord(eng::Device& device, const std::string
 // `dir`/<room>.json when `dir` is not empty.
 void TakeRecord(MatchResult& result, const std::optional<nlohmann::json>& record, const std::string& room,
                 const std::string& dir);
+
+// Each player's ledger after the match (as the backend gives it to the player): its coins are
+// the sum of its entries, and the match's entries are exactly its bid and the prize of its place.
+// Sets the result's `ledgerAgrees` (and `ledgerMismatch`).
+void CheckLedgers(MatchResult& result, const nlohmann::json& record, int bid,
+                  const std::vector<std::pair<eng::Device*, std::string>>& players,
+                  const std::function<void(const std::function<bool()>&)>& wait);
 
 }  // namespace sim

@@ -526,8 +526,13 @@ class MatchRun {
   // The referee's record of the match, as the server gives it to one of its members.
   void fetchRecord() {
     if (roomName.empty() || !finished_) return;
-    auto record = FetchRecord(*devs[0]->device, roomName, [&](const std::function<bool()>& done) { runUntil(done, 10); });
+    auto wait = [&](const std::function<bool()>& done) { runUntil(done, 10); };
+    auto record = FetchRecord(*devs[0]->device, roomName, wait);
     TakeRecord(r, record, roomName, o.recordsDir);
+    if (!record || spread) return;
+    std::vector<std::pair<eng::Device*, std::string>> players;
+    for (auto& sd : devs) players.push_back({sd->device.get(), sd->id});
+    CheckLedgers(r, *record, o.bid, players, wait);
   }
 };
 
@@ -555,6 +560,8 @@ std::string ToJsonLine(const MatchResult& r) {
             {"ranking", r.ranking}, {"coins", coins},   {"devices_agree", r.devicesAgree}};
   if (r.fair) j["fair"] = *r.fair;
   if (r.fair && !*r.fair) j["unfair"] = r.unfair;
+  if (r.ledgerAgrees) j["ledger_agrees"] = *r.ledgerAgrees;
+  if (r.ledgerAgrees && !*r.ledgerAgrees) j["ledger_mismatch"] = r.ledgerMismatch;
   if (r.device >= 0) {
     // One device of a room: its own view, compared with the other processes by the caller.
     j.erase("devices_agree");

@@ -91,6 +91,10 @@ struct MatchResult {
   // seed, its places from its steps); nothing when no record was looked for.
   std::optional<bool> fair;
   std::string unfair;  // the verifier's first mismatch, or why there was no record
+  // Every player's ledger agrees with its coins, and its entries of the match are exactly its
+  // bid and its place's prize; nothing when not checked.
+  std::optional<bool> ledgerAgrees;
+  std::string ledgerMismatch;
 };
 
 std::string ToJsonLine(const MatchResult& r);

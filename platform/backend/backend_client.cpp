@@ -87,6 +87,21 @@ std::optional<svc::MatchRecordResult> readMatchRecord(const json& r) {
   return svc::MatchRecordResult{TextField(r, "room"), TextField(r, "match"), r.at("record").dump()};
 }
 
+std::optional<svc::LedgerResult> readLedger(const json& r) {
+  auto entries = r.find("entries");
+  if (entries == r.end() || !entries->is_array() || !r.contains("coins") || !r.at("coins").is_number_integer())
+    return std::nullopt;
+  svc::LedgerResult out;
+  out.Coins = r.at("coins").get<int64_t>();
+  for (const auto& e : *entries) {
+    if (!e.is_object() || !HasText(e, "id") || !HasText(e, "reason") || !e.contains("amount") ||
+        !e.at("amount").is_number_integer() || !e.contains("balance") || !e.at("balance").is_number_integer())
+      return std::nullopt;
+    out.Entries.push_back({TextField(e, "id"), TextField(e, "reason"), e.at("amount").get<int64_t>(), e.at("balance").get<int64_t>()});
+  }
+  return out;
+}
+
 std::optional<svc::EconomyResult> readEconomy(const json& r) {
   svc::EconomyResult out;
   for (const auto& [k, v] : r.items()) {
@@ -241,6 +256,11 @@ void BackendClient::GetServerTime(const svc::GetServerTimeRequest&, svc::Backend
 void BackendClient::GetMatchRecord(const svc::GetMatchRecordRequest& r, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
                                    svc::BackendFailure onError) {
   call<svc::MatchRecordResult>("getMatchRecord", {{"room", r.Room}}, readMatchRecord, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetLedger(const svc::GetLedgerRequest& r, svc::BackendSuccess<svc::LedgerResult> onSuccess,
+                              svc::BackendFailure onError) {
+  call<svc::LedgerResult>("getLedger", {{"limit", r.Limit}}, readLedger, std::move(onSuccess), std::move(onError));
 }
 
 void BackendClient::Economy(const svc::EconomyRequest& r, svc::BackendSuccess<svc::EconomyResult> onSuccess,

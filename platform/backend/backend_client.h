@@ -51,6 +51,8 @@ class BackendClient : public svc::IBackend {
                        svc::BackendFailure onError) override;
   void GetServerTime(const svc::GetServerTimeRequest& request, svc::BackendSuccess<svc::ServerTimeResult> onSuccess,
                      svc::BackendFailure onError) override;
+  void GetLedger(const svc::GetLedgerRequest& request, svc::BackendSuccess<svc::LedgerResult> onSuccess,
+                 svc::BackendFailure onError) override;
   void GetMatchRecord(const svc::GetMatchRecordRequest& request, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
                       svc::BackendFailure onError) override;
   void Economy(const svc::EconomyRequest& request, svc::BackendSuccess<svc::EconomyResult> onSuccess,

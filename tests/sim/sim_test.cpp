@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -46,6 +47,10 @@ TEST_P(SimMatches, DevicesAgreeAndCoinsFollowThePlaces) {
     EXPECT_TRUE(r.devicesAgree) << sim::ToJsonLine(r);
     EXPECT_TRUE(r.modelDisagreements.empty()) << "every device's match model follows its board: " << sim::ToJsonLine(r);
     EXPECT_GT(r.turns, 0);
+    // The referee's record checks out (seed, rolls, replayed places, the devices' places), and
+    // every player's ledger holds exactly its bid and its place's prize of the match.
+    EXPECT_EQ(r.fair, std::optional<bool>(true)) << r.unfair;
+    EXPECT_EQ(r.ledgerAgrees, std::optional<bool>(true)) << r.ledgerMismatch;
     // Nobody leaves in these matches: every seat gets exactly one place.
     std::set<std::string> distinct(r.ranking.begin(), r.ranking.end());
     EXPECT_EQ(int(r.ranking.size()), t.seats) << sim::ToJsonLine(r);
