@@ -48,6 +48,8 @@ json AdServer::handle(const std::string& op, const json& body, const std::string
       v = it->second;
       views_.erase(it);  // once per view; its place in order_ goes with the next serve
     }
+    if (now() < v.served + config_.minWatchSeconds)
+      return errorBody("NotWatched", "the video was reported watched sooner than it lasts");
     json payload = {{"id", body.at("viewId")}, {"account", v.account}, {"network", v.network}, {"time", now()}};
     if (!config_.deliver) return errorBody("Unavailable", "the network has no reward callback");
     return config_.deliver(SignNote(config_.secret, payload));

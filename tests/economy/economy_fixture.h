@@ -68,8 +68,12 @@ struct World {
     srv::StoreServerConfig sc{"store-secret", {}, config.now};
     for (const auto& [product, coins] : config.economy.coinPacks) sc.products.push_back(product);
     storeServer = std::make_unique<srv::StoreServer>(sc);
-    adServer = std::make_unique<srv::AdServer>(srv::AdServerConfig{
-        "ad-secret", config.now, 3600, 1000, [this](const std::string& notice) { return core->adRewardNotice(notice); }});
+    srv::AdServerConfig ac;
+    ac.secret = "ad-secret";
+    ac.now = config.now;
+    ac.maxViews = 1000;
+    ac.deliver = [this](const std::string& notice) { return core->adRewardNotice(notice); };
+    adServer = std::make_unique<srv::AdServer>(ac);
     makeCore();
   }
   void makeCore() {

@@ -2,6 +2,9 @@
 // and credited by the backend, a rewarded video served and reported to the ad network's server,
 // which pays through the backend, the player's own ledger and a match's record by GET.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -58,12 +61,17 @@ TEST_F(CoinsServer, PacksAndVideosArePaidThroughTheirServersAndTheLedgerSaysSo) 
   EXPECT_EQ(post("backend", "creditPurchase", {{"receipt", bought.at("receipt")}}, session).value("credited", true), false);
 
   // A video served to the account and watched: the network's server reports it, once.
+  // A report sooner than the video lasts is refused, and spends the view.
+  auto early = post("ads", "serve", {{"accountId", id}, {"network", "classic"}});
+  EXPECT_EQ(post("ads", "rewarded", {{"viewId", early.at("viewId")}}).at("error").at("code"), "NotWatched");
+  EXPECT_EQ(post("ads", "rewarded", {{"viewId", early.at("viewId")}}).at("error").at("code"), "UnknownView");
   auto served = post("ads", "serve", {{"accountId", id}, {"network", "classic"}});
   ASSERT_TRUE(served.value("ok", false)) << served.dump();
+  auto second = post("ads", "serve", {{"accountId", id}, {"network", "classic"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(5100));  // both videos watched to their end
   auto paid = post("ads", "rewarded", {{"viewId", served.at("viewId")}});
   EXPECT_EQ(paid.value("paid", false), true) << paid.dump();
   EXPECT_EQ(post("ads", "rewarded", {{"viewId", served.at("viewId")}}).at("error").at("code"), "UnknownView");
-  auto second = post("ads", "serve", {{"accountId", id}, {"network", "classic"}});
   EXPECT_EQ(post("ads", "rewarded", {{"viewId", second.at("viewId")}}).at("error").at("code"), "LimitExceeded");
   // No notice of a client's own making is taken: there is no such request.
   EXPECT_EQ(post("backend", "adRewardNotice", {{"notice", "x.y"}}, session).at("error").at("code"), "UnknownOperation");
