@@ -11,25 +11,42 @@
 
 namespace sim {
 
-std::optional<nlohmann::json> FetchRecord(eng::Device& device, const std::string& room,
-                                          const std::function<void(const std::function<bool()>&)>& wait) {
-  auto record = std::make_shared<std::optional<nlohmann::json>>();
+namespace {
+
+// One request of the device's backend client, as its player: its answer, or nothing when it
+// failed or did not come while `wait` ran the devices.
+template <class Result, class Request>
+std::optional<Result> AskBackend(eng::Device& device, const Request& request,
+                                 void (svc::IBackend::*op)(const Request&, svc::BackendSuccess<Result>, svc::BackendFailure),
+                                 const std::function<void(const std::function<bool()>&)>& wait) {
+  auto result = std::make_shared<std::optional<Result>>();
   auto answered = std::make_shared<bool>(false);
   {
     eng::DeviceScope scope(device);
-    svc::GetMatchRecordRequest req;
-    req.Room = room;
-    svc::DeviceServices(device).backend->GetMatchRecord(
-        req,
-        [record, answered](const svc::MatchRecordResult& res) {
-          auto parsed = nlohmann::json::parse(res.RecordJson, nullptr, false);
-          if (!parsed.is_discarded()) *record = parsed;
+    auto* backend = svc::DeviceServices(device).backend.get();
+    (backend->*op)(
+        request,
+        [result, answered](const Result& r) {
+          *result = r;
           *answered = true;
         },
         [answered](const svc::BackendError&) { *answered = true; });
   }
   wait([answered] { return *answered; });
-  return *record;
+  return *result;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> FetchRecord(eng::Device& device, const std::string& room,
+                                          const std::function<void(const std::function<bool()>&)>& wait) {
+  svc::GetMatchRecordRequest req;
+  req.Room = room;
+  auto answer = AskBackend(device, req, &svc::IBackend::GetMatchRecord, wait);
+  if (!answer) return std::nullopt;
+  auto parsed = nlohmann::json::parse(answer->RecordJson, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
 }
 
 void TakeRecord(MatchResult& result, const std::optional<nlohmann::json>& record, const std::string& room,
@@ -66,24 +83,12 @@ void CheckLedgers(MatchResult& result, const nlohmann::json& record, int bid,
   };
   result.ledgerAgrees = true;
   for (auto& [device, account] : players) {
-    auto ledger = std::make_shared<std::optional<svc::LedgerResult>>();
-    auto answered = std::make_shared<bool>(false);
-    {
-      eng::DeviceScope scope(*device);
-      svc::DeviceServices(*device).backend->GetLedger(
-          {100},
-          [ledger, answered](const svc::LedgerResult& r) {
-            *ledger = r;
-            *answered = true;
-          },
-          [answered](const svc::BackendError&) { *answered = true; });
-    }
-    wait([answered] { return *answered; });
-    if (!*ledger) {
+    auto ledger = AskBackend(*device, svc::GetLedgerRequest{100}, &svc::IBackend::GetLedger, wait);
+    if (!ledger) {
       mismatch("no ledger for " + account);
       continue;
     }
-    const auto& l = **ledger;
+    const auto& l = *ledger;
     int64_t sum = 0;
     for (auto& e : l.Entries) sum += e.Amount;
     if (l.Entries.size() < 100 && sum != l.Coins)

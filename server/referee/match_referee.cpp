@@ -72,12 +72,6 @@ session::Payload ToPayload(const json& content) {
   return session::Unreadable{};
 }
 
-json ToJson(const session::Payload& payload) {
-  if (const auto* v = std::get_if<int64_t>(&payload)) return *v;
-  if (const auto* s = std::get_if<std::string>(&payload)) return *s;
-  return nullptr;
-}
-
 std::string SystemRandom(size_t bytes) {
   std::string hex = RandomHex(bytes);
   return *session::fair::FromHex(hex);

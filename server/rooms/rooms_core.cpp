@@ -267,8 +267,7 @@ void RoomsCore::runRefereeClocks() {
   const double t = steadyNow();
   for (auto& [name, room] : lane.rooms) {
     if (!room.referee) continue;
-    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
-    deliver(room, room.referee->onTime(rv, t), std::nullopt);
+    deliver(room, room.referee->onTime(refereeView(room), t), std::nullopt);
   }
 }
 
@@ -705,8 +704,7 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
     return replyError(id, req, "BadRequest", "reliable must be true or false");
   Room& room = here().rooms.at(c.room);
   if (room.referee) {
-    RoomReferee::RoomView rv{room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
-    auto verdict = room.referee->onEvent(rv, c.actor, int(code->get<int64_t>()), content, steadyNow());
+    auto verdict = room.referee->onEvent(refereeView(room), c.actor, int(code->get<int64_t>()), content, steadyNow());
     deliver(room, verdict.deliver, id);
     if (verdict.refused) {
       refereeRefusals_.fetch_add(1, std::memory_order_relaxed);
@@ -767,8 +765,7 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
       pushToRoom(r, {{"push", "masterChanged"}, {"actor", r.master}});
     }
     if (r.referee) {
-      RoomReferee::RoomView rv{r.name, r.props, r.maxPlayers, r.refereeMembers, r.master, r.isOpen};
-      deliver(r, r.referee->onLeave(rv, actor, steadyNow()), std::nullopt);
+      deliver(r, r.referee->onLeave(refereeView(r), actor, steadyNow()), std::nullopt);
     }
   }
   lobbyChanged(version, id);  // the leaver gets its list after the reply to its leave

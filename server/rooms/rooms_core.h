@@ -236,7 +236,10 @@ class RoomsCore : public ConnectionCore {
   Lane& here();
   size_t laneHere() const;
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
-  // What the room's referee has the room deliver.
+  // The room as its referee sees it, and what the referee has the room deliver.
+  static RoomReferee::RoomView refereeView(const Room& room) {
+    return {room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
+  }
   void deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender);
   // Runs the referees' clocks of this lane's rooms.
   void runRefereeClocks();

@@ -4,11 +4,6 @@
 
 namespace fake {
 
-namespace {
-struct View {
-  std::vector<srv::RoomReferee::Member> members;
-};
-}  // namespace
 
 std::shared_ptr<FakeRealtime> FakeRoom::Join(eng::Device& device, const std::string& userId) {
   int actor = nextActor++;
@@ -28,22 +23,22 @@ void FakeRoom::Leave(FakeRealtime& who) {
   who.inRoom = false;
   std::erase(clients, &who);
   for (auto* c : clients) c->Queue([gone](svc::IRealtimeListener& l) { l.OnPlayerLeftRoom(gone); });
-  if (referee) {
-    View v;
-    for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
-    srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber, info.isOpen};
-    for (auto& out : referee->onLeave(rv, gone.actorNumber, refereeTime)) Deliver(uint8_t(out.code), out.content, 0);
-  }
+  if (referee) deliverFromReferee(referee->onLeave(view(), gone.actorNumber, refereeTime), 0);
 }
 
-void FakeRoom::Raise(uint8_t code, const nlohmann::json& content, int sender) {
-  if (!referee) return Deliver(code, content, sender);
-  View v;
-  for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
-  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber, info.isOpen};
-  auto verdict = referee->onEvent(rv, sender, code, content, refereeTime);
-  if (verdict.refused) refusedByReferee.push_back({code, content, sender});
-  for (auto& out : verdict.deliver) {
+std::vector<srv::RoomReferee::Member> FakeRoom::refereeMembers() const {
+  std::vector<srv::RoomReferee::Member> out;
+  for (auto& m : info.members) out.push_back({m.actorNumber, m.userId});
+  return out;
+}
+
+srv::RoomReferee::RoomView FakeRoom::view() {
+  viewMembers_ = refereeMembers();
+  return {info.name, info.customProperties, info.maxPlayers, viewMembers_, info.masterActorNumber, info.isOpen};
+}
+
+void FakeRoom::deliverFromReferee(const std::vector<srv::RoomReferee::Out>& outs, int sender) {
+  for (auto& out : outs) {
     log.push_back({uint8_t(out.code), out.content, out.sender});
     for (auto* c : clients)
       if (out.toSender || c->actor != sender)
@@ -53,12 +48,15 @@ void FakeRoom::Raise(uint8_t code, const nlohmann::json& content, int sender) {
   }
 }
 
+void FakeRoom::Raise(uint8_t code, const nlohmann::json& content, int sender) {
+  if (!referee) return Deliver(code, content, sender);
+  auto verdict = referee->onEvent(view(), sender, code, content, refereeTime);
+  if (verdict.refused) refusedByReferee.push_back({code, content, sender});
+  deliverFromReferee(verdict.deliver, sender);
+}
+
 void FakeRoom::TickReferee() {
-  if (!referee) return;
-  View v;
-  for (auto& m : info.members) v.members.push_back({m.actorNumber, m.userId});
-  srv::RoomReferee::RoomView rv{info.name, info.customProperties, info.maxPlayers, v.members, info.masterActorNumber, info.isOpen};
-  for (auto& out : referee->onTime(rv, refereeTime)) Deliver(uint8_t(out.code), out.content, 0);
+  if (referee) deliverFromReferee(referee->onTime(view(), refereeTime), 0);
 }
 
 void FakeRoom::Deliver(uint8_t code, const nlohmann::json& content, int sender) {

@@ -40,6 +40,16 @@ class FakeRoom {
   double refereeTime = 0;
   std::vector<SentEvent> refusedByReferee;
 
+ private:
+  // The room as its referee sees it (valid until the next call), and what it has delivered:
+  // stamped with the sender it names, to the member whose event it stands for only when asked.
+  std::vector<srv::RoomReferee::Member> refereeMembers() const;
+  srv::RoomReferee::RoomView view();
+  void deliverFromReferee(const std::vector<srv::RoomReferee::Out>& outs, int sender);
+  std::vector<srv::RoomReferee::Member> viewMembers_;
+
+ public:
+
   svc::RoomInfo info;
   std::vector<FakeRealtime*> clients;
   std::vector<SentEvent> log;  // every event sent through the room

@@ -94,9 +94,10 @@ class Refereed : public ::testing::Test {
   net::InProcessConnectionHost host{core};
   Member a, b;
 
-  Member connect(const std::string& user) {
+  Member connect(const std::string& user) { return connect(user, host); }
+  Member connect(const std::string& user, net::InProcessConnectionHost& via) {
     Member m;
-    m.link = host.connect();
+    m.link = via.connect();
     m.link->open();
     m.link->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
                   {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, 2'000'000'000})}}},
@@ -418,16 +419,7 @@ TEST_F(Refereed, AMatchTheServiceCouldNotFinishGivesEveryBidBack) {
       return c;
     }()};
     net::InProcessConnectionHost stoppingHost{stopping};
-    for (std::string user : {"A5", "B5"}) {
-      Member m;
-      m.link = stoppingHost.connect();
-      m.link->open();
-      m.link->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
-                    {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, 2'000'000'000})}}},
-                    {"appId", kApp}, {"appVersion", "1.0"}});
-      m.take();
-      members.push_back(std::move(m));
-    }
+    for (std::string user : {"A5", "B5"}) members.push_back(connect(user, stoppingHost));
     members[0].link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room5"},
                            {"options", {{"maxPlayers", 2}, {"props", {{"m", "MasterTwoPlayer500"}}}}}});
     members[0].take();
