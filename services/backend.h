@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -159,6 +160,7 @@ struct EconomyResult {
 
 struct GetMatchRecordRequest {
   std::string Room;
+  std::string Match;  // when set, that match's record (a history row's) instead of the room's newest
 };
 
 struct MatchRecordResult {
@@ -180,6 +182,38 @@ struct LedgerEntry {
 struct LedgerResult {
   std::vector<LedgerEntry> Entries;
   int64_t Coins = 0;
+};
+
+// The player's own newest matches, from the referees' records, newest first.
+struct GetMatchHistoryRequest {
+  int Limit = 20;  // 1 to 50
+};
+struct MatchHistoryRow {
+  std::string Match;    // for GetMatchRecordRequest::Match
+  std::string Room;
+  int64_t At = 0;       // when it ended, seconds since the epoch (UTC)
+  std::string Variant;  // "Classic", "Master", "Quick"
+  std::string Kind;     // "TwoPlayer", "FourPlayer", "Private"
+  int64_t Bid = 0;
+  int Seats = 0;
+  int Place = 0;        // 1 to 4; 0 when the player took none (left)
+  bool Left = false;
+  int64_t Coins = 0;    // what the match did to the purse: prize less bid (refunds counted back)
+};
+struct MatchHistoryResult {
+  std::vector<MatchHistoryRow> Rows;
+  int KeptDays = 0;  // records older than this are gone from the history
+};
+
+// The player's dice over its newest rolls (at most 1 000) in refereed matches.
+struct DiceStatsResult {
+  int64_t Rolls = 0;
+  std::array<int64_t, 6> Faces{};  // how often 1 to 6 came up
+  int64_t Sixes = 0;
+  double SixRate = 0, Expected = 1.0 / 6;
+  double Low = 0, High = 1;  // the 95% interval of the six rate (Wilson score)
+  int64_t LongestWithoutSix = 0;
+  int64_t Matches = 0;  // the matches the rolls come from
 };
 
 template <class T>
@@ -242,6 +276,17 @@ class IBackend {
     (void)request;
     (void)onSuccess;
     if (onError) onError({"NotAvailable", "this backend keeps no ledger", {}});
+  }
+
+  virtual void GetMatchHistory(const GetMatchHistoryRequest& request, BackendSuccess<MatchHistoryResult> onSuccess,
+                               BackendFailure onError) {
+    (void)request;
+    (void)onSuccess;
+    if (onError) onError({"NotAvailable", "this backend keeps no match history", {}});
+  }
+  virtual void GetDiceStats(BackendSuccess<DiceStatsResult> onSuccess, BackendFailure onError) {
+    (void)onSuccess;
+    if (onError) onError({"NotAvailable", "this backend keeps no dice statistics", {}});
   }
 
   // Coins and what they buy: the backend decides and answers with the new values.

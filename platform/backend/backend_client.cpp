@@ -87,6 +87,66 @@ std::optional<svc::MatchRecordResult> readMatchRecord(const json& r) {
   return svc::MatchRecordResult{TextField(r, "room"), TextField(r, "match"), r.at("record").dump()};
 }
 
+bool IntField(const json& j, const char* key, int64_t& out) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return false;
+  out = it->get<int64_t>();
+  return true;
+}
+
+bool NumberField(const json& j, const char* key, double& out) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return false;
+  out = it->get<double>();
+  return true;
+}
+
+constexpr size_t kMostHistoryRows = 50;
+
+std::optional<svc::MatchHistoryResult> readHistory(const json& r) {
+  auto rows = r.find("rows");
+  if (rows == r.end() || !rows->is_array() || rows->size() > kMostHistoryRows) return std::nullopt;
+  svc::MatchHistoryResult out;
+  int64_t kept = 0;
+  if (IntField(r, "keptDays", kept) && kept > 0 && kept < 100000) out.KeptDays = int(kept);
+  for (const auto& e : *rows) {
+    svc::MatchHistoryRow row;
+    int64_t seats = 0, place = 0;
+    if (!e.is_object() || !HasText(e, "match") || !IntField(e, "at", row.At) || !IntField(e, "bid", row.Bid) ||
+        !IntField(e, "seats", seats) || !IntField(e, "place", place) || !IntField(e, "coins", row.Coins) || seats < 2 ||
+        seats > 4 || place < 0 || place > seats)
+      return std::nullopt;
+    row.Match = TextField(e, "match");
+    row.Room = TextField(e, "room");
+    row.Variant = TextField(e, "variant");
+    row.Kind = TextField(e, "kind");
+    row.Seats = int(seats);
+    row.Place = int(place);
+    row.Left = e.contains("left") && e.at("left").is_boolean() && e.at("left").get<bool>();
+    out.Rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::optional<svc::DiceStatsResult> readDiceStats(const json& r) {
+  svc::DiceStatsResult out;
+  auto faces = r.find("faces");
+  if (faces == r.end() || !faces->is_array() || faces->size() != 6 || !IntField(r, "rolls", out.Rolls) ||
+      !IntField(r, "sixes", out.Sixes) || !IntField(r, "longestWithoutSix", out.LongestWithoutSix) ||
+      !NumberField(r, "sixRate", out.SixRate) || !NumberField(r, "low", out.Low) || !NumberField(r, "high", out.High))
+    return std::nullopt;
+  int64_t sum = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    if (!(*faces)[i].is_number_integer() || (*faces)[i].get<int64_t>() < 0) return std::nullopt;
+    out.Faces[i] = (*faces)[i].get<int64_t>();
+    sum += out.Faces[i];
+  }
+  NumberField(r, "expected", out.Expected);
+  IntField(r, "matches", out.Matches);
+  if (sum != out.Rolls || out.Sixes != out.Faces[5] || out.Low < 0 || out.High > 1 || out.Low > out.High) return std::nullopt;
+  return out;
+}
+
 std::optional<svc::LedgerResult> readLedger(const json& r) {
   auto entries = r.find("entries");
   if (entries == r.end() || !entries->is_array() || !r.contains("coins") || !r.at("coins").is_number_integer())
@@ -255,7 +315,17 @@ void BackendClient::GetServerTime(const svc::GetServerTimeRequest&, svc::Backend
 
 void BackendClient::GetMatchRecord(const svc::GetMatchRecordRequest& r, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
                                    svc::BackendFailure onError) {
-  call<svc::MatchRecordResult>("getMatchRecord", {{"room", r.Room}}, readMatchRecord, std::move(onSuccess), std::move(onError));
+  json body = r.Match.empty() ? json{{"room", r.Room}} : json{{"match", r.Match}};
+  call<svc::MatchRecordResult>("getMatchRecord", std::move(body), readMatchRecord, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetMatchHistory(const svc::GetMatchHistoryRequest& r, svc::BackendSuccess<svc::MatchHistoryResult> onSuccess,
+                                    svc::BackendFailure onError) {
+  call<svc::MatchHistoryResult>("getMatchHistory", {{"limit", r.Limit}}, readHistory, std::move(onSuccess), std::move(onError));
+}
+
+void BackendClient::GetDiceStats(svc::BackendSuccess<svc::DiceStatsResult> onSuccess, svc::BackendFailure onError) {
+  call<svc::DiceStatsResult>("getDiceStats", json::object(), readDiceStats, std::move(onSuccess), std::move(onError));
 }
 
 void BackendClient::GetLedger(const svc::GetLedgerRequest& r, svc::BackendSuccess<svc::LedgerResult> onSuccess,

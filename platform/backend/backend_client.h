@@ -55,6 +55,9 @@ class BackendClient : public svc::IBackend {
                  svc::BackendFailure onError) override;
   void GetMatchRecord(const svc::GetMatchRecordRequest& request, svc::BackendSuccess<svc::MatchRecordResult> onSuccess,
                       svc::BackendFailure onError) override;
+  void GetMatchHistory(const svc::GetMatchHistoryRequest& request, svc::BackendSuccess<svc::MatchHistoryResult> onSuccess,
+                       svc::BackendFailure onError) override;
+  void GetDiceStats(svc::BackendSuccess<svc::DiceStatsResult> onSuccess, svc::BackendFailure onError) override;
   void Economy(const svc::EconomyRequest& request, svc::BackendSuccess<svc::EconomyResult> onSuccess,
                svc::BackendFailure onError) override;
 

@@ -16,7 +16,7 @@ constexpr WindowBuilder kBuilders[] = {
     BuildTopBar,           BuildTables,         BuildBottomBar,        BuildNameDialog,
     BuildPlayerInfoWindow, BuildEditProfileWindow, BuildSettingsWindow, BuildTableSelectWindow,
     BuildRateWindow,       BuildSwitchUserWindow,  BuildLinkTakenWindow, BuildRoomWindows,
-    BuildEconomyWindows,   BuildFriendsWindow,     BuildRulesEntry,
+    BuildEconomyWindows,   BuildFriendsWindow,     BuildRulesEntry,       BuildHistoryWindows,
 };
 
 }  // namespace

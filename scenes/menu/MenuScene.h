@@ -43,6 +43,7 @@ inline constexpr const char* kFreeCoinsEntry = "FreeCoinsButton";
 inline constexpr const char* kPlayerInfoEntry = "PlayerInfoButton";
 inline constexpr const char* kEditProfileEntry = "EditProfileButton";
 inline constexpr const char* kSettingsEntry = "SettingsButton";
+inline constexpr const char* kHistoryEntry = "HistoryButton";
 
 // What the menu's entry buttons do, looked up when a button is pressed.
 class MenuEntries : public eng::Component {
@@ -93,5 +94,6 @@ void BuildRoomWindows(Menu& menu);
 void BuildFriendsWindow(Menu& menu);
 void BuildEconomyWindows(Menu& menu);  // the wheel, the shop and the free-coins video
 void BuildRulesEntry(Menu& menu);      // "How to play" and the rules window
+void BuildHistoryWindows(Menu& menu);  // the match history and the replay (history_windows.cpp)
 
 }  // namespace menu_scene

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "server/backend/backend_core.h"
+#include "server/backend/request_fields.h"
 #include "server/backend/server_keys.h"
 #include "server/common/signed_notes.h"
 #include "server/common/token.h"
@@ -13,49 +14,14 @@ namespace srv {
 
 namespace {
 
-json ok(json fields = json::object()) {
-  fields["ok"] = true;
-  return fields;
-}
-
-json invalid(const std::string& field, const std::string& why, const char* code = "InvalidParams") {
-  return errorBody(code, field + " " + why, {{field, {field + " " + why}}});
-}
+using fields::idField;
+using fields::integerField;
+using fields::invalid;
+using fields::ok;
 
 json notEnoughCoins(int64_t need, int64_t have) {
   return errorBody("NotEnoughCoins", "the purse holds " + std::to_string(have) + " coins, " + std::to_string(need) + " are needed",
                    {{"coins", {"the purse holds too few coins"}}});
-}
-
-// An integer field in [lo, hi]; nothing (and `error` set) otherwise.
-std::optional<int64_t> integerField(const json& body, const char* name, int64_t lo, int64_t hi, json& error) {
-  if (!body.contains(name) || !body.at(name).is_number_integer()) {
-    error = errorBody("InvalidRequest", std::string(name) + " must be an integer", {{name, {std::string(name) + " must be an integer"}}});
-    return std::nullopt;
-  }
-  int64_t v = body.at(name).get<int64_t>();
-  if (body.at(name).is_number_unsigned() && body.at(name).get<uint64_t>() > uint64_t(INT64_MAX)) v = INT64_MAX;
-  if (v < lo || v > hi) {
-    error = invalid(name, "must be " + std::to_string(lo) + " to " + std::to_string(hi));
-    return std::nullopt;
-  }
-  return v;
-}
-
-// A text field of 1 to `maxBytes` printable ASCII characters; empty (and `error` set) otherwise.
-std::string idField(const json& body, const char* name, size_t maxBytes, json& error) {
-  if (!body.contains(name) || !body.at(name).is_string()) {
-    error = errorBody("InvalidRequest", std::string(name) + " must be a text", {{name, {std::string(name) + " must be a text"}}});
-    return {};
-  }
-  std::string s = body.at(name).get<std::string>();
-  bool plain = !s.empty() && s.size() <= maxBytes &&
-               std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7f; });
-  if (!plain) {
-    error = invalid(name, "must be 1 to " + std::to_string(maxBytes) + " printable characters");
-    return {};
-  }
-  return s;
 }
 
 constexpr int64_t kDay = 24 * 3600;
@@ -419,11 +385,16 @@ bool BackendCore::saveMatchRecord(const std::string& room, const std::string& ma
 
 json BackendCore::opGetMatchRecord(const json& body, const std::string& account) {
   json error;
-  std::string room = idField(body, "room", 200, error);
+  // One match by its ID (a row of the match history), or the room's newest.
+  const bool byMatch = body.contains("match");
+  std::string key = idField(body, byMatch ? "match" : "room", 200, error);
   if (!error.is_null()) return error;
-  auto r = db().latestMatchRecord(room);
-  if (!r || std::find(r->accounts.begin(), r->accounts.end(), account) == r->accounts.end())
-    return errorBody("NotFound", "no record of this room for this account", {{"room", {"room has no record this account may read"}}});
+  auto r = byMatch ? db().matchRecord(key) : db().latestMatchRecord(key);
+  if (!r || std::find(r->accounts.begin(), r->accounts.end(), account) == r->accounts.end()) {
+    const char* field = byMatch ? "match" : "room";
+    return errorBody("NotFound", std::string("no record of this ") + field + " for this account",
+                     {{field, {std::string(field) + " has no record this account may read"}}});
+  }
   auto record = json::parse(r->record, nullptr, false);
   if (record.is_discarded()) return errorBody("InternalError", "the backend could not complete the request");
   return ok({{"room", r->room}, {"match", r->matchId}, {"record", std::move(record)}});

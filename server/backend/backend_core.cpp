@@ -247,7 +247,8 @@ namespace {
 // Operations that only read: they need no turn at the writer.
 bool readOnly(const std::string& op) {
   static const std::set<std::string> kOps = {"getUserData", "getUserDataByDisplayName", "getDisplayName", "getFriends",
-                                             "getServiceToken", "getLedger", "getPurse", "getMatchRecord"};
+                                             "getServiceToken", "getLedger", "getPurse", "getMatchRecord",
+                                             "getMatchHistory", "getDiceStats"};
   return kOps.count(op) > 0;
 }
 
@@ -508,6 +509,8 @@ json BackendCore::dispatch(const std::string& op, const json& body, const std::s
       {"claimInviteReward", &BackendCore::opClaimInviteReward},
       {"claimShareReward", &BackendCore::opClaimShareReward},
       {"getMatchRecord", &BackendCore::opGetMatchRecord},
+      {"getMatchHistory", &BackendCore::opGetMatchHistory},
+      {"getDiceStats", &BackendCore::opGetDiceStats},
       {"logout", nullptr},  // below: it needs the session itself
   };
   if (op == "loginWithCustomId") return opLoginWithCustomId(body);

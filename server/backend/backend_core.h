@@ -94,6 +94,9 @@ struct BackendConfig {
   size_t maxMatchRecordBytes = 256 * 1024;   // a match record as JSON text
   size_t maxMatchRecords = 100000;           // records kept in all; the oldest go first
   int64_t matchRecordSeconds = 30 * 24 * 3600;  // records are kept this long (within the cap)
+  size_t maxHistoryListed = 50;              // rows of one getMatchHistory at most (default 20)
+  size_t diceStatsRolls = 1000;              // getDiceStats counts the account's newest rolls, this many
+  size_t diceStatsRecords = 200;             // ... from at most this many of its newest records
 
   EconomyConfig economy;
   // Checks reward notices of the ad network (HMAC-SHA256); empty: no notice is paid.
@@ -185,6 +188,9 @@ class BackendCore : public RequestCore {
   json opClaimInviteReward(const json& body, const std::string& account);
   json opClaimShareReward(const json& body, const std::string& account);
   json opGetMatchRecord(const json& body, const std::string& account);
+  // Match history and dice statistics (backend_history.cpp).
+  json opGetMatchHistory(const json& body, const std::string& account);
+  json opGetDiceStats(const json& body, const std::string& account);
 
   // The server-owned keys of an account as the client reads them.
   json purseData(const std::string& account);

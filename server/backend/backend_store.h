@@ -58,6 +58,7 @@ struct StoredMatchRecord {
   std::vector<std::string> accounts;
   std::string record;  // a JSON object
   int64_t at = 0;
+  int64_t seq = 0;  // the order of saving: a later record has a larger one
 };
 
 class BackendStore {
@@ -160,6 +161,11 @@ class BackendStore {
   // oldest beyond `maxRecords`.
   virtual void saveMatchRecord(const StoredMatchRecord& record, int64_t keepSince, size_t maxRecords) = 0;
   virtual std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) = 0;
+  // The record of one match, by its ID.
+  virtual std::optional<StoredMatchRecord> matchRecord(const std::string& matchId) = 0;
+  // The records an account may read, newest first: at most `limit` of those saved before
+  // `beforeSeq` (0: from the newest on), so that a long list is read a page at a time.
+  virtual std::vector<StoredMatchRecord> matchRecordsOf(const std::string& accountId, int64_t beforeSeq, size_t limit) = 0;
 
   // Ends one session (a logout). A store without it cannot log out: the request then fails.
   virtual void removeSession(const std::string& /*ticketDigest*/) { throw StoreError("this store cannot end sessions"); }

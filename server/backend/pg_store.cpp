@@ -129,6 +129,10 @@ INSERT INTO ledger (id, account_id, reason, amount, balance, at)
          CAST(encode(value, 'escape') AS BIGINT), updated
   FROM user_data WHERE key = 'Coins';
 )sql",
+    // 3 -> 4: an account's records, newest first (match history, dice statistics).
+    R"sql(
+CREATE INDEX match_record_accounts_by_account ON match_record_accounts (account_id, seq);
+)sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
@@ -466,15 +470,37 @@ class PostgresStore : public BackendStore {
     t.commit();
   }
   std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) override {
-    auto r = run("SELECT seq, match_id, record, saved FROM match_records WHERE room = $1 ORDER BY seq DESC LIMIT 1", {room});
-    if (r.rows() == 0) return std::nullopt;
-    StoredMatchRecord out{room, r.text(0, 1), {}, r.text(0, 2), r.integer(0, 3)};
-    auto who = run("SELECT account_id FROM match_record_accounts WHERE seq = $1 ORDER BY account_id", {r.integer(0, 0)});
-    for (int i = 0; i < who.rows(); ++i) out.accounts.push_back(who.text(i, 0));
+    return oneRecord(run("SELECT seq, match_id, record, saved, room FROM match_records WHERE room = $1 ORDER BY seq DESC LIMIT 1",
+                         {room}));
+  }
+  std::optional<StoredMatchRecord> matchRecord(const std::string& matchId) override {
+    return oneRecord(run("SELECT seq, match_id, record, saved, room FROM match_records WHERE match_id = $1", {matchId}));
+  }
+  std::vector<StoredMatchRecord> matchRecordsOf(const std::string& accountId, int64_t beforeSeq, size_t limit) override {
+    auto r = run("SELECT r.seq, r.match_id, r.record, r.saved, r.room FROM match_record_accounts a "
+                 "JOIN match_records r ON r.seq = a.seq WHERE a.account_id = $1 AND ($2 = 0 OR a.seq < $2) "
+                 "ORDER BY a.seq DESC LIMIT $3",
+                 {accountId, beforeSeq, int64_t(limit)});
+    std::vector<StoredMatchRecord> out;
+    for (int i = 0; i < r.rows(); ++i)
+      out.push_back({r.text(i, 4), r.text(i, 1), recordAccounts(r.integer(i, 0)), r.text(i, 2), r.integer(i, 3), r.integer(i, 0)});
     return out;
   }
 
  private:
+  // The record on the result's first row (seq, match_id, record, saved, room) with its accounts.
+  std::optional<StoredMatchRecord> oneRecord(const Result& r) {
+    if (r.rows() == 0) return std::nullopt;
+    return StoredMatchRecord{r.text(0, 4), r.text(0, 1), recordAccounts(r.integer(0, 0)), r.text(0, 2), r.integer(0, 3),
+                             r.integer(0, 0)};
+  }
+  std::vector<std::string> recordAccounts(int64_t seq) {
+    auto who = run("SELECT account_id FROM match_record_accounts WHERE seq = $1 ORDER BY account_id", {seq});
+    std::vector<std::string> out;
+    for (int i = 0; i < who.rows(); ++i) out.push_back(who.text(i, 0));
+    return out;
+  }
+
   // Rolls back unless committed. Inside a batch (or another transaction) it is a savepoint,
   // which the enclosing transaction commits later.
   class Transaction {

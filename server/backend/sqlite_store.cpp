@@ -116,6 +116,10 @@ INSERT INTO ledger (id, account_id, reason, amount, balance, at)
   SELECT 'start:' || account_id, account_id, 'start', CAST(value AS INTEGER), CAST(value AS INTEGER), updated
   FROM user_data WHERE key = 'Coins';
 )sql",
+    // 3 -> 4: an account's records, newest first (match history, dice statistics).
+    R"sql(
+CREATE INDEX match_record_accounts_by_account ON match_record_accounts (account_id, seq);
+)sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
@@ -526,19 +530,45 @@ class SqliteStore : public BackendStore {
     t.commit();
   }
   std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) override {
-    Statement s(db_, *cache_, "SELECT seq, match_id, record, saved FROM match_records WHERE room = ? ORDER BY seq DESC LIMIT 1");
+    Statement s(db_, *cache_, "SELECT seq, match_id, record, saved, room FROM match_records WHERE room = ? ORDER BY seq DESC LIMIT 1");
     s.bind(1, room);
-    if (!s.step()) return std::nullopt;
-    StoredMatchRecord r{room, s.text(1), {}, s.text(2), s.integer(3)};
-    int64_t seq = s.integer(0);
+    return oneRecord(s);
+  }
+  std::optional<StoredMatchRecord> matchRecord(const std::string& matchId) override {
+    Statement s(db_, *cache_, "SELECT seq, match_id, record, saved, room FROM match_records WHERE match_id = ?");
+    s.bind(1, matchId);
+    return oneRecord(s);
+  }
+  std::vector<StoredMatchRecord> matchRecordsOf(const std::string& accountId, int64_t beforeSeq, size_t limit) override {
+    Statement s(db_, *cache_,
+                "SELECT r.seq, r.match_id, r.record, r.saved, r.room FROM match_record_accounts a "
+                "JOIN match_records r ON r.seq = a.seq WHERE a.account_id = ? AND (? = 0 OR a.seq < ?) "
+                "ORDER BY a.seq DESC LIMIT ?");
+    s.bind(1, accountId).bind(2, beforeSeq).bind(3, beforeSeq).bind(4, int64_t(limit));
+    std::vector<StoredMatchRecord> out;
+    while (s.step()) out.push_back({s.text(4), s.text(1), {}, s.text(2), s.integer(3), s.integer(0)});
     s.reset();
-    Statement who(db_, *cache_, "SELECT account_id FROM match_record_accounts WHERE seq = ? ORDER BY account_id");
-    who.bind(1, seq);
-    while (who.step()) r.accounts.push_back(who.text(0));
-    return r;
+    for (auto& r : out) r.accounts = recordAccounts(r.seq);
+    return out;
   }
 
  private:
+  // The record on the statement's row (seq, match_id, record, saved, room) with its accounts.
+  std::optional<StoredMatchRecord> oneRecord(Statement& s) {
+    if (!s.step()) return std::nullopt;
+    StoredMatchRecord r{s.text(4), s.text(1), {}, s.text(2), s.integer(3), s.integer(0)};
+    s.reset();
+    r.accounts = recordAccounts(r.seq);
+    return r;
+  }
+  std::vector<std::string> recordAccounts(int64_t seq) {
+    Statement who(db_, *cache_, "SELECT account_id FROM match_record_accounts WHERE seq = ? ORDER BY account_id");
+    who.bind(1, seq);
+    std::vector<std::string> out;
+    while (who.step()) out.push_back(who.text(0));
+    return out;
+  }
+
   // Rolls back unless committed, so that a failed step leaves nothing behind. Inside a batch it
   // is a savepoint of the batch's transaction, which commits later for all its requests.
   class Transaction {

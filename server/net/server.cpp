@@ -154,6 +154,8 @@ bool ParvaniServer::start(std::string* error) {
   http_->addCore("ads", cores_->ads, true);
   http_->addGet("/ledger", "backend", "getLedger");
   http_->addGet("/matches", "backend", "getMatchRecord", "room");
+  http_->addGet("/history", "backend", "getMatchHistory");
+  http_->addGet("/dice-stats", "backend", "getDiceStats");
   SocialCore* socialCore = &cores_->social;
   http_->setPictures([socialCore](const std::string& address) { return socialCore->picturePNG(address); });
   http_->setServices([this] {

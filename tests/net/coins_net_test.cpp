@@ -101,5 +101,27 @@ TEST_F(CoinsServer, AMatchRecordIsReadByItsAccountsOnly) {
   EXPECT_EQ(get("/matches/" + std::string(300, 'r'), sa).first, 404);
 }
 
+TEST_F(CoinsServer, HistoryAndDiceStatsAreThePlayersOwnByGet) {
+  auto [a, sa] = login("coins-a");
+  auto [b, sb] = login("coins-b");
+  json record = {{"room", "room-9"}, {"match", "room-9#1"}, {"variant", "Quick"}, {"kind", "TwoPlayer"}, {"bid", 0},
+                 {"seats", {{{"seat", 0}, {"id", a}, {"bot", false}}, {{"seat", 1}, {"id", "_BOT1"}, {"bot", true}}}},
+                 {"rolls", {{{"k", 0}, {"seat", 0}, {"value", 6}}, {{"k", 1}, {"seat", 1}, {"value", 6}}}},
+                 {"places", {a, "_BOT1"}}, {"ended", 1234}};
+  ASSERT_TRUE(server.backendCore()->saveMatchRecord("room-9", "room-9#1", {a}, record));
+  auto [status, history] = get("/history", sa);
+  ASSERT_EQ(status, 200) << history.dump();
+  ASSERT_EQ(history.at("rows").size(), 1u);
+  EXPECT_EQ(history.at("rows")[0].at("match"), "room-9#1");
+  EXPECT_EQ(history.at("rows")[0].at("place"), 1);
+  EXPECT_TRUE(get("/history", sb).second.at("rows").empty());
+  auto [statsStatus, stats] = get("/dice-stats", sa);
+  ASSERT_EQ(statsStatus, 200) << stats.dump();
+  EXPECT_EQ(stats.at("faces"), json({0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(get("/history", "").first, 401);
+  EXPECT_EQ(get("/dice-stats", "").first, 401);
+  EXPECT_EQ(post("backend", "getMatchHistory", {{"limit", 51}}, sa).at("error").at("code"), "InvalidParams");
+}
+
 }  // namespace
 }  // namespace nettest

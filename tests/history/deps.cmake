@@ -1,0 +1,1 @@
+set(DEPS parvani_history parvani_match parvani_accounts parvani_session parvani_model parvani_engine)
