@@ -43,6 +43,7 @@ void DiceStatsView::Show(const svc::DiceStatsResult& s) {
       float h = std::max(4.f, barHeight * float(s.Faces[f]) / float(most));
       bar->transform().sizeDelta.y = h;
       bar->transform().anchoredPosition.y = h / 2 - barHeight / 2;
+      if (counts[f]) counts[f]->transform().anchoredPosition.y = h - barHeight / 2 + 22;
     }
   }
   SetText(summary, RollsCountText(s));

@@ -15,7 +15,7 @@ namespace history {
 class DiceStatsView : public eng::Component {
  public:
   std::array<eng::GameObject*, 6> bars{};    // images, grown from the bottom up to `barHeight`
-  std::array<eng::GameObject*, 6> counts{};  // texts over the bars
+  std::array<eng::GameObject*, 6> counts{};  // texts over the bars (siblings of the bars)
   eng::GameObject* summary = nullptr;        // text: how many rolls
   eng::GameObject* sixes = nullptr;          // text
   eng::GameObject* longest = nullptr;        // text

@@ -98,6 +98,8 @@ void MatchHistoryList::fill() {
     text = "Tap a match to watch it again." +
            (keptDays_ > 0 ? " Matches are kept for " + std::to_string(keptDays_) + " days." : std::string());
   SetText(note, text);
+  // With no rows the note stands where the list would, not under an empty page.
+  if (note) note->transform().anchoredPosition.y = matches_.empty() ? noteEmptyY : noteY;
   eng::SetActive(previous, page_ > 0);
   eng::SetActive(next, first + rows.size() < matches_.size());
 }

@@ -26,6 +26,7 @@ class MatchHistoryList : public eng::Component {
   std::vector<Row> rows;  // one page's rows
   eng::GameObject* window = nullptr;
   eng::GameObject* note = nullptr;  // text: loading, empty, errors, how long matches are kept
+  float noteY = 0, noteEmptyY = 0;  // where the note stands under the rows, and without any
   eng::GameObject* previous = nullptr;
   eng::GameObject* next = nullptr;
   ReplayView* replay = nullptr;

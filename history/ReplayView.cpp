@@ -40,7 +40,8 @@ void ReplayView::SetSpeed(int speed) {
   const int speeds[] = {1, 2, 4};
   for (size_t i = 0; i < speedButtons.size(); ++i)
     if (speedButtons[i])
-      if (auto* img = speedButtons[i]->GetComponent<eng::Image>()) img->color = speeds[i] == current ? kLit : eng::Color{0.75f, 0.8f, 0.85f, 1};
+      // The speed in use stands out; the others are faded until chosen.
+      if (auto* img = speedButtons[i]->GetComponent<eng::Image>()) img->color = {1, 1, 1, speeds[i] == current ? 1.f : 0.4f};
 }
 
 void ReplayView::TogglePause() {

@@ -77,10 +77,10 @@ history::ReplayView* BuildReplayWindow(Menu& menu) {
   auto* pause = TextButton(w.panel, "Pause", {110, -570}, {200, 90}, "Pause", pal::kGreen, [view] { view->TogglePause(); }, 36);
   view->pauseCaption = pause->child(0);
   TextButton(w.panel, "Step", {340, -570}, {200, 90}, "Step", pal::kGreen, [view] { view->StepOnce(); }, 36);
-  auto* fairBox = Panel(w.panel, "FairDice", {0, -735}, {960, 190}, pal::kBackgroundLight, 24);
+  auto* fairBox = Panel(w.panel, "FairDice", {0, -720}, {960, 180}, pal::kBackgroundLight, 24);
   fairBox->GetComponent<eng::Image>()->raycastTarget = false;
-  view->fair = Label(fairBox, "FairDiceText", {0, 0}, {920, 180}, "", 30, pal::kWhite, false);
-  TextButton(w.panel, "Close", {0, -875}, {300, 90}, "Close", pal::kRed, [view] { view->Close(); }, 38);
+  view->fair = Label(fairBox, "FairDiceText", {0, 0}, {920, 170}, "", 30, pal::kWhite, false);
+  TextButton(w.panel, "Close", {0, -870}, {300, 86}, "Close", pal::kRed, [view] { view->Close(); }, 38);
   return view;
 }
 
@@ -108,6 +108,8 @@ void BuildHistoryWindows(Menu& menu) {
     list->rows.push_back(out);
   }
   list->note = Label(w.panel, "Note", {0, -470}, {860, 110}, "", 32, pal::kInk);
+  list->noteY = -470;
+  list->noteEmptyY = 150;
   list->previous = TextButton(w.panel, "Previous", {-300, -600}, {220, 90}, "Previous", pal::kBlue, [list] { list->Page(-1); }, 34);
   list->next = TextButton(w.panel, "Next", {300, -600}, {220, 90}, "Next", pal::kBlue, [list] { list->Page(1); }, 34);
   TextButton(w.panel, "Close", {0, -600}, {260, 90}, "Close", pal::kRed, [root = w.root] { root->SetActive(false); }, 38);

@@ -24,16 +24,15 @@ constexpr float kBarsBottom = -340, kBarHeight = 170;
 void BuildDiceStats(Menu& menu, eng::GameObject* panel, PlayerInfoController* info) {
   auto* stats = panel->AddComponent<history::DiceStatsView>();
   stats->barHeight = kBarHeight;
-  Label(panel, "DiceTitle", {0, -10}, {800, 56}, "Your dice", 40, pal::kInk, true);
-  stats->summary = FitOneLine(Label(panel, "DiceSummary", {0, -60}, {800, 46}, "", 30, pal::kInk));
+  Label(panel, "DiceTitle", {0, -35}, {800, 56}, "Your dice", 40, pal::kInk, true);
+  stats->summary = FitOneLine(Label(panel, "DiceSummary", {0, -82}, {800, 46}, "", 30, pal::kInk));
   auto* chart = Node(panel, "DiceChart", {0, kBarsBottom + kBarHeight / 2}, {780, kBarHeight});
   for (int f = 0; f < 6; ++f) {
     const float x = -325.f + 130.f * float(f);
     auto* bar = Node(chart, "Bar" + std::to_string(f + 1), {x, 0}, {70, kBarHeight});
     AddImage(bar, nullptr, f == 5 ? pal::kGold : pal::kBlue);
     stats->bars[size_t(f)] = bar;
-    stats->counts[size_t(f)] = Label(panel, "Count" + std::to_string(f + 1), {x, kBarsBottom + kBarHeight + 24}, {120, 40}, "", 28,
-                                     pal::kInk, true);
+    stats->counts[size_t(f)] = Label(chart, "Count" + std::to_string(f + 1), {x, kBarHeight / 2 + 22}, {120, 40}, "", 28, pal::kInk, true);
     Picture(panel, "Face" + std::to_string(f + 1), {x, kBarsBottom - 38}, {56, 56}, board_scene::DiceFace(f + 1));
   }
   stats->sixes = FitOneLine(Label(panel, "Sixes", {0, -440}, {840, 46}, "", 32, pal::kInk));

@@ -321,7 +321,7 @@ bool BackendCore::settleMatch(const MatchResult& result) {
     for (const auto& a : played)
       if (members.count(a) && db().accountExists(a)) addToCounters(a, {{keys::kGamesPlayed, 1}});
     std::set<std::string> left(result.left.begin(), result.left.end());
-    if (!result.places.empty() && members.count(result.places[0]) && !left.count(result.places[0])) {
+    if (!result.botWon && !result.places.empty() && members.count(result.places[0]) && !left.count(result.places[0])) {
       const std::string& winner = result.places[0];
       if (result.kind == "TwoPlayer") addToCounters(winner, {{keys::kTwoPlayerWins, 1}});
       if (result.kind == "FourPlayer") addToCounters(winner, {{keys::kFourPlayerWins, 1}});

@@ -31,6 +31,9 @@ struct MatchResult {
   std::vector<std::string> places;
   std::vector<std::string> left;       // the members who left the begun match (their bids stay)
   std::vector<MatchPayout> payouts;    // from the referee's places and the prize rules
+  // A bot took the first place: the first of `places` then came second or later, and nobody's
+  // win is counted.
+  bool botWon = false;
 };
 
 // The outcome of taking the bids: all were taken, or none was and `short_` names the accounts

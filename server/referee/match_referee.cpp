@@ -526,6 +526,7 @@ void MatchReferee::finish(std::vector<Out>& out) {
   const auto& m = session_->model();
   if (bidsTaken_ && s_.settle) {
     MatchResult result{matchId(), kind_.kind, {}, leavers_, {}};
+    result.botWon = !m.ranking().empty() && seats_[size_t(m.ranking().front())].bot;
     auto prizes = session::PrizesFor(int(seats_.size()), int(kind_.bid));
     for (int s : m.ranking()) {
       if (seats_[size_t(s)].bot) continue;

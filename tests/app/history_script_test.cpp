@@ -34,6 +34,8 @@ wait-text "5 000"
 wait 2
 click PlayerInfoButton
 wait-text "No rolls yet: play an online match!" 10
+wait 0.5
+shot stats_empty.png
 click Match history
 wait-text "No online matches yet" 10
 shot history_empty.png
@@ -96,6 +98,9 @@ dump replay.json
   const bool won = coins == 5500;
   EXPECT_EQ(apptest::TextOf(home.path / "history.json", "Place"), won ? "1st" : "2nd");
   EXPECT_EQ(apptest::TextOf(home.path / "history.json", "Coins"), won ? "+500" : "-500");
+
+  // A match lost to a bot is no win.
+  EXPECT_EQ(apptest::TextOf(home.path / "stats.json", "Games wonValue"), won ? "1" : "0");
 
   // The statistics count the guest's rolls of that match: the bars' counts add up to them.
   const auto summary = apptest::TextOf(home.path / "stats.json", "DiceSummary");

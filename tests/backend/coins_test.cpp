@@ -421,6 +421,23 @@ TEST_P(BackendCoins, MatchRecordsAreReadOnlyByTheirAccountsAndBounded) {
   EXPECT_EQ(w.sql("SELECT COUNT(*) FROM match_records"), std::vector<std::string>{"1"});
 }
 
+// A bot in first place: the first human came second, which is no win, but the match is played.
+TEST_P(BackendCoins, AMatchABotWonCountsNoWin) {
+  World w(GetParam());
+  Players p(w);
+  const std::string a = p.guest("a");
+  for (bool botWon : {true, false}) {
+    const std::string match = botWon ? "bot-first" : "a-first";
+    ASSERT_TRUE(w.core->takeMatchBids({match, "TwoPlayer", 500, {a}}).taken);
+    srv::MatchResult result{match, "TwoPlayer", {a}, {}, {}};
+    result.botWon = botWon;
+    if (!botWon) result.payouts = {{a, 1000}};
+    ASSERT_TRUE(w.core->settleMatch(result));
+  }
+  EXPECT_EQ(p.value("a", "GamesPlayed"), "2");
+  EXPECT_EQ(p.value("a", "TwoPlayerWins"), "1");
+}
+
 TEST_P(BackendCoins, ChangesOfOnePurseAtTheSameMomentLoseNothing) {
   World w(GetParam());
   Players p(w);
