@@ -3,21 +3,15 @@
 #include <algorithm>
 
 #include "history/HistoryText.h"
+#include "history/ShowText.h"
 #include "services/services.h"
 
 namespace history {
 
-namespace {
-void SetText(eng::GameObject* go, const std::string& s) {
-  if (go)
-    if (auto* t = go->GetComponent<eng::Text>()) t->text = s;
-}
-}  // namespace
-
 void DiceStatsView::Refresh() {
-  SetText(summary, "Counting your rolls...");
-  SetText(sixes, "");
-  SetText(longest, "");
+  ShowText(summary, "Counting your rolls...");
+  ShowText(sixes, "");
+  ShowText(longest, "");
   auto backend = svc::DeviceServices(device()).backend;
   if (!backend) return;
   const uint64_t asked = ++asked_;
@@ -30,14 +24,14 @@ void DiceStatsView::Refresh() {
       [this, alive, asked](const svc::BackendError& e) {
         if (alive.expired() || asked != asked_) return;
         eng::Log("Dice statistics failed: " + e.errorName);
-        SetText(summary, "Your dice statistics could not be loaded.");
+        ShowText(summary, "Your dice statistics could not be loaded.");
       });
 }
 
 void DiceStatsView::Show(const svc::DiceStatsResult& s) {
   const int64_t most = std::max<int64_t>(1, *std::max_element(s.Faces.begin(), s.Faces.end()));
   for (size_t f = 0; f < 6; ++f) {
-    SetText(counts[f], std::to_string(s.Faces[f]));
+    ShowText(counts[f], std::to_string(s.Faces[f]));
     if (auto* bar = bars[f]) {
       // Bars stand on the same line; an empty face keeps a sliver so the row reads as a chart.
       float h = std::max(4.f, barHeight * float(s.Faces[f]) / float(most));
@@ -46,9 +40,9 @@ void DiceStatsView::Show(const svc::DiceStatsResult& s) {
       if (counts[f]) counts[f]->transform().anchoredPosition.y = h - barHeight / 2 + 22;
     }
   }
-  SetText(summary, RollsCountText(s));
-  SetText(sixes, s.Rolls ? SixesText(s) : "");
-  SetText(longest, s.Rolls ? LongestRunText(s) : "");
+  ShowText(summary, RollsCountText(s));
+  ShowText(sixes, s.Rolls ? SixesText(s) : "");
+  ShowText(longest, s.Rolls ? LongestRunText(s) : "");
 }
 
 }  // namespace history

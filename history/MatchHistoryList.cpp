@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "history/HistoryText.h"
+#include "history/ShowText.h"
 #include "history/ReplayView.h"
 #include "services/services.h"
 
 namespace history {
-
-namespace {
-void SetText(eng::GameObject* go, const std::string& s) {
-  if (go)
-    if (auto* t = go->GetComponent<eng::Text>()) t->text = s;
-}
-}  // namespace
 
 void MatchHistoryList::Open() {
   eng::SetActive(window, true);
@@ -62,7 +56,7 @@ void MatchHistoryList::OpenRow(int row) {
   req.Room = matches_[i].Room;
   std::weak_ptr<int> alive = life_;
   status_ = "Opening the replay...";
-  SetText(note, status_);
+  ShowText(note, status_);
   backend->GetMatchRecord(
       req,
       [this, alive](const svc::MatchRecordResult& r) {
@@ -74,7 +68,7 @@ void MatchHistoryList::OpenRow(int row) {
       [this, alive](const svc::BackendError& e) {
         if (alive.expired()) return;
         status_ = e.errorName == "NotFound" ? "This match's record is no longer kept." : "The replay could not be loaded.";
-        SetText(note, status_);
+        ShowText(note, status_);
       });
 }
 
@@ -85,10 +79,10 @@ void MatchHistoryList::fill() {
     eng::SetActive(rows[r].root, i < matches_.size());
     if (i >= matches_.size()) continue;
     const auto& m = matches_[i];
-    SetText(rows[r].date, DateText(m.At));
-    SetText(rows[r].mode, ModeText(m.Variant, m.Kind, m.Seats));
-    SetText(rows[r].place, PlaceText(m.Place, m.Left));
-    SetText(rows[r].coins, CoinsChangeText(m.Coins));
+    ShowText(rows[r].date, DateText(m.At));
+    ShowText(rows[r].mode, ModeText(m.Variant, m.Kind, m.Seats));
+    ShowText(rows[r].place, PlaceText(m.Place, m.Left));
+    ShowText(rows[r].coins, CoinsChangeText(m.Coins));
     if (auto* t = rows[r].coins ? rows[r].coins->GetComponent<eng::Text>() : nullptr)
       t->color = m.Coins > 0 ? eng::Color::RGB(0x1f8a3c) : m.Coins < 0 ? eng::Color::RGB(0xc0392b) : eng::Color::RGB(0x23313a);
   }
@@ -97,7 +91,7 @@ void MatchHistoryList::fill() {
   if (text.empty())
     text = "Tap a match to watch it again." +
            (keptDays_ > 0 ? " Matches are kept for " + std::to_string(keptDays_) + " days." : std::string());
-  SetText(note, text);
+  ShowText(note, text);
   // With no rows the note stands where the list would, not under an empty page.
   if (note) note->transform().anchoredPosition.y = matches_.empty() ? noteEmptyY : noteY;
   eng::SetActive(previous, page_ > 0);

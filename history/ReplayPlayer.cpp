@@ -2,23 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/fields.h"
+
 namespace history {
 
 namespace {
 
 using nlohmann::json;
 
-bool Int(const json& j, const char* key, int64_t& out) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return false;
-  out = it->get<int64_t>();
-  return true;
-}
-
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using msg::ReadInteger;
+using msg::TextField;
 
 ReadRecord Bad(std::string why) { return {std::nullopt, std::move(why)}; }
 
@@ -28,25 +21,25 @@ ReadRecord ReadReplayRecord(const std::string& text) {
   auto j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return Bad("the record is no JSON object");
   ReplayRecord r;
-  r.room = Text(j, "room");
-  r.match = Text(j, "match");
-  r.variantName = Text(j, "variant");
-  r.kind = Text(j, "kind");
+  r.room = TextField(j, "room");
+  r.match = TextField(j, "match");
+  r.variantName = TextField(j, "variant");
+  r.kind = TextField(j, "kind");
   if (r.variantName == "Classic") r.variant = model::Variant::Classic;
   else if (r.variantName == "Master") r.variant = model::Variant::Master;
   else if (r.variantName == "Quick") r.variant = model::Variant::Quick;
   else return Bad("the record names no variant of the game");
-  Int(j, "bid", r.bid);
-  Int(j, "ended", r.ended);
+  ReadInteger(j, "bid", r.bid);
+  ReadInteger(j, "ended", r.ended);
   auto seats = j.find("seats");
   if (seats == j.end() || !seats->is_array() || seats->size() < 2 || seats->size() > 4) return Bad("the record has no 2 to 4 seats");
   for (const auto& s : *seats) {
     if (!s.is_object()) return Bad("a seat of the record is no object");
     auto bot = s.find("bot");
-    r.seats.push_back({Text(s, "id").substr(0, 64), bot != s.end() && bot->is_boolean() && bot->get<bool>()});
+    r.seats.push_back({TextField(s, "id").substr(0, 64), bot != s.end() && bot->is_boolean() && bot->get<bool>()});
   }
   int64_t first = -1;
-  if (!Int(j, "first_seat", first) || first < 0 || first >= int64_t(r.seats.size())) return Bad("the record's first seat is not one of its seats");
+  if (!ReadInteger(j, "first_seat", first) || first < 0 || first >= int64_t(r.seats.size())) return Bad("the record's first seat is not one of its seats");
   r.firstSeat = int(first);
   auto steps = j.find("steps");
   if (steps == j.end() || !steps->is_array()) return Bad("the record has no steps");
@@ -54,7 +47,7 @@ ReadRecord ReadReplayRecord(const std::string& text) {
   for (const auto& st : *steps) {
     session::MatchStep s;
     int64_t seat = -1, value = 0;
-    if (!st.is_object() || !session::StepKindOf(Text(st, "op"), s.kind) || !Int(st, "seat", seat) || !Int(st, "value", value) ||
+    if (!st.is_object() || !session::StepKindOf(TextField(st, "op"), s.kind) || !ReadInteger(st, "seat", seat) || !ReadInteger(st, "value", value) ||
         seat < -1 || seat >= int64_t(r.seats.size()) || value < -1 || value > 6)
       return Bad("step " + std::to_string(r.steps.size()) + " of the record is not one the match can take");
     s.seat = int(seat);
@@ -64,14 +57,14 @@ ReadRecord ReadReplayRecord(const std::string& text) {
   if (auto rolls = j.find("rolls"); rolls != j.end() && rolls->is_array() && rolls->size() <= kMostReplaySteps)
     for (const auto& roll : *rolls) {
       int64_t v = 0;
-      if (roll.is_object() && Int(roll, "value", v)) r.rolls.push_back(int(v));
+      if (roll.is_object() && ReadInteger(roll, "value", v)) r.rolls.push_back(int(v));
     }
   if (auto places = j.find("places"); places != j.end() && places->is_array() && places->size() <= 4)
     for (const auto& p : *places)
       if (p.is_string()) r.places.push_back(p.get<std::string>());
-  r.commitment = Text(j, "commitment");
-  r.serverSeed = Text(j, "server_seed");
-  r.clientSeeds = Text(j, "client_seeds");
+  r.commitment = TextField(j, "commitment");
+  r.serverSeed = TextField(j, "server_seed");
+  r.clientSeeds = TextField(j, "client_seeds");
   return {std::move(r), {}};
 }
 

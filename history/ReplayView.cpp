@@ -2,14 +2,11 @@
 
 #include "accounts/LocalPlayer.h"
 #include "history/HistoryText.h"
+#include "history/ShowText.h"
 
 namespace history {
 
 namespace {
-void SetText(eng::GameObject* go, const std::string& s) {
-  if (go)
-    if (auto* t = go->GetComponent<eng::Text>()) t->text = s;
-}
 const eng::Color kLit{1, 0.78f, 0.24f, 1}, kUnlit{1, 1, 1, 1};
 }  // namespace
 
@@ -18,17 +15,17 @@ bool ReplayView::Load(const std::string& recordJson) {
   eng::SetActive(window, true);
   if (!read.record) {
     player_.reset();
-    SetText(status, "This match cannot be replayed: " + read.error);
-    SetText(result, "");
-    SetText(fair, "");
+    ShowText(status, "This match cannot be replayed: " + read.error);
+    ShowText(result, "");
+    ShowText(fair, "");
     return false;
   }
   player_ = std::make_unique<ReplayPlayer>(std::move(*read.record));
-  SetText(fair, CheckDice(player_->record()).Summary());
-  SetText(result, "");
+  ShowText(fair, CheckDice(player_->record()).Summary());
+  ShowText(result, "");
   SetSpeed(1);
   player_->SetPaused(false);
-  SetText(pauseCaption, "Pause");
+  ShowText(pauseCaption, "Pause");
   shown_ = size_t(-1);
   refresh();
   return true;
@@ -47,7 +44,7 @@ void ReplayView::SetSpeed(int speed) {
 void ReplayView::TogglePause() {
   if (!player_) return;
   player_->SetPaused(!player_->paused());
-  SetText(pauseCaption, player_->paused() ? "Play" : "Pause");
+  ShowText(pauseCaption, player_->paused() ? "Play" : "Pause");
 }
 
 void ReplayView::StepOnce() {
@@ -120,26 +117,26 @@ void ReplayView::refresh() {
     std::string name = seatName(s);
     if (m.seat(s).place > 0) name += " - " + PlaceText(m.seat(s).place, false);
     else if (m.seat(s).left) name += " - left";
-    SetText(seatNames[size_t(colour)], name);
+    ShowText(seatNames[size_t(colour)], name);
   }
   for (size_t c = 0; c < 4; ++c)
     if (!used[c]) {
       for (auto* go : pawns[c]) eng::SetActive(go, false);
       eng::SetActive(dice[c], false);
-      SetText(seatNames[c], "");
+      ShowText(seatNames[c], "");
     }
   std::string text = "Step " + std::to_string(player_->done()) + " of " + std::to_string(player_->total()) + ", roll " +
                      std::to_string(player_->rollsShown()) + " of " + std::to_string(player_->record().rolls.size());
-  SetText(status, text);
+  ShowText(status, text);
   if (player_->refused()) {
-    SetText(result, "The record stops here: " + player_->refusal());
+    ShowText(result, "The record stops here: " + player_->refusal());
   } else if (player_->atEnd()) {
     std::string places;
     for (size_t i = 0; i < m.ranking().size(); ++i)
       places += (i ? ", " : "") + PlaceText(int(i) + 1, false) + " " + seatName(m.ranking()[i]);
-    SetText(result, "Replay over" + (places.empty() ? std::string() : ": " + places));
+    ShowText(result, "Replay over" + (places.empty() ? std::string() : ": " + places));
   } else {
-    SetText(result, "");
+    ShowText(result, "");
   }
 }
 

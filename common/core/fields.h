@@ -36,6 +36,24 @@ inline int64_t NumberField(const nlohmann::json& m, const char* field, int64_t f
   return it != m.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
 }
 
+// Whether the field is there and an integer; its value goes into `out` when it is.
+inline bool ReadInteger(const nlohmann::json& m, const char* field, int64_t& out) {
+  if (!m.is_object()) return false;
+  auto it = m.find(field);
+  if (it == m.end() || !it->is_number_integer()) return false;
+  out = it->get<int64_t>();
+  return true;
+}
+
+// Whether the field is there and a number (integer or not); its value goes into `out`.
+inline bool ReadReal(const nlohmann::json& m, const char* field, double& out) {
+  if (!m.is_object()) return false;
+  auto it = m.find(field);
+  if (it == m.end() || !it->is_number()) return false;
+  out = it->get<double>();
+  return true;
+}
+
 // Any number (integer or not), or the fallback.
 inline double RealField(const nlohmann::json& m, const char* field, double fallback = 0) {
   if (!m.is_object()) return fallback;

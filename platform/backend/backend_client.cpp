@@ -87,20 +87,6 @@ std::optional<svc::MatchRecordResult> readMatchRecord(const json& r) {
   return svc::MatchRecordResult{TextField(r, "room"), TextField(r, "match"), r.at("record").dump()};
 }
 
-bool IntField(const json& j, const char* key, int64_t& out) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return false;
-  out = it->get<int64_t>();
-  return true;
-}
-
-bool NumberField(const json& j, const char* key, double& out) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number()) return false;
-  out = it->get<double>();
-  return true;
-}
-
 constexpr size_t kMostHistoryRows = 50;
 
 std::optional<svc::MatchHistoryResult> readHistory(const json& r) {
@@ -108,12 +94,12 @@ std::optional<svc::MatchHistoryResult> readHistory(const json& r) {
   if (rows == r.end() || !rows->is_array() || rows->size() > kMostHistoryRows) return std::nullopt;
   svc::MatchHistoryResult out;
   int64_t kept = 0;
-  if (IntField(r, "keptDays", kept) && kept > 0 && kept < 100000) out.KeptDays = int(kept);
+  if (msg::ReadInteger(r, "keptDays", kept) && kept > 0 && kept < 100000) out.KeptDays = int(kept);
   for (const auto& e : *rows) {
     svc::MatchHistoryRow row;
     int64_t seats = 0, place = 0;
-    if (!e.is_object() || !HasText(e, "match") || !IntField(e, "at", row.At) || !IntField(e, "bid", row.Bid) ||
-        !IntField(e, "seats", seats) || !IntField(e, "place", place) || !IntField(e, "coins", row.Coins) || seats < 2 ||
+    if (!e.is_object() || !HasText(e, "match") || !msg::ReadInteger(e, "at", row.At) || !msg::ReadInteger(e, "bid", row.Bid) ||
+        !msg::ReadInteger(e, "seats", seats) || !msg::ReadInteger(e, "place", place) || !msg::ReadInteger(e, "coins", row.Coins) || seats < 2 ||
         seats > 4 || place < 0 || place > seats)
       return std::nullopt;
     row.Match = TextField(e, "match");
@@ -131,9 +117,9 @@ std::optional<svc::MatchHistoryResult> readHistory(const json& r) {
 std::optional<svc::DiceStatsResult> readDiceStats(const json& r) {
   svc::DiceStatsResult out;
   auto faces = r.find("faces");
-  if (faces == r.end() || !faces->is_array() || faces->size() != 6 || !IntField(r, "rolls", out.Rolls) ||
-      !IntField(r, "sixes", out.Sixes) || !IntField(r, "longestWithoutSix", out.LongestWithoutSix) ||
-      !NumberField(r, "sixRate", out.SixRate) || !NumberField(r, "low", out.Low) || !NumberField(r, "high", out.High))
+  if (faces == r.end() || !faces->is_array() || faces->size() != 6 || !msg::ReadInteger(r, "rolls", out.Rolls) ||
+      !msg::ReadInteger(r, "sixes", out.Sixes) || !msg::ReadInteger(r, "longestWithoutSix", out.LongestWithoutSix) ||
+      !msg::ReadReal(r, "sixRate", out.SixRate) || !msg::ReadReal(r, "low", out.Low) || !msg::ReadReal(r, "high", out.High))
     return std::nullopt;
   int64_t sum = 0;
   for (size_t i = 0; i < 6; ++i) {
@@ -141,8 +127,8 @@ std::optional<svc::DiceStatsResult> readDiceStats(const json& r) {
     out.Faces[i] = (*faces)[i].get<int64_t>();
     sum += out.Faces[i];
   }
-  NumberField(r, "expected", out.Expected);
-  IntField(r, "matches", out.Matches);
+  msg::ReadReal(r, "expected", out.Expected);
+  msg::ReadInteger(r, "matches", out.Matches);
   if (sum != out.Rolls || out.Sixes != out.Faces[5] || out.Low < 0 || out.High > 1 || out.Low > out.High) return std::nullopt;
   return out;
 }

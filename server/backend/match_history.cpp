@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/core/fields.h"
+
 namespace srv {
 
 namespace {
 
-bool Int(const json& j, const char* key, int64_t& out) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return false;
-  out = it->get<int64_t>();
-  return true;
-}
-
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using msg::ReadInteger;
+using msg::TextField;
 
 bool Listed(const json& list, const std::string& id) {
   if (!list.is_array()) return false;
@@ -32,7 +25,7 @@ int SeatOfAccount(const json& record, const std::string& account) {
   if (seats == record.end() || !seats->is_array() || seats->size() > 4) return -1;
   for (size_t i = 0; i < seats->size(); ++i) {
     const json& s = (*seats)[i];
-    if (!s.is_object() || Text(s, "id") != account) continue;
+    if (!s.is_object() || TextField(s, "id") != account) continue;
     auto bot = s.find("bot");
     if (bot != s.end() && bot->is_boolean() && bot->get<bool>()) continue;
     return int(i);
@@ -44,18 +37,18 @@ std::optional<json> HistoryRowOf(const json& record, const std::string& account,
   int seat = SeatOfAccount(record, account);
   if (seat < 0) return std::nullopt;
   int64_t at = savedAt, bid = 0;
-  Int(record, "ended", at);
-  Int(record, "bid", bid);
+  ReadInteger(record, "ended", at);
+  ReadInteger(record, "bid", bid);
   int place = 0;
   if (auto places = record.find("places"); places != record.end() && places->is_array())
     for (size_t i = 0; i < places->size() && i < 4; ++i)
       if ((*places)[i].is_string() && (*places)[i].get<std::string>() == account) place = int(i) + 1;
   auto left = record.find("left");
-  return json{{"match", Text(record, "match")},
-              {"room", Text(record, "room")},
+  return json{{"match", TextField(record, "match")},
+              {"room", TextField(record, "room")},
               {"at", at},
-              {"variant", Text(record, "variant")},
-              {"kind", Text(record, "kind")},
+              {"variant", TextField(record, "variant")},
+              {"kind", TextField(record, "kind")},
               {"bid", bid},
               {"seats", record.at("seats").size()},
               {"place", place},
@@ -69,7 +62,7 @@ std::vector<int> RollsOfAccount(const json& record, const std::string& account) 
   if (seat < 0 || rolls == record.end() || !rolls->is_array()) return out;
   for (const json& r : *rolls) {
     int64_t s = -1, value = 0;
-    if (r.is_object() && Int(r, "seat", s) && Int(r, "value", value) && s == seat && value >= 1 && value <= 6)
+    if (r.is_object() && ReadInteger(r, "seat", s) && ReadInteger(r, "value", value) && s == seat && value >= 1 && value <= 6)
       out.push_back(int(value));
   }
   return out;
