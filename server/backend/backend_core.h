@@ -96,7 +96,7 @@ struct BackendConfig {
   int64_t matchRecordSeconds = 30 * 24 * 3600;  // records are kept this long (within the cap)
   size_t maxHistoryListed = 50;              // rows of one getMatchHistory at most (default 20)
   size_t diceStatsRolls = 1000;              // getDiceStats counts the account's newest rolls, this many
-  size_t diceStatsRecords = 200;             // ... from at most this many of its newest records
+  size_t diceStatsRecords = 100;             // ... from at most this many of its newest records
 
   EconomyConfig economy;
   // Checks reward notices of the ad network (HMAC-SHA256); empty: no notice is paid.
