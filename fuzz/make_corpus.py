@@ -105,3 +105,16 @@ write('http_session', 'chunked', post + 'Transfer-Encoding: chunked\r\n\r\n5\r\n
 write('http_session', 'pipelined', 'GET /a HTTP/1.1\r\n\r\nHEAD /b HTTP/1.1\r\n\r\nGET /c?x=%41 HTTP/1.0\r\n\r\n')
 write('http_session', 'continue', post + 'Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}')
 write('http_session', 'too_long', post + 'Content-Length: 600\r\n\r\n' + 'x' * 600)
+
+replay = {'room': 'r1', 'match': 'n/r1:ab', 'variant': 'Classic', 'kind': 'TwoPlayer', 'bid': 500, 'first_seat': 0,
+          'seats': [{'seat': 0, 'id': 'A1', 'bot': False}, {'seat': 1, 'id': '_BOT1', 'bot': True}],
+          'commitment': '630dcd2966c4336691125448bbb25b4ff412a49c732db2c8abc1b8581bd710dd', 'client_seeds': '',
+          'server_seed': '000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f',
+          'rolls': [{'k': 0, 'seat': 0, 'value': 6}, {'k': 1, 'seat': 0, 'value': 3}],
+          'steps': [{'op': 'start', 'seat': -1, 'value': 0}, {'op': 'roll', 'seat': 0, 'value': 6},
+                    {'op': 'move', 'seat': 0, 'value': 0}, {'op': 'roll', 'seat': 0, 'value': 3},
+                    {'op': 'move', 'seat': 0, 'value': 0}, {'op': 'leave', 'seat': 1, 'value': 0}],
+          'places': ['A1'], 'left': ['_BOT1'], 'ended': 5}
+write('replay_record', 'short', json.dumps(replay))
+write('replay_record', 'master', json.dumps(dict(replay, variant='Master', seats=replay['seats'] * 2, first_seat=3)))
+write('replay_record', 'refused', json.dumps(dict(replay, steps=[{'op': 'move', 'seat': 0, 'value': 2}])))

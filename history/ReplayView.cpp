@@ -3,6 +3,7 @@
 #include "accounts/LocalPlayer.h"
 #include "history/HistoryText.h"
 #include "history/ShowText.h"
+#include "services/services.h"
 
 namespace history {
 
@@ -21,6 +22,9 @@ bool ReplayView::Load(const std::string& recordJson) {
     return false;
   }
   player_ = std::make_unique<ReplayPlayer>(std::move(*read.record));
+  ++loads_;
+  names_ = {};
+  askNames();
   ShowText(fair, CheckDice(player_->record()).Summary());
   ShowText(result, "");
   SetSpeed(1);
@@ -72,7 +76,28 @@ std::string ReplayView::seatName(int seat) const {
   if (seats[size_t(seat)].bot) return "Bot";
   const auto& own = LocalPlayer::Instance().accountId;
   if (!own.empty() && seats[size_t(seat)].id == own) return "You";
+  if (!names_[size_t(seat)].empty()) return names_[size_t(seat)];
   return "Player " + std::to_string(seat + 1);
+}
+
+void ReplayView::askNames() {
+  auto backend = svc::DeviceServices(device()).backend;
+  if (!backend || !player_) return;
+  const auto& seats = player_->record().seats;
+  const auto& own = LocalPlayer::Instance().accountId;
+  std::weak_ptr<int> alive = life_;
+  for (size_t s = 0; s < seats.size() && s < names_.size(); ++s) {
+    if (seats[s].bot || seats[s].id.empty() || seats[s].id == own) continue;
+    const uint64_t load = loads_;
+    backend->GetDisplayName(
+        {seats[s].id},
+        [this, alive, load, s](const svc::DisplayNameResult& r) {
+          if (alive.expired() || load != loads_ || !player_) return;
+          names_[s] = r.DisplayName;
+          shown_ = size_t(-1);  // the labels again at the next frame
+        },
+        [](const svc::BackendError&) {});  // the seat keeps its number
+  }
 }
 
 void ReplayView::refresh() {

@@ -1,6 +1,6 @@
 // The replay window's controller: it loads a record into a replay player, lets the player's
 // time pass every frame and shows the player's model on the board (every pawn where the model
-// has it, each seat's last roll on its dice, whose turn it is), with the step counter, the
+// has it, each seat's last roll on its dice, whose turn it is, who sits where by name), with the step counter, the
 // places at the end and the "Fair dice" check of the record beside the board.
 #pragma once
 
@@ -46,9 +46,14 @@ class ReplayView : public eng::Component {
  private:
   void refresh();
   std::string seatName(int seat) const;
+  // The display names of the other people of the match, as the backend has them now.
+  void askNames();
 
   std::unique_ptr<ReplayPlayer> player_;
   size_t shown_ = size_t(-1);
+  std::array<std::string, 4> names_;
+  uint64_t loads_ = 0;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace history
