@@ -161,8 +161,26 @@ void ReplayView::refresh() {
       places += (i ? ", " : "") + PlaceText(int(i) + 1, false) + " " + seatName(m.ranking()[i]);
     ShowText(result, "Replay over" + (places.empty() ? std::string() : ": " + places));
   } else {
-    ShowText(result, "");
+    ShowText(result, lastStepText());
   }
+}
+
+std::string ReplayView::lastStepText() const {
+  const auto* st = player_->last();
+  if (!st) return "";
+  using K = session::MatchStep::Kind;
+  const std::string who = seatName(st->seat);
+  switch (st->kind) {
+    case K::Start: return "The match begins";
+    case K::Roll: return who + (who == "You" ? " roll a " : " rolls a ") + std::to_string(st->value);
+    case K::Move: return who + (who == "You" ? " move" : " moves");
+    case K::TimeOut: return who + (who == "You" ? " run" : " runs") + " out of time";
+    case K::EndTurn: return "Next turn";
+    case K::Leave: return who + (who == "You" ? " leave" : " leaves") + " the match";
+    case K::Remove: return "A pawn of " + who + " goes back home";
+    case K::LiftLocks: return "The home columns open";
+  }
+  return "";
 }
 
 }  // namespace history

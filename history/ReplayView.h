@@ -46,6 +46,8 @@ class ReplayView : public eng::Component {
  private:
   void refresh();
   std::string seatName(int seat) const;
+  // What the last step did, as a line under the board ("Bot rolls a 6").
+  std::string lastStepText() const;
   // The display names of the other people of the match, as the backend has them now.
   void askNames();
 
