@@ -205,3 +205,59 @@ TEST_P(BackendHistory, AVersion3DatabaseGainsTheAccountIndexAndKeepsItsRecords) 
 
 }  // namespace
 }  // namespace backend_test
+
+namespace backend_test {
+namespace {
+
+// Answers every request with the reply it holds: a backend that sends what it should not.
+struct CannedCore : srv::RequestCore {
+  json reply;
+  json handle(const std::string&, const json&, const std::string&) override { return reply; }
+};
+
+TEST(HistoryClient, RepliesOfAWrongShapeAreRefused) {
+  World w;
+  CannedCore canned;
+  w.slot.target = &canned;
+  Phone phone(w);
+  json row = {{"match", "m"}, {"room", "r"}, {"at", 5}, {"variant", "Classic"}, {"kind", "TwoPlayer"},
+              {"bid", 500}, {"seats", 2}, {"place", 1}, {"left", false}, {"coins", 500}};
+  auto history = [&](json rows) {
+    canned.reply = {{"ok", true}, {"rows", rows}, {"keptDays", 30}};
+    return phone.run<svc::MatchHistoryResult>([&](auto ok, auto fail) { phone.backend->GetMatchHistory({20}, ok, fail); });
+  };
+  auto with = [&](const char* key, json value) {
+    json r = row;
+    r[key] = value;
+    return json::array({r});
+  };
+  ASSERT_TRUE(history(json::array({row})).result);
+  for (const auto& [what, rows] : std::vector<std::pair<std::string, json>>{
+           {"rows no list", json::object()},
+           {"51 rows", json(std::vector<json>(51, row))},
+           {"no match", with("match", nullptr)},
+           {"five seats", with("seats", 5)},
+           {"place past the seats", with("place", 3)},
+           {"coins as text", with("coins", "500")}})
+    EXPECT_EQ(history(rows).code(), "InvalidReply") << what;
+
+  json stats = {{"ok", true}, {"rolls", 3}, {"faces", {1, 0, 0, 0, 1, 1}}, {"sixes", 1}, {"sixRate", 0.33}, {"low", 0.06},
+                {"high", 0.79}, {"longestWithoutSix", 2}, {"matches", 1}};
+  auto dice = [&](const char* key, json value) {
+    canned.reply = stats;
+    if (key) canned.reply[key] = value;
+    return phone.run<svc::DiceStatsResult>([&](auto ok, auto fail) { phone.backend->GetDiceStats(ok, fail); });
+  };
+  ASSERT_TRUE(dice(nullptr, nullptr).result);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, json>>{{"faces", {1, 0, 0, 0, 1}},
+                                                                          {"faces", {1, 0, 0, 0, 2, 1}},
+                                                                          {"faces", {-1, 0, 0, 0, 3, 1}},
+                                                                          {"sixes", 2},
+                                                                          {"low", 0.9},
+                                                                          {"high", 1.5},
+                                                                          {"rolls", "3"}})
+    EXPECT_EQ(dice(key, value).code(), "InvalidReply") << key << " " << value.dump();
+}
+
+}  // namespace
+}  // namespace backend_test
