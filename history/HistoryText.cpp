@@ -31,7 +31,7 @@ std::string DateText(int64_t unixSeconds) {
   static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t t = std::time_t(unixSeconds);
   std::tm tm{};
-  if (!gmtime_r(&t, &tm)) return "";
+  if (!localtime_r(&t, &tm)) return "";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%d %s %d, %02d:%02d", tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
   return buf;

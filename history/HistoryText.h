@@ -14,7 +14,7 @@ std::string PlaceText(int place, bool left);
 std::string CoinsChangeText(int64_t coins);
 // "Classic, 2 players" or "Quick, private, 4 players".
 std::string ModeText(const std::string& variant, const std::string& kind, int seats);
-// "4 Jan 2027, 15:20" (UTC).
+// "4 Jan 2027, 15:20", in the device's time zone.
 std::string DateText(int64_t unixSeconds);
 // "Sixes: 17.2% (expected 16.7%, 95%: 15.0-19.6%)".
 std::string SixesText(const svc::DiceStatsResult& stats);

@@ -23,7 +23,7 @@ json BackendCore::opGetMatchHistory(const json& body, const std::string& account
   }
   json rows = json::array();
   for (const auto& stored : db().matchRecordsOf(account, 0, size_t(limit))) {
-    auto record = json::parse(stored.record, nullptr, false);
+    auto record = ParseRecord(stored.record, false);
     auto row = record.is_discarded() ? std::nullopt : HistoryRowOf(record, account, stored.at);
     if (!row) continue;
     // What the match did to the purse: its bid, prize and refund, as the ledger keeps them.
@@ -49,7 +49,7 @@ json BackendCore::opGetDiceStats(const json&, const std::string& account) {
     for (const auto& stored : page) {
       ++records;
       before = stored.seq;
-      auto record = json::parse(stored.record, nullptr, false);
+      auto record = ParseRecord(stored.record, true);
       if (record.is_discarded()) continue;
       auto mine = RollsOfAccount(record, account);
       if (mine.empty()) continue;

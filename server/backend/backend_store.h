@@ -164,7 +164,8 @@ class BackendStore {
   // The record of one match, by its ID.
   virtual std::optional<StoredMatchRecord> matchRecord(const std::string& matchId) = 0;
   // The records an account may read, newest first: at most `limit` of those saved before
-  // `beforeSeq` (0: from the newest on), so that a long list is read a page at a time.
+  // `beforeSeq` (0: from the newest on), so that a long list is read a page at a time. Their
+  // `accounts` are left empty (the account is one of them).
   virtual std::vector<StoredMatchRecord> matchRecordsOf(const std::string& accountId, int64_t beforeSeq, size_t limit) = 0;
 
   // Ends one session (a logout). A store without it cannot log out: the request then fails.

@@ -19,6 +19,15 @@ bool Listed(const json& list, const std::string& id) {
 
 }  // namespace
 
+json ParseRecord(const std::string& text, bool withRolls) {
+  json::parser_callback_t skip = [withRolls](int depth, json::parse_event_t event, json& parsed) {
+    if (event != json::parse_event_t::key || depth != 1 || !parsed.is_string()) return true;
+    const auto& key = parsed.get_ref<const std::string&>();
+    return !(key == "steps" || key == "events" || (!withRolls && key == "rolls"));
+  };
+  return json::parse(text, skip, false);
+}
+
 int SeatOfAccount(const json& record, const std::string& account) {
   if (!record.is_object()) return -1;
   auto seats = record.find("seats");

@@ -14,6 +14,11 @@
 
 namespace srv {
 
+// A stored record read for a history row (`withRolls` false) or for the dice (true): the long
+// lists neither needs (every step and event, and for a row the rolls) are passed over unbuilt.
+// A discarded value when the text is no JSON.
+json ParseRecord(const std::string& text, bool withRolls);
+
 // The seat the account sat in as a person (not a bot's), or -1.
 int SeatOfAccount(const json& record, const std::string& account);
 

@@ -483,7 +483,7 @@ class PostgresStore : public BackendStore {
                  {accountId, beforeSeq, int64_t(limit)});
     std::vector<StoredMatchRecord> out;
     for (int i = 0; i < r.rows(); ++i)
-      out.push_back({r.text(i, 4), r.text(i, 1), recordAccounts(r.integer(i, 0)), r.text(i, 2), r.integer(i, 3), r.integer(i, 0)});
+      out.push_back({r.text(i, 4), r.text(i, 1), {}, r.text(i, 2), r.integer(i, 3), r.integer(i, 0)});
     return out;
   }
 

@@ -547,8 +547,6 @@ class SqliteStore : public BackendStore {
     s.bind(1, accountId).bind(2, beforeSeq).bind(3, beforeSeq).bind(4, int64_t(limit));
     std::vector<StoredMatchRecord> out;
     while (s.step()) out.push_back({s.text(4), s.text(1), {}, s.text(2), s.integer(3), s.integer(0)});
-    s.reset();
-    for (auto& r : out) r.accounts = recordAccounts(r.seq);
     return out;
   }
 

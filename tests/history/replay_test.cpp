@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "history/HistoryText.h"
 #include "history/ReplayPlayer.h"
 #include "session/Fairness.h"
@@ -197,6 +200,8 @@ TEST(HistoryText, WhatTheScreensSay) {
   EXPECT_EQ(history::CoinsChangeText(-500), "-500");
   EXPECT_EQ(history::CoinsChangeText(0), "0");
   EXPECT_EQ(history::ModeText("Quick", "Private", 4), "Quick, private, 4 players");
+  setenv("TZ", "UTC", 1);
+  tzset();
   EXPECT_EQ(history::DateText(1799020800 + 15 * 3600 + 20 * 60), "4 Jan 2027, 15:20");
   svc::DiceStatsResult s;
   s.Rolls = 1000;
