@@ -2,7 +2,9 @@
 // new guest's profile says there are no rolls and no matches yet; after an online table played
 // to the end against bots the profile counts that match's rolls, the history lists it with its
 // place and coins, and its replay plays at 4x (with a pause and a step by hand) to the record's
-// end, with its "Fair dice" check. Screenshots of each screen are kept in the build folder.
+// end, with its "Fair dice" check; a four-seat table after it comes first in the history, adds
+// its rolls and replays to its four places. Screenshots of each screen are kept in the build
+// folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +24,17 @@ int NumberAfter(const std::string& text, const std::string& prefix) {
   for (size_t i = at + prefix.size(); i < text.size() && (isdigit(static_cast<unsigned char>(text[i])) || text[i] == ' '); ++i)
     if (text[i] != ' ') digits += text[i];
   return digits.empty() ? -1 : std::stoi(digits);
+}
+
+// The first object of a dump with this name (an empty object when there is none).
+const nlohmann::json* FindNamed(const nlohmann::json& node, const std::string& name) {
+  static const nlohmann::json none = nlohmann::json::object();
+  if (node.is_object() && node.value("name", "") == name) return &node;
+  for (const char* k : {"objects", "children"})
+    if (node.is_object() && node.contains(k))
+      for (auto& c : node[k])
+        if (auto* f = FindNamed(c, name); f != &none) return f;
+  return &none;
 }
 
 TEST(HistoryScript, AnOnlineMatchShowsInTheHistoryReplaysToItsEndAndCountsItsRolls) {
@@ -83,6 +96,37 @@ wait-text "Replay over" 900
 wait 0.5
 shot replay_end.png
 dump replay.json
+click Close
+wait 0.3
+click Close
+wait 0.3
+click Close
+wait 0.3
+click Tables
+wait-text Online: bots
+click 4 Players
+click 500
+wait-scene GameScene 30
+wait-text Results 4000
+wait-scene MenuScene 60
+wait-text "Simulated ad" 10
+click Close
+wait 2
+click PlayerInfoButton
+wait-text "in 2 matches" 10
+dump stats2.json
+click Match history
+wait-text "Classic, 4 players" 10
+dump history2.json
+click Classic, 4 players
+wait-text "rolls verified" 10
+click 4x
+wait 60
+shot replay_four_mid.png
+wait-text "Replay over" 1800
+wait 0.5
+shot replay_four_end.png
+dump replay2.json
 )", "--autoplay --log log.txt");
   // Keep the screenshots where a person can look at them.
   const auto shots = std::filesystem::path(PARVANI_BINARY_DIR) / "screenshots" / "history";
@@ -125,6 +169,16 @@ dump replay.json
   const auto result = apptest::TextOf(home.path / "replay.json", "Result");
   EXPECT_EQ(result.rfind(won ? "Replay over: 1st You" : "Replay over: 1st Bot", 0), 0u) << result;
   EXPECT_NE(apptest::TextOf(home.path / "replay.json", "FairDiceText").find("rolls verified"), std::string::npos);
+
+  // A second match: the newest row comes first, the statistics count both matches' rolls, and
+  // its replay ends with its four places.
+  auto history2 = nlohmann::json::parse(apptest::ReadAll(home.path / "history2.json"), nullptr, false);
+  EXPECT_EQ(apptest::TextOf(*FindNamed(history2, "Match0"), "Mode"), "Classic, 4 players");
+  EXPECT_EQ(apptest::TextOf(*FindNamed(history2, "Match1"), "Mode"), "Classic, 2 players");
+  EXPECT_GT(NumberAfter(apptest::TextOf(home.path / "stats2.json", "DiceSummary"), "Your last "), rolls);
+  const auto result2 = apptest::TextOf(home.path / "replay2.json", "Result");
+  for (const char* place : {"1st", "2nd", "3rd", "4th"}) EXPECT_NE(result2.find(place), std::string::npos) << result2;
+  EXPECT_NE(result2.find("You"), std::string::npos) << result2;
 }
 
 }  // namespace
