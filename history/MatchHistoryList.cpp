@@ -50,7 +50,8 @@ void MatchHistoryList::OpenRow(int row) {
   const size_t i = size_t(page_) * rows.size() + size_t(row);
   if (row < 0 || i >= matches_.size() || !replay) return;
   auto backend = svc::DeviceServices(device()).backend;
-  if (!backend) return;
+  if (!backend || opening_) return;  // one record at a time: a second press waits for the first
+  opening_ = true;
   svc::GetMatchRecordRequest req;
   req.Match = matches_[i].Match;
   req.Room = matches_[i].Room;
@@ -61,12 +62,14 @@ void MatchHistoryList::OpenRow(int row) {
       req,
       [this, alive](const svc::MatchRecordResult& r) {
         if (alive.expired()) return;
+        opening_ = false;
         status_.clear();
         fill();
         replay->Load(r.RecordJson);
       },
       [this, alive](const svc::BackendError& e) {
         if (alive.expired()) return;
+        opening_ = false;
         status_ = e.errorName == "NotFound" ? "This match's record is no longer kept." : "The replay could not be loaded.";
         ShowText(note, status_);
       });

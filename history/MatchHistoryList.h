@@ -47,6 +47,7 @@ class MatchHistoryList : public eng::Component {
   std::vector<svc::MatchHistoryRow> matches_;
   int page_ = 0, keptDays_ = 0;
   uint64_t asked_ = 0;
+  bool opening_ = false;  // a record is on its way
   std::string status_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
