@@ -4,6 +4,7 @@
 #include <map>
 
 #include "net_fixture.h"
+#include "server/net/config.h"
 #include "server/referee/match_referee.h"
 
 namespace nettest {
@@ -120,6 +121,18 @@ TEST(RejoinOverTheNetwork, ALostMemberAndANewerLoginComeBackFromOtherLanesIntoTh
   EXPECT_EQ((*back2)["actor"], 2);
   EXPECT_TRUE(eventOf(*b2, 185));
   host.stop();
+}
+
+TEST(RejoinOverTheNetwork, TheGraceIsASettingWithinBounds) {
+  srv::ServerConfig c;
+  EXPECT_EQ(c.rejoinGraceSeconds, 90);
+  EXPECT_NE(srv::DescribeConfig(c).find("rejoin_grace_seconds = 90"), std::string::npos) << srv::DescribeConfig(c);
+  for (int bad : {-1, 3601}) {
+    c.rejoinGraceSeconds = bad;
+    EXPECT_NE(c.validate().find("rejoin_grace_seconds"), std::string::npos) << bad;
+  }
+  c.rejoinGraceSeconds = 0;  // off
+  EXPECT_EQ(c.validate(), "");
 }
 
 }  // namespace
