@@ -282,6 +282,9 @@ void PlayTheCheater(const Server& server, const std::string& matchKey, int seats
       }
     }
   }
+  // It leaves the room, then the service: a connection that only ended would keep its seat, away,
+  // for the grace period.
+  raw.request({{"op", "leaveRoom"}});
   raw.leave();
   cheat.log.push_back("left");
 }

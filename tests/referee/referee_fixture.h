@@ -113,15 +113,18 @@ class Refereed : public ::testing::Test {
     m.take();
     return m;
   }
+  // `creator` makes `room` (its properties `props`) and `joiner` joins it.
+  static void makeRoom(Member& creator, Member& joiner, const std::string& room, const json& props, int maxPlayers = 2) {
+    creator.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", room}, {"options", {{"maxPlayers", maxPlayers}, {"props", props}}}});
+    creator.take();
+    joiner.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", room}});
+    joiner.take();
+  }
   // "A" (seat 0, first) and "B" (seat 1) in a two-seat Classic room, ready, with their seeds.
   void SetUp() override {
     a = connect("A");
     b = connect("B");
-    a.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room1"},
-                  {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer0"}, {"fp", 1}}}}}});
-    a.take();
-    b.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room1"}});
-    b.take();
+    makeRoom(a, b, "room1", {{"m", "ClassicTwoPlayer0"}, {"fp", 1}});
     ASSERT_EQ(a.actor, 1);
     ASSERT_EQ(b.actor, 2);
     ASSERT_FALSE(a.raise(181, "seedA"));

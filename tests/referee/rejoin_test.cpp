@@ -202,11 +202,7 @@ TEST_F(Rejoin, ALeaveIsALeaveAndADropBeforeTheMatchIsInPlayToo) {
   EXPECT_TRUE(b.eventsOf(184).empty());
   // A room whose match has not begun: a drop leaves at once.
   Member c = connect("C"), d = connect("D");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room2"},
-                {"options", {{"maxPlayers", 2}, {"props", {{"m", "QuickTwoPlayer0"}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room2"}});
-  d.take();
+  makeRoom(c, d, "room2", {{"m", "QuickTwoPlayer0"}});
   d.link->close();
   c.take();
   EXPECT_EQ(count(c, "memberLeft"), 1);
@@ -272,11 +268,7 @@ TEST_F(Rejoin, WhileEveryoneIsAwayTheRoomWaitsAndCloses) {
       results.clear();
       a = connect("A");
       b = connect("B");
-      a.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room1"},
-                    {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer0"}}}}}});
-      a.take();
-      b.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room1"}});
-      b.take();
+      makeRoom(a, b, "room1", {{"m", "ClassicTwoPlayer0"}});
       ASSERT_FALSE(a.raise(179, 0));
       ASSERT_FALSE(b.raise(179, 0));
       ASSERT_FALSE(a.raise(50, "1;0"));
@@ -315,11 +307,7 @@ TEST_F(Rejoin, WhileEveryoneIsAwayTheRoomWaitsAndCloses) {
 TEST_F(Rejoin, ASeatAwayDuringTheBotsTurnsComesBackToTheBoardTheBotsLeft) {
   // Two people and two bots; "C" drops while the bots play, which the referee does at once.
   Member c = connect("C"), d = connect("D");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room2"},
-                {"options", {{"maxPlayers", 4}, {"props", {{"m", "QuickFourPlayer0"}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room2"}});
-  d.take();
+  makeRoom(c, d, "room2", {{"m", "QuickFourPlayer0"}}, 4);
   c.link->send({{"op", "setRoomFlags"}, {"isOpen", false}});
   c.take();
   ASSERT_FALSE(c.raise(179, 0));
