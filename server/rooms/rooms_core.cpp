@@ -315,6 +315,15 @@ RoomsCore::~RoomsCore() {
 }
 
 void RoomsCore::tick(double now) {
+  bool restoring;
+  {
+    std::lock_guard lock(mu_);
+    restoring = !restored_.empty();
+  }
+  if (restoring) {
+    if (lanes_) lanes_->post(0, [this] { installRestored(); });
+    else installRestored();
+  }
   if (config_.referees) {
     if (lanes_)
       for (size_t l = 0; l < lanes_->count(); ++l) lanes_->post(l, [this] { runRefereeClocks(); });
@@ -822,6 +831,68 @@ void RoomsCore::removeMember(std::map<std::string, Room>::iterator it, int actor
 }
 
 // --- rejoining a match
+
+bool RoomsCore::restoreRoom(const json& saved) {
+  if (!config_.referees || config_.rejoinGraceSeconds <= 0) return false;
+  RefereeFactory::RestoredRoom r;
+  auto referee = config_.referees->restore(saved, r, steadyNow());
+  if (!referee || checkText(json(r.name), "name", config_.maxNameLength, false) || r.maxPlayers < 1 ||
+      r.maxPlayers > config_.maxPlayersPerRoom || int(r.members.size()) > r.maxPlayers)
+    return false;
+  Room room;
+  room.name = r.name;
+  room.version = r.version;
+  room.maxPlayers = r.maxPlayers;
+  room.isOpen = false;  // its match is in play: nobody else comes in
+  room.props = r.props;
+  room.master = r.master;
+  for (auto& m : r.members) {
+    room.members.push_back({0, m.actor, m.userId, m.userId, true, 0});
+    room.nextActor = std::max(room.nextActor, m.actor + 1);
+  }
+  room.refereeMembers = r.members;
+  room.referee = std::move(referee);
+  std::lock_guard lock(mu_);
+  for (auto& other : restored_)
+    if (other.name == room.name) return false;
+  restored_.push_back(std::move(room));
+  return true;
+}
+
+void RoomsCore::installRestored() {
+  std::vector<Room> rooms;
+  const double t = steadyNow();
+  {
+    std::lock_guard lock(mu_);
+    rooms = std::exchange(restored_, {});
+    for (auto it = rooms.begin(); it != rooms.end();) {
+      if (directory_.count(it->name) || directory_.size() >= config_.maxRooms) {
+        it = rooms.erase(it);  // its referee, destroyed, gives the bids back or keeps them for later
+        continue;
+      }
+      it->seq = nextSeq_++;
+      Listing& d = directory_[it->name];
+      d.lane = laneHere();
+      d.version = it->version;
+      d.seq = it->seq;
+      d.maxPlayers = it->maxPlayers;
+      d.players = int(it->members.size());
+      d.isOpen = false;
+      d.isVisible = it->isVisible;
+      for (auto& m : it->members) {
+        m.awayUntil = t + config_.rejoinGraceSeconds;
+        away_[m.userId] = {it->name, m.awayUntil};
+      }
+      ++it;
+    }
+  }
+  for (auto& room : rooms) {
+    awayTotal_.fetch_add(room.members.size(), std::memory_order_relaxed);
+    std::string version = room.version;
+    here().rooms.emplace(room.name, std::move(room));
+    lobbyChanged(version);
+  }
+}
 
 size_t RoomsCore::awaySeats() const {
   std::lock_guard lock(mu_);

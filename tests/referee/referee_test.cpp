@@ -259,13 +259,7 @@ TEST_F(Refereed, AMemberShortOfCoinsCancelsTheMatchBeforeAnythingIsDrawn) {
 TEST_F(Refereed, AMatchTheServiceCouldNotFinishGivesEveryBidBack) {
   std::vector<Member> members;
   {
-    srv::RoomsCore stopping{[this] {
-      srv::RoomsConfig c;
-      c.tokenSecret = kSecret;
-      c.appId = kApp;
-      c.referees = factory;
-      return c;
-    }()};
+    srv::RoomsCore stopping{roomsConfig(factory)};
     net::InProcessConnectionHost stoppingHost{stopping};
     for (std::string user : {"A5", "B5"}) members.push_back(connect(user, stoppingHost));
     members[0].link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room5"},
