@@ -82,18 +82,20 @@ class ServerRestart : public ProgramsTest {
     seenA.clear();
     for (auto& m : a.wire->take(200)) seenA.push_back(m);
   }
-};
-
-TEST_F(ServerRestart, BothClientsAreBackInTheMatchAfterAKillAndTheRestart) {
-  Guest a{"a"}, b{"b"};
-  std::vector<json> seen;
-  {
+  // The first server: the match begun and its bids held; then killed as in a crash.
+  void playThenKill(Guest& a, Guest& b) {
+    std::vector<json> seen;
     Server server(dir.path, "first", settings(90));
     ASSERT_NE(server.httpPort, 0) << server.log();
     playSome(server, a, b, seen);
     EXPECT_EQ(a.coins(server), 5000 - 500) << "the bid is held";
     server.kill();
   }
+};
+
+TEST_F(ServerRestart, BothClientsAreBackInTheMatchAfterAKillAndTheRestart) {
+  Guest a{"a"}, b{"b"};
+  playThenKill(a, b);
   Server again(dir.path, "again", settings(90));
   ASSERT_NE(again.httpPort, 0) << again.log();
   for (Guest* g : {&a, &b}) {
@@ -115,13 +117,7 @@ TEST_F(ServerRestart, BothClientsAreBackInTheMatchAfterAKillAndTheRestart) {
 
 TEST_F(ServerRestart, PastTheGraceTheBidsComeBackAndTheMatchDoesNotCount) {
   Guest a{"a"}, b{"b"};
-  std::vector<json> seen;
-  {
-    Server server(dir.path, "first", settings(90));
-    ASSERT_NE(server.httpPort, 0) << server.log();
-    playSome(server, a, b, seen);
-    server.kill();
-  }
+  playThenKill(a, b);
   // Back with a short grace that nobody uses: the match is given up, its bids refunded.
   Server again(dir.path, "again", settings(1));
   ASSERT_NE(again.httpPort, 0) << again.log();

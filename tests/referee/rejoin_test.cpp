@@ -176,6 +176,44 @@ TEST_F(Rejoin, OnlyTheAccountsOwnAwaySeatCanBeRejoined) {
   EXPECT_EQ(back.eventsOf(185).size(), 1u);
 }
 
+// Asking for rooms one may rejoin is how another account's away seat would be guessed: it counts
+// with the joins by name.
+TEST_F(Rejoin, RejoinsAreLimitedWithTheJoinsByName) {
+  srv::RoomsCore limited{[this] {
+    srv::RoomsConfig c = roomsConfig(factory);
+    c.joinsByNamePerAccount = srv::RateLimit::Of(2, 60);
+    return c;
+  }()};
+  net::InProcessConnectionHost limitedHost{limited};
+  Member guesser = connect("G", limitedHost);
+  std::vector<std::string> codes;
+  for (int i = 0; i < 3; ++i) {
+    guesser.link->send({{"op", "rejoinMatch"}, {"rid", 10 + i}, {"room", "room" + std::to_string(i)}});
+    guesser.take();
+    codes.push_back(guesser.errors.back().at("error").at("code"));
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"NoMatch", "NoMatch", "RateLimited"}));
+}
+
+// An account holds one away seat: dropping from a second match gives the first seat up.
+TEST_F(Rejoin, ASecondAwaySeatOfAnAccountMakesTheFirstLeave) {
+  a.link->close();
+  Member again = connect("A"), c = connect("C");
+  makeRoom(again, c, "room2", {{"m", "QuickTwoPlayer0"}});
+  ASSERT_FALSE(again.raise(179, 0));
+  ASSERT_FALSE(c.raise(179, 0));
+  b.take();
+  EXPECT_EQ(count(b, "memberLeft"), 0) << "the first seat still waits";
+  again.link->close();
+  b.take();
+  c.take();
+  EXPECT_EQ(count(b, "memberLeft"), 1) << "the first seat left";
+  EXPECT_EQ(c.eventsOf(184).size(), 1u) << "the second one waits";
+  EXPECT_EQ(core.awaySeats(), 1u);
+  Member back = comeBack("A", "room2");
+  EXPECT_TRUE(replyTo(back, 9));
+}
+
 TEST_F(Rejoin, ANewerLoginWhileTheOldLinkIsUpTakesTheSeatOver) {
   Member again = connect("A");
   a.take();
