@@ -617,6 +617,8 @@ json MatchReferee::snapshot(double now) const {
   // to a session of its own.
   for (size_t i = 0; i < seats_.size(); ++i) s["seats"][i]["actor"] = seats_[i].actor;
   s["turn_seconds_left"] = std::max(0.0, s_.turnSeconds - (now - turnStart_));
+  // The seat whose turn the referee's model is at, to check a replay against.
+  s["turn"] = session_->model().current();
   return s;
 }
 

@@ -270,6 +270,7 @@ TEST_F(Rejoin, TwiceInOneMatchAndTheSnapshotReplaysToTheRefereesModel) {
     auto model = replayed(snaps.back());
     ASSERT_TRUE(model.ok) << model.error;
     EXPECT_FALSE(model.over);
+    EXPECT_EQ(snaps.back().at("turn"), model.current);
     // The next roll comes from the seat the replay says (the other one's is refused).
     Member& turn = model.current == 0 ? *seatA : b;
     Member& other = model.current == 0 ? b : *seatA;
