@@ -661,13 +661,17 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   enterRoom(id, c, stored, req);
 }
 
+const std::string* RoomsCore::roomNamed(ConnId id, const Conn& c, const json& req, const char* field) {
+  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first"), nullptr;
+  auto n = req.find(field);
+  if (n == req.end()) return replyError(id, req, "BadRequest", std::string(field) + " is missing"), nullptr;
+  if (auto f = checkText(*n, field, config_.maxNameLength, false)) return replyError(id, req, f->code, f->message), nullptr;
+  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return nullptr;
+  return &n->get_ref<const std::string&>();
+}
+
 void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
-  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
-  auto n = req.find("name");
-  if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
-  if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
-  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
-  joinNamed(id, c, n->get<std::string>(), req, 0);
+  if (const std::string* name = roomNamed(id, c, req, "name")) joinNamed(id, c, *name, req, 0);
 }
 
 // The room's lane decides: the directory only says where it is.
@@ -935,12 +939,9 @@ bool RoomsCore::goAway(ConnId id, Conn& c) {
 }
 
 void RoomsCore::opRejoinMatch(ConnId id, Conn& c, const json& req) {
-  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
-  auto n = req.find("room");
-  if (n == req.end()) return replyError(id, req, "BadRequest", "room is missing");
-  if (auto f = checkText(*n, "room", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
-  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
-  const std::string name = n->get<std::string>();
+  const std::string* named = roomNamed(id, c, req, "room");
+  if (!named) return;
+  const std::string name = *named;
   // Only the account's own away seat: anything else is NoMatch, whoever's room it names.
   std::optional<size_t> lane;
   {

@@ -246,6 +246,9 @@ class RoomsCore : public ConnectionCore {
   };
   bool withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
                     const char* what);
+  // The room name `field` of a join by name or a rejoin, from a connection outside any room and
+  // within the joins' limits; null (and the refusal sent) otherwise.
+  const std::string* roomNamed(ConnId id, const Conn& c, const json& req, const char* field);
   void seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops);
   void joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops);
   // Hands the connection to `lane`, where `then` goes on with it; the lane tells the transport.
