@@ -410,12 +410,14 @@ size_t BackendCore::refundHeldMatches(const std::string& prefix, const std::set<
 bool BackendCore::saveMatchInPlay(const std::string& room, const std::string& match, const json& state) {
   if (room.empty() || room.size() > 200 || match.empty() || match.size() > 200 || !state.is_object()) return false;
   std::string text = state.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (text.size() > 2 * config_.maxMatchRecordBytes) return false;
+  // A match grown past the bound is not taken up from an older save: it is refunded at the start.
+  const bool tooLarge = text.size() > 2 * config_.maxMatchRecordBytes;
   json reply = runWrite([&]() -> json {
-    db().saveMatchInPlay({match, room, text, now()});
+    if (tooLarge) db().removeMatchInPlay(match);
+    else db().saveMatchInPlay({match, room, text, now()});
     return ok();
   });
-  return reply.value("ok", false);
+  return !tooLarge && reply.value("ok", false);
 }
 
 void BackendCore::endMatchInPlay(const std::string& match) {

@@ -132,7 +132,8 @@ class BackendCore : public RequestCore {
   size_t refundHeldMatches(const std::string& prefix, const std::set<std::string>& except = {});
   // Matches in play (StoredMatchInPlay), kept as they go so that their node, started again, can
   // take them up; a settled or refunded match's goes with it. Saving is false when the state is
-  // out of bounds (maxMatchRecordBytes * 2) or the database failed.
+  // out of bounds (maxMatchRecordBytes * 2: the match's earlier state goes too, so that it is
+  // never taken up from an older save) or the database failed.
   bool saveMatchInPlay(const std::string& room, const std::string& match, const json& state);
   void endMatchInPlay(const std::string& match);
   std::vector<StoredMatchInPlay> matchesInPlay(const std::string& prefix);

@@ -202,7 +202,9 @@ TEST_P(BackendCoins, MatchesInPlayAreKeptUntilTheyEndAndANodeTakesItsOwnUp) {
   for (auto m : {"n_1/r1:01", "n_1/r2:02", "n_1/r3:03", "n_1/r4:04", "n_2/r5:05", "n_10/r6:06"})
     ASSERT_TRUE(w.core->saveMatchInPlay("r", m, {{"k", 1}}));
   ASSERT_TRUE(w.core->saveMatchInPlay("r", "n_1/r1:01", {{"k", 2}})) << "a save replaces the last";
-  EXPECT_FALSE(w.core->saveMatchInPlay("r", "n_1/r9:09", {{"big", std::string(2 * 256 * 1024, 'x')}}));
+  ASSERT_TRUE(w.core->saveMatchInPlay("r", "n_1/r9:09", {{"k", 1}}));
+  EXPECT_FALSE(w.core->saveMatchInPlay("r", "n_1/r9:09", {{"big", std::string(2 * 256 * 1024, 'x')}}))
+      << "too large: and its older state is gone";
   EXPECT_FALSE(w.core->saveMatchInPlay("r", "n_1/r9:09", json::array()));
   ASSERT_TRUE(w.core->settleMatch({"n_1/r2:02", "TwoPlayer", {p.id["a"], p.id["b"]}, {}, {{p.id["a"], 200}}}));
   ASSERT_TRUE(w.core->refundMatch("n_1/r3:03"));
