@@ -61,6 +61,15 @@ struct StoredMatchRecord {
   int64_t seq = 0;  // the order of saving: a later record has a larger one
 };
 
+// A refereed match in play, kept as it goes so that its node, started again, can take it up:
+// the referee's whole state, its server seed too. Only the server reads it (no request does).
+struct StoredMatchInPlay {
+  std::string matchId;
+  std::string room;
+  std::string state;  // a JSON object
+  int64_t saved = 0;
+};
+
 class BackendStore {
  public:
   virtual ~BackendStore() = default;
@@ -167,6 +176,12 @@ class BackendStore {
   // `beforeSeq` (0: from the newest on), so that a long list is read a page at a time. Their
   // `accounts` are left empty (the account is one of them).
   virtual std::vector<StoredMatchRecord> matchRecordsOf(const std::string& accountId, int64_t beforeSeq, size_t limit) = 0;
+
+  // Matches in play: one row each, replaced at every save, gone once the match ends.
+  virtual void saveMatchInPlay(const StoredMatchInPlay& match) = 0;
+  virtual void removeMatchInPlay(const std::string& matchId) = 0;
+  // Those whose IDs begin with `prefix` (a node's), by ID.
+  virtual std::vector<StoredMatchInPlay> matchesInPlay(const std::string& prefix) = 0;
 
   // Ends one session (a logout). A store without it cannot log out: the request then fails.
   virtual void removeSession(const std::string& /*ticketDigest*/) { throw StoreError("this store cannot end sessions"); }

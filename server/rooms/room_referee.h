@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/core/core.h"
@@ -29,6 +30,7 @@ class RoomReferee {
     const std::vector<Member>& members;  // in order of entry
     int master = 0;
     bool isOpen = true;  // others may still join
+    std::string_view version = {};  // the members' app version
   };
   // An event the referee has the service deliver: as raised by `sender` (0: the referee's own).
   struct Out {
@@ -36,6 +38,7 @@ class RoomReferee {
     json content;
     int sender = 0;
     bool toSender = true;  // also to the member whose event it stands for
+    bool onlySender = false;  // to that member alone (a rejoiner's snapshot)
   };
   // What became of a member's event.
   struct Verdict {
@@ -49,6 +52,17 @@ class RoomReferee {
   virtual std::vector<Out> onLeave(const RoomView& room, int actor, double now) = 0;
   // Regular calls with the time, for clocks that run out.
   virtual std::vector<Out> onTime(const RoomView& room, double now) = 0;
+
+  // Rejoining. A member whose connection ended while the referee holds a seat for it stays in
+  // the room, away, for `graceSeconds`: `onAway` says what the others are told. Within the
+  // grace it may come back on a new connection with the same actor number: `onBack` says what
+  // to deliver (to the others, and `onlySender` to the rejoiner). Past the grace it leaves
+  // (`onLeave`). A referee that holds no seat keeps the service's old way: a drop is a leave.
+  virtual bool holdsSeat(const RoomView& /*room*/, int /*actor*/) const { return false; }
+  virtual std::vector<Out> onAway(const RoomView& /*room*/, int /*actor*/, double /*graceSeconds*/, double /*now*/) {
+    return {};
+  }
+  virtual std::vector<Out> onBack(const RoomView& /*room*/, int /*actor*/, double /*now*/) { return {}; }
   // The room is removed: its last member left, or the service stops (`serviceStops`; the
   // members' connections that close then change nothing more).
   virtual void onClosed(double now, bool serviceStops) = 0;
@@ -59,6 +73,19 @@ class RoomReferee {
 struct RefereeFactory {
   virtual ~RefereeFactory() = default;
   virtual std::unique_ptr<RoomReferee> make(const std::string& room, json& props, int maxPlayers) = 0;
+
+  // A match its referee kept as it went (the node stopped or died) taken up again: the referee,
+  // and `room` as it was (its name, app version, properties, maximum, master and members).
+  // Null when `saved` cannot be taken up.
+  struct RestoredRoom {
+    std::string name, version;
+    json props = json::object();
+    int maxPlayers = 0, master = 0;
+    std::vector<RoomReferee::Member> members;
+  };
+  virtual std::unique_ptr<RoomReferee> restore(const json& /*saved*/, RestoredRoom& /*room*/, double /*now*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace srv

@@ -103,6 +103,11 @@ struct RoomsConfig {
   // authenticated connection closed (on its lane, no lock held). A login on another node ends
   // the connection here through endSession.
   std::function<void(const std::string& userId, ConnId conn)> sessionStarted, sessionEnded;
+
+  // Rejoining a match: a member whose connection ends while its room's referee holds a seat for
+  // it stays in the room, away, this long, and may come back with `rejoinMatch` (0: a dropped
+  // member leaves at once). The grace runs out on the host's tick, so hosts without one keep 0.
+  double rejoinGraceSeconds = 0;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -143,10 +148,23 @@ class RoomsCore : public ConnectionCore {
 
   // Members' events a referee refused (from any thread).
   uint64_t refereeRefusals() const { return refereeRefusals_.load(); }
+  // Rejoining (from any thread): seats away now, seats that went away, came back, and whose
+  // grace ran out.
+  size_t awaySeats() const;
+  uint64_t awayTotal() const { return awayTotal_.load(); }
+  uint64_t rejoins() const { return rejoins_.load(); }
+  uint64_t gracesExpired() const { return gracesExpired_.load(); }
 
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
   void setDraining(bool draining) { draining_ = draining; }
+  // A match its referee kept (the node stopped or died) taken up again
+  // (`RefereeFactory::restore`): its room comes back with every member away for the grace
+  // period, counted from when the host's next tick puts it in place. False (nothing kept) when
+  // it cannot be taken up, the grace is 0, or a room of that name is here. From the thread that
+  // starts the service, before clients come.
+  bool restoreRoom(const json& saved);
+
   // The account logged in on another node: its connection here closes ("LoggedInElsewhere"),
   // if it is still the account's. From the transport's thread that may close connections.
   void endSession(ConnId conn, const std::string& userId);
@@ -160,8 +178,11 @@ class RoomsCore : public ConnectionCore {
     int actor = 0;
   };
   struct Member {
-    ConnId conn;
-    int actor;
+    ConnId conn = 0;  // 0 while away
+    int actor = 0;
+    std::string userId, nickname;
+    bool away = false;
+    double awayUntil = 0;  // the steady clock's time the grace ends
   };
   struct Room {
     std::string name, version;
@@ -212,6 +233,7 @@ class RoomsCore : public ConnectionCore {
   void opLeaveRoom(ConnId id, Conn& c, const json& req);
   void opSetRoomFlags(ConnId id, Conn& c, const json& req);
   void opRaiseEvent(ConnId id, Conn& c, const json& req);
+  void opRejoinMatch(ConnId id, Conn& c, const json& req);
 
   void replyOk(ConnId id, const json& req, json fields = json::object());
   void replyError(ConnId id, const json& req, const std::string& code, const std::string& message,
@@ -224,6 +246,9 @@ class RoomsCore : public ConnectionCore {
   };
   bool withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
                     const char* what);
+  // The room name `field` of a join by name or a rejoin, from a connection outside any room and
+  // within the joins' limits; null (and the refusal sent) otherwise.
+  const std::string* roomNamed(ConnId id, const Conn& c, const json& req, const char* field);
   void seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops);
   void joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops);
   // Hands the connection to `lane`, where `then` goes on with it; the lane tells the transport.
@@ -232,13 +257,27 @@ class RoomsCore : public ConnectionCore {
   void settleAfter(ConnId id, const std::function<void()>& then);
   void enterRoom(ConnId id, Conn& c, Room& room, const json& req);
   void leaveRoom(ConnId id, Conn& c);
+  // Takes the member out of the room (a leave, a closed connection, a grace that ran out):
+  // `leaver` is its connection when it has one.
+  void removeMember(std::map<std::string, Room>::iterator it, int actor, std::optional<ConnId> leaver);
+  // The auth reply, on the lane of the room the account's previous connection is in (if any):
+  // that connection's seat goes away first, so that the reply can name it.
+  void finishAuth(ConnId id, Conn& c, const json& req, std::optional<ConnId> previous);
+  // The connection's member stays in its room, away, when the referee holds its seat.
+  bool goAway(ConnId id, Conn& c);
+  void rejoinHere(ConnId id, Conn& c, const std::string& name, const json& req);
+  // Away members whose grace ended, or whose seat the referee no longer holds, leave.
+  void expireAway(double now);
+  void expireAwayOf(const std::string& room, const std::string& userId);
+  // Puts the restored rooms in place (lane 0).
+  void installRestored();
   void setListenerInRoom(ConnId id, bool inRoom);
   Lane& here();
   size_t laneHere() const;
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
   // The room as its referee sees it, and what the referee has the room deliver.
   static RoomReferee::RoomView refereeView(const Room& room) {
-    return {room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
+    return {room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen, room.version};
   }
   void deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender);
   // Runs the referees' clocks of this lane's rooms.
@@ -248,8 +287,8 @@ class RoomsCore : public ConnectionCore {
   void pushLobbyList(const std::string& version, std::optional<ConnId> except);
   void sendRoomList(ConnId id, const std::string& version);
   json roomList(const std::string& version) const;  // under mu_
-  json snapshot(const Lane& lane, const Room& room) const;
-  json memberJson(const Lane& lane, const Member& m) const;
+  json snapshot(const Room& room) const;
+  static json memberJson(const Member& m);
   void dispatch(ConnId conn, const json& message);
 
   std::optional<Failure> checkText(const json& v, const char* field, size_t maxLen, bool allowEmpty) const;
@@ -263,12 +302,22 @@ class RoomsCore : public ConnectionCore {
 
   std::atomic<bool> draining_{false};
   std::atomic<uint64_t> refereeRefusals_{0};
+  std::atomic<uint64_t> awayTotal_{0}, rejoins_{0}, gracesExpired_{0};
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;
   // The one connection of each authenticated account: a second login takes over, and the first
   // is closed ("LoggedInElsewhere").
   std::unordered_map<std::string, ConnId> sessions_;
+  // The room of every connection in a refereed room (a newer login finds the seat it takes
+  // over), and the one away seat an account may hold, with the end of its grace.
+  std::unordered_map<ConnId, std::string> refereedRoomOf_;
+  struct AwaySeat {
+    std::string room;
+    double until = 0;
+  };
+  std::unordered_map<std::string, AwaySeat> away_;
+  std::vector<Room> restored_;  // taken up again, waiting for the next tick
   uint64_t nextSeq_ = 1;
   std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
   double lastLobbyPush_ = -1e18;

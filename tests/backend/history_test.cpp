@@ -190,9 +190,10 @@ TEST_P(BackendHistory, AVersion3DatabaseGainsTheAccountIndexAndKeepsItsRecords) 
   ASSERT_TRUE(w.core->saveMatchRecord("r1", "m1", {p.id["a"]}, Record("m1", {p.id["a"], "bot"}, {{6}, {}}, {p.id["a"]}, 5)));
   w.core.reset();
   w.sql("DROP INDEX match_record_accounts_by_account");
+  w.sql("DROP TABLE matches_in_play");  // came with the version after
   w.sql("UPDATE schema_version SET version = 3");
   w.start();
-  EXPECT_EQ(w.sql("SELECT version FROM schema_version"), std::vector<std::string>{"4"});
+  EXPECT_EQ(w.sql("SELECT version FROM schema_version"), std::vector<std::string>{std::to_string(srv::kBackendSchemaVersion)});
   auto index = GetParam() == Store::Sqlite
                    ? w.sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'match_record_accounts_by_account'")
                    : w.sql("SELECT indexname FROM pg_indexes WHERE schemaname = '" + w.schema +
