@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <hiredis/hiredis.h>
+
 #include "server/cluster/chat_relay.h"
 #include "server/cluster/redis_link.h"
 #include "server/cluster/redis_subscriber.h"
@@ -97,7 +99,10 @@ srv::RelayedStatus Status(int status, uint64_t gen, const std::string& message =
 }
 
 TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
-  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600), c(address(), "node-c", 600);
+  // a follows bruno, c follows nobody: bruno's news reaches a alone.
+  a.relay.follow({"bruno"}, true);
+  b.relay.follow({"bruno"}, true);  // b's own users' follows of its own users: b hears nothing of them
   b.relay.publish("bruno", Status(2, 7, "in a match"), true);
   ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
   auto [user, s] = a.now().statuses[0];
@@ -107,6 +112,12 @@ TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(s.message, "in a match");
   EXPECT_TRUE(b.now().statuses.empty()) << "a node hears its own news";
+  srv::RedisLink raw(address());
+  auto followers = raw.command({"ZRANGE", "parvani:chat:followers:bruno", "0", "-1"});
+  ASSERT_EQ(followers->elements, 2u);
+  auto ttl = raw.command({"PTTL", "parvani:chat:followers:bruno"});
+  EXPECT_GT(ttl->integer, 0);
+  EXPECT_LE(ttl->integer, srv::ChatRelay::kFollowKeepMs);
 
   // Looked up from a; a user of a itself and an unknown one are not "elsewhere".
   a.relay.publish("anna", Status(2, 3), false);
@@ -125,6 +136,60 @@ TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
   EXPECT_FALSE(a.relay.send("bruno", push)) << "bruno left b";
   EXPECT_TRUE(a.relay.lookup({"bruno"}).empty());
   EXPECT_TRUE(a.now().messages.empty());
+  // bruno's leaving reaches a too; c heard nothing of bruno all along.
+  ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 2; }));
+  EXPECT_EQ(a.now().statuses[1].second.status, 0);
+  EXPECT_TRUE(c.now().statuses.empty());
+  EXPECT_TRUE(c.now().messages.empty());
+}
+
+// Cuts every subscriber's connection (as a network fault or Redis's output limit would).
+void KillSubscriptions(srv::RedisLink& raw) { raw.command({"CLIENT", "KILL", "TYPE", "pubsub"}); }
+
+// How many listen to a channel now.
+long long Listeners(srv::RedisLink& raw, const std::string& channel) {
+  auto r = raw.command({"PUBSUB", "NUMSUB", channel});
+  return r && r->type == REDIS_REPLY_ARRAY && r->elements == 2 ? r->element[1]->integer : -1;
+}
+
+json Invitation(int i) {
+  return {{"push", "privateMessage"}, {"sender", "anna"}, {"message", "join " + std::to_string(i)}, {"channel", "anna:bruno"}};
+}
+
+TEST_F(AcrossNodes, PrivateMessagesSentWhileTheRecipientsNodeWasUnsubscribedArriveOnce) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  b.relay.publish("bruno", Status(2, 7), false);
+  srv::RedisLink raw(address());
+  const std::string bChannel = "parvani:chat:to:node-b";
+  // Messages go out all along while b's subscription is cut three times; some of them are
+  // sent while nobody listens on b's channel.
+  int sent = 0, sentUnheard = 0;
+  for (int cut = 0; cut < 3; ++cut) {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(a.relay.send("bruno", Invitation(sent++)));
+    KillSubscriptions(raw);
+    ASSERT_TRUE(WaitFor([&] { return Listeners(raw, bChannel) == 0; }, 5)) << "the connection was not cut";
+    for (int i = 0; i < 20 && Listeners(raw, bChannel) == 0; ++i, ++sentUnheard)
+      ASSERT_TRUE(a.relay.send("bruno", Invitation(sent++))) << "bruno is still on b";
+    ASSERT_TRUE(WaitFor([&] { return b.subscriber->subscribed(); }, 5));
+  }
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(a.relay.send("bruno", Invitation(sent++)));
+  EXPECT_GT(sentUnheard, 0) << "the subscription came back before anything could be missed";
+  ASSERT_TRUE(WaitFor([&] { return int(b.now().messages.size()) >= sent; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more comes
+  auto got = b.now().messages;
+  ASSERT_EQ(int(got.size()), sent);
+  for (int i = 0; i < sent; ++i) EXPECT_EQ(got[i].second, Invitation(i)) << "once each and in order, at " << i;
+  EXPECT_TRUE(a.now().messages.empty());
+
+  // What the inbox holds is bounded and lives no longer than it keeps.
+  auto length = raw.command({"XLEN", "parvani:chat:inbox:node-b"});
+  auto ttl = raw.command({"PTTL", "parvani:chat:inbox:node-b"});
+  EXPECT_EQ(length->integer, sent);
+  EXPECT_GT(ttl->integer, 0);
+  EXPECT_LE(ttl->integer, srv::ChatRelay::kInboxKeepMs);
+  // A node that stops cleanly takes its inbox with it.
+  b.relay.withdraw();
+  EXPECT_EQ(raw.command({"EXISTS", "parvani:chat:inbox:node-b"})->integer, 0);
 }
 
 TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
@@ -149,11 +214,31 @@ TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
   ASSERT_EQ(a.now().messages.size(), 1u);
   EXPECT_EQ(a.now().messages[0].second,
             (json{{"push", "privateMessage"}, {"sender", "x"}, {"message", "m"}, {"channel", "x:u"}}));
+
+  // The same from a's inbox, read once the subscription stands again: an entry too old, one
+  // without the field, malformed ones and a huge one are passed over; the one good entry comes.
+  const std::string inbox = "parvani:chat:inbox:node-a";
+  const std::string good = R"({"to":"u","push":{"push":"privateMessage","sender":"y","message":"n","channel":"y:u"}})";
+  raw.command({"XADD", inbox, "1-1", "m", good});  // a minute is long gone
+  for (const std::string& bad : {std::string("not json"), std::string(R"({"to":"u"})"),
+                                 std::string(R"({"to":"u","push":{"push":"privateMessage","sender":"y","message":")") +
+                                     std::string(1 << 20, 'x') + R"(","channel":"y:u"}})"})
+    raw.command({"XADD", inbox, "*", "m", bad});
+  raw.command({"XADD", inbox, "*", "other", good});
+  raw.command({"XADD", inbox, "*", "m", good});
+  raw.command({"PUBLISH", "parvani:chat:to:node-a", R"({"id":"x-1",)" + good.substr(1)});  // no such ID: dropped
+  KillSubscriptions(raw);
+  ASSERT_TRUE(WaitFor([&] { return a.now().messages.size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(a.now().messages.size(), 2u);
+  EXPECT_EQ(a.now().messages[1].second,
+            (json{{"push", "privateMessage"}, {"sender", "y"}, {"message", "n"}, {"channel", "y:u"}}));
 }
 
 TEST_F(AcrossNodes, ANodeThatDiesIsGoneForTheNodesThatHeardOfItsUsers) {
   ChatNode a(address(), "node-a", 600);
   auto b = std::make_unique<ChatNode>(address(), "node-b", 600);
+  a.relay.follow({"bruno"}, true);
   b->relay.publish("bruno", Status(2, 1), false);
   ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
   // A few beats later b still lives.
