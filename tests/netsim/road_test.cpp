@@ -1,9 +1,13 @@
 // The road through the screens over the network: separate parvani-sim processes, each one device
 // from the login scene to the menu, find each other by matchmaking alone; a lone one plays bots;
-// devices that are friends meet by invitation over the chat service.
+// devices that are friends meet by invitation over the chat service, also from two nodes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "process.h"
+#include "tests/support/postgres_instance.h"
+#include "tests/support/redis_instance.h"
 
 namespace {
 
@@ -72,6 +76,46 @@ TEST_F(NetRoad, FriendsInviteEachOtherIntoAPrivateRoomAndAgree) {
   EXPECT_EQ(r.value("bots", -1), 0) << r.dump();
   EXPECT_EQ(r["ranking"].size(), 2u) << r.dump();
   EXPECT_EQ(r["scenes"], json::array({kRoad, kRoad})) << r.dump();
+}
+
+// The same with each device on a node of its own (one PostgreSQL, one Redis): the friendship,
+// the presence and the invitation cross the nodes, and the invited device joins the room on
+// the other node through its own.
+TEST_F(NetRoad, FriendsOnTwoNodesInviteEachOtherIntoAPrivateRoomAndAgree) {
+  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
+    if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::PostgresInstance pg;
+  testsupport::RedisInstance redis;
+  auto node = [&](const std::string& name) {
+    return std::vector<std::string>{"--database", pg.url(), "--redis", redis.url(), "--node-name", name};
+  };
+  Server one(dir.path, "node-1", node("node-1")), two(dir.path, "node-2", node("node-2"));
+  ASSERT_NE(one.httpPort, 0) << one.log();
+  ASSERT_NE(two.httpPort, 0) << two.log();
+  Process sim("parvani-sim",
+              {"--road", "--friends", "--server", one.address() + "," + two.address(), "--seats", "2", "--humans", "2",
+               "--mode", "Quick", "--seed", "64", "--pace", "100"},
+              dir.path / "sim.out", dir.path / "sim.err");
+  ASSERT_EQ(sim.wait(120), 0) << sim.out() << sim.err() << one.log() << two.log();
+  json r = sim.lastJsonLine();
+  ASSERT_TRUE(r.is_object()) << sim.out();
+  EXPECT_FALSE(r.contains("failure")) << r.dump();
+  EXPECT_EQ(r.value("devices_agree", false), true) << r.dump();
+  EXPECT_GE(r.value("invitations", 0), 1) << r.dump();
+  EXPECT_EQ(r.value("bots", -1), 0) << r.dump();
+  EXPECT_EQ(r["ranking"].size(), 2u) << r.dump();
+  EXPECT_EQ(r["scenes"], json::array({kRoad, kRoad})) << r.dump();
+  // Each device's chat ran on its own node.
+  std::set<std::string> where;
+  redisContext* c = redisConnect("127.0.0.1", redis.port());
+  ASSERT_TRUE(c && !c->err);
+  for (auto& [account, coins] : r["coins"].items()) {
+    auto* reply = static_cast<redisReply*>(redisCommand(c, "GET parvani:chat:where:%s", account.c_str()));
+    if (reply && reply->type == REDIS_REPLY_STRING) where.insert(std::string(reply->str, reply->len));
+    if (reply) freeReplyObject(reply);
+  }
+  redisFree(c);
+  EXPECT_EQ(where, (std::set<std::string>{"node-1", "node-2"}));
 }
 
 }  // namespace
