@@ -118,6 +118,7 @@ class TwoNodes : public ::testing::Test {
     EXPECT_TRUE(b_->start());
     return {*a_, *b_};
   }
+  std::string redisUrl() const { return redis_->url(); }
 
  private:
   // Declared in the order they are made, so that the nodes stop before their stores.
