@@ -5,9 +5,8 @@
 
 #include <set>
 
+#include "cluster.h"
 #include "process.h"
-#include "tests/support/postgres_instance.h"
-#include "tests/support/redis_instance.h"
 
 namespace {
 
@@ -60,15 +59,16 @@ TEST_F(NetRoad, AProcessAloneGetsBots) {
   EXPECT_EQ(r["scenes"], json::array({kRoad})) << r.dump();
 }
 
-TEST_F(NetRoad, FriendsInviteEachOtherIntoAPrivateRoomAndAgree) {
-  Server server(dir.path, "server");
-  ASSERT_NE(server.httpPort, 0) << server.log();
+// Two devices of one process that are friends, on the nodes of `servers` (parvani-sim's
+// --server): their road must end with a match between the two by invitation. Its JSON line.
+void RunFriendsRoad(const fs::path& dir, const std::string& servers, const std::string& seed, const std::string& logs,
+                    json& r) {
   Process sim("parvani-sim",
-              {"--road", "--friends", "--server", server.address(), "--seats", "2", "--humans", "2", "--mode", "Quick",
-               "--seed", "63", "--pace", "100"},
-              dir.path / "sim.out", dir.path / "sim.err");
-  ASSERT_EQ(sim.wait(120), 0) << sim.out() << sim.err();
-  json r = sim.lastJsonLine();
+              {"--road", "--friends", "--server", servers, "--seats", "2", "--humans", "2", "--mode", "Quick", "--seed",
+               seed, "--pace", "100"},
+              dir / "sim.out", dir / "sim.err");
+  ASSERT_EQ(sim.wait(120), 0) << sim.out() << sim.err() << logs;
+  r = sim.lastJsonLine();
   ASSERT_TRUE(r.is_object()) << sim.out();
   EXPECT_FALSE(r.contains("failure")) << r.dump();
   EXPECT_EQ(r.value("devices_agree", false), true) << r.dump();
@@ -78,36 +78,28 @@ TEST_F(NetRoad, FriendsInviteEachOtherIntoAPrivateRoomAndAgree) {
   EXPECT_EQ(r["scenes"], json::array({kRoad, kRoad})) << r.dump();
 }
 
+TEST_F(NetRoad, FriendsInviteEachOtherIntoAPrivateRoomAndAgree) {
+  Server server(dir.path, "server");
+  ASSERT_NE(server.httpPort, 0) << server.log();
+  json r;
+  RunFriendsRoad(dir.path, server.address(), "63", "", r);
+}
+
 // The same with each device on a node of its own (one PostgreSQL, one Redis): the friendship,
 // the presence and the invitation cross the nodes, and the invited device joins the room on
 // the other node through its own.
 TEST_F(NetRoad, FriendsOnTwoNodesInviteEachOtherIntoAPrivateRoomAndAgree) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto node = [&](const std::string& name) {
-    return std::vector<std::string>{"--database", pg.url(), "--redis", redis.url(), "--node-name", name};
-  };
-  Server one(dir.path, "node-1", node("node-1")), two(dir.path, "node-2", node("node-2"));
+  if (std::string why = ClusterMissing(); !why.empty()) GTEST_SKIP() << why;
+  ClusterStores stores;
+  Server one(dir.path, "node-1", stores.node("node-1")), two(dir.path, "node-2", stores.node("node-2"));
   ASSERT_NE(one.httpPort, 0) << one.log();
   ASSERT_NE(two.httpPort, 0) << two.log();
-  Process sim("parvani-sim",
-              {"--road", "--friends", "--server", one.address() + "," + two.address(), "--seats", "2", "--humans", "2",
-               "--mode", "Quick", "--seed", "64", "--pace", "100"},
-              dir.path / "sim.out", dir.path / "sim.err");
-  ASSERT_EQ(sim.wait(120), 0) << sim.out() << sim.err() << one.log() << two.log();
-  json r = sim.lastJsonLine();
-  ASSERT_TRUE(r.is_object()) << sim.out();
-  EXPECT_FALSE(r.contains("failure")) << r.dump();
-  EXPECT_EQ(r.value("devices_agree", false), true) << r.dump();
-  EXPECT_GE(r.value("invitations", 0), 1) << r.dump();
-  EXPECT_EQ(r.value("bots", -1), 0) << r.dump();
-  EXPECT_EQ(r["ranking"].size(), 2u) << r.dump();
-  EXPECT_EQ(r["scenes"], json::array({kRoad, kRoad})) << r.dump();
+  json r;
+  RunFriendsRoad(dir.path, one.address() + "," + two.address(), "64", one.log() + two.log(), r);
+  if (HasFatalFailure()) return;
   // Each device's chat ran on its own node.
   std::set<std::string> where;
-  redisContext* c = redisConnect("127.0.0.1", redis.port());
+  redisContext* c = redisConnect("127.0.0.1", stores.redis.port());
   ASSERT_TRUE(c && !c->err);
   for (auto& [account, coins] : r["coins"].items()) {
     auto* reply = static_cast<redisReply*>(redisCommand(c, "GET parvani:chat:where:%s", account.c_str()));
