@@ -147,20 +147,59 @@ std::vector<std::string> ChatRelay::tell(const std::string& user, const json& ne
 }
 
 void ChatRelay::follow(const std::vector<std::string>& users, bool followed) {
+  std::vector<std::string> due;
   {
     std::lock_guard lock(mu_);
     for (auto& u : users) followed ? (void)followed_.insert(u) : (void)followed_.erase(u);
+    if (followed) due = dueLocked(users);
   }
-  if (followed) renew(users);
+  say(due);
 }
 
-void ChatRelay::renew(const std::vector<std::string>& users) {
+// Users said within the renewal are not said again (a follow dropped and taken up again costs
+// nothing); the rest, within the budget of the second, are marked as said now.
+std::vector<std::string> ChatRelay::dueLocked(const std::vector<std::string>& users) {
+  auto now = std::chrono::steady_clock::now();
+  if (now - budgetSince_ >= std::chrono::seconds(1)) {
+    budgetSince_ = now;
+    saidThisSecond_ = 0;
+  }
+  std::vector<std::string> due;
+  for (auto& u : users) {
+    if (saidThisSecond_ >= kMaxFollowsSaidPerSecond) break;  // the beats say the rest
+    auto it = saidAt_.find(u);
+    if (it != saidAt_.end() && now - it->second < std::chrono::milliseconds(kFollowRenewMs)) continue;
+    saidAt_[u] = now;
+    ++saidThisSecond_;
+    due.push_back(u);
+  }
+  return due;
+}
+
+void ChatRelay::say(const std::vector<std::string>& users) {
   for (size_t from = 0; from < users.size(); from += kRenewBatch) {
     std::vector<std::vector<std::string>> commands;
     for (size_t i = from; i < users.size() && i < from + kRenewBatch; ++i)
       commands.push_back({"EVAL", kFollow, "1", kPrefix + "followers:" + users[i], node_, std::to_string(kFollowKeepMs)});
-    if (link_.pipeline(commands).empty()) return;  // Redis away: said again at the next renewal
+    if (!link_.pipeline(commands).empty()) continue;
+    // Redis away: these are said again at a later beat.
+    std::lock_guard lock(mu_);
+    for (size_t i = from; i < users.size(); ++i) saidAt_.erase(users[i]);
+    return;
   }
+}
+
+void ChatRelay::sayDue() {
+  std::vector<std::string> due;
+  {
+    std::lock_guard lock(mu_);
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(saidAt_, [&](const auto& e) {
+      return !followed_.count(e.first) && now - e.second >= std::chrono::milliseconds(kFollowRenewMs);
+    });
+    due = dueLocked(std::vector<std::string>(followed_.begin(), followed_.end()));
+  }
+  say(due);
 }
 
 void ChatRelay::leave(const std::string& user, uint64_t gen) {
@@ -290,16 +329,7 @@ void ChatRelay::beat() {
     marked = delivered_.has_value();
   }
   if (!marked) markInbox();
-  std::vector<std::string> follows;
-  {
-    std::lock_guard lock(mu_);
-    auto now = std::chrono::steady_clock::now();
-    if (now - renewedAt_ >= std::chrono::milliseconds(kFollowRenewMs)) {
-      renewedAt_ = now;
-      follows.assign(followed_.begin(), followed_.end());
-    }
-  }
-  renew(follows);
+  sayDue();
   std::string ttl = std::to_string(ttlMs_);
   link_.pipeline({{"SET", kPrefix + "node:" + node_, "1", "PX", ttl}, {"PEXPIRE", kPrefix + "presence:" + node_, ttl}});
   std::vector<std::string> nodes;
@@ -330,13 +360,11 @@ void ChatRelay::subscribed() {
   }
   if (again) {
     // Redis may have started afresh: the follows are said again before the statuses are read.
-    std::vector<std::string> follows;
     {
       std::lock_guard lock(mu_);
-      follows.assign(followed_.begin(), followed_.end());
-      renewedAt_ = std::chrono::steady_clock::now();
+      saidAt_.clear();
     }
-    renew(follows);
+    sayDue();
     if (deliver_.missed) deliver_.missed();
   }
   // What came while the subscription was away (or, at the start, since the inbox was marked).

@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/core/core.h"
@@ -63,6 +64,9 @@ class ChatRelay {
   static constexpr int64_t kFollowKeepMs = 5 * 60'000;
   static constexpr int64_t kFollowRenewMs = 60'000;
   static constexpr int kMaxFollowerNodes = 256;
+  // Follows said to Redis a second at most, whatever the clients do (a node whose users follow
+  // 600,000 distinct users renews them all within the minute); the rest wait for the next beats.
+  static constexpr int kMaxFollowsSaidPerSecond = 10'000;
   // Largest private message text taken from another node (the chat's own limit is lower).
   static constexpr size_t kMaxRelayedText = 64 * 1024;
   // A node's inbox of private messages: how many it keeps, and for how long (a subscription
@@ -85,8 +89,8 @@ class ChatRelay {
   // From the core's thread. A user of this node: its status now, stored and told to the nodes
   // that follow it.
   void publish(const std::string& user, const RelayedStatus& status, bool announce);
-  // Somebody here follows these users now (one pipelined step), or nobody follows `users` any
-  // more (no step: the follow lapses by itself).
+  // Somebody here follows these users now (one pipelined step for those not said within the
+  // renewal), or nobody follows `users` any more (no step: the follow lapses by itself).
   void follow(const std::vector<std::string>& users, bool followed);
   // The user's session here ended.
   void leave(const std::string& user, uint64_t gen);
@@ -97,8 +101,8 @@ class ChatRelay {
 
   // From the subscriber's thread.
   void heard(const std::string& channel, const std::string& message);
-  // Renews this node's entries (and, every kFollowRenewMs, its follows) and looks for nodes
-  // that died (every third of the time to live).
+  // Renews this node's entries and its follows that are due, and looks for nodes that died
+  // (every third of the time to live).
   void beat();
   // The subscription stands (again): the messages missed meanwhile are delivered.
   void subscribed();
@@ -117,8 +121,12 @@ class ChatRelay {
   void markInbox();
   // The step that tells the nodes following `user` of its news.
   std::vector<std::string> tell(const std::string& user, const json& news) const;
-  // Says again that this node follows these users.
-  void renew(const std::vector<std::string>& users);
+  // Of `users`, those to say now (marked as said); under mu_.
+  std::vector<std::string> dueLocked(const std::vector<std::string>& users);
+  // Says in Redis that this node follows these users.
+  void say(const std::vector<std::string>& users);
+  // Says the follows that are due (never said, or not within the renewal).
+  void sayDue();
   // Delivers what the inbox holds after the last message delivered.
   void drain();
 
@@ -129,7 +137,9 @@ class ChatRelay {
   std::mutex mu_;
   std::set<std::string> known_;  // other nodes whose users this node heard of
   std::set<std::string> followed_;  // users followed here (the core bounds them)
-  std::chrono::steady_clock::time_point renewedAt_ = std::chrono::steady_clock::now();
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> saidAt_;  // when each follow was said
+  std::chrono::steady_clock::time_point budgetSince_{};
+  int saidThisSecond_ = 0;
   bool subscribedBefore_ = false;
   std::optional<EntryId> delivered_;  // the last inbox entry delivered (or where the inbox ended at the start)
 };

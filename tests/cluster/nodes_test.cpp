@@ -143,6 +143,35 @@ TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
   EXPECT_TRUE(c.now().messages.empty());
 }
 
+// What one client may make a node say of its follows is bounded: a follow dropped and taken up
+// again within the renewal is not said again, and past the budget of a second the rest wait
+// for the next beats.
+TEST_F(AcrossNodes, FollowsAreSaidOnceWithinTheRenewalAndWithinABudgetASecond) {
+  ChatNode a(address(), "node-a", 60'000);  // beats called here alone
+  srv::RedisLink raw(address());
+  auto score = [&] { return srv::RedisText(raw.command({"ZSCORE", "parvani:chat:followers:bruno", "node-a"}).get()); };
+  a.relay.follow({"bruno"}, true);
+  const std::string first = score();
+  ASSERT_FALSE(first.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  a.relay.follow({"bruno"}, false);
+  a.relay.follow({"bruno"}, true);
+  EXPECT_EQ(score(), first) << "said again within the renewal";
+
+  std::vector<std::string> many;
+  for (int i = 0; i < srv::ChatRelay::kMaxFollowsSaidPerSecond + 2000; ++i) many.push_back("user-" + std::to_string(i));
+  auto followed = [&] {
+    auto r = raw.command({"EVAL", "return #redis.call('KEYS', 'parvani:chat:followers:user-*')", "0"});
+    return r && r->type == REDIS_REPLY_INTEGER ? r->integer : -1;
+  };
+  a.relay.follow(many, true);
+  EXPECT_GT(followed(), 0);
+  EXPECT_LE(followed(), srv::ChatRelay::kMaxFollowsSaidPerSecond);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the next second's budget
+  a.relay.beat();
+  EXPECT_EQ(followed(), int64_t(many.size())) << "the beat says the rest";
+}
+
 // Cuts every subscriber's connection (as a network fault or Redis's output limit would).
 void KillSubscriptions(srv::RedisLink& raw) { raw.command({"CLIENT", "KILL", "TYPE", "pubsub"}); }
 
