@@ -58,7 +58,7 @@ redis.call('PEXPIRE', KEYS[1], ARGV[2])
 return 1
 )lua";
 
-constexpr size_t kRenewBatch = 500;  // follows said again in one pipeline
+constexpr size_t kRenewBatch = 500;  // follows or users said again in one pipeline
 
 // The entries of an inbox from ARGV[1] on ("(ID": after it), at most ARGV[3], none older than
 // ARGV[2] ms (those are dropped first). KEYS: the inbox.
@@ -129,16 +129,44 @@ std::vector<std::string> ChatRelay::channels() const {
 }
 
 void ChatRelay::publish(const std::string& user, const RelayedStatus& status, bool announce) {
+  {
+    std::lock_guard lock(mu_);
+    mine_[user] = status;
+  }
+  link_.pipeline(presenceSteps(user, status, announce, false));
+}
+
+// The user's entry in this node's presence, its node, and the news to its followers' nodes.
+// `again`: the same once more after a lost subscription, where the user's node is written
+// only when Redis has none (it may have moved on since).
+std::vector<std::vector<std::string>> ChatRelay::presenceSteps(const std::string& user, const RelayedStatus& status,
+                                                               bool announce, bool again) const {
   json entry = EntryOf(status);
   json told = entry;
   told["node"] = node_;
   told["user"] = user;
   told["announce"] = announce;
   std::string presence = kPrefix + "presence:" + node_, ttl = std::to_string(ttlMs_);
-  link_.pipeline({{"HSET", presence, user, entry.dump()},
-                  {"PEXPIRE", presence, ttl},
-                  {"SET", kPrefix + "where:" + user, node_, "EX", "86400"},
-                  tell(user, told)});
+  std::vector<std::string> where{"SET", kPrefix + "where:" + user, node_, "EX", "86400"};
+  if (again) where.push_back("NX");
+  return {{"HSET", presence, user, entry.dump()}, {"PEXPIRE", presence, ttl}, where, tell(user, told)};
+}
+
+void ChatRelay::republish() {
+  std::vector<std::pair<std::string, RelayedStatus>> users;
+  {
+    std::lock_guard lock(mu_);
+    if (!republishDue_) return;
+    users.assign(mine_.begin(), mine_.end());
+  }
+  for (size_t from = 0; from < users.size(); from += kRenewBatch) {
+    std::vector<std::vector<std::string>> commands;
+    for (size_t i = from; i < users.size() && i < from + kRenewBatch; ++i)
+      for (auto& c : presenceSteps(users[i].first, users[i].second, false, true)) commands.push_back(std::move(c));
+    if (link_.pipeline(commands).empty()) return;  // Redis away: the next beat tries again
+  }
+  std::lock_guard lock(mu_);
+  republishDue_ = false;
 }
 
 std::vector<std::string> ChatRelay::tell(const std::string& user, const json& news) const {
@@ -203,6 +231,10 @@ void ChatRelay::sayDue() {
 }
 
 void ChatRelay::leave(const std::string& user, uint64_t gen) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = mine_.find(user); it != mine_.end() && it->second.gen <= gen) mine_.erase(it);
+  }
   json told = {{"node", node_}, {"user", user}, {"gen", gen}, {"status", 0}, {"hasMessage", false},
                {"message", ""}, {"announce", false}};
   link_.pipeline({{"HDEL", kPrefix + "presence:" + node_, user}, tell(user, told)});
@@ -275,6 +307,7 @@ void ChatRelay::take(const json& m, std::optional<EntryId> id) {
   json clean = {{"push", "privateMessage"}, {"sender", *sender}, {"message", *body}, {"channel", *ch}};
   if (id) {
     std::lock_guard lock(mu_);
+    if (drainDue_) return;  // in the inbox: delivered with what was missed, in order
     if (delivered_ && *id <= *delivered_) return;  // read from the inbox already
     delivered_ = id;
   }
@@ -295,7 +328,11 @@ void ChatRelay::drain() {
     std::string from;
     {
       std::lock_guard lock(mu_);
-      if (!delivered_) return;
+      if (!drainDue_) return;
+      if (!delivered_) {
+        drainDue_ = false;
+        return;
+      }
       from = "(" + std::to_string(delivered_->first) + "-" + std::to_string(delivered_->second);
     }
     auto r = link_.command({"EVAL", kDrain, "1", kPrefix + "inbox:" + node_, from, std::to_string(kInboxKeepMs),
@@ -318,8 +355,13 @@ void ChatRelay::drain() {
         break;
       }
     }
-    if (r->elements < size_t(kDrainPage)) return;
+    if (r->elements < size_t(kDrainPage)) {
+      std::lock_guard lock(mu_);
+      drainDue_ = false;
+      return;
+    }
   }
+  // More than the inbox keeps came meanwhile: the next beat reads on.
 }
 
 void ChatRelay::beat() {
@@ -329,6 +371,9 @@ void ChatRelay::beat() {
     marked = delivered_.has_value();
   }
   if (!marked) markInbox();
+  // What the last subscription could not finish (Redis did not answer this link then).
+  republish();
+  drain();
   sayDue();
   std::string ttl = std::to_string(ttlMs_);
   link_.pipeline({{"SET", kPrefix + "node:" + node_, "1", "PX", ttl}, {"PEXPIRE", kPrefix + "presence:" + node_, ttl}});
@@ -359,11 +404,14 @@ void ChatRelay::subscribed() {
     subscribedBefore_ = true;
   }
   if (again) {
-    // Redis may have started afresh: the follows are said again before the statuses are read.
+    // Redis may have started afresh: this node's users and its follows are said again before
+    // the statuses are read.
     {
       std::lock_guard lock(mu_);
+      republishDue_ = true;
       saidAt_.clear();
     }
+    republish();
     sayDue();
     if (deliver_.missed) deliver_.missed();
   }
@@ -372,6 +420,7 @@ void ChatRelay::subscribed() {
   {
     std::lock_guard lock(mu_);
     marked = delivered_.has_value();
+    drainDue_ = marked;
   }
   if (marked) drain();
   else markInbox();

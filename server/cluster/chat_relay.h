@@ -104,7 +104,8 @@ class ChatRelay {
   // Renews this node's entries and its follows that are due, and looks for nodes that died
   // (every third of the time to live).
   void beat();
-  // The subscription stands (again): the messages missed meanwhile are delivered.
+  // The subscription stands (again): this node's users and follows are said again, and the
+  // messages missed meanwhile are delivered.
   void subscribed();
   // A node that stops: its entries go at once.
   void withdraw();
@@ -119,6 +120,11 @@ class ChatRelay {
   // the delivery there.
   std::optional<EntryId> inboxEnd();
   void markInbox();
+  std::vector<std::vector<std::string>> presenceSteps(const std::string& user, const RelayedStatus& status, bool announce,
+                                                      bool again) const;
+  // This node's users and their statuses once more (after a lost subscription: Redis may have
+  // started afresh).
+  void republish();
   // The step that tells the nodes following `user` of its news.
   std::vector<std::string> tell(const std::string& user, const json& news) const;
   // Of `users`, those to say now (marked as said); under mu_.
@@ -127,7 +133,7 @@ class ChatRelay {
   void say(const std::vector<std::string>& users);
   // Says the follows that are due (never said, or not within the renewal).
   void sayDue();
-  // Delivers what the inbox holds after the last message delivered.
+  // When due: delivers what the inbox holds after the last message delivered.
   void drain();
 
   RedisLink& link_;
@@ -137,11 +143,16 @@ class ChatRelay {
   std::mutex mu_;
   std::set<std::string> known_;  // other nodes whose users this node heard of
   std::set<std::string> followed_;  // users followed here (the core bounds them)
+  std::map<std::string, RelayedStatus> mine_;  // this node's users, as last published
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> saidAt_;  // when each follow was said
   std::chrono::steady_clock::time_point budgetSince_{};
   int saidThisSecond_ = 0;
   bool subscribedBefore_ = false;
   std::optional<EntryId> delivered_;  // the last inbox entry delivered (or where the inbox ended at the start)
+  // Left to do since the subscription stood again (the beats try again until Redis answers):
+  // the inbox to read (messages on the channel meanwhile wait in it) and this node's users to
+  // say again.
+  bool drainDue_ = false, republishDue_ = false;
 };
 
 }  // namespace srv

@@ -172,6 +172,27 @@ TEST_F(AcrossNodes, FollowsAreSaidOnceWithinTheRenewalAndWithinABudgetASecond) {
   EXPECT_EQ(followed(), int64_t(many.size())) << "the beat says the rest";
 }
 
+// Redis started afresh (empty) under two nodes: once subscribed again, each says its users and
+// its follows again, so a user of one is found, reached and heard of on the other.
+TEST_F(AcrossNodes, AfterRedisStartedAfreshTheNodesUsersAndFollowsAreThereAgain) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  a.relay.follow({"bruno"}, true);
+  b.relay.publish("bruno", Status(2, 7), false);
+  ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
+  redis->stop();
+  ASSERT_TRUE(WaitFor([&] { return !a.subscriber->subscribed() && !b.subscriber->subscribed(); }));
+  redis->start();
+  ASSERT_TRUE(WaitFor([&] { return a.subscriber->subscribed() && b.subscriber->subscribed(); }));
+  ASSERT_TRUE(WaitFor([&] { return a.relay.lookup({"bruno"}).size() == 1; })) << "bruno is nowhere";
+  EXPECT_EQ(a.relay.lookup({"bruno"}).at("bruno").status, 2);
+  json push = {{"push", "privateMessage"}, {"sender", "anna"}, {"message", "join 1"}, {"channel", "anna:bruno"}};
+  ASSERT_TRUE(WaitFor([&] { return a.relay.send("bruno", push); }));
+  ASSERT_TRUE(WaitFor([&] { return b.now().messages.size() == 1; }));
+  b.relay.publish("bruno", Status(3, 7), false);
+  ASSERT_TRUE(WaitFor([&] { return !a.now().statuses.empty() && a.now().statuses.back().second.status == 3; }))
+      << "a's follow of bruno was not said again";
+}
+
 // Cuts every subscriber's connection (as a network fault or Redis's output limit would).
 void KillSubscriptions(srv::RedisLink& raw) { raw.command({"CLIENT", "KILL", "TYPE", "pubsub"}); }
 
