@@ -242,6 +242,31 @@ TEST_F(AcrossNodes, PrivateMessagesSentWhileTheRecipientsNodeWasUnsubscribedArri
   EXPECT_EQ(raw.command({"EXISTS", "parvani:chat:inbox:node-b"})->integer, 0);
 }
 
+// The recipient's node subscribes again while its own link to Redis is broken too: it reads
+// its inbox at a later beat, and what comes on its channel meanwhile waits for that, in order.
+TEST_F(AcrossNodes, AnInboxThatCouldNotBeReadAtOnceIsReadAtTheNextBeatInOrder) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 60'000);  // b's beats called here alone
+  b.relay.publish("bruno", Status(2, 7), false);
+  srv::RedisLink raw(address());
+  auto id = b.link.command({"CLIENT", "ID"});
+  ASSERT_TRUE(id && id->type == REDIS_REPLY_INTEGER);
+  KillSubscriptions(raw);
+  ASSERT_TRUE(WaitFor([&] { return Listeners(raw, "parvani:chat:to:node-b") == 0; }, 5));
+  raw.command({"CLIENT", "KILL", "ID", std::to_string(id->integer)});
+  ASSERT_TRUE(a.relay.send("bruno", Invitation(0)));
+  ASSERT_TRUE(WaitFor([&] { return b.subscriber->subscribed(); }, 5));
+  ASSERT_TRUE(a.relay.send("bruno", Invitation(1)));  // heard on the channel: waits for 0
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the link's first wait
+  EXPECT_TRUE(b.now().messages.empty()) << "delivered out of order, or the link was not broken";
+  b.relay.beat();
+  ASSERT_EQ(b.now().messages.size(), 2u);
+  EXPECT_EQ(b.now().messages[0].second, Invitation(0));
+  EXPECT_EQ(b.now().messages[1].second, Invitation(1));
+  ASSERT_TRUE(a.relay.send("bruno", Invitation(2)));  // and then on at once
+  ASSERT_TRUE(WaitFor([&] { return b.now().messages.size() == 3; }));
+  EXPECT_EQ(b.now().messages[2].second, Invitation(2));
+}
+
 TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
   ChatNode a(address(), "node-a", 600);
   srv::RedisLink raw(address());
