@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
                  "folder for each match's record from the referee, as <room>.json; the JSON line's \"fair\" is the verifier's result");
   app.add_flag("--device-logs", o.deviceLogs, "with --log: also write each device's debug log");
   auto* server = app.add_option("--server", o.server,
-                                "HOST:PORT of a parvani-server's HTTP front: the devices connect over the network");
+                                "HOST:PORT of a parvani-server's HTTP front: the devices connect over the network; several "
+                                "nodes of one game with commas between: device D connects to node D modulo their number");
   auto* device = app.add_option("--device", o.device,
                                 "with --server and --devices: run only this device (0-based) of the room; the others "
                                 "run in other processes with the same seed and meet in one room")

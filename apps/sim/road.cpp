@@ -57,9 +57,9 @@ using Clock = std::chrono::steady_clock;
 // it runs. Each frame moves every device on by what its screen shows now.
 class RoadRun {
  public:
-  RoadRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n,
+  RoadRun(const SimOptions& o, const std::vector<client::NetworkEndpoint>* endpoints, client::InProcessServices* services, int n,
           const std::string& setupError)
-      : o(o), n(n), setupError(setupError), endpoint(endpoint), services(services), network(endpoint != nullptr),
+      : o(o), n(n), setupError(setupError), endpoints(endpoints), services(services), network(endpoints != nullptr),
         spread(network && o.device >= 0), privateRoom(o.privateRoom || o.friends) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
@@ -87,7 +87,7 @@ class RoadRun {
   const SimOptions& o;
   const int n;
   const std::string& setupError;  // the simulation could not reach its services
-  client::NetworkEndpoint* endpoint;
+  const std::vector<client::NetworkEndpoint>* endpoints;
   client::InProcessServices* services;
   const bool network;
   const bool spread;  // one device of a room spread over processes
@@ -130,7 +130,7 @@ class RoadRun {
       auto& d = *sd->device;
       eng::DeviceScope scope(d);
       if (network)
-        client::ConnectNetwork(d, *endpoint);
+        client::ConnectNetwork(d, NodeOf(*endpoints, sd->index));
       else
         services->Connect(d);
       login_scene::RegisterLoginScene(d);
@@ -350,7 +350,7 @@ class RoadRun {
 }  // namespace
 
 MatchResult Simulation::RunRoad(int n) {
-  return RoadRun(options_, endpoint_.get(), services_.get(), n, error_).Run();
+  return RoadRun(options_, endpoints_.get(), services_.get(), n, error_).Run();
 }
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 #include "match/MatchSessionLink.h"
 #include "match/MatchObserver.h"
 #include "match/PlayerObject.h"
+#include "platform/client/endpoint.h"
 #include "platform/engine/input.h"
 #include "scenes/board/board_geometry.h"
 #include "server/common/token.h"
@@ -252,6 +253,10 @@ void AskCoinsAfter(SimDevice& sd) {
             p->coinsAfterRead = true;
           },
           [p](const svc::BackendError&) { p->coinsAfterRead = true; });
+}
+
+const client::NetworkEndpoint& NodeOf(const std::vector<client::NetworkEndpoint>& nodes, int index) {
+  return nodes[size_t(index) % nodes.size()];
 }
 
 void PaceFrame(std::chrono::steady_clock::time_point& frameEnd, double seconds) {

@@ -18,6 +18,9 @@
 
 class SeatDice;
 class PlayerObject;
+namespace client {
+struct NetworkEndpoint;
+}
 
 namespace sim::parts {
 
@@ -128,6 +131,8 @@ void AskCoinsAfter(SimDevice& sd);
 // previous frame, and moves `frameEnd` on by as much; a frame that already took longer makes now
 // the end.
 void PaceFrame(std::chrono::steady_clock::time_point& frameEnd, double seconds);
+// The node device `index` connects to: the nodes in turn, device 0 on the first.
+const client::NetworkEndpoint& NodeOf(const std::vector<client::NetworkEndpoint>& nodes, int index);
 // SHA-256 over the device's turn states (the model's) and finishes (places the model gave).
 std::string Digest(const SimDevice& sd);
 

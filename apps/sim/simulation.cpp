@@ -42,18 +42,25 @@ using namespace parts;
 
 Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
   if (!options_.server.empty()) {
-    auto http = client::ParseServerAddress(options_.server);
-    if (!http) {
-      error_ = "not a server address (HOST:PORT): " + options_.server;
-      return;
+    auto nodes = std::make_unique<std::vector<client::NetworkEndpoint>>();
+    for (size_t from = 0; from <= options_.server.size();) {
+      size_t comma = std::min(options_.server.find(',', from), options_.server.size());
+      std::string address = options_.server.substr(from, comma - from);
+      from = comma + 1;
+      auto http = client::ParseServerAddress(address);
+      if (!http || nodes->size() >= 16) {
+        error_ = "not a server address (HOST:PORT[,HOST:PORT...], at most 16): " + options_.server;
+        return;
+      }
+      auto found = client::DiscoverServices(*http, 5.0, &error_);
+      if (!found) {
+        error_ = "no services at " + address + ": " + error_;
+        return;
+      }
+      error_.clear();
+      nodes->push_back(*found);
     }
-    auto found = client::DiscoverServices(*http, 5.0, &error_);
-    if (!found) {
-      error_ = "no services at " + options_.server + ": " + error_;
-      return;
-    }
-    error_.clear();
-    endpoint_ = std::make_unique<client::NetworkEndpoint>(*found);
+    endpoints_ = std::move(nodes);
     return;
   }
   srv::CoreSettings s;
@@ -94,8 +101,8 @@ using Clock = std::chrono::steady_clock;
 // One match of simulated devices, from their set-up to the result, in the order it runs.
 class MatchRun {
  public:
-  MatchRun(const SimOptions& o, client::NetworkEndpoint* endpoint, client::InProcessServices* services, int n)
-      : o(o), n(n), endpoint(endpoint), services(services), network(endpoint != nullptr), spread(network && o.device >= 0) {
+  MatchRun(const SimOptions& o, const std::vector<client::NetworkEndpoint>* endpoints, client::InProcessServices* services, int n)
+      : o(o), n(n), endpoints(endpoints), services(services), network(endpoints != nullptr), spread(network && o.device >= 0) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
     r.seats = o.seats;
@@ -119,7 +126,7 @@ class MatchRun {
  private:
   const SimOptions& o;
   const int n;
-  client::NetworkEndpoint* endpoint;
+  const std::vector<client::NetworkEndpoint>* endpoints;
   client::InProcessServices* services;
   const bool network;
   const bool spread;  // one device of a room spread over processes
@@ -218,9 +225,10 @@ class MatchRun {
       auto& d = *sd->device;
       eng::DeviceScope scope(d);
       if (network) {
-        client::ConnectNetwork(d, *endpoint);
+        const client::NetworkEndpoint& endpoint = NodeOf(*endpoints, sd->index);
+        client::ConnectNetwork(d, endpoint);
         auto& s = svc::DeviceServices(d);
-        s.backend->SetTitleId(endpoint->backendTitle.empty() ? StaticStrings::BackendTitleId() : endpoint->backendTitle);
+        s.backend->SetTitleId(endpoint.backendTitle.empty() ? StaticStrings::BackendTitleId() : endpoint.backendTitle);
         s.realtime->AddListener(&sd->listener);
       } else {
         services->Connect(d);
@@ -539,17 +547,17 @@ class MatchRun {
 }  // namespace
 
 MatchResult Simulation::RunMatch(int n) {
-  if (!error_.empty() || (!endpoint_ && !cores_)) {
+  if (!error_.empty() || (!endpoints_ && !cores_)) {
     MatchResult r;
     r.seed = options_.seed;
     r.mode = ToString(options_.mode);
     r.seats = options_.seats;
     r.humans = options_.humans;
-    r.device = endpoint_ && options_.device >= 0 ? options_.device : -1;
+    r.device = endpoints_ && options_.device >= 0 ? options_.device : -1;
     r.failure = !error_.empty() ? error_ : "no services";
     return r;
   }
-  return MatchRun(options_, endpoint_.get(), services_.get(), n).Run();
+  return MatchRun(options_, endpoints_.get(), services_.get(), n).Run();
 }
 
 std::string ToJsonLine(const MatchResult& r) {

@@ -44,6 +44,8 @@ struct SimOptions {
   bool skipIdleFrames = true;
 
   // Over the network: the server's HTTP address "HOST:PORT"; empty: cores in this process.
+  // Several nodes of one game: their addresses with commas between, and device D connects to
+  // node D modulo their number (device 0 to the first).
   std::string server;
   // With a server: run only this device (0-based) of the room's `humans`; the others run in
   // other processes and meet in the same room. -1: every device here.
@@ -115,7 +117,7 @@ class Simulation {
   SimOptions options_;
   std::unique_ptr<srv::ServiceCores> cores_;
   std::unique_ptr<client::InProcessServices> services_;
-  std::unique_ptr<client::NetworkEndpoint> endpoint_;
+  std::unique_ptr<std::vector<client::NetworkEndpoint>> endpoints_;  // over the network: the nodes
   std::string error_;
 };
 

@@ -19,13 +19,13 @@ void ConnectNetwork(eng::Device& device, const NetworkEndpoint& e, const DeviceS
   auto choice = std::make_shared<NodeChoice>(e);
   auto realtime = std::make_shared<plat::RealtimeClient>(device, std::make_unique<NodeMessageLink>(choice, NodeMessageLink::Service::Realtime));
   // A room on another node: its host is "address:port".
-  realtime->SetLinkFactory([](const std::string& host) -> std::unique_ptr<net::MessageLink> {
+  realtime->SetLinkFactory([choice](const std::string& host) -> std::unique_ptr<net::MessageLink> {
     size_t colon = host.rfind(':');
     int port = 0;
     if (colon == std::string::npos || colon == 0) return nullptr;
     auto [p, ec] = std::from_chars(host.data() + colon + 1, host.data() + host.size(), port);
     if (ec != std::errc() || p != host.data() + host.size() || port < 1 || port > 65535) return nullptr;
-    return std::make_unique<net::EnetMessageLink>(host.substr(0, colon), uint16_t(port));
+    return std::make_unique<NodeMessageLink>(choice, host.substr(0, colon), uint16_t(port));
   });
   s.realtime = realtime;
   s.chat = std::make_shared<plat::ChatClient>(device, std::make_unique<NodeMessageLink>(choice, NodeMessageLink::Service::Chat));

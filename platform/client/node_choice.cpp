@@ -63,7 +63,15 @@ void NodeChoice::settle() {
 NodeMessageLink::NodeMessageLink(std::shared_ptr<NodeChoice> choice, Service service)
     : choice_(std::move(choice)), service_(service) {}
 
+NodeMessageLink::NodeMessageLink(std::shared_ptr<NodeChoice> choice, std::string host, uint16_t port)
+    : choice_(std::move(choice)), service_(Service::Realtime), pinnedHost_(std::move(host)), pinnedPort_(port) {}
+
 void NodeMessageLink::open() {
+  if (!pinnedHost_.empty()) {
+    if (!link_) link_ = std::make_unique<net::EnetMessageLink>(pinnedHost_, pinnedPort_);
+    link_->open();
+    return;
+  }
   choice_->settle();
   if (!link_ || madeAt_ != choice_->moves()) {
     madeAt_ = choice_->moves();

@@ -42,6 +42,10 @@ class NodeMessageLink : public net::MessageLink {
  public:
   enum class Service { Realtime, Chat };
   NodeMessageLink(std::shared_ptr<NodeChoice> choice, Service service);
+  // A realtime link to one host (a room on another node) that stays there: when it is lost the
+  // choice is suspected, so that the way back through the device's own links checks their node
+  // first, as after the loss of that node.
+  NodeMessageLink(std::shared_ptr<NodeChoice> choice, std::string host, uint16_t port);
   void open() override;
   void close() override;
   void send(const net::json& message) override;
@@ -52,6 +56,8 @@ class NodeMessageLink : public net::MessageLink {
  private:
   std::shared_ptr<NodeChoice> choice_;
   Service service_;
+  std::string pinnedHost_;  // empty: the chosen node's
+  uint16_t pinnedPort_ = 0;
   std::unique_ptr<net::EnetMessageLink> link_;
   uint64_t madeAt_ = 0;
 };

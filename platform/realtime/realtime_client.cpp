@@ -100,6 +100,12 @@ bool RealtimeClient::Connect(const svc::RealtimeSettings& settings) {
   pending_.clear();
   pausedSince_.reset();
   state_ = RealtimeState::Connecting;
+  if (home_) {  // a connection always begins at home, whichever host the last room was on
+    link_->close();
+    retired_ = std::move(link_);
+    link_ = std::move(home_);
+    link_->poll();  // leftovers of its last connection (its close), which the next must not see
+  }
   link_->open();
   return true;
 }
@@ -314,6 +320,7 @@ bool RealtimeClient::moveHost(const json& reply, Pending then) {
   if (!next) return false;
   device_.Log("Realtime: room " + room + " is on " + host + "; moving there");
   link_->close();
+  (home_ ? retired_ : home_) = std::move(link_);
   link_ = std::move(next);
   moving_ = Move{room, ticket, then};
   inLobby_ = false;  // the lobby was the old host's

@@ -63,7 +63,8 @@ class RealtimeClient : public svc::IRealtime {
   // answered with a room on another node (its host, the room's name and a ticket for a held
   // seat) then moves there: the client connects to that host, authenticates as before and joins
   // the room with the ticket, and the game sees one join. Without a factory such a room is a
-  // failed join (HostMoveUnsupported).
+  // failed join (HostMoveUnsupported). The next Connect, after the connection there ended
+  // (lost or closed), goes through the link the client was made with again.
   using LinkFactory = std::function<std::unique_ptr<net::MessageLink>(const std::string& host)>;
   void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
@@ -88,7 +89,9 @@ class RealtimeClient : public svc::IRealtime {
   template <class F> bool notify(F&& call);
 
   eng::Device& device_;
-  std::unique_ptr<net::MessageLink> link_;
+  std::unique_ptr<net::MessageLink> link_;  // the host the client is on
+  std::unique_ptr<net::MessageLink> home_;  // the link it was made with, while on another host
+  std::unique_ptr<net::MessageLink> retired_;  // the last host's link, closed
   uint64_t pumpId_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

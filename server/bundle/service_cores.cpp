@@ -131,6 +131,7 @@ ChatConfig ChatSettings(const CoreSettings& s, BackendCore& backend) {
   c.statusChanged = s.chatStatusChanged;
   c.statusElsewhere = s.chatStatusElsewhere;
   c.deliverElsewhere = s.chatDeliverElsewhere;
+  c.followedElsewhere = s.chatFollowedElsewhere;
   return c;
 }
 

@@ -92,6 +92,7 @@ struct CoreSettings {
   decltype(ChatConfig::statusChanged) chatStatusChanged;
   decltype(ChatConfig::statusElsewhere) chatStatusElsewhere;
   decltype(ChatConfig::deliverElsewhere) chatDeliverElsewhere;
+  decltype(ChatConfig::followedElsewhere) chatFollowedElsewhere;
 };
 
 class ServiceCores {

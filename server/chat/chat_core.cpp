@@ -189,12 +189,16 @@ void ChatCore::handleAddFriends(ConnId id, Conn& c, const json& rid, const json&
     if (!c.follows.count(u)) added.push_back(u);
   if (c.follows.size() + added.size() > config_.maxFriends)
     return fail(id, rid, "TooManyFriends", "at most " + std::to_string(config_.maxFriends) + " friends can be followed");
-  std::vector<std::string> unknown;
+  std::vector<std::string> unknown, followed;
   for (auto& u : added) {
     c.follows.insert(u);
     followers_[u].insert(id);
-    if (config_.statusElsewhere && elsewhere_.emplace(u, ChatPresence{}).second && !users_.count(u)) unknown.push_back(u);
+    if (!config_.statusElsewhere || !elsewhere_.emplace(u, ChatPresence{}).second) continue;
+    followed.push_back(u);
+    if (!users_.count(u)) unknown.push_back(u);
   }
+  // Followed before asked: a change between the two is told to this node.
+  if (config_.followedElsewhere && !followed.empty()) config_.followedElsewhere(followed, true);
   // Each user looked up costs the other nodes' store a step: a client that follows and drops
   // the same users over and over gets no more than its share; the rest show offline until
   // their nodes tell of a change.
@@ -330,7 +334,7 @@ void ChatCore::learnElsewhere(const std::vector<std::string>& users) {
 
 void ChatCore::unfollowed(const std::string& user) {
   followers_.erase(user);
-  elsewhere_.erase(user);
+  if (elsewhere_.erase(user) && config_.followedElsewhere) config_.followedElsewhere({user}, false);
 }
 
 void ChatCore::statusFromElsewhere(const std::string& user, const ChatPresence& p, bool announce) {

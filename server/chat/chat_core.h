@@ -59,11 +59,14 @@ struct ChatConfig {
   //    its message, which followers then get);
   //  - statusElsewhere: of the users given, those connected to another node, with their status;
   //  - deliverElsewhere: a private message's push for a user not connected here; false when no
-  //    node has the user.
+  //    node has the user;
+  //  - followedElsewhere: users somebody here began to follow (`followed`), or nobody here
+  //    follows any more: the other nodes tell their changes to the nodes that follow them.
   std::function<void(const std::string& user, ConnId conn)> sessionStarted, sessionEnded;
   std::function<void(const std::string& user, ConnId conn, const ChatPresence& now, bool announce)> statusChanged;
   std::function<std::map<std::string, ChatPresence>(const std::vector<std::string>& users)> statusElsewhere;
   std::function<bool(const std::string& to, const json& push)> deliverElsewhere;
+  std::function<void(const std::vector<std::string>& users, bool followed)> followedElsewhere;
   // Users followed whose status is asked of the other nodes, per account (two full friend
   // lists a minute); past it they show offline until their node tells of a change.
   RateLimit elsewhereLookupsPerAccount = RateLimit::Of(2000, 60);

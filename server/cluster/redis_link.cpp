@@ -46,6 +46,10 @@ std::optional<RedisAddress> ParseRedisAddress(const std::string& url) {
 
 void RedisReplyFree::operator()(redisReply* r) const { freeReplyObject(r); }
 
+std::string RedisText(const redisReply* r) {
+  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len) : std::string();
+}
+
 RedisLink::RedisLink(RedisAddress address, int timeoutMs) : address_(std::move(address)), timeoutMs_(timeoutMs) {}
 
 RedisLink::~RedisLink() {

@@ -32,6 +32,9 @@ struct RedisReplyFree {
 };
 using RedisReplyPtr = std::unique_ptr<redisReply, RedisReplyFree>;
 
+// A string or status reply's text; empty for anything else (a null reply too).
+std::string RedisText(const redisReply* r);
+
 class RedisLink {
  public:
   explicit RedisLink(RedisAddress address, int timeoutMs = 1000);

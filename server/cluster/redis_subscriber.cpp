@@ -11,10 +11,6 @@ namespace {
 constexpr int kPollMs = 50;  // how soon stop() is heard
 constexpr auto kRetry = std::chrono::milliseconds(200);
 
-std::string Text(const redisReply* r) {
-  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len) : std::string();
-}
-
 struct ContextFree {
   void operator()(redisContext* c) const { redisFree(c); }
 };
@@ -96,12 +92,12 @@ void RedisSubscriber::listen() {
       return;
     }
     if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3) continue;  // AUTH, SELECT
-    std::string kind = Text(reply->element[0]);
+    std::string kind = RedisText(reply->element[0]);
     if (kind == "subscribe" && ++confirmed == channels_.size()) {
       subscribed_ = true;
       if (callbacks_.subscribed) callbacks_.subscribed();
     } else if (kind == "message" && callbacks_.message) {
-      callbacks_.message(Text(reply->element[1]), Text(reply->element[2]));
+      callbacks_.message(RedisText(reply->element[1]), RedisText(reply->element[2]));
     }
   }
 }

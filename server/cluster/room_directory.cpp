@@ -11,10 +11,6 @@ const std::string kPrefix = "parvani:";
 
 bool IsOk(const RedisReplyPtr& r) { return r && r->type != REDIS_REPLY_ERROR; }
 
-std::string Text(const redisReply* r) {
-  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len) : std::string();
-}
-
 // One seat, atomically: the room's published free seats less the live reservations held in it.
 // KEYS: rooms hash, held set, seat key. ARGV: field, token, time to live (ms), reservation JSON.
 const char* const kReserve = R"lua(
@@ -119,22 +115,22 @@ std::vector<DirectoryRoom> RoomDirectory::rooms() {
   auto nodes = link_.command({"SMEMBERS", kPrefix + "nodes"});
   if (!nodes || nodes->type != REDIS_REPLY_ARRAY) return out;
   for (size_t i = 0; i < nodes->elements; ++i) {
-    std::string node = Text(nodes->element[i]);
+    std::string node = RedisText(nodes->element[i]);
     auto replies = link_.pipeline({{"GET", kPrefix + "node:" + node}, {"HGETALL", kPrefix + "rooms:" + node}});
     if (replies.size() != 2) return {};
     if (replies[0]->type == REDIS_REPLY_NIL) {
       link_.command({"SREM", kPrefix + "nodes", node});  // it stopped publishing: dead
       continue;
     }
-    json info = json::parse(Text(replies[0].get()), nullptr, false);
+    json info = json::parse(RedisText(replies[0].get()), nullptr, false);
     if (!info.is_object() || replies[1]->type != REDIS_REPLY_ARRAY) continue;
     for (size_t k = 0; k + 1 < replies[1]->elements; k += 2) {
-      json e = json::parse(Text(replies[1]->element[k + 1]), nullptr, false);
+      json e = json::parse(RedisText(replies[1]->element[k + 1]), nullptr, false);
       if (!e.is_object()) continue;
       DirectoryRoom r;
       r.node = node;
       r.realtime = info.value("realtime", "");
-      r.field = Text(replies[1]->element[k]);
+      r.field = RedisText(replies[1]->element[k]);
       if (r.field.rfind("code:", 0) != 0) r.name = r.field;
       r.version = e.value("version", "");
       r.players = e.value("players", 0);
@@ -152,9 +148,9 @@ std::vector<std::string> RoomDirectory::nodeAddresses() {
   auto nodes = link_.command({"SMEMBERS", kPrefix + "nodes"});
   if (!nodes || nodes->type != REDIS_REPLY_ARRAY || nodes->elements == 0) return out;
   std::vector<std::vector<std::string>> gets;
-  for (size_t i = 0; i < nodes->elements && i < 256; ++i) gets.push_back({"GET", kPrefix + "node:" + Text(nodes->element[i])});
+  for (size_t i = 0; i < nodes->elements && i < 256; ++i) gets.push_back({"GET", kPrefix + "node:" + RedisText(nodes->element[i])});
   for (auto& r : link_.pipeline(gets)) {
-    json info = json::parse(Text(r.get()), nullptr, false);
+    json info = json::parse(RedisText(r.get()), nullptr, false);
     if (info.is_object() && info.contains("http") && info["http"].is_string()) out.push_back(info["http"].get<std::string>());
   }
   return out;
@@ -194,14 +190,14 @@ std::optional<RoomDirectory::Match> RoomDirectory::matchOrRegister(const std::st
                           std::to_string(ttlMs_)});
   if (!IsOk(r) || r->type != REDIS_REPLY_ARRAY || r->elements < 1) return std::nullopt;
   Match m;
-  if (Text(r->element[0]) == "registered") {
+  if (RedisText(r->element[0]) == "registered") {
     m.registered = true;
     return m;
   }
   if (r->elements != 4) return std::nullopt;
-  m.node = Text(r->element[1]);
-  m.room = Text(r->element[2]);
-  json info = json::parse(Text(r->element[3]), nullptr, false);
+  m.node = RedisText(r->element[1]);
+  m.room = RedisText(r->element[2]);
+  json info = json::parse(RedisText(r->element[3]), nullptr, false);
   m.realtime = info.is_object() ? info.value("realtime", "") : "";
   m.ticket = token;
   if (m.realtime.empty()) return std::nullopt;  // a node that died: its seat is held for nobody until it expires
@@ -211,7 +207,7 @@ std::optional<RoomDirectory::Match> RoomDirectory::matchOrRegister(const std::st
 int RoomDirectory::heldSeats(const std::string& field) {
   auto t = link_.command({"TIME"});
   if (!IsOk(t) || t->type != REDIS_REPLY_ARRAY || t->elements != 2) return 0;
-  long long now = std::stoll(Text(t->element[0])) * 1000 + std::stoll(Text(t->element[1])) / 1000;
+  long long now = std::stoll(RedisText(t->element[0])) * 1000 + std::stoll(RedisText(t->element[1])) / 1000;
   auto r = link_.command({"ZCOUNT", kPrefix + "held:" + node_ + ":" + field, std::to_string(now), "+inf"});
   return IsOk(r) && r->type == REDIS_REPLY_INTEGER ? int(r->integer) : 0;
 }

@@ -266,6 +266,9 @@ void ParvaniServer::wireNodes(CoreSettings& settings) {
     return out;
   };
   settings.chatDeliverElsewhere = [this](const std::string& to, const json& push) { return chatRelay_->send(to, push); };
+  settings.chatFollowedElsewhere = [this](const std::vector<std::string>& users, bool followed) {
+    chatRelay_->follow(users, followed);
+  };
 }
 
 void ParvaniServer::startSubscriber() {

@@ -4,8 +4,7 @@
 // runs on different nodes, and one's invitation from the list reaches the other.
 
 #include "tests/app/two_clients.h"
-#include "tests/support/postgres_instance.h"
-#include "tests/support/redis_instance.h"
+#include "tests/netsim/cluster.h"
 
 namespace {
 
@@ -13,14 +12,9 @@ using apptest::Client;
 using apptest::TwoClients;
 
 TEST_F(TwoClients, FriendsOnTwoNodesSeeEachOtherOnlineAndTheInvitationArrives) {
-  for (const std::string& why : {testsupport::PostgresMissing(), testsupport::RedisMissing()})
-    if (!why.empty()) GTEST_SKIP() << why;
-  testsupport::PostgresInstance pg;
-  testsupport::RedisInstance redis;
-  auto node = [&](const std::string& name) {
-    return std::vector<std::string>{"--database", pg.url(), "--redis", redis.url(), "--node-name", name};
-  };
-  netsim::Server one(dir.path, "node-1", node("node-1")), two(dir.path, "node-2", node("node-2"));
+  if (std::string why = netsim::ClusterMissing(); !why.empty()) GTEST_SKIP() << why;
+  netsim::ClusterStores stores;
+  netsim::Server one(dir.path, "node-1", stores.node("node-1")), two(dir.path, "node-2", stores.node("node-2"));
   ASSERT_NE(one.httpPort, 0) << one.log();
   ASSERT_NE(two.httpPort, 0) << two.log();
   const auto settings = dir.path / "settings.json";

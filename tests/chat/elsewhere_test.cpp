@@ -4,6 +4,7 @@
 // over an older one's, a dead node's users go offline, strangers still hear nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -24,6 +25,7 @@ struct OtherNodes {
   std::vector<std::string> sessions;              // "+user" and "-user"
   std::vector<std::pair<std::string, json>> sent;
   std::set<std::pair<std::string, std::string>> strangers;  // (owner, other) that owner does not list
+  std::vector<std::string> follows;                         // "+user" followed, "-user" followed no more
 };
 
 struct Node {
@@ -52,6 +54,9 @@ struct Node {
       if (!o.there.count(to)) return false;
       o.sent.emplace_back(to, push);
       return true;
+    };
+    c.followedElsewhere = [&o](const std::vector<std::string>& users, bool followed) {
+      for (auto& u : users) o.follows.push_back((followed ? "+" : "-") + u);
     };
     return c;
   }
@@ -116,6 +121,25 @@ TEST(ChatElsewhere, AUserOnAnotherNodeIsSeenAsItsNewestSessionSaysAndAsLongAsIts
   Conn dara(n, "dara");
   dara.call({{"op", "addFriends"}, {"users", {"carl"}}});
   EXPECT_EQ(dara.statusesOf("carl"), std::vector<int>{0});
+}
+
+// The other nodes learn which users somebody here follows: once when the first follower here
+// begins (a user of this node too, who may move), and when the last one leaves or drops it.
+TEST(ChatElsewhere, TheOtherNodesAreToldWhomThisNodeFollows) {
+  Node n;
+  n.others.there["bruno"] = On("node-b", 1, 2);
+  auto anna = std::make_unique<Conn>(n, "anna");
+  Conn carl(n, "carl");
+  anna->call({{"op", "addFriends"}, {"users", {"bruno", "carl"}}});
+  carl.call({{"op", "addFriends"}, {"users", {"bruno"}}});
+  EXPECT_EQ(n.others.follows, (std::vector<std::string>{"+bruno", "+carl"}));
+  carl.call({{"op", "removeFriends"}, {"users", {"bruno"}}});
+  EXPECT_EQ(n.others.follows.size(), 2u) << "anna still follows bruno";
+  anna->link->close();
+  anna.reset();
+  carl.pump();
+  std::sort(n.others.follows.begin() + 2, n.others.follows.end());
+  EXPECT_EQ(n.others.follows, (std::vector<std::string>{"+bruno", "+carl", "-bruno", "-carl"}));
 }
 
 TEST(ChatElsewhere, StrangersHearNothingOfUsersOnOtherNodesAndCannotWriteToThem) {

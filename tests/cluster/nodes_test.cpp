@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <hiredis/hiredis.h>
+
 #include "server/cluster/chat_relay.h"
 #include "server/cluster/redis_link.h"
 #include "server/cluster/redis_subscriber.h"
@@ -97,7 +99,10 @@ srv::RelayedStatus Status(int status, uint64_t gen, const std::string& message =
 }
 
 TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
-  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600), c(address(), "node-c", 600);
+  // a follows bruno, c follows nobody: bruno's news reaches a alone.
+  a.relay.follow({"bruno"}, true);
+  b.relay.follow({"bruno"}, true);  // b's own users' follows of its own users: b hears nothing of them
   b.relay.publish("bruno", Status(2, 7, "in a match"), true);
   ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
   auto [user, s] = a.now().statuses[0];
@@ -107,6 +112,12 @@ TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(s.message, "in a match");
   EXPECT_TRUE(b.now().statuses.empty()) << "a node hears its own news";
+  srv::RedisLink raw(address());
+  auto followers = raw.command({"ZRANGE", "parvani:chat:followers:bruno", "0", "-1"});
+  ASSERT_EQ(followers->elements, 2u);
+  auto ttl = raw.command({"PTTL", "parvani:chat:followers:bruno"});
+  EXPECT_GT(ttl->integer, 0);
+  EXPECT_LE(ttl->integer, srv::ChatRelay::kFollowKeepMs);
 
   // Looked up from a; a user of a itself and an unknown one are not "elsewhere".
   a.relay.publish("anna", Status(2, 3), false);
@@ -125,6 +136,135 @@ TEST_F(AcrossNodes, ChatStatusesAndMessagesGoToTheNodesThatNeedThem) {
   EXPECT_FALSE(a.relay.send("bruno", push)) << "bruno left b";
   EXPECT_TRUE(a.relay.lookup({"bruno"}).empty());
   EXPECT_TRUE(a.now().messages.empty());
+  // bruno's leaving reaches a too; c heard nothing of bruno all along.
+  ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 2; }));
+  EXPECT_EQ(a.now().statuses[1].second.status, 0);
+  EXPECT_TRUE(c.now().statuses.empty());
+  EXPECT_TRUE(c.now().messages.empty());
+}
+
+// What one client may make a node say of its follows is bounded: a follow dropped and taken up
+// again within the renewal is not said again, and past the budget of a second the rest wait
+// for the next beats.
+TEST_F(AcrossNodes, FollowsAreSaidOnceWithinTheRenewalAndWithinABudgetASecond) {
+  ChatNode a(address(), "node-a", 60'000);  // beats called here alone
+  srv::RedisLink raw(address());
+  auto score = [&] { return srv::RedisText(raw.command({"ZSCORE", "parvani:chat:followers:bruno", "node-a"}).get()); };
+  a.relay.follow({"bruno"}, true);
+  const std::string first = score();
+  ASSERT_FALSE(first.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  a.relay.follow({"bruno"}, false);
+  a.relay.follow({"bruno"}, true);
+  EXPECT_EQ(score(), first) << "said again within the renewal";
+
+  std::vector<std::string> many;
+  for (int i = 0; i < srv::ChatRelay::kMaxFollowsSaidPerSecond + 2000; ++i) many.push_back("user-" + std::to_string(i));
+  auto followed = [&] {
+    auto r = raw.command({"EVAL", "return #redis.call('KEYS', 'parvani:chat:followers:user-*')", "0"});
+    return r && r->type == REDIS_REPLY_INTEGER ? r->integer : -1;
+  };
+  a.relay.follow(many, true);
+  EXPECT_GT(followed(), 0);
+  EXPECT_LE(followed(), srv::ChatRelay::kMaxFollowsSaidPerSecond);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the next second's budget
+  a.relay.beat();
+  EXPECT_EQ(followed(), int64_t(many.size())) << "the beat says the rest";
+}
+
+// Redis started afresh (empty) under two nodes: once subscribed again, each says its users and
+// its follows again, so a user of one is found, reached and heard of on the other.
+TEST_F(AcrossNodes, AfterRedisStartedAfreshTheNodesUsersAndFollowsAreThereAgain) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  a.relay.follow({"bruno"}, true);
+  b.relay.publish("bruno", Status(2, 7), false);
+  ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
+  redis->stop();
+  ASSERT_TRUE(WaitFor([&] { return !a.subscriber->subscribed() && !b.subscriber->subscribed(); }));
+  redis->start();
+  ASSERT_TRUE(WaitFor([&] { return a.subscriber->subscribed() && b.subscriber->subscribed(); }));
+  ASSERT_TRUE(WaitFor([&] { return a.relay.lookup({"bruno"}).size() == 1; })) << "bruno is nowhere";
+  EXPECT_EQ(a.relay.lookup({"bruno"}).at("bruno").status, 2);
+  json push = {{"push", "privateMessage"}, {"sender", "anna"}, {"message", "join 1"}, {"channel", "anna:bruno"}};
+  ASSERT_TRUE(WaitFor([&] { return a.relay.send("bruno", push); }));
+  ASSERT_TRUE(WaitFor([&] { return b.now().messages.size() == 1; }));
+  b.relay.publish("bruno", Status(3, 7), false);
+  ASSERT_TRUE(WaitFor([&] { return !a.now().statuses.empty() && a.now().statuses.back().second.status == 3; }))
+      << "a's follow of bruno was not said again";
+}
+
+// Cuts every subscriber's connection (as a network fault or Redis's output limit would).
+void KillSubscriptions(srv::RedisLink& raw) { raw.command({"CLIENT", "KILL", "TYPE", "pubsub"}); }
+
+// How many listen to a channel now.
+long long Listeners(srv::RedisLink& raw, const std::string& channel) {
+  auto r = raw.command({"PUBSUB", "NUMSUB", channel});
+  return r && r->type == REDIS_REPLY_ARRAY && r->elements == 2 ? r->element[1]->integer : -1;
+}
+
+json Invitation(int i) {
+  return {{"push", "privateMessage"}, {"sender", "anna"}, {"message", "join " + std::to_string(i)}, {"channel", "anna:bruno"}};
+}
+
+TEST_F(AcrossNodes, PrivateMessagesSentWhileTheRecipientsNodeWasUnsubscribedArriveOnce) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 600);
+  b.relay.publish("bruno", Status(2, 7), false);
+  srv::RedisLink raw(address());
+  const std::string bChannel = "parvani:chat:to:node-b";
+  // Messages go out all along while b's subscription is cut three times; some of them are
+  // sent while nobody listens on b's channel.
+  int sent = 0, sentUnheard = 0;
+  for (int cut = 0; cut < 3; ++cut) {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(a.relay.send("bruno", Invitation(sent++)));
+    KillSubscriptions(raw);
+    ASSERT_TRUE(WaitFor([&] { return Listeners(raw, bChannel) == 0; }, 5)) << "the connection was not cut";
+    for (int i = 0; i < 20 && Listeners(raw, bChannel) == 0; ++i, ++sentUnheard)
+      ASSERT_TRUE(a.relay.send("bruno", Invitation(sent++))) << "bruno is still on b";
+    ASSERT_TRUE(WaitFor([&] { return b.subscriber->subscribed(); }, 5));
+  }
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(a.relay.send("bruno", Invitation(sent++)));
+  EXPECT_GT(sentUnheard, 0) << "the subscription came back before anything could be missed";
+  ASSERT_TRUE(WaitFor([&] { return int(b.now().messages.size()) >= sent; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more comes
+  auto got = b.now().messages;
+  ASSERT_EQ(int(got.size()), sent);
+  for (int i = 0; i < sent; ++i) EXPECT_EQ(got[i].second, Invitation(i)) << "once each and in order, at " << i;
+  EXPECT_TRUE(a.now().messages.empty());
+
+  // What the inbox holds is bounded and lives no longer than it keeps.
+  auto length = raw.command({"XLEN", "parvani:chat:inbox:node-b"});
+  auto ttl = raw.command({"PTTL", "parvani:chat:inbox:node-b"});
+  EXPECT_EQ(length->integer, sent);
+  EXPECT_GT(ttl->integer, 0);
+  EXPECT_LE(ttl->integer, srv::ChatRelay::kInboxKeepMs);
+  // A node that stops cleanly takes its inbox with it.
+  b.relay.withdraw();
+  EXPECT_EQ(raw.command({"EXISTS", "parvani:chat:inbox:node-b"})->integer, 0);
+}
+
+// The recipient's node subscribes again while its own link to Redis is broken too: it reads
+// its inbox at a later beat, and what comes on its channel meanwhile waits for that, in order.
+TEST_F(AcrossNodes, AnInboxThatCouldNotBeReadAtOnceIsReadAtTheNextBeatInOrder) {
+  ChatNode a(address(), "node-a", 600), b(address(), "node-b", 60'000);  // b's beats called here alone
+  b.relay.publish("bruno", Status(2, 7), false);
+  srv::RedisLink raw(address());
+  auto id = b.link.command({"CLIENT", "ID"});
+  ASSERT_TRUE(id && id->type == REDIS_REPLY_INTEGER);
+  KillSubscriptions(raw);
+  ASSERT_TRUE(WaitFor([&] { return Listeners(raw, "parvani:chat:to:node-b") == 0; }, 5));
+  raw.command({"CLIENT", "KILL", "ID", std::to_string(id->integer)});
+  ASSERT_TRUE(a.relay.send("bruno", Invitation(0)));
+  ASSERT_TRUE(WaitFor([&] { return b.subscriber->subscribed(); }, 5));
+  ASSERT_TRUE(a.relay.send("bruno", Invitation(1)));  // heard on the channel: waits for 0
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the link's first wait
+  EXPECT_TRUE(b.now().messages.empty()) << "delivered out of order, or the link was not broken";
+  b.relay.beat();
+  ASSERT_EQ(b.now().messages.size(), 2u);
+  EXPECT_EQ(b.now().messages[0].second, Invitation(0));
+  EXPECT_EQ(b.now().messages[1].second, Invitation(1));
+  ASSERT_TRUE(a.relay.send("bruno", Invitation(2)));  // and then on at once
+  ASSERT_TRUE(WaitFor([&] { return b.now().messages.size() == 3; }));
+  EXPECT_EQ(b.now().messages[2].second, Invitation(2));
 }
 
 TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
@@ -149,11 +289,31 @@ TEST_F(AcrossNodes, MalformedNewsFromRedisIsDropped) {
   ASSERT_EQ(a.now().messages.size(), 1u);
   EXPECT_EQ(a.now().messages[0].second,
             (json{{"push", "privateMessage"}, {"sender", "x"}, {"message", "m"}, {"channel", "x:u"}}));
+
+  // The same from a's inbox, read once the subscription stands again: an entry too old, one
+  // without the field, malformed ones and a huge one are passed over; the one good entry comes.
+  const std::string inbox = "parvani:chat:inbox:node-a";
+  const std::string good = R"({"to":"u","push":{"push":"privateMessage","sender":"y","message":"n","channel":"y:u"}})";
+  raw.command({"XADD", inbox, "1-1", "m", good});  // a minute is long gone
+  for (const std::string& bad : {std::string("not json"), std::string(R"({"to":"u"})"),
+                                 std::string(R"({"to":"u","push":{"push":"privateMessage","sender":"y","message":")") +
+                                     std::string(1 << 20, 'x') + R"(","channel":"y:u"}})"})
+    raw.command({"XADD", inbox, "*", "m", bad});
+  raw.command({"XADD", inbox, "*", "other", good});
+  raw.command({"XADD", inbox, "*", "m", good});
+  raw.command({"PUBLISH", "parvani:chat:to:node-a", R"({"id":"x-1",)" + good.substr(1)});  // no such ID: dropped
+  KillSubscriptions(raw);
+  ASSERT_TRUE(WaitFor([&] { return a.now().messages.size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(a.now().messages.size(), 2u);
+  EXPECT_EQ(a.now().messages[1].second,
+            (json{{"push", "privateMessage"}, {"sender", "y"}, {"message", "n"}, {"channel", "y:u"}}));
 }
 
 TEST_F(AcrossNodes, ANodeThatDiesIsGoneForTheNodesThatHeardOfItsUsers) {
   ChatNode a(address(), "node-a", 600);
   auto b = std::make_unique<ChatNode>(address(), "node-b", 600);
+  a.relay.follow({"bruno"}, true);
   b->relay.publish("bruno", Status(2, 1), false);
   ASSERT_TRUE(WaitFor([&] { return a.now().statuses.size() == 1; }));
   // A few beats later b still lives.

@@ -1,6 +1,7 @@
 // A device on a node that is killed goes on through a live node of the same game: its next
 // request reaches nobody, the one after reaches the other node with the account as it was, and
-// its realtime and chat clients connect there. Skipped, saying why, where PostgreSQL 15 or
+// its realtime and chat clients connect there. A device in a room on another node than its own
+// that is killed comes back the same way. Skipped, saying why, where PostgreSQL 15 or
 // Redis is not installed.
 #include <algorithm>
 
@@ -93,6 +94,59 @@ TEST_F(NodeAndProcess, ADeviceWhoseNodeDiesGoesOnThroughALiveNode) {
   s.chat->SetListener(l);
   s.chat->Connect(config.chatAppId, "1.0", {first->AccountId, {{"username", first->AccountId}, {"Token", token(config.chatAppId)}}});
   EXPECT_TRUE(waitFor([&] { return chatting; }, frame)) << "b is gone: only a could answer";
+}
+
+// The device's own node is a; matchmaking sends it to a room on b, and b is killed there.
+TEST_F(NodeAndProcess, ADeviceInARoomOnAnotherNodeThatDiesComesBackThroughALiveNode) {
+  int realtimePort = testsupport::FreePort(), chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
+  ASSERT_TRUE(startB(std::to_string(realtimePort), std::to_string(chatPort), httpPort));
+  client::NetworkEndpoint home;
+  home.httpPort = a->httpPort();
+  std::optional<client::NetworkEndpoint> found;
+  ASSERT_TRUE(waitFor([&] {
+    found = client::DiscoverServices(home, 1.0, nullptr);
+    return found && found->nodes.size() == 2;
+  }));
+  Player owner(uint16_t(httpPort), uint16_t(realtimePort), config.realtimeAppId, "owner");
+  ASSERT_TRUE(waitFor([&] { return owner.realtime->State() == svc::RealtimeState::ConnectedToMaster; }, [&] { owner.frame(); }));
+  owner.search();
+  ASSERT_TRUE(waitFor([&] { return owner.realtime->InRoom(); }, [&] { owner.frame(); }));
+
+  eng::Device device(eng::DeviceOptions{"phone", 1, nullptr});
+  client::ConnectNetwork(device, *found);
+  auto& s = svc::DeviceServices(device);
+  std::vector<svc::DisconnectCause> causes;
+  struct Lost : svc::IRealtimeListener {
+    std::vector<svc::DisconnectCause>* causes;
+    void OnDisconnected(svc::DisconnectCause c) override { causes->push_back(c); }
+  } lost;
+  lost.causes = &causes;
+  s.realtime->AddListener(&lost);
+  auto frame = [&] { device.Frame(0.005f), owner.frame(); };
+  auto connect = [&] {
+    s.realtime->SetAuthValues(RealtimeLogin(a->httpPort(), config.realtimeAppId, "phone"));
+    s.realtime->Connect({config.realtimeAppId, "1.0"});
+    return waitFor([&] { return s.realtime->State() == svc::RealtimeState::ConnectedToMaster; }, frame);
+  };
+  ASSERT_TRUE(connect());
+  ASSERT_EQ(a->roomsCore()->connectionCount(), 1u);
+  // b's room is found once b has published it: the device moves there.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (s.realtime->State() == svc::RealtimeState::ConnectedToMaster) s.realtime->JoinRandomRoom({{"mode", "Quick"}}, 2);
+        for (int i = 0; i < 40 && !s.realtime->InRoom(); ++i) frame();
+        return s.realtime->InRoom();
+      },
+      frame, 20));
+  EXPECT_TRUE(waitFor([&] { return owner.realtime->CurrentRoom()->members.size() == 2; }, frame)) << "the device is in b's room";
+  EXPECT_EQ(a->roomsCore()->connectionCount(), 0u);
+
+  killB();
+  ASSERT_TRUE(waitFor([&] { return !causes.empty(); }, frame, 15));
+  EXPECT_EQ(causes, std::vector<svc::DisconnectCause>{svc::DisconnectCause::ConnectionLost});
+  // The connection-lost road: connecting again goes through a live node, not to the dead b.
+  ASSERT_TRUE(connect());
+  EXPECT_EQ(a->roomsCore()->connectionCount(), 1u);
 }
 
 }  // namespace

@@ -48,6 +48,18 @@ inline json post(srv::ParvaniServer& node, const std::string& op, const json& bo
   return post(node.httpPort(), op, body, session);
 }
 
+// The realtime login of `name` (an account made when new) through the HTTP front at `httpPort`.
+inline svc::RealtimeAuthValues RealtimeLogin(uint16_t httpPort, const std::string& appId, const std::string& name) {
+  auto login = post(httpPort, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
+  std::string account = login.at("playFabId");
+  auto token = post(httpPort, "getServiceToken", {{"appId", appId}}, login.at("sessionTicket"));
+  svc::RealtimeAuthValues auth;
+  auth.userId = account;
+  auth.AddAuthParameter("username", account);
+  auth.AddAuthParameter("Token", token.at("token").get<std::string>());
+  return auth;
+}
+
 // A player on the realtime service of one node, logged in through `via`.
 struct Player {
   eng::Device device;
@@ -58,19 +70,14 @@ struct Player {
       : Player(via.httpPort(), node.realtimePort(), via.config().realtimeAppId, name) {}
   Player(uint16_t httpPort, uint16_t realtimePort, const std::string& appId, const std::string& name)
       : device(eng::DeviceOptions{name, 1, nullptr}) {
-    auto login = post(httpPort, "loginWithCustomId", {{"titleId", "PRVN1"}, {"customId", name}, {"createAccount", true}});
-    account = login.at("playFabId");
-    auto token = post(httpPort, "getServiceToken", {{"appId", appId}}, login.at("sessionTicket"));
+    svc::RealtimeAuthValues auth = RealtimeLogin(httpPort, appId, name);
+    account = auth.userId;
     realtime = std::make_unique<plat::RealtimeClient>(device, std::make_unique<net::EnetMessageLink>("127.0.0.1", realtimePort));
     realtime->SetLinkFactory([this](const std::string& host) -> std::unique_ptr<net::MessageLink> {
       hosts.push_back(host);
       size_t colon = host.rfind(':');
       return std::make_unique<net::EnetMessageLink>(host.substr(0, colon), uint16_t(std::stoi(host.substr(colon + 1))));
     });
-    svc::RealtimeAuthValues auth;
-    auth.userId = account;
-    auth.AddAuthParameter("username", account);
-    auth.AddAuthParameter("Token", token.at("token").get<std::string>());
     realtime->SetAuthValues(auth);
     realtime->Connect({appId, "1.0"});
   }
@@ -111,6 +118,7 @@ class TwoNodes : public ::testing::Test {
     EXPECT_TRUE(b_->start());
     return {*a_, *b_};
   }
+  std::string redisUrl() const { return redis_->url(); }
 
  private:
   // Declared in the order they are made, so that the nodes stop before their stores.

@@ -3,7 +3,10 @@
 // one realtime and one chat session over all nodes (the newer login ends the older, and two at
 // the same moment leave exactly one), and the limits that bound guessing hold over all nodes
 // together. Skipped, saying why, where PostgreSQL 15 or Redis is not installed.
+#include <hiredis/hiredis.h>
+
 #include "nodes_fixture.h"
+#include "server/cluster/redis_link.h"
 
 namespace nettest {
 namespace {
@@ -141,6 +144,37 @@ TEST_F(TwoNodes, FriendsOnTwoNodesSeeEachOthersStatusAndInvitationsReachThem) {
       << testing::PrintToString(annaChat->statusesOf(bruno.id));
   EXPECT_EQ(CodeOf(annaChat->call({{"op", "privateMessage"}, {"to", bruno.id}, {"message", "still there?"}})), "UserOffline");
   EXPECT_EQ(carlChat->statusesOf(bruno.id), std::vector<int>{0}) << "a stranger heard of bruno's changes";
+}
+
+// Invitations sent while the recipient's node has lost its subscription to Redis (cut as a
+// network fault would) reach the recipient once each when it stands again.
+TEST_F(TwoNodes, InvitationsSentWhileTheRecipientsNodeHeardNothingArriveOnce) {
+  auto [a, b] = start();
+  if (HasFailure()) return;
+  Account anna(a, "anna"), bruno(b, "bruno");
+  anna.befriend(a, bruno);
+  bruno.befriend(b, anna);
+  auto annaChat = anna.chat(a), brunoChat = bruno.chat(b);
+  ASSERT_TRUE(Ok(brunoChat->call({{"op", "setStatus"}, {"status", 2}})));
+  srv::RedisLink raw(*srv::ParseRedisAddress(redisUrl()));
+  auto listeners = [&] {
+    auto r = raw.command({"PUBSUB", "NUMSUB", "parvani:chat:to:" + b.nodeName()});
+    return r && r->type == REDIS_REPLY_ARRAY && r->elements == 2 ? r->element[1]->integer : -1;
+  };
+  raw.command({"CLIENT", "KILL", "TYPE", "pubsub"});
+  ASSERT_TRUE(waitFor([&] { return listeners() == 0; }));
+  std::vector<std::string> sent;
+  for (int i = 0; i < 3 && listeners() == 0; ++i) {
+    sent.push_back("join table " + std::to_string(48213377 + i));
+    auto r = annaChat->call({{"op", "privateMessage"}, {"to", bruno.id}, {"message", sent.back()}});
+    ASSERT_TRUE(Ok(r)) << CodeOf(r);
+  }
+  ASSERT_FALSE(sent.empty()) << "b subscribed again before anything was sent";
+  ASSERT_TRUE(waitFor([&] { return brunoChat->privates().size() >= sent.size(); }, [&] { brunoChat->pump(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  brunoChat->pump();
+  ASSERT_EQ(brunoChat->privates().size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(brunoChat->privates()[i].value("message", ""), sent[i]);
 }
 
 // A friend whose node is killed (no clean stop, nothing said) is seen offline once its node's
