@@ -593,9 +593,9 @@ int main(int argc, char** argv) {
     auto c = std::make_unique<Client>();
     c->user = "holder-" + std::to_string(i);
     c->token = srv::SignToken(t.secret, {c->user, t.realtimeApp, srv::UnixNow() + 7200});
-    c->onAuthed = [&, i](Client& self) {
-      std::mt19937_64 rng(uint64_t(i) * 7919 + 1);
-      self.send({{"op", "createRoom"}, {"name", randomCode(rng)}, {"options", {{"maxPlayers", 4}, {"isVisible", false}}}});
+    c->onAuthed = [&](Client& self) {
+      // As the game does: the server draws the code of a hidden room made without a name.
+      self.send({{"op", "createRoom"}, {"options", {{"maxPlayers", 4}, {"isVisible", false}}}});
     };
     c->onMessage = [&](Client&, const json& m) {
       if (m.value("re", 0) == 2 && m.value("ok", false)) ++roomsMade;

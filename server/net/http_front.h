@@ -58,6 +58,10 @@ struct HttpFrontOptions {
   // under the client that X-Forwarded-For names (see forwarded.h), and their connections are not
   // capped per address (a proxy carries many clients). Empty: the header is ignored.
   TrustedProxies trustedProxies;
+  // Connections waiting for their next request without a handler, and the bytes of requests
+  // they hold, at most; beyond either the one that waited longest is closed.
+  size_t maxWaiting = 8192;
+  size_t maxGatheredBytes = 64 << 20;
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
@@ -118,7 +122,8 @@ class HttpFront {
     std::string address;
     bool proxy = false;
     HttpConnectionState state;
-    std::chrono::steady_clock::time_point since, deadline;
+    std::unique_ptr<RequestScan> scan;  // how far the request in `state.pending` came
+    std::chrono::steady_clock::time_point since, firstByte, deadline;
   };
 
   bool bindAndListen(std::string* error);
@@ -130,6 +135,8 @@ class HttpFront {
   void expireWaiting(std::chrono::steady_clock::time_point now);
   void gather(Waiting w);     // (again) waits for a connection's next head; any thread
   void closeWaiting(int fd);  // under waitMu_
+  void closeLongestWaiting();  // under waitMu_
+  std::optional<Waiting> takeWaiting(int fd);  // out of the epoll set, under waitMu_
   void handlerLoop();
   void serveReady(Waiting w);
   // False when the front stops, or (the connection answered 503) when its address holds its
@@ -157,6 +164,7 @@ class HttpFront {
     std::string route, op, tail;
   };
   std::map<std::string, GetOp> gets_;  // by path
+  std::string logPath(const std::string& path) const;
   std::optional<HttpReply> serveGetOp(const HttpRequest& req);
   PictureSource pictures_;
   std::function<std::string()> services_;
@@ -168,6 +176,7 @@ class HttpFront {
   std::mutex waitMu_;
   std::unordered_map<int, Waiting> waiting_;                                  // by socket, under waitMu_
   std::set<std::pair<std::chrono::steady_clock::time_point, int>> oldest_;  // waiting, by `since`, under waitMu_
+  size_t gathered_ = 0;  // bytes the waiting connections hold, under waitMu_
   std::mutex readyMu_;
   std::condition_variable readyCv_;
   std::deque<Waiting> ready_;  // heads whole, for the handler threads, under readyMu_

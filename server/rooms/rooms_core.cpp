@@ -1,6 +1,7 @@
 #include "server/rooms/rooms_core.h"
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 
 #include <algorithm>
@@ -41,7 +42,9 @@ RoomsCore::RoomsCore(RoomsConfig config)
       joinsByAccount_{"joinsByNamePerAccount", RateLimiter(config_.joinsByNamePerAccount)},
       joinsByAddress_{"joinsByNamePerAddress", RateLimiter(config_.joinsByNamePerAddress)},
       createsByAccount_{"roomsCreatedPerAccount", RateLimiter(config_.roomsCreatedPerAccount)},
-      createsByAddress_{"roomsCreatedPerAddress", RateLimiter(config_.roomsCreatedPerAddress)} {}
+      createsByAddress_{"roomsCreatedPerAddress", RateLimiter(config_.roomsCreatedPerAddress)},
+      failedEverywhere_(config_.failedGuessesEverywhere),
+      guessBackoff_(config_.guessBackoff, config_.failedGuessesEverywhere.enabled() ? config_.guessBackoffMax : 0) {}
 
 int64_t RoomsCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -185,6 +188,46 @@ bool RoomsCore::withinLimits(ConnId id, const Conn& c, const json& req, const Li
   json body = RateLimitedBody(over->name, what, wait);
   replyError(id, req, "RateLimited", body["error"]["message"], body["error"]["details"]);
   return false;
+}
+
+bool RoomsCore::mayGuess(ConnId id, const Conn& c, const json& req) {
+  const double t = double(now());
+  const std::string address = addressOf(id);
+  std::pair<const char*, double> waits[] = {{joinsByAccount_.name, joinsByAccount_.limiter.wait(c.userId, t)},
+                                            {joinsByAddress_.name, joinsByAddress_.limiter.wait(address, t)},
+                                            {"failedGuessesEverywhere", guessBackoff_.wait(address, t)}};
+  for (auto [name, wait] : waits) {
+    if (wait <= 0) continue;
+    json body = RateLimitedBody(name, "failed joins by name", wait);
+    replyError(id, req, "RateLimited", body["error"]["message"], body["error"]["details"]);
+    return false;
+  }
+  return true;
+}
+
+void RoomsCore::spendGuess(ConnId id, const Conn& c) {
+  const double t = double(now());
+  const std::string address = addressOf(id);
+  joinsByAccount_.limiter.spend(c.userId, t);
+  joinsByAddress_.limiter.spend(address, t);
+  failedGuesses_.fetch_add(1, std::memory_order_relaxed);
+  // Past the budget of all: the bucket went below empty.
+  const RateLimit& all = failedEverywhere_.limit();
+  if (all.enabled() && failedEverywhere_.spend("all", t) > all.seconds / all.count) {
+    guessBackoff_.failed(address, t);
+    guessesHeldBack_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// Eight digits, as players type them. From the names source when one is given (seeded runs
+// repeat), else from the system's random source.
+std::string RoomsCore::newPrivateCode() const {
+  std::string source = config_.newRoomName ? config_.newRoomName() : RandomHex(16);
+  uint64_t v = 1469598103934665603ull;  // FNV-1a, so that any name source gives spread digits
+  for (unsigned char ch : source) v = (v ^ ch) * 1099511628211ull;
+  char code[9];
+  std::snprintf(code, sizeof code, "%08llu", static_cast<unsigned long long>(v % 100000000ull));
+  return code;
 }
 
 // One message for all of them, so a transport can encode it once.
@@ -523,12 +566,14 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
     createReq["op"] = "joinRandom";
     if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
     else createReq.erase("rid");
-    return opCreateRoom(id, c, createReq);
+    return createRoom(id, c, createReq, createName.empty());
   }
   replyError(id, req, "NoMatchFound", "no open room matches");
 }
 
-void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
+void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) { createRoom(id, c, req, true); }
+
+void RoomsCore::createRoom(ConnId id, Conn& c, const json& req, bool clientNamed) {
   if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
   std::string name;
   if (auto n = req.find("name"); n != req.end() && !n->is_null()) {
@@ -575,7 +620,10 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   if (packedSize(listed) > config_.maxListedPropertiesBytes)
     return replyError(id, req, "TooLarge",
                       "the lobby-listed properties are larger than " + std::to_string(config_.maxListedPropertiesBytes) + " bytes");
+  clientNamed = clientNamed && !name.empty();
+  if (clientNamed && !mayGuess(id, c, req)) return;
   if (!withinLimits(id, c, req, createsByAccount_, createsByAddress_, "rooms created")) return;
+  if (clientNamed) spendGuess(id, c);
   // The room belongs to this lane; its name, and the cap, are everyone's.
   std::optional<Failure> refused;
   {
@@ -585,7 +633,9 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
     } else if (directory_.size() >= config_.maxRooms) {
       refused = Failure{"ServerFull", "this host holds no more rooms"};
     } else if (name.empty()) {
-      do name = config_.newRoomName ? config_.newRoomName() : RandomHex(16);
+      // A hidden room's name is its code, which the server draws (a client's own choice would
+      // let creates try codes).
+      do name = !room.isVisible ? newPrivateCode() : config_.newRoomName ? config_.newRoomName() : RandomHex(16);
       while (name.empty() || directory_.count(name));
     } else if (directory_.count(name)) {
       refused = Failure{"NameTaken", "a room of that name exists"};
@@ -617,7 +667,7 @@ void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
   auto n = req.find("name");
   if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
   if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
-  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
+  if (!mayGuess(id, c, req)) return;
   joinNamed(id, c, n->get<std::string>(), req, 0);
 }
 
@@ -634,11 +684,11 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
     if (!lane && config_.remoteNamed)
       if (auto seat = config_.remoteNamed(name, c.version, c.userId))
         return replyOk(id, req, {{"host", seat->host}, {"ticket", seat->ticket}, {"room", {{"name", seat->room}}}});
-    if (!lane || *lane == laneHere() || hops >= kMaxHops) return replyError(id, req, "NotFound", "no room of that name");
+    if (!lane || *lane == laneHere() || hops >= kMaxHops) return missedName(id, c, req);
     return handOff(id, *lane, [this, id, name, req, hops](Conn& moved) { joinNamed(id, moved, name, req, hops + 1); });
   }
   Room& r = it->second;
-  if (r.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
+  if (r.version != c.version) return missedName(id, c, req);
   if (!r.isOpen) return replyError(id, req, "Closed", "the room is closed");
   int held = 0;
   if (config_.heldSeats) {
@@ -650,6 +700,11 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
   }
   if (int(r.members.size()) + held >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
   enterRoom(id, c, r, req);
+}
+
+void RoomsCore::missedName(ConnId id, const Conn& c, const json& req) {
+  spendGuess(id, c);
+  replyError(id, req, "NotFound", "no room of that name");
 }
 
 void RoomsCore::opLeaveRoom(ConnId id, Conn& c, const json& req) {
