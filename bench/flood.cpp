@@ -633,6 +633,7 @@ int main(int argc, char** argv) {
         if (!m.contains("re")) return;
         std::string code = errorCode(m);
         if (m.value("ok", false)) {
+          if (!m.contains("room")) return;  // the leave's reply
           ++hits;
           self.send({{"op", "leaveRoom"}});
         } else if (code == "NotFound") ++misses;
@@ -787,9 +788,13 @@ int main(int argc, char** argv) {
   if (!simCommand.empty()) simPid = spawnShell("exec " + simCommand + " --server 127.0.0.1:" + std::to_string(t.http), simLog);
   double cpu0 = procStat(serverPid).cpuSeconds, cpuAt0 = now();
   double nextReport = now() + 5;
+  // Codes looked up once the sweepers' bursts are over, for the steady rate.
+  constexpr double kSteadyAfter = 30;
+  int64_t lookedUpBefore = -1;
   while (true) {
     double tnow = now();
     sample();
+    if (lookedUpBefore < 0 && tnow - start >= kSteadyAfter) lookedUpBefore = misses + hits;
     if (simPid > 0 && simEnd == 0) {
       int st = 0;
       if (waitpid(simPid, &st, WNOHANG) == simPid) {
@@ -875,6 +880,12 @@ int main(int argc, char** argv) {
                 (long long)hits);
     if (perSecond > 0 && roomsMade > 0)
       std::printf("  at that rate one room is found every %.2f hours\n", 1e8 / double(roomsMade) / perSecond / 3600);
+    if (lookedUpBefore >= 0 && floodSeconds > kSteadyAfter) {
+      double steady = double(misses + hits - lookedUpBefore) / (floodSeconds - kSteadyAfter);
+      std::printf("  after the first %.0f s: %.2f looked up a second", kSteadyAfter, steady);
+      if (steady > 0 && roomsMade > 0) std::printf(", one room found every %.1f days", 1e8 / double(roomsMade) / steady / 86400);
+      std::printf("\n");
+    }
   }
   if (accountFlood)
     std::printf("accounts from %d addresses: %lld made (%.1f/s), %lld refused\n", accountFlood, (long long)accountsMade,

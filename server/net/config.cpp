@@ -125,7 +125,7 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "long after each further one, at most this long (from any address at most 60 s; 0: no waiting)",
        &ServerConfig::passwordBackoffSeconds},
       {"join_by_name_rate",
-       "failed joins by private code (no room of that name; a create that names its room counts as one) per account; "
+       "failed joins by private code (no room of that name; a create that names its room with 8 digits counts as one) per account; "
        "while spent, every join by name waits, the right code too. auto: 10 at once, then one per T, T the smallest "
        "multiple of 10 minutes with (10^8 / max_rooms - 10) * T >= 400 days (max_rooms 10000: 1/h, one room found "
        "in 9990 hours = 416 days on average)",

@@ -10,10 +10,11 @@
 // 404 unknown route, 413 body too large (with any transfer encoding), 431 request head too large,
 // 500 a core that threw.
 //
-// One thread accepts connections and gathers their request heads without a thread each (epoll);
-// a connection whose head is whole goes to one of `threads` handler threads, which serves it
-// while it sends requests in a row and then hands it back (see http_session.h). So connections
-// that trickle their heads, or idle between requests, hold no handler. A handler may block (the
+// One thread accepts connections and gathers their requests, heads and bodies, without a thread
+// each (epoll); a connection whose request is whole goes to one of `threads` handler threads,
+// which serves it while it sends requests in a row and then hands it back (see
+// http_session.h). So connections that trickle their heads or bodies, or idle between requests,
+// hold no handler. A handler may block (the
 // backend's writes wait for their group commit) without holding up the other connections.
 #pragma once
 

@@ -219,6 +219,10 @@ void RoomsCore::spendGuess(ConnId id, const Conn& c) {
   }
 }
 
+bool IsPrivateCode(const std::string& name) {
+  return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
 // Eight digits, as players type them. From the names source when one is given (seeded runs
 // repeat), else from the system's random source.
 std::string RoomsCore::newPrivateCode() const {
@@ -620,7 +624,8 @@ void RoomsCore::createRoom(ConnId id, Conn& c, const json& req, bool clientNamed
   if (packedSize(listed) > config_.maxListedPropertiesBytes)
     return replyError(id, req, "TooLarge",
                       "the lobby-listed properties are larger than " + std::to_string(config_.maxListedPropertiesBytes) + " bytes");
-  clientNamed = clientNamed && !name.empty();
+  // Only a name of a code's shape can tell of a private room (the server draws their names).
+  clientNamed = clientNamed && IsPrivateCode(name);
   if (clientNamed && !mayGuess(id, c, req)) return;
   if (!withinLimits(id, c, req, createsByAccount_, createsByAddress_, "rooms created")) return;
   if (clientNamed) spendGuess(id, c);

@@ -58,7 +58,7 @@ struct RoomsConfig {
   // How often one client may do these (off by default: the server's settings turn them on).
   // A join by name is how a private room's code is tried, so its limits bound guessing: only a
   // failed guess (no room of that name) spends from them, and so does a create that names its
-  // room (whether the name is free tells whether a room has it). While one of them is empty,
+  // room with a code (whether the name is free tells whether a room has it). While one of them is empty,
   // every join by name of that account or address waits, the right code too: a refusal that
   // came for wrong codes only would itself tell them apart.
   RateLimit joinsByNamePerAccount, joinsByNamePerAddress;
@@ -114,6 +114,9 @@ struct RoomsConfig {
   // the connection here through endSession.
   std::function<void(const std::string& userId, ConnId conn)> sessionStarted, sessionEnded;
 };
+
+// A private room's code: 8 digits (the name the core gives a hidden room made without one).
+bool IsPrivateCode(const std::string& name);
 
 class RoomsCore : public ConnectionCore {
  public:

@@ -161,8 +161,8 @@ TEST_F(Guessing, TheBucketsHoldPerAccountOverAddressesAndPerAddressOverAccounts)
   }
 }
 
-// Whether a name is free tells whether a room has it, so a create that names its room is a
-// guess; a create without a name is not.
+// Whether a name is free tells whether a room has it, so a create that names its room with a
+// code is a guess; a create without a name, or with a name no code has, is not.
 TEST_F(Guessing, ACreateThatNamesItsRoomSpendsAGuess) {
   make([](srv::RoomsConfig& c) { c.joinsByNamePerAddress = *srv::ParseRateLimit("2/h"); });
   RawConn owner = raw("owner");
@@ -174,6 +174,8 @@ TEST_F(Guessing, ACreateThatNamesItsRoomSpendsAGuess) {
     return r.value("ok", false) ? std::string("ok") : r["error"].value("code", "?");
   };
   for (int rid = 10; rid < 14; ++rid) EXPECT_EQ(create({{"op", "createRoom"}, {"rid", rid}}), "ok") << "unnamed";
+  for (auto name : {"table", "1234567", "1234567a"})
+    EXPECT_EQ(create({{"op", "createRoom"}, {"rid", 15}, {"name", name}}), "ok") << name << ": no code";
   EXPECT_EQ(create({{"op", "createRoom"}, {"rid", 20}, {"name", code}}), "NameTaken");
   EXPECT_EQ(create({{"op", "joinRandom"}, {"rid", 21}, {"create", {{"name", "40000000"}}}}), "ok");
   EXPECT_EQ(create({{"op", "createRoom"}, {"rid", 22}, {"name", "40000001"}}), "RateLimited");
