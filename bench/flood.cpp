@@ -477,6 +477,7 @@ int main(int argc, char** argv) {
   int enetPeers = 0, chatPeers = 0, peersPerAddress = 16;
   int slowConnections = 0, slowPerAddress = 15, trickleMs = 1000;
   int sweepers = 0, privateRooms = 0, sweepRate = 10;
+  double steadyAfter = 30;
   int accountFlood = 0, passwordFlood = 0;
   int lobbyRooms = 0, listedBytes = 4096, lobbyWatchers = 20;
   double minSeconds = 30, maxSeconds = 600, simDelay = 5;
@@ -496,6 +497,7 @@ int main(int argc, char** argv) {
   app.add_option("--trickle-ms", trickleMs, "a byte of the head this often");
   app.add_option("--sweepers", sweepers, "guests guessing private codes, each from an address of its own");
   app.add_option("--sweep-rate", sweepRate, "guesses a second each sweeper sends")->check(CLI::Range(1, 1000));
+  app.add_option("--steady-after", steadyAfter, "seconds of flood after which the codes looked up count for the steady rate");
   app.add_option("--private-rooms", privateRooms, "private rooms of honest players (10 per address) to be found");
   app.add_option("--account-flood", accountFlood, "addresses making new accounts as fast as they can");
   app.add_option("--password-flood", passwordFlood, "addresses guessing one social account's password");
@@ -789,12 +791,11 @@ int main(int argc, char** argv) {
   double cpu0 = procStat(serverPid).cpuSeconds, cpuAt0 = now();
   double nextReport = now() + 5;
   // Codes looked up once the sweepers' bursts are over, for the steady rate.
-  constexpr double kSteadyAfter = 30;
   int64_t lookedUpBefore = -1;
   while (true) {
     double tnow = now();
     sample();
-    if (lookedUpBefore < 0 && tnow - start >= kSteadyAfter) lookedUpBefore = misses + hits;
+    if (lookedUpBefore < 0 && tnow - start >= steadyAfter) lookedUpBefore = misses + hits;
     if (simPid > 0 && simEnd == 0) {
       int st = 0;
       if (waitpid(simPid, &st, WNOHANG) == simPid) {
@@ -880,9 +881,9 @@ int main(int argc, char** argv) {
                 (long long)hits);
     if (perSecond > 0 && roomsMade > 0)
       std::printf("  at that rate one room is found every %.2f hours\n", 1e8 / double(roomsMade) / perSecond / 3600);
-    if (lookedUpBefore >= 0 && floodSeconds > kSteadyAfter) {
-      double steady = double(misses + hits - lookedUpBefore) / (floodSeconds - kSteadyAfter);
-      std::printf("  after the first %.0f s: %.2f looked up a second", kSteadyAfter, steady);
+    if (lookedUpBefore >= 0 && floodSeconds > steadyAfter) {
+      double steady = double(misses + hits - lookedUpBefore) / (floodSeconds - steadyAfter);
+      std::printf("  after the first %.0f s: %.2f looked up a second", steadyAfter, steady);
       if (steady > 0 && roomsMade > 0) std::printf(", one room found every %.1f days", 1e8 / double(roomsMade) / steady / 86400);
       std::printf("\n");
     }
