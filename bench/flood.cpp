@@ -210,12 +210,13 @@ void peerFlood(uint16_t port, int group, int peers, int perAddress, int threads,
 }
 
 // --- slowloris: connections that send their request head a byte a second and never end it
+// (or with `bodies`, a whole head and then its body a byte a second)
 
 struct SlowStats {
   std::atomic<int64_t> opened{0}, openNow{0}, closedByServer{0}, refused503{0}, failedConnects{0};
 };
 
-void slowloris(uint16_t port, int group, int connections, int perAddress, int trickleMs, SlowStats& st) {
+void slowloris(uint16_t port, int group, int connections, int perAddress, int trickleMs, bool bodies, SlowStats& st) {
   struct Slow {
     int fd = -1;
     std::string from;
@@ -223,8 +224,10 @@ void slowloris(uint16_t port, int group, int connections, int perAddress, int tr
     size_t sent = 0;
     bool counted = false;
   };
-  static const std::string kHead = "POST /backend/loginWithCustomId HTTP/1.1\r\nHost: flood\r\n";
-  static const std::string kTrickle = "X-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+  const std::string kHead = bodies ? "POST /backend/loginWithCustomId HTTP/1.1\r\nHost: flood\r\nContent-Type: "
+                                     "application/json\r\nContent-Length: 100000\r\n\r\n{\"customId\": \""
+                                   : "POST /backend/loginWithCustomId HTTP/1.1\r\nHost: flood\r\n";
+  const std::string kTrickle = bodies ? "a" : "X-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
   std::vector<Slow> all(static_cast<size_t>(connections));
   for (int i = 0; i < connections; ++i) all[size_t(i)].from = loopback(group, i / perAddress);
   auto open = [&](Slow& s) {
@@ -495,6 +498,8 @@ int main(int argc, char** argv) {
   app.add_option("--slowloris", slowConnections, "HTTP connections trickling their request head");
   app.add_option("--slow-per-address", slowPerAddress, "of those per attacking address")->check(CLI::Range(1, 10000));
   app.add_option("--trickle-ms", trickleMs, "a byte of the head this often");
+  bool slowBodies = false;
+  app.add_flag("--slow-bodies", slowBodies, "the slow connections send a whole head, then trickle its body instead");
   app.add_option("--sweepers", sweepers, "guests guessing private codes, each from an address of its own");
   app.add_option("--sweep-rate", sweepRate, "guesses a second each sweeper sends")->check(CLI::Range(1, 1000));
   app.add_option("--steady-after", steadyAfter, "seconds of flood after which the codes looked up count for the steady rate");
@@ -554,7 +559,7 @@ int main(int argc, char** argv) {
   std::vector<std::function<void()>> floods;
   if (enetPeers) floods.push_back([&] { peerFlood(t.realtime, 1, enetPeers, peersPerAddress, 4, realtimeFlood); });
   if (chatPeers) floods.push_back([&] { peerFlood(t.chat, 2, chatPeers, peersPerAddress, 2, chatFlood); });
-  if (slowConnections) floods.push_back([&] { slowloris(t.http, 3, slowConnections, slowPerAddress, trickleMs, slow); });
+  if (slowConnections) floods.push_back([&] { slowloris(t.http, 3, slowConnections, slowPerAddress, trickleMs, slowBodies, slow); });
 
   // Accounts and passwords.
   std::atomic<int64_t> accountsMade{0}, accountsRefused{0}, passwordChecks{0}, passwordLimited{0}, passwordOther{0};
@@ -868,9 +873,9 @@ int main(int argc, char** argv) {
                 chatPeers, (long long)chatFlood.attempts, (long long)chatFlood.established, (long long)chatFlood.peak,
                 (long long)chatFlood.dropped);
   if (slowConnections)
-    std::printf("slowloris: %d connections from %d addresses: %lld opened, %lld closed by the server, %lld answered 503, %lld "
+    std::printf("slowloris%s: %d connections from %d addresses: %lld opened, %lld closed by the server, %lld answered 503, %lld "
                 "connects failed\n",
-                slowConnections, (slowConnections + slowPerAddress - 1) / slowPerAddress, (long long)slow.opened,
+                slowBodies ? " (bodies)" : "", slowConnections, (slowConnections + slowPerAddress - 1) / slowPerAddress, (long long)slow.opened,
                 (long long)slow.closedByServer, (long long)slow.refused503, (long long)slow.failedConnects);
   if (sweepers || privateRooms) {
     double perSecond = double(misses + hits) / floodSeconds;
