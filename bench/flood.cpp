@@ -210,12 +210,13 @@ void peerFlood(uint16_t port, int group, int peers, int perAddress, int threads,
 }
 
 // --- slowloris: connections that send their request head a byte a second and never end it
+// (or with `bodies`, a whole head and then its body a byte a second)
 
 struct SlowStats {
   std::atomic<int64_t> opened{0}, openNow{0}, closedByServer{0}, refused503{0}, failedConnects{0};
 };
 
-void slowloris(uint16_t port, int group, int connections, int perAddress, int trickleMs, SlowStats& st) {
+void slowloris(uint16_t port, int group, int connections, int perAddress, int trickleMs, bool bodies, SlowStats& st) {
   struct Slow {
     int fd = -1;
     std::string from;
@@ -223,8 +224,10 @@ void slowloris(uint16_t port, int group, int connections, int perAddress, int tr
     size_t sent = 0;
     bool counted = false;
   };
-  static const std::string kHead = "POST /backend/loginWithCustomId HTTP/1.1\r\nHost: flood\r\n";
-  static const std::string kTrickle = "X-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+  const std::string kHead = bodies ? "POST /backend/loginWithCustomId HTTP/1.1\r\nHost: flood\r\nContent-Type: "
+                                     "application/json\r\nContent-Length: 100000\r\n\r\n{\"customId\": \""
+                                   : "POST /backend/loginWithCustomId HTTP/1.1\r\nHost: flood\r\n";
+  const std::string kTrickle = bodies ? "a" : "X-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
   std::vector<Slow> all(static_cast<size_t>(connections));
   for (int i = 0; i < connections; ++i) all[size_t(i)].from = loopback(group, i / perAddress);
   auto open = [&](Slow& s) {
@@ -477,6 +480,7 @@ int main(int argc, char** argv) {
   int enetPeers = 0, chatPeers = 0, peersPerAddress = 16;
   int slowConnections = 0, slowPerAddress = 15, trickleMs = 1000;
   int sweepers = 0, privateRooms = 0, sweepRate = 10;
+  double steadyAfter = 30;
   int accountFlood = 0, passwordFlood = 0;
   int lobbyRooms = 0, listedBytes = 4096, lobbyWatchers = 20;
   double minSeconds = 30, maxSeconds = 600, simDelay = 5;
@@ -494,8 +498,11 @@ int main(int argc, char** argv) {
   app.add_option("--slowloris", slowConnections, "HTTP connections trickling their request head");
   app.add_option("--slow-per-address", slowPerAddress, "of those per attacking address")->check(CLI::Range(1, 10000));
   app.add_option("--trickle-ms", trickleMs, "a byte of the head this often");
+  bool slowBodies = false;
+  app.add_flag("--slow-bodies", slowBodies, "the slow connections send a whole head, then trickle its body instead");
   app.add_option("--sweepers", sweepers, "guests guessing private codes, each from an address of its own");
   app.add_option("--sweep-rate", sweepRate, "guesses a second each sweeper sends")->check(CLI::Range(1, 1000));
+  app.add_option("--steady-after", steadyAfter, "seconds of flood after which the codes looked up count for the steady rate");
   app.add_option("--private-rooms", privateRooms, "private rooms of honest players (10 per address) to be found");
   app.add_option("--account-flood", accountFlood, "addresses making new accounts as fast as they can");
   app.add_option("--password-flood", passwordFlood, "addresses guessing one social account's password");
@@ -552,7 +559,7 @@ int main(int argc, char** argv) {
   std::vector<std::function<void()>> floods;
   if (enetPeers) floods.push_back([&] { peerFlood(t.realtime, 1, enetPeers, peersPerAddress, 4, realtimeFlood); });
   if (chatPeers) floods.push_back([&] { peerFlood(t.chat, 2, chatPeers, peersPerAddress, 2, chatFlood); });
-  if (slowConnections) floods.push_back([&] { slowloris(t.http, 3, slowConnections, slowPerAddress, trickleMs, slow); });
+  if (slowConnections) floods.push_back([&] { slowloris(t.http, 3, slowConnections, slowPerAddress, trickleMs, slowBodies, slow); });
 
   // Accounts and passwords.
   std::atomic<int64_t> accountsMade{0}, accountsRefused{0}, passwordChecks{0}, passwordLimited{0}, passwordOther{0};
@@ -593,9 +600,9 @@ int main(int argc, char** argv) {
     auto c = std::make_unique<Client>();
     c->user = "holder-" + std::to_string(i);
     c->token = srv::SignToken(t.secret, {c->user, t.realtimeApp, srv::UnixNow() + 7200});
-    c->onAuthed = [&, i](Client& self) {
-      std::mt19937_64 rng(uint64_t(i) * 7919 + 1);
-      self.send({{"op", "createRoom"}, {"name", randomCode(rng)}, {"options", {{"maxPlayers", 4}, {"isVisible", false}}}});
+    c->onAuthed = [&](Client& self) {
+      // As the game does: the server draws the code of a hidden room made without a name.
+      self.send({{"op", "createRoom"}, {"options", {{"maxPlayers", 4}, {"isVisible", false}}}});
     };
     c->onMessage = [&](Client&, const json& m) {
       if (m.value("re", 0) == 2 && m.value("ok", false)) ++roomsMade;
@@ -633,6 +640,7 @@ int main(int argc, char** argv) {
         if (!m.contains("re")) return;
         std::string code = errorCode(m);
         if (m.value("ok", false)) {
+          if (!m.contains("room")) return;  // the leave's reply
           ++hits;
           self.send({{"op", "leaveRoom"}});
         } else if (code == "NotFound") ++misses;
@@ -787,9 +795,12 @@ int main(int argc, char** argv) {
   if (!simCommand.empty()) simPid = spawnShell("exec " + simCommand + " --server 127.0.0.1:" + std::to_string(t.http), simLog);
   double cpu0 = procStat(serverPid).cpuSeconds, cpuAt0 = now();
   double nextReport = now() + 5;
+  // Codes looked up once the sweepers' bursts are over, for the steady rate.
+  int64_t lookedUpBefore = -1;
   while (true) {
     double tnow = now();
     sample();
+    if (lookedUpBefore < 0 && tnow - start >= steadyAfter) lookedUpBefore = misses + hits;
     if (simPid > 0 && simEnd == 0) {
       int st = 0;
       if (waitpid(simPid, &st, WNOHANG) == simPid) {
@@ -862,9 +873,9 @@ int main(int argc, char** argv) {
                 chatPeers, (long long)chatFlood.attempts, (long long)chatFlood.established, (long long)chatFlood.peak,
                 (long long)chatFlood.dropped);
   if (slowConnections)
-    std::printf("slowloris: %d connections from %d addresses: %lld opened, %lld closed by the server, %lld answered 503, %lld "
+    std::printf("slowloris%s: %d connections from %d addresses: %lld opened, %lld closed by the server, %lld answered 503, %lld "
                 "connects failed\n",
-                slowConnections, (slowConnections + slowPerAddress - 1) / slowPerAddress, (long long)slow.opened,
+                slowBodies ? " (bodies)" : "", slowConnections, (slowConnections + slowPerAddress - 1) / slowPerAddress, (long long)slow.opened,
                 (long long)slow.closedByServer, (long long)slow.refused503, (long long)slow.failedConnects);
   if (sweepers || privateRooms) {
     double perSecond = double(misses + hits) / floodSeconds;
@@ -875,6 +886,12 @@ int main(int argc, char** argv) {
                 (long long)hits);
     if (perSecond > 0 && roomsMade > 0)
       std::printf("  at that rate one room is found every %.2f hours\n", 1e8 / double(roomsMade) / perSecond / 3600);
+    if (lookedUpBefore >= 0 && floodSeconds > steadyAfter) {
+      double steady = double(misses + hits - lookedUpBefore) / (floodSeconds - steadyAfter);
+      std::printf("  after the first %.0f s: %.2f looked up a second", steadyAfter, steady);
+      if (steady > 0 && roomsMade > 0) std::printf(", one room found every %.1f days", 1e8 / double(roomsMade) / steady / 86400);
+      std::printf("\n");
+    }
   }
   if (accountFlood)
     std::printf("accounts from %d addresses: %lld made (%.1f/s), %lld refused\n", accountFlood, (long long)accountsMade,

@@ -164,8 +164,6 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
 
   // Retries of a failed public creation, a second apart, before the join-failed window.
   static constexpr int kPublicCreateRetries = 3;
-  // New codes drawn when a private room's name was taken.
-  static constexpr int kPrivateCodeRetries = 5;
   // Extra backend reads of a member's record before it counts with a placeholder.
   static constexpr int kRosterReadRetries = 2;
 
@@ -183,7 +181,7 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   enum class Entering { None, Random, Public, Private, ByCode };
   eng::Routine TryToJoinRandomRoom(svc::json roomOptions);
   eng::Routine TryToCreateGameAfterFailedToJoinRandom(svc::RoomOptions roomOptions);
-  eng::Routine TryToCreatePrivateRoom(std::string name, svc::RoomOptions roomOptions);
+  eng::Routine TryToCreatePrivateRoom(svc::RoomOptions roomOptions);
   eng::Routine AddBot(int i);
   eng::Routine loadImageOpponent(std::string url, int index, std::string id, uint64_t ticket);
   bool connectionReady() const;

@@ -158,8 +158,6 @@ void OnlineHub::searchAgainByCreating() {
 void OnlineHub::CreatePrivateRoom() {
   BeginSearch();
   GameManager::Instance().choice.JoinedByID = false;
-  std::string name;
-  for (int i = 0; i < 8; ++i) name += char('0' + device().random().Range(0, 10));
   svc::RoomOptions options;
   options.maxPlayers = 4;
   // Not listed: a code is entered by joining the room of that name.
@@ -169,14 +167,15 @@ void OnlineHub::CreatePrivateRoom() {
   options.customRoomProperties = {{"pc", GameManager::Instance().choice.payoutCoins},
                                   {"md", int(GameManager::Instance().choice.mode)}};
   eng::Log("Creating a private room");  // its name is the code: never in a log
-  searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(name, options)));
+  // No name: the server draws the code (one of the client's own would let creates try codes).
+  searchRoutines_.push_back(StartCoroutine(TryToCreatePrivateRoom(options)));
 }
 
-eng::Routine OnlineHub::TryToCreatePrivateRoom(std::string name, svc::RoomOptions roomOptions) {
+eng::Routine OnlineHub::TryToCreatePrivateRoom(svc::RoomOptions roomOptions) {
   while (!searchCancelled_) {
     if (connectionReady()) {
       entering_ = Entering::Private;
-      realtime_->CreateRoom(name, roomOptions);
+      realtime_->CreateRoom("", roomOptions);
       co_return;
     }
     co_await eng::WaitForSeconds(0.05f);
@@ -192,12 +191,6 @@ void OnlineHub::OnCreateRoomFailed(const std::string& code, const std::string& m
     Invoke("RetryCreateRoom", 1.0f, [this] {
       searchRoutines_.push_back(StartCoroutine(TryToCreateGameAfterFailedToJoinRandom(publicOptions_)));
     });
-    return;
-  }
-  if (entering_ == Entering::Private && code == "NameTaken" && createAttempts_ < kPrivateCodeRetries) {
-    int attempts = createAttempts_ + 1;
-    CreatePrivateRoom();  // new digits
-    createAttempts_ = attempts;
     return;
   }
   showJoinFailed();

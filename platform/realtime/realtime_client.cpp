@@ -318,7 +318,7 @@ bool RealtimeClient::moveHost(const json& reply, Pending then) {
   if (!linkFactory_ || ticket.empty() || room.empty()) return false;
   auto next = linkFactory_(host);
   if (!next) return false;
-  device_.Log("Realtime: room " + room + " is on " + host + "; moving there");
+  device_.Log("Realtime: the room is on " + host + "; moving there");  // a private room's name is its code
   link_->close();
   (home_ ? retired_ : home_) = std::move(link_);
   link_ = std::move(next);

@@ -46,8 +46,9 @@ std::string DesktopShareSheet::record(Share s) {
     if (!s.savedImage.empty()) out << "\nPicture: " << fs::path(s.savedImage).filename().string() << "\n";
     if (out) s.savedText = base.string() + ".txt";
   }
-  if (log_) log_("Share: " + (s.subject.empty() ? std::string() : s.subject + ": ") + s.text +
-                 (s.imagePath.empty() ? std::string() : " [" + fs::path(s.imagePath).filename().string() + "]"));
+  // The text may hold a private room's code, which stays out of logs: the outbox has it.
+  if (log_) log_("Share: " + (s.subject.empty() ? std::string() : s.subject + ": ") + std::to_string(s.text.size()) +
+                 " bytes of text" + (s.imagePath.empty() ? std::string() : " [" + fs::path(s.imagePath).filename().string() + "]"));
   bool saved = !s.savedText.empty();
   shares_.push_back(std::move(s));
   return saved ? "Saved to the share folder" : "Not available yet";

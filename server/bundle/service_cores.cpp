@@ -103,6 +103,8 @@ RoomsConfig RoomsSettings(const CoreSettings& s, std::shared_ptr<MatchRefereeFac
   if (s.maxListedPropertiesBytes) c.maxListedPropertiesBytes = s.maxListedPropertiesBytes;
   c.joinsByNamePerAccount = Shared(s.limits.joinsByNamePerAccount, s.limits, "realtime.joinsByNamePerAccount");
   c.joinsByNamePerAddress = Shared(s.limits.joinsByNamePerAddress, s.limits, "realtime.joinsByNamePerAddress");
+  c.failedGuessesEverywhere = Shared(s.limits.failedGuessesEverywhere, s.limits, "realtime.failedGuesses");
+  c.guessBackoffMax = s.limits.guessBackoffSeconds;
   c.roomsCreatedPerAccount = s.limits.roomsCreatedPerAccount;
   c.roomsCreatedPerAddress = s.limits.roomsCreatedPerAddress;
   c.remoteSeat = s.remoteSeat;

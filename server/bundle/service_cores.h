@@ -26,9 +26,11 @@ struct ClientLimits {
   double passwordBackoffSeconds = 0;  // longest wait after wrong social passwords (0: none)
   RateLimit joinsByNamePerAccount, joinsByNamePerAddress, roomsCreatedPerAccount, roomsCreatedPerAddress;
   RateLimit messagesPerAccount, messagesPerAddress;  // chat private messages
+  RateLimit failedGuessesEverywhere;  // failed guesses of private codes of all clients together
+  double guessBackoffSeconds = 86400;  // RoomsConfig::guessBackoffMax
   // Buckets shared by the nodes of the game; null: each process keeps its own. The limits that
-  // bound guessing and account farming use them (logins, account creation, joins by name,
-  // friend requests); the rest are per node (ServiceCores).
+  // bound guessing and account farming use them (logins, account creation, joins by name and
+  // the failed guesses of all, friend requests); the rest are per node (ServiceCores).
   std::shared_ptr<SharedBuckets> shared;
 };
 

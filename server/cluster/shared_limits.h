@@ -2,8 +2,9 @@
 // together (a client that spreads its tries over the nodes gets no more of them).
 //
 // What Redis holds (keys under "parvani:"):
-//   limit:<scope>:<key>  hash {"tokens", "at"} of one bucket, on Redis's clock (seconds);
-//                        expires once it would be full again
+//   limit:<scope>:<key>  hash {"tokens", "at"} of one bucket, on Redis's clock (seconds;
+//                        tokens below 0 after failures spent from an empty bucket); expires
+//                        once it would be full again
 // While Redis does not answer (and while the link waits before trying again, RedisLink),
 // `take` answers nothing and the caller's own bucket holds (the whole limit on this node).
 #pragma once
@@ -18,7 +19,8 @@ namespace srv {
 class RedisBuckets : public SharedBuckets {
  public:
   explicit RedisBuckets(std::unique_ptr<RedisLink> link);
-  std::optional<double> take(const std::string& scope, const std::string& key, const RateLimit& limit) override;
+  std::optional<double> take(const std::string& scope, const std::string& key, const RateLimit& limit,
+                             BucketStep step) override;
 
  private:
   std::unique_ptr<RedisLink> link_;

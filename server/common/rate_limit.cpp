@@ -66,25 +66,30 @@ size_t RateLimiter::keys() const {
   return buckets_.size();
 }
 
-double RateLimiter::take(const std::string& key, double now) {
+double RateLimiter::step(const std::string& key, double now, BucketStep step) {
   if (!limit_.enabled() || key.empty()) return 0;
   if (limit_.shared)
-    if (auto wait = limit_.shared->take(limit_.scope, key, limit_)) return *wait;
+    if (auto wait = limit_.shared->take(limit_.scope, key, limit_, step)) return *wait;
   const double rate = limit_.count / limit_.seconds;
   std::lock_guard lock(mu_);
   auto it = buckets_.find(key);
   if (it == buckets_.end()) {
+    if (step == BucketStep::Peek) return 0;  // a bucket not kept is full
     if (buckets_.size() >= maxKeys_) prune(now);
     it = buckets_.emplace(key, Bucket{limit_.count, now}).first;
   }
   Bucket& b = it->second;
-  if (now > b.at) b.tokens = std::min(limit_.count, b.tokens + (now - b.at) * rate);
+  double tokens = b.tokens;
+  if (now > b.at) tokens = std::min(limit_.count, tokens + (now - b.at) * rate);
+  if (step == BucketStep::Peek) return tokens >= 1 ? 0 : (1 - tokens) / rate;
+  b.tokens = tokens;
   b.at = std::max(b.at, now);
-  if (b.tokens >= 1) {
+  if (step == BucketStep::Spend) b.tokens -= 1;
+  else if (b.tokens >= 1) {
     b.tokens -= 1;
     return 0;
   }
-  return (1 - b.tokens) / rate;
+  return b.tokens >= 1 ? 0 : (1 - b.tokens) / rate;
 }
 
 // A full bucket is the same as none: those go first. If every bucket is in use (many keys at

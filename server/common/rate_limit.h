@@ -34,14 +34,19 @@ struct RateLimit {
   }
 };
 
+// What one step does to a bucket: take one if there is one (else nothing), only look, or spend
+// one whether or not it is there (the bucket may go below empty: a debt that refills first).
+enum class BucketStep { Take, Peek, Spend };
+
 // Buckets that several processes take from (the nodes of one game). A store that cannot be
 // reached answers nothing, and the caller's own bucket holds meanwhile.
 class SharedBuckets {
  public:
   virtual ~SharedBuckets() = default;
-  // As RateLimiter::take, on the store's own clock: 0 when one was there, else the seconds
-  // until one will be.
-  virtual std::optional<double> take(const std::string& scope, const std::string& key, const RateLimit& limit) = 0;
+  // As RateLimiter's steps, on the store's own clock: 0 when one was there (after a Spend:
+  // is still there), else the seconds until one will be.
+  virtual std::optional<double> take(const std::string& scope, const std::string& key, const RateLimit& limit,
+                                     BucketStep step = BucketStep::Take) = 0;
 };
 
 // "10/min": 10 at once and 10 a minute. Periods: s, min, h, d, or seconds ("5/30s"); "0" or
@@ -57,7 +62,12 @@ class RateLimiter {
   // it was there, else the seconds until one will be (nothing taken). An empty key (a client
   // the transport cannot name, such as an in-process one) and a limit that is off always pass.
   // A shared limit takes from the shared bucket, and from this one only while the store is away.
-  double take(const std::string& key, double now);
+  double take(const std::string& key, double now) { return step(key, now, BucketStep::Take); }
+  // For limits that count failures only: `wait` says how long `key` must still wait (nothing
+  // taken), `spend` takes one after a failure even from an empty bucket (a debt: the next
+  // ones wait longer) and says how long the next one waits.
+  double wait(const std::string& key, double now) { return step(key, now, BucketStep::Peek); }
+  double spend(const std::string& key, double now) { return step(key, now, BucketStep::Spend); }
   const RateLimit& limit() const { return limit_; }
   size_t keys() const;
 
@@ -66,6 +76,7 @@ class RateLimiter {
     double tokens = 0;
     double at = 0;
   };
+  double step(const std::string& key, double now, BucketStep step);
   void prune(double now);  // under mu_
 
   RateLimit limit_;

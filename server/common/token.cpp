@@ -1,5 +1,7 @@
 #include "server/common/token.h"
 
+#include "common/core/hex.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -137,6 +139,12 @@ TokenCheck VerifyToken(const std::string& secret, const std::string& token, cons
   if (!expectedUser.empty() && c.userId != expectedUser) return TokenCheck::WrongUser;
   if (out) *out = c;
   return TokenCheck::Valid;
+}
+
+std::string LogTag(const std::string& name) {
+  static const std::string key = RandomHex(16);
+  std::string mac = HmacSha256(key, name);
+  return "#" + HexEncode(reinterpret_cast<const unsigned char*>(mac.data()), 4);
 }
 
 }  // namespace srv

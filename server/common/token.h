@@ -37,5 +37,9 @@ std::optional<std::string> Base64UrlDecode(const std::string& text);
 std::string RandomHex(size_t bytes);
 // The SHA-256 of `data` as lowercase hex; empty if the digest could not be made.
 std::string Sha256Hex(const std::string& data);
+// What a log line writes for a name that must not reach a log (a private room's code): "#" and
+// 8 hex digits of its HMAC under a random key of this process, the same for one name within one
+// run and telling nothing of it.
+std::string LogTag(const std::string& name);
 
 }  // namespace srv

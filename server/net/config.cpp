@@ -1,5 +1,7 @@
 #include "server/net/config.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -126,8 +128,19 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "after a wrong social network password the next try at that account from that address waits 1 s, twice as "
        "long after each further one, at most this long (from any address at most 60 s; 0: no waiting)",
        &ServerConfig::passwordBackoffSeconds},
-      {"join_by_name_rate", "joins of a room by its name or private code per account", &ServerConfig::joinByNameRate},
-      {"join_by_name_address_rate", "joins by name or code per network address", &ServerConfig::joinByNameAddressRate},
+      {"join_by_name_rate",
+       "failed joins by private code (no room of that name; a create that names its room with 8 digits counts as one) per account; "
+       "while spent, every join by name waits, the right code too. auto: 10 at once, then one per T, T the smallest "
+       "multiple of 10 minutes with (10^8 / max_rooms - 10) * T >= 400 days (max_rooms 10000: 1/h, one room found "
+       "in 9990 hours = 416 days on average)",
+       &ServerConfig::joinByNameRate},
+      {"join_by_name_address_rate", "failed joins by private code per network address (auto: as join_by_name_rate)",
+       &ServerConfig::joinByNameAddressRate},
+      {"failed_guess_rate",
+       "failed joins by private code of all clients together; past it each address whose guess fails waits before "
+       "its next join by name, 1 s, doubling with each such failure up to guess_backoff_seconds",
+       &ServerConfig::failedGuessRate},
+      {"guess_backoff_seconds", "longest wait of an address held back by failed_guess_rate", &ServerConfig::guessBackoffSeconds},
       {"room_creation_rate", "rooms one account may create", &ServerConfig::roomCreationRate},
       {"room_creation_address_rate", "rooms one network address may create", &ServerConfig::roomCreationAddressRate},
       {"friend_request_rate", "friends one account may add", &ServerConfig::friendRequestRate},
@@ -160,8 +173,7 @@ std::vector<std::pair<const char*, const std::string*>> rateSettings(const Serve
           {"account_creation_rate", &c.accountCreationRate},
           {"login_rate", &c.loginRate},
           {"login_account_rate", &c.loginAccountRate},
-          {"join_by_name_rate", &c.joinByNameRate},
-          {"join_by_name_address_rate", &c.joinByNameAddressRate},
+          {"failed_guess_rate", &c.failedGuessRate},
           {"room_creation_rate", &c.roomCreationRate},
           {"room_creation_address_rate", &c.roomCreationAddressRate},
           {"friend_request_rate", &c.friendRequestRate},
@@ -287,7 +299,12 @@ std::string ServerConfig::validate() const {
   for (auto& [key, text] : rateSettings(*this))
     if (!ParseRateLimit(*text))
       return std::string(key) + " must be N/PERIOD (PERIOD s, min, h, d or a number of seconds such as 30s) or off, not " + *text;
+  for (auto* text : {&joinByNameRate, &joinByNameAddressRate})
+    if (*text == "auto" ? !CodeGuessLimit(maxRooms) : !ParseRateLimit(*text))
+      return *text == "auto" ? "max_rooms is too large for join_by_name_rate = 'auto': set the rates yourself"
+                             : "join_by_name_rate and join_by_name_address_rate must be auto, N/PERIOD or off, not " + *text;
   if (passwordBackoffSeconds < 0) return "password_backoff_seconds must be 0 or more";
+  if (guessBackoffSeconds < 0) return "guess_backoff_seconds must be 0 or more";
   auto plain = [](const std::string& s, const char* extra) {
     return std::all_of(s.begin(), s.end(), [extra](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != '\0' && std::strchr(extra, c));
@@ -310,14 +327,26 @@ ClientLimits ServerConfig::limits() const {
   l.loginsPerAddress = rate(loginRate);
   l.loginsPerAccount = rate(loginAccountRate);
   l.passwordBackoffSeconds = passwordBackoffSeconds;
-  l.joinsByNamePerAccount = rate(joinByNameRate);
-  l.joinsByNamePerAddress = rate(joinByNameAddressRate);
+  auto guesses = [&](const std::string& text) { return text == "auto" ? CodeGuessLimit(maxRooms).value_or(RateLimit{}) : rate(text); };
+  l.joinsByNamePerAccount = guesses(joinByNameRate);
+  l.joinsByNamePerAddress = guesses(joinByNameAddressRate);
+  l.failedGuessesEverywhere = rate(failedGuessRate);
+  l.guessBackoffSeconds = guessBackoffSeconds;
   l.roomsCreatedPerAccount = rate(roomCreationRate);
   l.roomsCreatedPerAddress = rate(roomCreationAddressRate);
   l.friendRequestsPerAccount = rate(friendRequestRate);
   l.messagesPerAccount = rate(messageRate);
   l.messagesPerAddress = rate(messageAddressRate);
   return l;
+}
+
+std::optional<RateLimit> CodeGuessLimit(int maxRooms) {
+  constexpr double kCodes = 1e8, kBurst = 10, kStep = 600, kDays = 400;
+  if (maxRooms < 1) return std::nullopt;
+  const double guesses = kCodes / maxRooms - kBurst;  // past the burst, to find one room on average
+  if (guesses < kBurst) return std::nullopt;
+  const double interval = std::ceil(kDays * 86400 / guesses / kStep) * kStep;
+  return RateLimit::Of(kBurst, kBurst * interval);
 }
 
 bool IsLoopbackAddress(const std::string& address) {

@@ -84,8 +84,14 @@ struct ServerConfig {
   std::string loginRate = "30/min";              // logins per address (backend and social network each)
   std::string loginAccountRate = "10/min";      // logins into one account
   int passwordBackoffSeconds = 900;             // longest wait after wrong passwords from one address
-  std::string joinByNameRate = "10/min";        // joins by name (private codes) per account
-  std::string joinByNameAddressRate = "30/min"; // ... per address
+  // Failed joins by private code (and creates that name their room) per account and per
+  // address; "auto": 10 at once, then one per interval drawn from max_rooms (CodeGuessLimit).
+  std::string joinByNameRate = "auto";
+  std::string joinByNameAddressRate = "auto";
+  // Failed guesses of all clients together; past it each failing address waits, doubling up
+  // to guess_backoff_seconds.
+  std::string failedGuessRate = "120/min";
+  int guessBackoffSeconds = 86400;
   std::string roomCreationRate = "20/min";      // rooms created per account
   std::string roomCreationAddressRate = "60/min";
   std::string friendRequestRate = "30/h";       // friends added per account
@@ -122,6 +128,13 @@ struct ServerConfig {
 inline constexpr size_t kMinPublicSecretChars = 32;
 // 127.x.x.x, ::1 or localhost.
 bool IsLoopbackAddress(const std::string& address);
+
+// The "auto" limit of failed guesses of private codes (8 digits, 10^8 codes) for one account or
+// one address: 10 at once, then one per T, with T the smallest multiple of 10 minutes for which
+// finding one of `maxRooms` rooms takes on average at least 400 days: (10^8 / maxRooms - 10)
+// guesses * T >= 400 days (max_rooms 10,000: T = 1 h, 416 days). Nothing when maxRooms is so
+// large (over 5,000,000) that no slow rate makes guessing hopeless.
+std::optional<RateLimit> CodeGuessLimit(int maxRooms);
 
 // One setting: its file key, help text and field.
 struct ConfigKey {

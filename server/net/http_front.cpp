@@ -18,6 +18,7 @@
 
 #include "server/common/processors.h"
 #include "server/common/text.h"
+#include "server/common/token.h"
 #include "server/net/request_body.h"
 
 namespace srv {
@@ -32,10 +33,10 @@ constexpr int kListenBacklog = 1024;
 // A handler keeps a connection this long after a reply for its next request (clients send the
 // requests of one step back to back), then hands it back to wait without a thread.
 constexpr std::chrono::milliseconds kHandBack{50};
-// Connections waiting for their next head at once; beyond it the one that waited longest is
-// closed (each holds a socket and at most a head's bytes: 64 MiB at the very most).
-constexpr size_t kMaxWaiting = 8192;
 constexpr std::chrono::milliseconds kExpiryEvery{100};
+// What a chunked body may add to its bytes in framing before the gatherer hands it on (the
+// handler's parser then decides).
+constexpr size_t kFramingSlack = 64 * 1024;
 
 // Invalid UTF-8 in a reply becomes U+FFFD instead of an exception.
 HttpReply jsonReply(int status, const json& body) {
@@ -112,6 +113,16 @@ void HttpFront::addCore(const std::string& route, RequestCore& core, bool thread
 // Op names come from clients: only ops that once succeeded get their own label, and only so many.
 void HttpFront::addGet(const std::string& path, const std::string& route, const std::string& op, const std::string& tail) {
   gets_[path] = {route, op, tail};
+}
+
+// Below a GET whose path ends in a name (a room's: a private room's code), the log has a tag
+// in the name's place.
+std::string HttpFront::logPath(const std::string& path) const {
+  for (auto& [prefix, get] : gets_)
+    if (!get.tail.empty() && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path[prefix.size()] == '/')
+      return LogText(prefix) + "/" + LogTag(path.substr(prefix.size() + 1));
+  return LogText(path);
 }
 
 std::optional<HttpReply> HttpFront::serveGetOp(const HttpRequest& req) {
@@ -243,12 +254,11 @@ void HttpFront::acceptAll() {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
-        // Out of descriptors: the connection that waited longest for its head makes room.
+        // Out of descriptors: the connection that waited longest for its request makes room.
         std::lock_guard lock(waitMu_);
         if (oldest_.empty()) return;
         spdlog::warn("http: out of file descriptors: closed the connection waiting longest");
-        if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\"");
-        closeWaiting(oldest_.begin()->second);
+        closeLongestWaiting();
         continue;
       }
       if (errno != EAGAIN && errno != EWOULDBLOCK) spdlog::warn("http: accept failed: {}", std::strerror(errno));
@@ -273,17 +283,16 @@ void HttpFront::acceptAll() {
 
 void HttpFront::gather(Waiting w) {
   auto now = std::chrono::steady_clock::now();
-  w.since = now;
+  w.since = w.firstByte = now;
   w.deadline = now + (w.state.pending.empty() ? limits_.idle : limits_.head);
   w.state.handedBack = false;
+  w.scan = std::make_unique<RequestScan>(limits_.maxHeadBytes, limits_.maxBodyBytes);
   std::lock_guard lock(waitMu_);
   if (stopping_) return finish(w);
-  // Waiting connections are bounded: the one that waited longest makes room.
-  if (waiting_.size() >= kMaxWaiting && !oldest_.empty()) {
-    if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\"");
-    closeWaiting(oldest_.begin()->second);
-  }
+  // Waiting connections, and the bytes they hold, are bounded: the one that waited longest makes room.
+  if (waiting_.size() >= options_.maxWaiting) closeLongestWaiting();
   int fd = w.fd;
+  gathered_ += w.state.pending.size();
   oldest_.emplace(w.since, fd);
   waiting_.emplace(fd, std::move(w));
   epoll_event e{};
@@ -292,31 +301,52 @@ void HttpFront::gather(Waiting w) {
   ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
 }
 
-void HttpFront::closeWaiting(int fd) {
+std::optional<HttpFront::Waiting> HttpFront::takeWaiting(int fd) {
   auto it = waiting_.find(fd);
-  if (it == waiting_.end()) return;
+  if (it == waiting_.end()) return std::nullopt;
   ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
   oldest_.erase({it->second.since, fd});
+  gathered_ -= it->second.state.pending.size();
   Waiting w = std::move(it->second);
   waiting_.erase(it);
-  finish(w);
+  return w;
 }
 
-// What arrived on a waiting connection; once its head is whole (or can never be) it goes to a
-// handler thread.
+void HttpFront::closeWaiting(int fd) {
+  if (auto w = takeWaiting(fd)) finish(*w);
+}
+
+void HttpFront::closeLongestWaiting() {
+  if (oldest_.empty()) return;
+  if (metrics_) metrics_->add("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\"");
+  closeWaiting(oldest_.begin()->second);
+}
+
+// What arrived on a waiting connection; once its request is whole, head and body (or can never
+// be), it goes to a handler thread. So a body that trickles in holds no handler either.
 void HttpFront::readWaiting(int fd) {
   std::unique_lock lock(waitMu_);
   auto it = waiting_.find(fd);
   if (it == waiting_.end()) return;
-  std::string& bytes = it->second.state.pending;
-  bool first = bytes.empty();
+  Waiting& waiting = it->second;
+  std::string& bytes = waiting.state.pending;
+  const bool first = bytes.empty(), headBefore = waiting.scan->headWhole();
   char buf[8192];
-  // At most one byte over the head's limit is kept (the handler then refuses the request), so a
-  // waiting connection holds at most a head's bytes.
-  while (bytes.size() <= limits_.maxHeadBytes) {
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, limits_.maxHeadBytes + 1 - bytes.size()), MSG_DONTWAIT);
+  ScanResult scan = ScanResult::Incomplete;
+  // A waiting connection keeps at most a head's bytes and one more (the handler then refuses
+  // it), and after a whole head at most a body's (and its framing).
+  for (;;) {
+    const size_t cap = waiting.scan->headWhole() ? limits_.maxHeadBytes + limits_.maxBodyBytes + kFramingSlack
+                                                 : limits_.maxHeadBytes + 1;
+    if (bytes.size() >= cap) {
+      scan = ScanResult::Refused;
+      break;
+    }
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, cap - bytes.size()), MSG_DONTWAIT);
     if (n > 0) {
       bytes.append(buf, size_t(n));
+      gathered_ += size_t(n);
+      if ((scan = waiting.scan->feed(bytes)) != ScanResult::Incomplete) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -324,12 +354,21 @@ void HttpFront::readWaiting(int fd) {
     return closeWaiting(fd);  // closed or failed
   }
   if (bytes.empty()) return;
-  if (first) it->second.deadline = std::chrono::steady_clock::now() + limits_.head;
-  if (ScanRequestHead(bytes, limits_.maxHeadBytes) == HeadScan::Incomplete) return;
-  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-  oldest_.erase({it->second.since, fd});
-  Waiting w = std::move(it->second);
-  waiting_.erase(it);
+  auto now = std::chrono::steady_clock::now();
+  if (first) {
+    waiting.firstByte = now;
+    waiting.deadline = now + limits_.head;
+  }
+  if (scan == ScanResult::Incomplete) {
+    // The body may take what is left of the whole request's time; one that asked for it first
+    // gets "100 Continue".
+    if (waiting.scan->headWhole() && !headBefore) waiting.deadline = waiting.firstByte + limits_.request;
+    if (!AnswerContinue(fd, *waiting.scan, waiting.state.continueSent)) closeWaiting(fd);
+    // All that waits holds a bounded number of bytes: past it the connection that waited longest goes.
+    while (gathered_ > options_.maxGatheredBytes && !oldest_.empty()) closeLongestWaiting();
+    return;
+  }
+  Waiting w = std::move(*takeWaiting(fd));
   lock.unlock();
   {
     std::lock_guard ready(readyMu_);
@@ -462,14 +501,14 @@ HttpReply HttpFront::serve(const HttpRequest& req) {
     return refuseUnrouted(req, 404);
   } catch (const std::exception& e) {
     // Whatever escapes a handler still gets a proper error body.
-    spdlog::error("http: {} {} threw: {}", LogText(req.method, 16), LogText(req.path), LogText(e.what(), 200));
+    spdlog::error("http: {} {} threw: {}", LogText(req.method, 16), logPath(req.path), LogText(e.what(), 200));
     return jsonReply(500, errorBody("InternalError", "internal error"));
   }
 }
 
 // Refusals of requests no route took (unknown path, a body over the limit, not HTTP).
 HttpReply HttpFront::refuseUnrouted(const HttpRequest& req, int status) {
-  spdlog::warn("http: {} {} from {} -> {}", LogText(req.method.empty() ? "-" : req.method, 16), LogText(req.path),
+  spdlog::warn("http: {} {} from {} -> {}", LogText(req.method.empty() ? "-" : req.method, 16), logPath(req.path),
                req.address, status);
   if (metrics_) {
     auto l = Metrics::label("route", "other");

@@ -10,10 +10,11 @@
 // 404 unknown route, 413 body too large (with any transfer encoding), 431 request head too large,
 // 500 a core that threw.
 //
-// One thread accepts connections and gathers their request heads without a thread each (epoll);
-// a connection whose head is whole goes to one of `threads` handler threads, which serves it
-// while it sends requests in a row and then hands it back (see http_session.h). So connections
-// that trickle their heads, or idle between requests, hold no handler. A handler may block (the
+// One thread accepts connections and gathers their requests, heads and bodies, without a thread
+// each (epoll); a connection whose request is whole goes to one of `threads` handler threads,
+// which serves it while it sends requests in a row and then hands it back (see
+// http_session.h). So connections that trickle their heads or bodies, or idle between requests,
+// hold no handler. A handler may block (the
 // backend's writes wait for their group commit) without holding up the other connections.
 #pragma once
 
@@ -58,6 +59,10 @@ struct HttpFrontOptions {
   // under the client that X-Forwarded-For names (see forwarded.h), and their connections are not
   // capped per address (a proxy carries many clients). Empty: the header is ignored.
   TrustedProxies trustedProxies;
+  // Connections waiting for their next request without a handler, and the bytes of requests
+  // they hold, at most; beyond either the one that waited longest is closed.
+  size_t maxWaiting = 8192;
+  size_t maxGatheredBytes = 64 << 20;
 };
 
 inline constexpr const char* kSessionHeader = "X-Session";
@@ -118,7 +123,8 @@ class HttpFront {
     std::string address;
     bool proxy = false;
     HttpConnectionState state;
-    std::chrono::steady_clock::time_point since, deadline;
+    std::unique_ptr<RequestScan> scan;  // how far the request in `state.pending` came
+    std::chrono::steady_clock::time_point since, firstByte, deadline;
   };
 
   bool bindAndListen(std::string* error);
@@ -130,6 +136,8 @@ class HttpFront {
   void expireWaiting(std::chrono::steady_clock::time_point now);
   void gather(Waiting w);     // (again) waits for a connection's next head; any thread
   void closeWaiting(int fd);  // under waitMu_
+  void closeLongestWaiting();  // under waitMu_
+  std::optional<Waiting> takeWaiting(int fd);  // out of the epoll set, under waitMu_
   void handlerLoop();
   void serveReady(Waiting w);
   // False when the front stops, or (the connection answered 503) when its address holds its
@@ -157,6 +165,7 @@ class HttpFront {
     std::string route, op, tail;
   };
   std::map<std::string, GetOp> gets_;  // by path
+  std::string logPath(const std::string& path) const;
   std::optional<HttpReply> serveGetOp(const HttpRequest& req);
   PictureSource pictures_;
   std::function<std::string()> services_;
@@ -168,6 +177,7 @@ class HttpFront {
   std::mutex waitMu_;
   std::unordered_map<int, Waiting> waiting_;                                  // by socket, under waitMu_
   std::set<std::pair<std::chrono::steady_clock::time_point, int>> oldest_;  // waiting, by `since`, under waitMu_
+  size_t gathered_ = 0;  // bytes the waiting connections hold, under waitMu_
   std::mutex readyMu_;
   std::condition_variable readyCv_;
   std::deque<Waiting> ready_;  // heads whole, for the handler threads, under readyMu_

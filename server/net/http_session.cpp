@@ -26,6 +26,7 @@ constexpr size_t kMaxBuffered = 1 << 20;
 // reply instead of a reset caused by its own unread bytes.
 constexpr size_t kMaxDrainBytes = 1 << 20;
 constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 int msUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -230,20 +231,52 @@ bool expectsContinue(const http::request_parser<http::string_body>& parser) {
 }
 }  // namespace
 
-HeadScan ScanRequestHead(const std::string& bytes, size_t maxHeadBytes) {
-  http::request_parser<http::empty_body> parser;
-  parser.header_limit(uint32_t(std::min<size_t>(maxHeadBytes, UINT32_MAX)));
-  parser.eager(false);
-  error_code ec;
-  asio::const_buffer rest(bytes.data(), bytes.size());
-  while (!parser.is_header_done()) {
-    size_t used = parser.put(rest, ec);
-    if (ec == http::error::need_more) return bytes.size() > maxHeadBytes ? HeadScan::Refused : HeadScan::Incomplete;
-    if (ec) return HeadScan::Refused;
-    if (used == 0) return HeadScan::Incomplete;
-    rest += used;
+struct RequestScan::Parser {
+  http::request_parser<http::buffer_body> p;
+  char sink[4096];  // body bytes are counted, not kept
+};
+
+RequestScan::RequestScan(size_t maxHeadBytes, size_t maxBodyBytes)
+    : parser_(std::make_unique<Parser>()), maxHeadBytes_(maxHeadBytes) {
+  parser_->p.header_limit(uint32_t(std::min<size_t>(maxHeadBytes, UINT32_MAX)));
+  parser_->p.body_limit(maxBodyBytes);
+  parser_->p.eager(true);
+}
+RequestScan::~RequestScan() = default;
+RequestScan::RequestScan(RequestScan&&) noexcept = default;
+RequestScan& RequestScan::operator=(RequestScan&&) noexcept = default;
+
+bool RequestScan::headWhole() const { return parser_->p.is_header_done(); }
+
+bool RequestScan::expectsContinue() const {
+  if (!headWhole()) return false;
+  const auto& m = parser_->p.get();
+  return m.version() >= 11 && beast::iequals(m[http::field::expect], "100-continue");
+}
+
+ScanResult RequestScan::feed(const std::string& bytes) {
+  auto& p = parser_->p;
+  while (fed_ < bytes.size() && !p.is_done()) {
+    p.get().body().data = parser_->sink;
+    p.get().body().size = sizeof parser_->sink;
+    error_code ec;
+    size_t used = p.put(asio::buffer(bytes.data() + fed_, bytes.size() - fed_), ec);
+    fed_ += used;
+    if (ec == http::error::need_buffer) continue;
+    if (ec == http::error::need_more) break;
+    if (ec) return ScanResult::Refused;
+    if (used == 0) break;
   }
-  return HeadScan::Whole;
+  if (p.is_done()) return ScanResult::Whole;
+  if (!p.is_header_done() && bytes.size() > maxHeadBytes_) return ScanResult::Refused;
+  return ScanResult::Incomplete;
+}
+
+bool AnswerContinue(int fd, const RequestScan& scan, bool& sent) {
+  if (sent || !scan.expectsContinue()) return true;
+  constexpr size_t size = sizeof kContinue - 1;
+  sent = ::send(fd, kContinue, size, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(size);
+  return sent;
 }
 
 namespace {
@@ -252,13 +285,15 @@ std::string bufferText(const beast::flat_buffer& buffer) {
   return std::string(static_cast<const char*>(d.data()), d.size());
 }
 
-// Handing back: the next head must be whole within `limits.handBack` of now, else the
+// Handing back: the next request must be whole within `limits.handBack` of now, else the
 // connection goes back with what came of it. False: the client closed or failed.
 enum class NextHead { Whole, HandBack, Gone };
-NextHead awaitNextHead(int fd, const HttpSessionLimits& limits, beast::flat_buffer& buffer) {
+NextHead awaitNextHead(int fd, const HttpSessionLimits& limits, beast::flat_buffer& buffer, bool& continueSent) {
   auto until = Clock::now() + limits.handBack;
+  RequestScan scan(limits.maxHeadBytes, limits.maxBodyBytes);
   for (;;) {
-    if (ScanRequestHead(bufferText(buffer), limits.maxHeadBytes) != HeadScan::Incomplete) return NextHead::Whole;
+    if (scan.feed(bufferText(buffer)) != ScanResult::Incomplete) return NextHead::Whole;
+    if (!AnswerContinue(fd, scan, continueSent)) return NextHead::Gone;
     if (Clock::now() >= until) return NextHead::HandBack;
     auto room = buffer.prepare(16 * 1024);
     ssize_t n = ::recv(fd, room.data(), room.size(), 0);  // waits at most SO_RCVTIMEO (handBack)
@@ -282,11 +317,12 @@ HttpConnectionState ServeHttpConnection(int fd, const HttpSessionLimits& limits,
     size_t n = std::min(from.pending.size(), kMaxBuffered);
     buffer.commit(asio::buffer_copy(buffer.prepare(n), asio::buffer(from.pending.data(), n)));
   }
+  bool continueSent = from.continueSent;
   for (size_t served = from.served; served < limits.maxRequests;) {
     if (limits.handBack.count() > 0) {
-      NextHead next = awaitNextHead(fd, limits, buffer);
+      NextHead next = awaitNextHead(fd, limits, buffer, continueSent);
       if (next == NextHead::Gone) return {};
-      if (next == NextHead::HandBack) return {bufferText(buffer), served, true};
+      if (next == NextHead::HandBack) return {bufferText(buffer), served, true, continueSent};
     }
     http::request_parser<http::string_body> parser;
     parser.header_limit(uint32_t(std::min<size_t>(limits.maxHeadBytes, UINT32_MAX)));
@@ -294,11 +330,11 @@ HttpConnectionState ServeHttpConnection(int fd, const HttpSessionLimits& limits,
     stream.beginRequest(buffer.size() > 0);
     error_code ec;
     http::read_header(stream, buffer, parser, ec);
-    if (!ec && expectsContinue(parser) && !parser.is_done()) {
-      static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!ec && expectsContinue(parser) && !parser.is_done() && !continueSent) {
       stream.beginReply();
       if (asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec); ec) return {};
     }
+    continueSent = false;  // it was this request's
     if (!ec) stream.beginBody();
     if (!ec && !parser.is_done()) http::read(stream, buffer, parser, ec);
 

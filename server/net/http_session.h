@@ -2,13 +2,14 @@
 // (bounded head and body, chunked bodies counted as they arrive), each answered with a single
 // write of head and body. Waiting for a new request is one blocking receive (no poll); only a
 // request that arrives in pieces, or a reply the client is slow to take, polls against a deadline.
-// With `handBack` set, a connection whose next head does not come whole at once goes back to the
-// caller (the HTTP front gathers heads without a thread per connection).
+// With `handBack` set, a connection whose next request (head and body) does not come whole at
+// once goes back to the caller (the HTTP front gathers requests without a thread per connection).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace srv {
@@ -51,12 +52,35 @@ struct HttpConnectionState {
   std::string pending;
   size_t served = 0;
   bool handedBack = false;
+  bool continueSent = false;  // the gatherer answered the pending request's "100-continue"
 };
 
-// Whether `bytes` start with a whole request head, not yet one, or something no request head
-// can become (malformed, or over `maxHeadBytes`: the session refuses it at once).
-enum class HeadScan { Incomplete, Whole, Refused };
-HeadScan ScanRequestHead(const std::string& bytes, size_t maxHeadBytes);
+// Whether `bytes` start with a whole request (head and body, any transfer encoding), not yet
+// one, or something no request can become. Fed the bytes of a connection as they grow: each byte is parsed once, so a body that comes a byte at a time
+// costs no more than one that comes at once. Refused: malformed, a head over its limit or a
+// body over `maxBodyBytes` (the session then refuses it). A request that asks for
+// "100-continue" gets no body before its answer: see AnswerContinue.
+enum class ScanResult { Incomplete, Whole, Refused };
+class RequestScan {
+ public:
+  RequestScan(size_t maxHeadBytes, size_t maxBodyBytes);
+  ~RequestScan();
+  RequestScan(RequestScan&&) noexcept;
+  RequestScan& operator=(RequestScan&&) noexcept;
+  // `bytes`: all that arrived, what was fed before first.
+  ScanResult feed(const std::string& bytes);
+  bool headWhole() const;
+  bool expectsContinue() const;
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+  size_t fed_ = 0, maxHeadBytes_ = 0;
+};
+
+// Sends "100 Continue" at once (no waiting: it is the first thing written on the request) when
+// `scan`'s head asks for it and `sent` is false, and sets `sent`. False: it could not be sent.
+bool AnswerContinue(int fd, const RequestScan& scan, bool& sent);
 
 // Serves `fd` (a connected, blocking TCP socket whose SO_RCVTIMEO is the idle limit) until the
 // client closes, idles, breaks the protocol or used up its requests; the caller closes `fd`.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -139,9 +140,21 @@ bool ParvaniServer::start(std::string* error) {
   ProtocolWatch* watch = roomsWatch_.get();
   Metrics* metrics = &metrics_;
   const RefereeCounters* referees = cores_->referees ? &cores_->referees->counters() : nullptr;
-  realtime_.front()->setGaugeSampler([roomsCore, watch, metrics, referees] {
+  realtime_.front()->setGaugeSampler([roomsCore, watch, metrics, referees, heldBefore = uint64_t(0),
+                                      warned = std::chrono::steady_clock::time_point()]() mutable {
     metrics->set("parvani_rooms", {}, double(roomsCore->roomCount()));
     metrics->set("parvani_room_members", {}, double(watch->inRooms()));
+    // Failed guesses of private codes; past the budget of all clients they hold addresses back,
+    // which the operator hears of at most once a minute.
+    const uint64_t held = roomsCore->guessesHeldBack();
+    metrics->set("parvani_code_guesses_failed_total", {}, double(roomsCore->failedGuesses()));
+    metrics->set("parvani_code_guesses_held_back_total", {}, double(held));
+    if (held > heldBefore && std::chrono::steady_clock::now() - warned >= std::chrono::minutes(1)) {
+      warned = std::chrono::steady_clock::now();
+      spdlog::warn("realtime: failed guesses of private codes are over failed_guess_rate: {} of them held their address back so far",
+                   held);
+    }
+    heldBefore = held;
     if (!referees) return;
     metrics->set("parvani_referee_refused_total", {}, double(roomsCore->refereeRefusals()));
     metrics->set("parvani_referee_rolls_total", {}, double(referees->rolls.load()));

@@ -16,15 +16,6 @@ constexpr size_t kMaxPending = 64;  // a client flooding requests must not grow 
 
 using msg::TextField;
 
-// A room's name in a log line: private rooms are named by their code, which must never reach a
-// log, so lines carry a tag keyed with this process's own random key instead. Lines about one
-// room share its tag within one run, and the tag tells nothing of the name.
-std::string roomTag(const std::string& name) {
-  static const std::string key = RandomHex(16);
-  std::string mac = HmacSha256(key, name);
-  return "#" + HexEncode(reinterpret_cast<const unsigned char*>(mac.data()), 4);
-}
-
 bool worthWatching(const std::string& op) {
   return op == "auth" || op == "createRoom" || op == "joinRoom" || op == "joinRandom" || op == "leaveRoom";
 }
@@ -119,7 +110,7 @@ void ProtocolWatch::outbound(ConnId id, const json& m) {
     if (auto r = m.find("room"); r != m.end() && r->is_object()) room = TextField(*r, "name");
     if (auto a = m.find("actor"); a != m.end() && a->is_number_integer()) actor = a->get<int>();
     spdlog::info("{}: conn {} ({}) {} room {} as actor {}", service_, id, LogText(who), op == "createRoom" ? "created" : "joined",
-                 roomTag(room), actor);
+                 LogTag(room), actor);  // a private room's name is its code
     setInRoom(conn->second, true);
   } else if (op == "leaveRoom") {
     setInRoom(conn->second, false);

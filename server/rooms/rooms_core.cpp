@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <future>
 
 #include <algorithm>
@@ -43,7 +44,9 @@ RoomsCore::RoomsCore(RoomsConfig config)
       joinsByAccount_{"joinsByNamePerAccount", RateLimiter(config_.joinsByNamePerAccount)},
       joinsByAddress_{"joinsByNamePerAddress", RateLimiter(config_.joinsByNamePerAddress)},
       createsByAccount_{"roomsCreatedPerAccount", RateLimiter(config_.roomsCreatedPerAccount)},
-      createsByAddress_{"roomsCreatedPerAddress", RateLimiter(config_.roomsCreatedPerAddress)} {}
+      createsByAddress_{"roomsCreatedPerAddress", RateLimiter(config_.roomsCreatedPerAddress)},
+      failedEverywhere_(config_.failedGuessesEverywhere),
+      guessBackoff_(config_.guessBackoff, config_.failedGuessesEverywhere.enabled() ? config_.guessBackoffMax : 0) {}
 
 int64_t RoomsCore::now() const { return config_.now ? config_.now() : UnixNow(); }
 
@@ -192,6 +195,50 @@ bool RoomsCore::withinLimits(ConnId id, const Conn& c, const json& req, const Li
   json body = RateLimitedBody(over->name, what, wait);
   replyError(id, req, "RateLimited", body["error"]["message"], body["error"]["details"]);
   return false;
+}
+
+bool RoomsCore::mayGuess(ConnId id, const Conn& c, const json& req) {
+  const double t = double(now());
+  const std::string address = addressOf(id);
+  std::pair<const char*, double> waits[] = {{joinsByAccount_.name, joinsByAccount_.limiter.wait(c.userId, t)},
+                                            {joinsByAddress_.name, joinsByAddress_.limiter.wait(address, t)},
+                                            {"failedGuessesEverywhere", guessBackoff_.wait(address, t)}};
+  for (auto [name, wait] : waits) {
+    if (wait <= 0) continue;
+    json body = RateLimitedBody(name, "failed joins by name", wait);
+    replyError(id, req, "RateLimited", body["error"]["message"], body["error"]["details"]);
+    return false;
+  }
+  return true;
+}
+
+void RoomsCore::spendGuess(ConnId id, const Conn& c) {
+  const double t = double(now());
+  const std::string address = addressOf(id);
+  joinsByAccount_.limiter.spend(c.userId, t);
+  joinsByAddress_.limiter.spend(address, t);
+  failedGuesses_.fetch_add(1, std::memory_order_relaxed);
+  // Past the budget of all: the bucket went below empty.
+  const RateLimit& all = failedEverywhere_.limit();
+  if (all.enabled() && failedEverywhere_.spend("all", t) > all.seconds / all.count) {
+    guessBackoff_.failed(address, t);
+    guessesHeldBack_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+bool IsPrivateCode(const std::string& name) {
+  return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// Eight digits, as players type them. From the names source when one is given (seeded runs
+// repeat), else from the system's random source.
+std::string RoomsCore::newPrivateCode() const {
+  std::string source = config_.newRoomName ? config_.newRoomName() : RandomHex(16);
+  uint64_t v = 1469598103934665603ull;  // FNV-1a, so that any name source gives spread digits
+  for (unsigned char ch : source) v = (v ^ ch) * 1099511628211ull;
+  char code[9];
+  std::snprintf(code, sizeof code, "%08llu", static_cast<unsigned long long>(v % 100000000ull));
+  return code;
 }
 
 // One message for all of them, so a transport can encode it once.
@@ -572,12 +619,14 @@ void RoomsCore::seekRandom(ConnId id, Conn& c, const json& req, const json& expe
     createReq["op"] = "joinRandom";
     if (auto rid = req.find("rid"); rid != req.end()) createReq["rid"] = *rid;
     else createReq.erase("rid");
-    return opCreateRoom(id, c, createReq);
+    return createRoom(id, c, createReq, createName.empty());
   }
   replyError(id, req, "NoMatchFound", "no open room matches");
 }
 
-void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
+void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) { createRoom(id, c, req, true); }
+
+void RoomsCore::createRoom(ConnId id, Conn& c, const json& req, bool clientNamed) {
   if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
   std::string name;
   if (auto n = req.find("name"); n != req.end() && !n->is_null()) {
@@ -624,7 +673,11 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   if (packedSize(listed) > config_.maxListedPropertiesBytes)
     return replyError(id, req, "TooLarge",
                       "the lobby-listed properties are larger than " + std::to_string(config_.maxListedPropertiesBytes) + " bytes");
+  // Only a name of a code's shape can tell of a private room (the server draws their names).
+  clientNamed = clientNamed && IsPrivateCode(name);
+  if (clientNamed && !mayGuess(id, c, req)) return;
   if (!withinLimits(id, c, req, createsByAccount_, createsByAddress_, "rooms created")) return;
+  if (clientNamed) spendGuess(id, c);
   // The room belongs to this lane; its name, and the cap, are everyone's.
   std::optional<Failure> refused;
   {
@@ -634,7 +687,9 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
     } else if (directory_.size() >= config_.maxRooms) {
       refused = Failure{"ServerFull", "this host holds no more rooms"};
     } else if (name.empty()) {
-      do name = config_.newRoomName ? config_.newRoomName() : RandomHex(16);
+      // A hidden room's name is its code, which the server draws (a client's own choice would
+      // let creates try codes).
+      do name = !room.isVisible ? newPrivateCode() : config_.newRoomName ? config_.newRoomName() : RandomHex(16);
       while (name.empty() || directory_.count(name));
     } else if (directory_.count(name)) {
       refused = Failure{"NameTaken", "a room of that name exists"};
@@ -666,7 +721,7 @@ const std::string* RoomsCore::roomNamed(ConnId id, const Conn& c, const json& re
   auto n = req.find(field);
   if (n == req.end()) return replyError(id, req, "BadRequest", std::string(field) + " is missing"), nullptr;
   if (auto f = checkText(*n, field, config_.maxNameLength, false)) return replyError(id, req, f->code, f->message), nullptr;
-  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return nullptr;
+  if (!mayGuess(id, c, req)) return nullptr;
   return &n->get_ref<const std::string&>();
 }
 
@@ -687,11 +742,11 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
     if (!lane && config_.remoteNamed)
       if (auto seat = config_.remoteNamed(name, c.version, c.userId))
         return replyOk(id, req, {{"host", seat->host}, {"ticket", seat->ticket}, {"room", {{"name", seat->room}}}});
-    if (!lane || *lane == laneHere() || hops >= kMaxHops) return replyError(id, req, "NotFound", "no room of that name");
+    if (!lane || *lane == laneHere() || hops >= kMaxHops) return missedName(id, c, req);
     return handOff(id, *lane, [this, id, name, req, hops](Conn& moved) { joinNamed(id, moved, name, req, hops + 1); });
   }
   Room& r = it->second;
-  if (r.version != c.version) return replyError(id, req, "NotFound", "no room of that name");
+  if (r.version != c.version) return missedName(id, c, req);
   if (!r.isOpen) return replyError(id, req, "Closed", "the room is closed");
   int held = 0;
   if (config_.heldSeats) {
@@ -703,6 +758,11 @@ void RoomsCore::joinNamed(ConnId id, Conn& c, const std::string& name, const jso
   }
   if (int(r.members.size()) + held >= r.maxPlayers) return replyError(id, req, "Full", "the room is full");
   enterRoom(id, c, r, req);
+}
+
+void RoomsCore::missedName(ConnId id, const Conn& c, const json& req) {
+  spendGuess(id, c);
+  replyError(id, req, "NotFound", "no room of that name");
 }
 
 void RoomsCore::opLeaveRoom(ConnId id, Conn& c, const json& req) {
@@ -949,7 +1009,10 @@ void RoomsCore::opRejoinMatch(ConnId id, Conn& c, const json& req) {
     if (auto a = away_.find(c.userId); a != away_.end() && a->second.room == name)
       if (auto d = directory_.find(name); d != directory_.end()) lane = d->second.lane;
   }
-  if (!lane) return replyError(id, req, "NoMatch", "no seat of this account waits in that room");
+  if (!lane) {
+    spendGuess(id, c);  // a rejoin that finds nothing counts as a failed join by name
+    return replyError(id, req, "NoMatch", "no seat of this account waits in that room");
+  }
   if (lanes_ && *lane != laneHere())
     return handOff(id, *lane, [this, id, name, req](Conn& moved) { rejoinHere(id, moved, name, req); });
   rejoinHere(id, c, name, req);
@@ -962,8 +1025,10 @@ void RoomsCore::rejoinHere(ConnId id, Conn& c, const std::string& name, const js
   if (it != here().rooms.end() && it->second.version == c.version)
     for (auto& mm : it->second.members)
       if (mm.away && mm.userId == c.userId && t < mm.awayUntil) m = &mm;
-  if (!m || !it->second.referee->holdsSeat(refereeView(it->second), m->actor))
+  if (!m || !it->second.referee->holdsSeat(refereeView(it->second), m->actor)) {
+    spendGuess(id, c);
     return replyError(id, req, "NoMatch", "no seat of this account waits in that room");
+  }
   Room& r = it->second;
   m->conn = id;
   m->away = false;

@@ -56,9 +56,19 @@ struct RoomsConfig {
   double lobbyListSeconds = 0;
 
   // How often one client may do these (off by default: the server's settings turn them on).
-  // A join by name is how a private room's code is tried, so its limits bound guessing.
+  // A join by name is how a private room's code is tried, so its limits bound guessing: only a
+  // failed guess (no room of that name) spends from them, and so does a create that names its
+  // room with a code (whether the name is free tells whether a room has it). While one of them is empty,
+  // every join by name of that account or address waits, the right code too: a refusal that
+  // came for wrong codes only would itself tell them apart.
   RateLimit joinsByNamePerAccount, joinsByNamePerAddress;
   RateLimit roomsCreatedPerAccount, roomsCreatedPerAddress;
+  // Failed guesses of all clients together (many addresses, each within its own limits). Once
+  // spent, an address whose guess fails waits before its next join by name: `guessBackoff`
+  // seconds after the first such failure, twice as long after each further one, at most
+  // `guessBackoffMax`. A right code is never what starts or lengthens a wait.
+  RateLimit failedGuessesEverywhere;
+  double guessBackoff = 1, guessBackoffMax = 86400;
 
   // Rooms of other nodes (all empty: this node alone). A random join that matches no room
   // here asks `remoteSeat` (before creating one) for a held seat in a matching room elsewhere
@@ -110,6 +120,9 @@ struct RoomsConfig {
   double rejoinGraceSeconds = 0;
 };
 
+// A private room's code: 8 digits (the name the core gives a hidden room made without one).
+bool IsPrivateCode(const std::string& name);
+
 class RoomsCore : public ConnectionCore {
  public:
   explicit RoomsCore(RoomsConfig config);
@@ -154,6 +167,11 @@ class RoomsCore : public ConnectionCore {
   uint64_t awayTotal() const { return awayTotal_.load(); }
   uint64_t rejoins() const { return rejoins_.load(); }
   uint64_t gracesExpired() const { return gracesExpired_.load(); }
+  // Joins by name that found no room (and creates that named their room), and of them those
+  // that came while the budget of all clients was spent, which then held their address back
+  // (from any thread).
+  uint64_t failedGuesses() const { return failedGuesses_.load(); }
+  uint64_t guessesHeldBack() const { return guessesHeldBack_.load(); }
 
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
@@ -229,6 +247,7 @@ class RoomsCore : public ConnectionCore {
   void opLeaveLobby(ConnId id, Conn& c, const json& req);
   void opJoinRandom(ConnId id, Conn& c, const json& req);
   void opCreateRoom(ConnId id, Conn& c, const json& req);
+  void createRoom(ConnId id, Conn& c, const json& req, bool clientNamed);
   void opJoinRoom(ConnId id, Conn& c, const json& req);
   void opLeaveRoom(ConnId id, Conn& c, const json& req);
   void opSetRoomFlags(ConnId id, Conn& c, const json& req);
@@ -246,9 +265,17 @@ class RoomsCore : public ConnectionCore {
   };
   bool withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
                     const char* what);
-  // The room name `field` of a join by name or a rejoin, from a connection outside any room and
-  // within the joins' limits; null (and the refusal sent) otherwise.
+  // The room name `field` of a join by name or a rejoin, from a connection outside any room
+  // whose account and address may guess now; null (and the refusal sent) otherwise.
   const std::string* roomNamed(ConnId id, const Conn& c, const json& req, const char* field);
+  // A join by name (or a create that names its room) may go on: false (and the refusal sent)
+  // while the account or address must wait after failed guesses.
+  bool mayGuess(ConnId id, const Conn& c, const json& req);
+  // A guess that found nothing spends from the buckets (and, with the budget of all spent,
+  // holds the address back).
+  void spendGuess(ConnId id, const Conn& c);
+  void missedName(ConnId id, const Conn& c, const json& req);
+  std::string newPrivateCode() const;
   void seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops);
   void joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops);
   // Hands the connection to `lane`, where `then` goes on with it; the lane tells the transport.
@@ -323,6 +350,9 @@ class RoomsCore : public ConnectionCore {
   double lastLobbyPush_ = -1e18;
 
   Limit joinsByAccount_, joinsByAddress_, createsByAccount_, createsByAddress_;
+  RateLimiter failedEverywhere_;
+  Backoff guessBackoff_;
+  std::atomic<uint64_t> failedGuesses_{0}, guessesHeldBack_{0};
 
   static const std::map<std::string, Handler, std::less<>> handlers_;
 };

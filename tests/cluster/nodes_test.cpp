@@ -446,5 +446,30 @@ TEST_F(AcrossNodes, RateLimitsHoldOverAllNodesAndFallBackToTheNodesOwnWhileRedis
   EXPECT_EQ(b.take("203.0.113.7", 0), 0);
 }
 
+// Buckets that count failures only (guesses of private codes): looking takes nothing, and each
+// failure is spent on whichever node it came, past empty into a debt that the next ones wait out.
+TEST_F(AcrossNodes, FailureBucketsAreLookedAtForFreeAndSpentIntoDebtOverAllNodes) {
+  auto sharedLimit = [&] {
+    srv::RateLimit l = srv::RateLimit::Of(2, 3600);
+    l.scope = "test.guesses";
+    l.shared = std::make_shared<srv::RedisBuckets>(std::make_unique<srv::RedisLink>(address()));
+    return l;
+  };
+  srv::RateLimiter a(sharedLimit()), b(sharedLimit());
+  const std::string key = "203.0.113.9";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a.wait(key, 0), 0) << i;
+  EXPECT_EQ(a.spend(key, 0), 0) << "one left";
+  EXPECT_EQ(b.wait(key, 0), 0);
+  struct Step {
+    srv::RateLimiter* on;
+    double wait;  // after the failure, for the next try on either node (30 min a token)
+  } steps[] = {{&b, 1800}, {&a, 3600}, {&b, 5400}};
+  for (const auto& st : steps) {
+    EXPECT_NEAR(st.on->spend(key, 0), st.wait, 5);
+    EXPECT_NEAR(a.wait(key, 0), st.wait, 5);
+    EXPECT_NEAR(b.wait(key, 0), st.wait, 5);
+  }
+}
+
 }  // namespace
 }  // namespace clustertest

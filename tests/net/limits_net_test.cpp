@@ -359,21 +359,107 @@ TEST(Limits, SlowHeadsFromManyAddressesAndIdleConnectionsHoldNoHandler) {
   EXPECT_TRUE(closed);
 }
 
-// The front's own check of a gathered head: whole, not yet, or never a request.
-TEST(Limits, AGatheredHeadIsWholeIncompleteOrRefused) {
-  using srv::HeadScan;
+// Slow bodies after whole heads, many per address from a few addresses, outnumber the handler
+// threads; they wait without one (a body that asks for "100-continue" gets it there), so a new
+// client is served at once, and a body that comes whole in the end is answered.
+TEST(Limits, SlowBodiesFromAFewAddressesHoldNoHandler) {
+  srv::HttpFront front(slowFront(2, 16, 1500));
+  ASSERT_TRUE(front.start());
+  std::vector<std::unique_ptr<Tcp>> slow;
+  const std::string head = "POST /social/init HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 9\r\n";
+  for (int i = 0; i < 24; ++i) {  // twelve times the handlers, from three addresses
+    slow.push_back(std::make_unique<Tcp>(front.port(), ("127.0.10." + std::to_string(1 + i % 3)).c_str()));
+    ASSERT_TRUE(slow.back()->send(head + (i == 0 ? "Expect: 100-continue\r\n" : "") + "\r\n{\"a\""));
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto start = Clock::now();
+    Tcp honest(front.port(), "127.0.11.1");
+    ASSERT_TRUE(honest.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string reply = honest.readAll();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0) << "not after the slow bodies' 6 s";
+  }
+  // The rest of a body comes: the request is served (no such service here: 404), after the
+  // "100 Continue" its head asked for.
+  ASSERT_TRUE(slow.front()->send(":true}"));
+  ::shutdown(slow.front()->fd, SHUT_WR);
+  std::string reply = slow.front()->readAll();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404", 0), 0u) << reply;
+}
+
+// Beyond the waiting connections' cap, in number or in the bytes they hold, the one that waited
+// longest is closed without a reply; the others go on.
+TEST(Limits, PastTheWaitingCapTheConnectionWaitingLongestIsClosed) {
+  struct Case {
+    const char* name;
+    size_t maxWaiting, maxBytes;
+    std::string sent;  // by each connection, before the rest of its request
+  } cases[] = {
+      {"count", 4, 1 << 20, "GET /healthz HTTP/1.1\r\nHost: x\r\n"},
+      {"bytes", 100, 20000, "POST /social/init HTTP/1.1\r\nHost: x\r\nContent-Length: 8000\r\n\r\n" + std::string(4000, ' ')},
+  };
+  for (const auto& k : cases) {
+    srv::Metrics metrics;
+    srv::HttpFrontOptions o = slowFront(2, 0, 3000);
+    o.maxWaiting = k.maxWaiting;
+    o.maxGatheredBytes = k.maxBytes;
+    srv::HttpFront front(o, &metrics);
+    ASSERT_TRUE(front.start());
+    std::vector<std::unique_ptr<Tcp>> conns;
+    for (int i = 0; i < 6; ++i) {  // in turn, so that the first waited longest
+      conns.push_back(std::make_unique<Tcp>(front.port()));
+      ASSERT_TRUE(conns.back()->send(k.sent));
+      ASSERT_TRUE(waitFor([&] {
+        return metrics.value("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\"") >= i - 3;
+      })) << k.name << " " << i;
+    }
+    EXPECT_EQ(metrics.value("parvani_refused_connections_total", "service=\"http\",reason=\"waiting longest\""), 2) << k.name;
+    for (int i = 0; i < 6; ++i) {
+      const std::string rest = k.sent[0] == 'G' ? "Connection: close\r\n\r\n" : std::string(4000, ' ');
+      conns[i]->send(rest);
+      ::shutdown(conns[i]->fd, SHUT_WR);
+      bool closed = false;
+      std::string reply = conns[i]->readAll(&closed);
+      EXPECT_TRUE(closed) << k.name << " " << i;
+      if (i < 2) EXPECT_EQ(reply, "") << k.name << " " << i << ": waited longest";
+      else EXPECT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u) << k.name << " " << i << ": " << reply;
+    }
+  }
+}
+
+// The front's own check of what it gathered: a whole request (head and body, any transfer
+// encoding), not yet one, or never one; fed at once or a byte at a time, the same.
+TEST(Limits, AGatheredRequestIsWholeIncompleteOrRefused) {
+  using srv::ScanResult;
+  const std::string post = "POST /backend/x HTTP/1.1\r\n";
   struct Case {
     std::string bytes;
-    HeadScan scan;
+    ScanResult scan;
   } cases[] = {
-      {"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", HeadScan::Whole},
-      {"POST /backend/x HTTP/1.1\r\nContent-Length: 5\r\n\r\n{\"a\"", HeadScan::Whole},  // the body may follow
-      {"GET /healthz HTTP/1.1\r\nHost: x\r\n", HeadScan::Incomplete},
-      {"GE", HeadScan::Incomplete},
-      {"\x16\x03\x01 not http at all\r\n\r\n", HeadScan::Refused},
-      {"GET / HTTP/1.1\r\nX: " + std::string(2000, 'a'), HeadScan::Refused},  // over the head's limit
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", ScanResult::Whole},
+      {post + "Content-Length: 5\r\n\r\n{\"a\"", ScanResult::Incomplete},  // the body's last byte is missing
+      {post + "Content-Length: 5\r\n\r\n{\"a\"}", ScanResult::Whole},
+      {post + "Transfer-Encoding: chunked\r\n\r\n7\r\n{\"a\":1}\r\n", ScanResult::Incomplete},
+      {post + "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n", ScanResult::Whole},
+      {post + "Content-Length: 100\r\n\r\n", ScanResult::Refused},  // over the body's limit
+      {post + "Transfer-Encoding: chunked\r\n\r\n50\r\n", ScanResult::Refused},
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\n", ScanResult::Incomplete},
+      {"GE", ScanResult::Incomplete},
+      {"\x16\x03\x01 not http at all\r\n\r\n", ScanResult::Refused},
+      {"GET / HTTP/1.1\r\nX: " + std::string(2000, 'a'), ScanResult::Refused},  // over the head's limit
   };
-  for (const auto& c : cases) EXPECT_EQ(srv::ScanRequestHead(c.bytes, 1024), c.scan) << c.bytes.substr(0, 40);
+  for (const auto& c : cases) {
+    srv::RequestScan whole(1024, 64);
+    EXPECT_EQ(whole.feed(c.bytes), c.scan) << c.bytes.substr(0, 60);
+    srv::RequestScan piecewise(1024, 64);
+    std::string grown;
+    ScanResult last = ScanResult::Incomplete;
+    for (char ch : c.bytes) {
+      grown += ch;
+      if ((last = piecewise.feed(grown)) != ScanResult::Incomplete) break;
+    }
+    EXPECT_EQ(last, c.scan) << "byte by byte: " << c.bytes.substr(0, 60);
+  }
 }
 
 // --- the client behind a reverse proxy
@@ -561,6 +647,45 @@ TEST(Limits, JoinsByNameFromOneAddressShareTheirRateOverAccounts) {
   EXPECT_TRUE(waitFor([&] { return s.metric("service=\"realtime\",limit=\"joinsByNamePerAddress\"") == 2; }));
 }
 
+// What the server wrote while private rooms were made, entered, guessed at and named by code
+// (over the realtime host and HTTP, with the default limits) holds none of the codes.
+TEST(Limits, NoPrivateCodeReachesTheLog) {
+  LimitedServer s;
+  LogCapture log;
+  auto owner = s.realtimeLogin("owner");
+  owner->send({{"op", "createRoom"}, {"rid", 2}, {"options", {{"isVisible", false}, {"maxPlayers", 4}}}});
+  auto made = owner->reply(2);
+  ASSERT_TRUE(made && (*made)["ok"] == true) << (made ? made->dump() : "no reply");
+  const std::string code = (*made)["room"].value("name", "");
+  ASSERT_EQ(code.size(), 8u) << code;
+  auto friendly = s.realtimeLogin("friend");
+  friendly->send({{"op", "joinRoom"}, {"rid", 2}, {"name", code}});
+  auto joined = friendly->reply(2);
+  ASSERT_TRUE(joined && (*joined)["ok"] == true);
+  std::vector<std::string> codes{code};
+  auto guesser = s.realtimeLogin("guesser");
+  for (int i = 0; i < 3; ++i) {
+    codes.push_back(std::to_string(61000000 + i));
+    guesser->send({{"op", "joinRoom"}, {"rid", 10 + i}, {"name", codes.back()}});
+    auto r = guesser->reply(10 + i);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(errorCode(*r), "NotFound");
+  }
+  guesser->send({{"op", "createRoom"}, {"rid", 20}, {"name", code}, {"options", {{"isVisible", false}}}});
+  auto taken = guesser->reply(20);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(errorCode(*taken), "NameTaken");
+  httplib::Client http("127.0.0.1", s.server->httpPort());
+  for (std::string path : {"/matches/" + code, "/matches/" + code + "/x"}) {
+    auto r = http.Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_NE(r->status, 200) << path;
+  }
+  // The lines of all this were written (a refusal names its op), and none names a code.
+  ASSERT_TRUE(waitFor([&] { return log.contains("createRoom refused: NameTaken"); })) << log.all();
+  for (const auto& c : codes) EXPECT_EQ(log.all().find(c), std::string::npos) << c << "\n" << log.all();
+}
+
 // A client cannot pick the address its limits count under by writing X-Forwarded-For; behind a
 // trusted proxy each client counts apart, whatever it wrote there itself.
 TEST(Limits, ForwardedForCountsOnlyFromATrustedProxy) {
@@ -595,6 +720,32 @@ TEST(Limits, ClientLimitsOffLiftsTheRatesForLoadTests) {
     c.clientLimits = false;
   });
   for (int i = 0; i < 5; ++i) EXPECT_EQ(s.newGuest("load-" + std::to_string(i)).value("ok", false), true) << i;
+}
+
+// "auto": 10 at once, then one per interval (a multiple of 10 minutes) long enough that finding
+// one of max_rooms rooms among the 10^8 codes takes 400 days on average.
+TEST(Limits, TheAutomaticGuessingLimitFollowsTheRoomCap) {
+  struct Case {
+    int maxRooms;
+    double interval;  // seconds per failed guess past the burst; 0: no such limit
+  } cases[] = {{100, 600}, {1000, 600}, {10000, 3600}, {100000, 35400}, {5000000, 3456000}, {5000001, 0}};
+  for (const auto& k : cases) {
+    auto limit = srv::CodeGuessLimit(k.maxRooms);
+    srv::ServerConfig c;
+    c.maxRooms = k.maxRooms;
+    if (!k.interval) {
+      EXPECT_FALSE(limit) << k.maxRooms;
+      EXPECT_NE(c.validate().find("max_rooms is too large"), std::string::npos) << c.validate();
+      c.joinByNameRate = c.joinByNameAddressRate = "10/36000s";
+      EXPECT_EQ(c.validate(), "") << "rates set by hand";
+      continue;
+    }
+    ASSERT_TRUE(limit) << k.maxRooms;
+    EXPECT_EQ(limit->count, 10) << k.maxRooms;
+    EXPECT_EQ(limit->seconds, 10 * k.interval) << k.maxRooms;
+    EXPECT_EQ(c.validate(), "");
+    EXPECT_EQ(c.limits().joinsByNamePerAddress.seconds, 10 * k.interval) << "the default is auto";
+  }
 }
 
 TEST(Limits, RatesAreSettingsThatMustRead) {

@@ -1,5 +1,7 @@
 // Private rooms: the code, joining by it, codes that lead nowhere or to a bid the player cannot
-// pay, a code drawn twice, the owner's start and the owner leaving.
+// pay, the code the server draws, the owner's start and the owner leaving.
+#include <algorithm>
+
 #include "roomflow_fixture.h"
 
 #include "match/StaticStrings.h"
@@ -161,27 +163,25 @@ TEST_F(Private, ARoomWithABidThatIsNotOneOfTheGamesIsLeft) {
   EXPECT_NE(ben.gm().choice.payoutCoins, 777);
 }
 
-TEST_F(Private, ACodeThatIsTakenIsDrawnAgain) {
+// The server draws a private room's code: eight digits, one no other room has, shown to the
+// creator as its room's name.
+TEST_F(Private, TheCodeIsDrawnByTheServer) {
   auto& ana = AddDevice("Ana");
   auto& ben = AddDevice("Ben");
-  // Ana's next code, read from a copy of her device's random numbers, is taken by Ben first.
-  std::string taken;
-  {
-    eng::Random copy = ana.d().random();
-    for (int i = 0; i < 8; ++i) taken += char('0' + copy.Range(0, 10));
-    eng::DeviceScope scope(ben.d());
-    svc::RoomOptions o;
-    o.isVisible = false;
-    ben.rt().CreateRoom(taken, o);
-  }
-  ASSERT_TRUE(RunUntil([&] { return ben.rt().InRoom(); }, 2));
+  ben.choose(2);
+  ASSERT_TRUE(ben.press(kCreate));
+  ASSERT_TRUE(RunUntil([&] { return ben.rt().InRoom(); }, 3));
   ana.choose(2);
   ASSERT_TRUE(ana.press(kCreate));
   ASSERT_TRUE(RunUntil([&] { return ana.rt().InRoom(); }, 3));
-  EXPECT_TRUE(ana.d().logged("Failed to create room"));
-  EXPECT_NE(ana.roomName(), taken);
-  EXPECT_EQ(ana.roomName().size(), 8u);
-  EXPECT_EQ(ana.text(kScreen + "/RoomID/Code"), ana.roomName());
+  for (auto* d : {&ana, &ben}) {
+    const std::string code = d->roomName();
+    ASSERT_EQ(code.size(), 8u) << code;
+    EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << code;
+    EXPECT_EQ(d->text(kScreen + "/RoomID/Code"), code);
+    EXPECT_FALSE(d->d().logged(code)) << "the code stays out of the device's log";
+  }
+  EXPECT_NE(ana.roomName(), ben.roomName());
   EXPECT_FALSE(ana.active(kJoinFailed));
 }
 

@@ -1,5 +1,9 @@
 // What one account may make the room service do: one connection per account, rooms created and
 // joins by name at a bounded rate, room lists of bounded size.
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "rooms_fixture.h"
 #include "server/common/rate_limit.h"
 
@@ -66,26 +70,161 @@ struct Limited : ::testing::Test {
   }
 };
 
-TEST_F(Limited, JoinsByNameAreBoundedPerAccountSoCodesCannotBeSwept) {
-  RawConn owner = raw("owner");
-  ASSERT_TRUE(ok(owner.send({{"op", "createRoom"}, {"rid", 2}, {"name", "48213377"}, {"options", {{"isVisible", false}}}}), 2));
-  RawConn guesser = raw("guesser");
-  int rid = 10;
-  for (auto code : {"10000000", "10000001", "10000002"}) {
-    json r = reply(guesser.send({{"op", "joinRoom"}, {"rid", rid}, {"name", code}}), rid);
-    EXPECT_EQ(r["error"]["code"], "NotFound") << r.dump();
-    ++rid;
+// Joins by private code on a core whose guessing limits the test sets, from the address the test
+// names (the in-process transport has none of its own).
+struct Guessing : ::testing::Test {
+  int64_t now = 1'700'000'000;
+  std::string address = "198.51.100.1";
+  std::unique_ptr<srv::RoomsCore> core;
+  std::unique_ptr<net::InProcessConnectionHost> host;
+
+  void make(const std::function<void(srv::RoomsConfig&)>& limits) {
+    srv::RoomsConfig c;
+    c.tokenSecret = kSecret;
+    c.appId = kApp;
+    c.now = [this] { return now; };
+    limits(c);
+    core = std::make_unique<srv::RoomsCore>(std::move(c));
+    core->setAddressOf([this](srv::ConnId) { return address; });
+    host = std::make_unique<net::InProcessConnectionHost>(*core);
   }
-  // The fourth try, the right code included, waits: the bucket holds 3 a minute.
-  json limited = reply(guesser.send({{"op", "joinRoom"}, {"rid", rid}, {"name", "48213377"}}), rid);
-  EXPECT_EQ(limited["error"]["code"], "RateLimited") << limited.dump();
-  EXPECT_EQ(limited["error"]["details"]["limit"], "joinsByNamePerAccount");
-  EXPECT_EQ(limited["error"]["details"]["retryAfterSeconds"], 20);
-  EXPECT_EQ(limited["error"]["details"]["op"], "joinRoom");
-  EXPECT_EQ((*core.roomSnapshot("48213377"))["members"].size(), 1u) << "a refused join changes nothing";
+  RawConn raw(const std::string& user) {
+    RawConn r(host->connect());
+    r.link->open();
+    r.send({{"op", "auth"}, {"rid", 1}, {"userId", user},
+            {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, now + 3600})}}}, {"appId", kApp},
+            {"appVersion", "1.0"}});
+    EXPECT_TRUE(ok(r.received, 1)) << user;
+    return r;
+  }
+  // A hidden room made without a name: its code, as the creator is told it.
+  std::string privateRoom(RawConn& owner) {
+    json r = reply(owner.send({{"op", "createRoom"}, {"rid", 2}, {"options", {{"isVisible", false}, {"maxPlayers", 16}}}}), 2);
+    return r.value("ok", false) ? r["room"].value("name", "") : "";
+  }
+  // "ok" (and out again), or the refusal's code; `rid` stays apart from the other requests.
+  json last;
+  std::string join(RawConn& who, const std::string& code) {
+    last = reply(who.send({{"op", "joinRoom"}, {"rid", 50}, {"name", code}}), 50);
+    if (!last.value("ok", false)) return last["error"].value("code", "?");
+    who.send({{"op", "leaveRoom"}, {"rid", 51}});
+    return "ok";
+  }
+};
+
+TEST_F(Guessing, AHiddenRoomWithoutANameGetsEightDigitsAndOnlyFailedGuessesSpend) {
+  make([](srv::RoomsConfig& c) { c.joinsByNamePerAccount = *srv::ParseRateLimit("3/min"); });
+  RawConn owner = raw("owner");
+  const std::string code = privateRoom(owner);
+  ASSERT_EQ(code.size(), 8u) << code;
+  EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << code;
+  RawConn friendly = raw("friend");
+  // The right code, again and again, spends nothing.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(join(friendly, code), "ok") << i << " " << last.dump();
+  const std::string wrong = code == "10000000" ? "10000001" : "10000000";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(join(friendly, wrong), "NotFound") << i;
+  // Spent: now every join by name waits, the right code too (else the refusal would tell a
+  // wrong code from a right one), until a failure's worth came back.
+  EXPECT_EQ(join(friendly, code), "RateLimited");
+  EXPECT_EQ(last["error"]["details"]["limit"], "joinsByNamePerAccount");
+  EXPECT_EQ(last["error"]["details"]["retryAfterSeconds"], 20);
+  EXPECT_EQ(last["error"]["details"]["op"], "joinRoom");
+  EXPECT_EQ((*core->roomSnapshot(code))["members"].size(), 1u) << "a refused join changes nothing";
   now += 20;
-  ++rid;
-  EXPECT_TRUE(ok(guesser.send({{"op", "joinRoom"}, {"rid", rid}, {"name", "48213377"}}), rid));
+  EXPECT_EQ(join(friendly, code), "ok");
+  EXPECT_EQ(core->failedGuesses(), 3u);
+}
+
+// One account over many addresses, and many accounts at one address, each meet their bucket.
+TEST_F(Guessing, TheBucketsHoldPerAccountOverAddressesAndPerAddressOverAccounts) {
+  struct Case {
+    const char* name;
+    bool perAccount;  // which bucket is set; the other identity changes with every guess
+  } cases[] = {{"account", true}, {"address", false}};
+  for (const auto& k : cases) {
+    make([&](srv::RoomsConfig& c) {
+      (k.perAccount ? c.joinsByNamePerAccount : c.joinsByNamePerAddress) = *srv::ParseRateLimit("2/h");
+    });
+    std::vector<RawConn> conns;
+    auto guess = [&](int i) {
+      address = "203.0.113." + std::to_string(k.perAccount ? i + 1 : 1);
+      conns.push_back(raw(k.perAccount ? "same" : "guest" + std::to_string(i)));
+      return join(conns.back(), std::to_string(30000000 + i));
+    };
+    EXPECT_EQ(guess(0), "NotFound") << k.name;
+    EXPECT_EQ(guess(1), "NotFound") << k.name;
+    EXPECT_EQ(guess(2), "RateLimited") << k.name;
+    EXPECT_EQ(last["error"]["details"]["limit"], k.perAccount ? "joinsByNamePerAccount" : "joinsByNamePerAddress") << k.name;
+    EXPECT_EQ(last["error"]["details"]["retryAfterSeconds"], 1800) << k.name;
+    conns.clear();
+    host.reset();
+  }
+}
+
+// Whether a name is free tells whether a room has it, so a create that names its room with a
+// code is a guess; a create without a name, or with a name no code has, is not.
+TEST_F(Guessing, ACreateThatNamesItsRoomSpendsAGuess) {
+  make([](srv::RoomsConfig& c) { c.joinsByNamePerAddress = *srv::ParseRateLimit("2/h"); });
+  RawConn owner = raw("owner");
+  const std::string code = privateRoom(owner);
+  RawConn maker = raw("maker");
+  auto create = [&](const json& req) {
+    json r = reply(maker.send(req), req["rid"].get<int>());
+    if (r.value("ok", false)) maker.send({{"op", "leaveRoom"}, {"rid", 99}});
+    return r.value("ok", false) ? std::string("ok") : r["error"].value("code", "?");
+  };
+  for (int rid = 10; rid < 14; ++rid) EXPECT_EQ(create({{"op", "createRoom"}, {"rid", rid}}), "ok") << "unnamed";
+  for (auto name : {"table", "1234567", "1234567a"})
+    EXPECT_EQ(create({{"op", "createRoom"}, {"rid", 15}, {"name", name}}), "ok") << name << ": no code";
+  EXPECT_EQ(create({{"op", "createRoom"}, {"rid", 20}, {"name", code}}), "NameTaken");
+  EXPECT_EQ(create({{"op", "joinRandom"}, {"rid", 21}, {"create", {{"name", "40000000"}}}}), "ok");
+  EXPECT_EQ(create({{"op", "createRoom"}, {"rid", 22}, {"name", "40000001"}}), "RateLimited");
+  EXPECT_EQ(join(maker, code), "RateLimited");
+  EXPECT_EQ(core->failedGuesses(), 2u);
+}
+
+// Many addresses, each within its own limits: past the budget of all, an address whose guess
+// fails waits, longer with each such failure; addresses that did not fail then, and right
+// codes, are not held back.
+TEST_F(Guessing, PastTheBudgetOfAllEachFailingAddressIsHeldBackLongerAndLonger) {
+  make([](srv::RoomsConfig& c) {
+    c.failedGuessesEverywhere = *srv::ParseRateLimit("2/min");
+    c.guessBackoff = 1;
+    c.guessBackoffMax = 4;
+  });
+  RawConn owner = raw("owner");
+  const std::string code = privateRoom(owner);
+  std::map<std::string, RawConn> at;
+  auto from = [&](const std::string& a) -> RawConn& {
+    address = a;
+    if (!at.count(a)) at.emplace(a, raw("guest-" + a));
+    return at.at(a);
+  };
+  EXPECT_EQ(join(from("192.0.2.1"), "50000001"), "NotFound");
+  EXPECT_EQ(join(from("192.0.2.2"), "50000002"), "NotFound");
+  EXPECT_EQ(core->guessesHeldBack(), 0u);
+  // The budget is spent: this failure still answers, and holds its address back.
+  EXPECT_EQ(join(from("192.0.2.3"), "50000003"), "NotFound");
+  EXPECT_EQ(core->guessesHeldBack(), 1u);
+  EXPECT_EQ(join(from("192.0.2.3"), code), "RateLimited");
+  EXPECT_EQ(last["error"]["details"]["limit"], "failedGuessesEverywhere");
+  EXPECT_EQ(join(from("192.0.2.1"), code), "ok") << "an address that failed before the budget was spent";
+  struct Step {
+    int64_t after;     // seconds on the clock before the try
+    const char* code;  // what 192.0.2.3 tries
+    std::string result;
+    int64_t retryAfter;  // of the next try at once, 0: none held back
+  } steps[] = {{1, "50000004", "NotFound", 2}, {2, "50000005", "NotFound", 4}, {4, "50000006", "NotFound", 4},
+               {4, code.c_str(), "ok", 0}};
+  for (const auto& st : steps) {
+    now += st.after;
+    EXPECT_EQ(join(from("192.0.2.3"), st.code), st.result) << st.code;
+    if (!st.retryAfter) continue;
+    EXPECT_EQ(join(from("192.0.2.3"), code), "RateLimited") << st.code;
+    EXPECT_EQ(last["error"]["details"]["retryAfterSeconds"], st.retryAfter) << st.code;
+  }
+  EXPECT_EQ(core->failedGuesses(), 6u);
+  EXPECT_EQ(core->guessesHeldBack(), 4u);
 }
 
 TEST_F(Limited, RoomsCreatedPerAccountAreBoundedAlsoThroughJoinOrCreate) {

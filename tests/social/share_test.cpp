@@ -51,7 +51,7 @@ TEST_F(DesktopShare, TextsAndPicturesLandInTheOutbox) {
   EXPECT_EQ(readAll(c.savedImage), "PNG bytes");
   EXPECT_NE(readAll(c.savedText).find("I finished game in Parvani."), std::string::npos);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_NE(log[0].find("12345678"), std::string::npos);
+  EXPECT_EQ(log[0].find(code), std::string::npos) << "a room's code stays out of the log: " << log[0];
   EXPECT_NE(log[2].find("ScreenshotLudo.png"), std::string::npos);
 }
 
