@@ -166,6 +166,8 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   static constexpr int kPublicCreateRetries = 3;
   // New codes drawn when a private room's name was taken.
   static constexpr int kPrivateCodeRetries = 5;
+  // Creations tried again in the current search (a public retry or a new private code).
+  int createRetries() const { return createAttempts_; }
   // Extra backend reads of a member's record before it counts with a placeholder.
   static constexpr int kRosterReadRetries = 2;
 

@@ -178,7 +178,7 @@ TEST_F(Private, ACodeThatIsTakenIsDrawnAgain) {
   ana.choose(2);
   ASSERT_TRUE(ana.press(kCreate));
   ASSERT_TRUE(RunUntil([&] { return ana.rt().InRoom(); }, 3));
-  EXPECT_TRUE(ana.d().logged("Failed to create room"));
+  EXPECT_EQ(ana.hub()->createRetries(), 1) << "one new code after the taken one";
   EXPECT_NE(ana.roomName(), taken);
   EXPECT_EQ(ana.roomName().size(), 8u);
   EXPECT_EQ(ana.text(kScreen + "/RoomID/Code"), ana.roomName());
