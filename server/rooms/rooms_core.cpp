@@ -406,9 +406,11 @@ void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
     holder = id;
   }
   authenticated(id, userId);
-  if (config_.sessionStarted) config_.sessionStarted(userId, id);
   replyOk(id, req, {{"userId", c.userId}, {"nickname", c.nickname}});
-  // The old connection leaves its room on its own lane (at once without lanes); `c` stays valid.
+  // After the answer: the claim ends this very connection (and `c`) when a later login of the
+  // account on another node was heard first.
+  if (config_.sessionStarted) config_.sessionStarted(userId, id);
+  // The old connection leaves its room on its own lane (at once without lanes).
   if (previous) close(*previous, "LoggedInElsewhere: the account connected again");
 }
 
