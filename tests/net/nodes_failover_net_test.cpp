@@ -15,8 +15,8 @@ namespace nettest {
 namespace {
 
 TEST_F(NodeAndProcess, ADeviceWhoseNodeDiesGoesOnThroughALiveNode) {
-  int realtimePort = testsupport::FreePort(), chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  ASSERT_TRUE(startB(std::to_string(realtimePort), std::to_string(chatPort), httpPort));
+  ASSERT_TRUE(startB());
+  int httpPort = bPorts.http;
   // Node b names both nodes once each has published.
   client::NetworkEndpoint b;
   b.httpPort = uint16_t(httpPort);
