@@ -164,6 +164,8 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
 
   // Retries of a failed public creation, a second apart, before the join-failed window.
   static constexpr int kPublicCreateRetries = 3;
+  // Creations tried again in the current search (a public retry).
+  int createRetries() const { return createAttempts_; }
   // Extra backend reads of a member's record before it counts with a placeholder.
   static constexpr int kRosterReadRetries = 2;
 

@@ -13,6 +13,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libcli11-dev libtomlplusplus-dev libssl-dev libstb-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  curl xvfb time
 )
 
 missing=()

@@ -7,6 +7,5 @@ build_dir="${PARVANI_BUILD_DIR:-$here/build}"
 jobs="${PARVANI_JOBS:-$(nproc)}"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-# A test that fails is run once more before the run fails: the network tests run on wall time,
-# and a loaded machine can starve one of them. A fault that shows every time still fails.
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2
+# Every test runs once: one that fails fails the run.
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900

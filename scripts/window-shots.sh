@@ -4,7 +4,7 @@
 #
 #   bash scripts/window-shots.sh OUT_DIR [WIDTHxHEIGHT ...]     (default sizes 540x960 600x1000)
 #
-# Needs the Debian package xvfb (xvfb-run); the tests do not.
+# Needs xvfb-run (Debian package xvfb, which scripts/setup.sh installs); the tests do not.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:?usage: window-shots.sh OUT_DIR [WIDTHxHEIGHT ...]}"

@@ -650,7 +650,6 @@ class Device {
   void Log(const std::string& line);
   void Log(std::string&& line);
   const std::vector<std::string>& logLines() const { return log_; }
-  bool logged(std::string_view fragment) const;
 
   // Per-device singletons (the game's shared state lives here, one per device).
   template <class T> T& Singleton();

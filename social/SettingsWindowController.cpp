@@ -26,7 +26,6 @@ void SettingsWindowController::OnEnable() {
       d->store().SetInt(key, on ? 0 : 1);
       d->store().Save();  // a file store keeps it only when saved
       if (key == StaticStrings::SoundsKey) d->masterVolume = on ? 1.f : 0.f;
-      if (key == StaticStrings::NotificationsKey && !on) eng::Log("Clear notifications!");
     });
   }
 }

@@ -38,15 +38,9 @@ int main(int argc, char** argv) {
   app.add_option("--config", configFile, "TOML file of settings (keys as below, with underscores)")->check(CLI::ExistingFile);
   app.add_flag("--print-config", printConfig, "print the settings in effect (secrets left out) and exit");
   std::map<std::string, std::string> given;
-  const srv::ServerConfig defaults;
-  auto defaultText = [&](const srv::ConfigKey& key) -> std::string {
-    if (auto* f = std::get_if<std::string srv::ServerConfig::*>(&key.field)) return defaults.*(*f);
-    if (auto* f = std::get_if<int srv::ServerConfig::*>(&key.field)) return std::to_string(defaults.*(*f));
-    return defaults.*std::get<bool srv::ServerConfig::*>(key.field) ? "true" : "false";
-  };
   for (auto& key : srv::ConfigKeys()) {
     auto* opt = app.add_option(srv::CommandLineName(key.key), given[key.key], key.help);
-    if (!key.secret) opt->default_str(defaultText(key));
+    if (!key.secret) opt->default_str(key.defaultText());
     opt->type_name(std::holds_alternative<int srv::ServerConfig::*>(key.field)    ? "INT"
                    : std::holds_alternative<bool srv::ServerConfig::*>(key.field) ? "BOOL"
                                                                                    : "TEXT");
@@ -71,12 +65,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", srv::DescribeConfig(config).c_str());
     return 0;
   }
-  auto level = spdlog::level::from_str(config.logLevel);
-  if (level == spdlog::level::off && config.logLevel != "off") {
-    std::fprintf(stderr, "parvani-server: log_level: unknown level %s\n", config.logLevel.c_str());
+  if (auto err = config.validate(); !err.empty()) {
+    std::fprintf(stderr, "parvani-server: %s\n", err.c_str());
     return 2;
   }
-  spdlog::set_level(level);
+  spdlog::set_level(spdlog::level::from_str(config.logLevel));
 
   int rc = 0;
   {

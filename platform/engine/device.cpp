@@ -55,12 +55,6 @@ void Device::Log(std::string&& line) {
   if (hooks.log) hooks.log(log_.back());
 }
 
-bool Device::logged(std::string_view fragment) const {
-  for (auto& l : log_)
-    if (l.find(fragment) != std::string::npos) return true;
-  return false;
-}
-
 bool Device::OpenURL(const std::string& url) {
   openedURLs_.push_back(url);
   if (!hooks.openURL) return false;

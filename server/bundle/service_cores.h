@@ -37,8 +37,8 @@ struct ClientLimits {
 struct CoreSettings {
   std::string databasePath = ":memory:";
   DatabaseSync databaseSync = DatabaseSync::Normal;
-  size_t databasePool = 8;        // PostgreSQL connections at most (BackendConfig)
-  int64_t databaseRetryMs = 5000;  // how long requests wait for an unreachable database
+  size_t databasePool = BackendConfig{}.databasePool;       // PostgreSQL connections at most
+  int64_t databaseRetryMs = BackendConfig{}.databaseRetryMs;  // how long requests wait for an unreachable database
   // Shared by the backend (which signs tokens), the rooms and the chat; empty: a random one for
   // this process (ServiceCores::settings holds it then).
   std::string tokenSecret;
@@ -48,12 +48,12 @@ struct CoreSettings {
   std::string pictureBaseUrl;      // prefix of social picture addresses
   std::string socialAccountsFile;  // further social accounts (JSON); empty: demo accounts only
   std::string socialTokenSecret;   // empty: a random one per run
-  bool socialDemoAccounts = true;  // the social network's built-in demo accounts
+  bool socialDemoAccounts = SocialConfig{}.demoAccounts;  // the social network's built-in demo accounts
   std::function<std::string()> newAccountId;  // empty: random account IDs
   // The backend's clock in seconds since the epoch (a scripted run's game time); empty: the
   // wall clock.
   std::function<int64_t()> backendClock;
-  size_t maxRooms = 10000;  // rooms the realtime core holds at once
+  size_t maxRooms = RoomsConfig{}.maxRooms;  // rooms the realtime core holds at once
   // Limits on what clients can make the cores keep or send (0: the core's own default).
   double lobbyListSeconds = 0;  // 0: a lobby list after every change (hosts without a tick)
   size_t maxKeptShares = 0;
@@ -65,8 +65,8 @@ struct CoreSettings {
   // own (empty: random ones of this process, which is enough while both live in it).
   std::string storeSecret;
   std::string adNoticeSecret;
-  size_t videoRewardsPerDay = 20;  // rewarded videos paid per account and UTC day
-  size_t shareRewardsPerDay = 3;   // shared results paid per account and UTC day
+  size_t videoRewardsPerDay = EconomyConfig{}.videoRewardsPerDay;  // rewarded videos paid per account and UTC day
+  size_t shareRewardsPerDay = EconomyConfig{}.shareRewardsPerDay;  // shared results paid per account and UTC day
   bool chatChannels = true;  // public chat channels (the game uses none)
   // Rooms of other nodes (RoomsConfig); empty: this node alone.
   decltype(RoomsConfig::remoteSeat) remoteSeat;

@@ -123,8 +123,10 @@ void ChatCore::handleAuth(ConnId id, Conn& c, const json& rid, const json& m) {
   me.user = user;
   users_[user] = id;
   authenticated(id, user);
-  if (config_.sessionStarted) config_.sessionStarted(user, id);
   reply(id, rid, {{"userId", user}});
+  // After the answer: the claim ends this connection at once when a later login of the user on
+  // another node was heard first.
+  if (config_.sessionStarted) config_.sessionStarted(user, id);
 }
 
 void ChatCore::handleSetStatus(ConnId id, Conn& c, const json& rid, const json& m) {

@@ -2,8 +2,10 @@
 // command line (--realtime-port for realtime_port). The defaults serve on loopback.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,102 +17,84 @@ namespace srv {
 
 inline constexpr size_t kMaxRealtimeHosts = 16;
 
+// Every field is one setting of ConfigKeys(), which gives its key, default, description and
+// check; a ServerConfig is made with those defaults.
 struct ServerConfig {
-  std::string bindAddress = "127.0.0.1";
-  int realtimePort = 5055;  // UDP; 0: any free port
-  // Further realtime hosts, comma separated ("5057,5058"; 0: any free port). Each host holds up
-  // to max_peers clients and has a thread of its own; all serve the same rooms.
+  ServerConfig();
+
+  std::string bindAddress;
+  int realtimePort;
   std::string realtimeExtraPorts;
-  int chatPort = 5056;      // UDP
-  int httpPort = 8080;      // TCP
-  // Prefix of the picture addresses given to clients ("http://host:port"); empty: addresses are
-  // relative ("/pictures/..."), read against the server the client talks to.
+  int chatPort;
+  int httpPort;
   std::string publicUrl;
-  std::string database = "parvani.db";
-  std::string databaseSync = "normal";  // "normal" or "full" (see server/backend/README.md)
-  int databasePool = 8;                 // PostgreSQL connections at most
-  int databaseRetryMs = 5000;           // a request waits this long for an unreachable database
-  // Empty: the secret kept in token_secret_file, made at random on the first start. One given
-  // here must have 32 characters or more for a server that listens beyond loopback.
+  std::string database;
+  std::string databaseSync;
+  int databasePool;
+  int databaseRetryMs;
   std::string tokenSecret;
-  std::string tokenSecretFile;  // empty: the database's path with ".secret" added
-  std::string realtimeAppId = "5b0c7a3e-6f1d-4c2a-9e8b-1a2b3c4d5e6f";
-  std::string chatAppId = "9d8e7f6a-5b4c-4d3e-8f2a-0a1b2c3d4e5f";
-  std::string backendTitle = "PRVN1";
-  std::string socialAccounts;      // JSON file of further social network accounts
-  bool socialDemoAccounts = true;  // the built-in demo accounts of the social network
-  int maxPeers = 4000;             // per ENet host
-  int maxMessageBytes = 64 * 1024; // ENet packets
-  int maxBodyBytes = 256 * 1024;   // HTTP request bodies
-  int peerTimeoutMs = 4000;        // a silent client leaves after about this long
-  int passMicros = 500;            // a busy realtime or chat host starts a pass at most this often
-  int realtimeWorkers = 0;         // threads of the rooms; 0: one per two processors, 1 to 8; -1: none
-  int httpThreads = 0;              // 0: sized to the processors this process may use
-  int httpMaxConnectionsPerAddress = 16;  // HTTP connections one address holds at once; more get 503
-  int httpHeadTimeoutMs = 5000;     // a request's head must arrive within this of its first byte
-  int httpRequestTimeoutMs = 10000; // the whole request (body included), and the taking of a reply
-  // Reverse proxies whose X-Forwarded-For names the client (addresses or networks, comma
-  // separated); empty: none, the header is ignored and every peer is its own client.
+  std::string tokenSecretFile;
+  std::string realtimeAppId;
+  std::string chatAppId;
+  std::string backendTitle;
+  std::string socialAccounts;
+  bool socialDemoAccounts;
+  int maxPeers;
+  int maxMessageBytes;
+  int maxBodyBytes;
+  int peerTimeoutMs;
+  int passMicros;
+  int realtimeWorkers;
+  int httpThreads;
+  int httpMaxConnectionsPerAddress;
+  int httpHeadTimeoutMs;
+  int httpRequestTimeoutMs;
   std::string trustedProxies;
-  // What one client can make the server do or keep.
-  // A match sends well under one message a second per device (the simulator's four devices at
-  // 20 times wall time stayed within 10 a second); joining, at most a handful at once.
-  int maxMessagesPerSecond = 20;   // per realtime or chat connection; over it: dropped, then closed
-  int maxPeersPerAddress = 32;     // realtime or chat connections from one address (over all realtime hosts)
-  int authTimeoutMs = 5000;        // a connection that has not authenticated by then is closed
-  std::string connectionRate = "10/s";  // new realtime or chat connections per address and host
-  int lobbyListMs = 250;           // room list pushes to the lobby at most this often
-  // A player whose connection drops mid-match keeps its seat this long (the turns it misses run
-  // out on the referee's clock): long enough for a phone to come back from a tunnel, a restart
-  // of the app or a node; 0: a dropped player leaves at once.
-  int rejoinGraceSeconds = 90;
-  int maxRooms = 10000;            // rooms on the realtime host
-  int maxListedRooms = 100;        // rooms in one lobby list (the oldest), at most 16 KiB of them
-  int maxListedPropertyBytes = 256;  // a room's lobby-listed properties, as MessagePack
-  bool chatChannels = false;       // public chat channels reach every subscriber; the game uses none
-  int maxKeptShares = 1000;        // link shares the social network keeps (the newest)
-  int maxKeptAppRequests = 1000;   // app requests the social network keeps (the newest)
-  // Coins. The simulated store signs receipts and the simulated ad network its reward notices
-  // with secrets of their own; empty: derived from the token secret, so that nodes sharing it
-  // (and the database) accept each other's.
+  // What one client can make the server do or keep. A match sends well under one message a
+  // second per device (the simulator's four devices at 20 times wall time stayed within 10 a
+  // second); joining, at most a handful at once.
+  int maxMessagesPerSecond;
+  int maxPeersPerAddress;
+  int authTimeoutMs;
+  std::string connectionRate;
+  int lobbyListMs;
+  int rejoinGraceSeconds;
+  int maxRooms;
+  int maxListedRooms;
+  int maxListedPropertyBytes;
+  bool chatChannels;
+  int maxKeptShares;
+  int maxKeptAppRequests;
+  // Coins: the simulated store's and ad network's secrets (empty: derived from the token
+  // secret, so that nodes sharing it and the database accept each other's), the daily caps.
   std::string storeSecret;
   std::string adNoticeSecret;
-  int videoRewardsPerDay = 20;  // rewarded videos paid per account and UTC day
-  int shareRewardsPerDay = 3;   // shared results paid per account and UTC day
+  int videoRewardsPerDay;
+  int shareRewardsPerDay;
   // How often one client may do what costs the service or other players: "N/PERIOD" is N at
   // once and N per period (s, min, h, d or a number of seconds such as 30s); "off": no limit.
   // Per network address the counts are generous, since players behind one NAT share theirs.
-  std::string accountCreationRate = "20/h";     // new accounts per address
-  std::string loginRate = "30/min";              // logins per address (backend and social network each)
-  std::string loginAccountRate = "10/min";      // logins into one account
-  int passwordBackoffSeconds = 900;             // longest wait after wrong passwords from one address
-  // Failed joins by private code (and creates that name their room) per account and per
-  // address; "auto": 10 at once, then one per interval drawn from max_rooms (CodeGuessLimit).
-  std::string joinByNameRate = "auto";
-  std::string joinByNameAddressRate = "auto";
-  // Failed guesses of all clients together; past it each failing address waits, doubling up
-  // to guess_backoff_seconds.
-  std::string failedGuessRate = "120/min";
-  int guessBackoffSeconds = 86400;
-  std::string roomCreationRate = "20/min";      // rooms created per account
-  std::string roomCreationAddressRate = "60/min";
-  std::string friendRequestRate = "30/h";       // friends added per account
-  std::string messageRate = "30/min";           // chat private messages (invitations) per account
-  std::string messageAddressRate = "120/min";   // ... per address
-  // false lifts every limit per client (the per-address caps, the message budget and the rates
-  // above), for load tests whose clients all come from one machine. Never on a public network.
-  bool clientLimits = true;
-  std::string logLevel = "info";
-  // Several nodes serving one game: this node's name (empty: the machine's host name) and the
-  // address (host or host:port of the HTTP front) by which clients reach it from outside
-  // (empty: whatever address they used).
+  std::string accountCreationRate;
+  std::string loginRate;
+  std::string loginAccountRate;
+  int passwordBackoffSeconds;
+  std::string joinByNameRate;
+  std::string joinByNameAddressRate;
+  std::string failedGuessRate;
+  int guessBackoffSeconds;
+  std::string roomCreationRate;
+  std::string roomCreationAddressRate;
+  std::string friendRequestRate;
+  std::string messageRate;
+  std::string messageAddressRate;
+  bool clientLimits;
+  std::string logLevel;
+  // Several nodes serving one game.
   std::string nodeName;
   std::string publicAddress;
-  // Redis shared by the nodes (redis://host:port[/db]); empty: this node alone, as before.
   std::string redis;
-  int redisTtlMs = 3000;  // the rooms of a node that stops publishing drop out after this long
-  // SIGTERM drains: no new rooms, the running ones end, for at most this long; 0: stop at once.
-  int drainSeconds = 0;
+  int redisTtlMs;
+  int drainSeconds;
 
   // Where the secret is kept when token_secret is not set ("" for a database in memory).
   std::string secretFilePath() const;
@@ -124,6 +108,9 @@ struct ServerConfig {
   ClientLimits limits() const;
 };
 
+// "5057, 5058" -> {5057, 5058}; nothing when an entry is no port number 0..65535.
+std::optional<std::vector<int>> ParsePortList(std::string_view list);
+
 // A token secret given for a server that listens beyond loopback must be at least this long.
 inline constexpr size_t kMinPublicSecretChars = 32;
 // 127.x.x.x, ::1 or localhost.
@@ -136,12 +123,24 @@ bool IsLoopbackAddress(const std::string& address);
 // large (over 5,000,000) that no slow rate makes guessing hopeless.
 std::optional<RateLimit> CodeGuessLimit(int maxRooms);
 
-// One setting: its file key, help text and field.
+// One setting: its file key (and command-line flag), description, field, default and check.
 struct ConfigKey {
+  using Field = std::variant<std::string ServerConfig::*, int ServerConfig::*, bool ServerConfig::*>;
+  using Value = std::variant<std::string, int, bool>;
   const char* key;
   const char* help;
-  std::variant<std::string ServerConfig::*, int ServerConfig::*, bool ServerConfig::*> field;
+  Field field;
+  Value byDefault;
+  // Integers: the range taken. Text: `accepts` (null: any text) and what it expects, for the error.
+  int min = INT32_MIN, max = INT32_MAX;
+  bool (*accepts)(const std::string& text, std::string* why) = nullptr;
+  const char* expected = nullptr;
   bool secret = false;  // never printed
+
+  // Empty when `config` holds a value this setting takes, else why not.
+  std::string check(const ServerConfig& config) const;
+  // The default as on the command line ("5055", "true", "127.0.0.1").
+  std::string defaultText() const;
 };
 const std::vector<ConfigKey>& ConfigKeys();
 

@@ -481,7 +481,6 @@ void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
         if (auto d = directory_.find(r->second); d != directory_.end()) previousLane = d->second.lane;
   }
   authenticated(id, userId);
-  if (config_.sessionStarted) config_.sessionStarted(userId, id);
   if (lanes_ && previousLane && *previousLane != laneHere())
     return handOff(id, *previousLane, [this, id, req, previous](Conn& moved) { finishAuth(id, moved, req, previous); });
   finishAuth(id, c, req, previous);
@@ -493,14 +492,18 @@ void RoomsCore::finishAuth(ConnId id, Conn& c, const json& req, std::optional<Co
   if (previous)
     if (auto old = here().conns.find(*previous); old != here().conns.end() && !old->second.room.empty())
       goAway(*previous, old->second);
+  const std::string userId = c.userId;
   json fields = {{"userId", c.userId}, {"nickname", c.nickname}};
   {
     std::lock_guard lock(mu_);
-    if (auto a = away_.find(c.userId); a != away_.end())
+    if (auto a = away_.find(userId); a != away_.end())
       fields["match"] = {{"room", a->second.room}, {"seconds", std::max<int64_t>(1, int64_t(std::ceil(a->second.until - steadyNow())))}};
   }
   replyOk(id, req, std::move(fields));
-  // The old connection leaves its room on its own lane (at once without lanes); `c` stays valid.
+  // After the answer: the claim ends this very connection (and `c`) when a later login of the
+  // account on another node was heard first.
+  if (config_.sessionStarted) config_.sessionStarted(userId, id);
+  // The old connection leaves its room on its own lane (at once without lanes).
   if (previous) close(*previous, "LoggedInElsewhere: the account connected again");
 }
 

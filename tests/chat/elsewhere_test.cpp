@@ -203,4 +203,33 @@ TEST(ChatElsewhere, ItTellsOtherNodesOfItsSessionsAndStatusesAndTakesTheirMessag
   EXPECT_EQ(n.others.sessions, (std::vector<std::string>{"+anna", "+bruno", "-anna"}));
 }
 
+// A later login elsewhere, heard before this node's claim of its own login was recorded, ends
+// the connection inside its authentication: the answer still comes first, then the close.
+TEST(ChatElsewhere, ALoginEndedByItsOwnClaimIsAnsweredThenClosed) {
+  srv::ChatCore* self = nullptr;
+  srv::ChatConfig c;
+  c.appId = kApp;
+  c.tokenSecret = kSecret;
+  c.sessionStarted = [&self](const std::string& user, srv::ConnId conn) { self->endSession(conn, user); };
+  srv::ChatCore core(c);
+  self = &core;
+  net::InProcessConnectionHost host(core);
+  auto link = host.connect();
+  link->open();
+  link->send({{"op", "auth"}, {"rid", 1}, {"userId", "anna"}, {"appId", kApp},
+              {"params", {{"Token", srv::SignToken(kSecret, {"anna", kApp, srv::UnixNow() + 600})}}}});
+  std::vector<json> got;
+  bool closed = false;
+  for (int i = 0; i < 5 && !closed; ++i)
+    for (auto& ev : link->poll()) {
+      if (ev.kind == net::MessageLink::Event::Kind::Message) got.push_back(ev.message);
+      if (ev.kind == net::MessageLink::Event::Kind::Closed) closed = true;
+    }
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front().value("re", 0), 1);
+  EXPECT_EQ(got.front().value("ok", false), true) << got.front().dump();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(core.isOnline("anna"));
+}
+
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(AdsTest, ASecondManagerDestroysItself) {
   extra->AddComponent<AdsManager>();
   w.run(0.1);
   EXPECT_EQ(AdsManager::Instance(*w.device), ads);
-  EXPECT_TRUE(w.device->logged("Singleton Destroy: AnotherAdsManager"));
+  EXPECT_EQ(w.device->FindPath("AnotherAdsManager"), nullptr);
 }
 
 }  // namespace

@@ -10,14 +10,21 @@ namespace economy_test {
 namespace {
 
 using plat::StoreOutcome;
+using Failure = svc::PurchaseFailureReason;
 
 const std::string kPacks = "Canvas/ShopWindow/Panel/Pages/Coins";
 std::string PackBuy(int i) { return kPacks + "/Pack" + std::to_string(i) + "/Buy"; }
 
 struct IapTest : ::testing::Test {
   World w;
+  std::vector<svc::PurchaseFailureReason> failures;  // as the store reported them, in order
   void open(int coins = 5000, bool readRecord = true) {
     w.boot(coins, readRecord);
+    svc::IPurchasing::Listener recorder;
+    recorder.PurchaseFailed = [this](const std::string&, svc::PurchaseFailureReason reason, const std::string&) {
+      failures.push_back(reason);
+    };
+    w.purchasing->AddListener(std::move(recorder));
     w.purchasing->SetSheet([this](const svc::ProductInfo& p, std::function<void(bool)> answer) {
       menu_scene::ShowStoreSheet(*w.device, p, std::move(answer));
     });
@@ -61,8 +68,7 @@ TEST_F(IapTest, CancelledDeclinedAndUnavailablePurchasesCreditNothing) {
   buyThroughScript(2, StoreOutcome::Unavailable);
   EXPECT_EQ(w.serverCoins(), 5000);
   EXPECT_TRUE(w.purchasing->Pending().empty());
-  EXPECT_TRUE(w.device->logged("the player cancelled the purchase"));
-  EXPECT_TRUE(w.device->logged("the payment was declined"));
+  EXPECT_EQ(failures, (std::vector<Failure>{Failure::UserCancelled, Failure::PaymentDeclined, Failure::ProductUnavailable}));
 }
 
 TEST_F(IapTest, AStoreThatDoesNotStartSellsNothing) {
@@ -73,7 +79,7 @@ TEST_F(IapTest, AStoreThatDoesNotStartSellsNothing) {
   w.run(1.0);
   EXPECT_FALSE(w.find("StoreSheet"));
   EXPECT_EQ(w.serverCoins(), 5000);
-  EXPECT_TRUE(w.device->logged("the store has not started"));
+  EXPECT_EQ(failures, std::vector<Failure>{Failure::PurchasingUnavailable});
 }
 
 TEST_F(IapTest, AFailedCreditStaysPendingAndIsCreditedOnceAfterARestart) {
@@ -154,7 +160,7 @@ TEST_F(IapTest, APendingPurchaseBlocksASecondOfTheSameProduct) {
   buyThroughScript(0, StoreOutcome::Completed);
   buyThroughScript(0, StoreOutcome::Completed);
   EXPECT_EQ(w.purchasing->Pending().size(), 1u);
-  EXPECT_TRUE(w.device->logged("waits for its confirmation"));
+  EXPECT_EQ(failures, std::vector<Failure>{Failure::ExistingPurchasePending});
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(WheelTest, FreeSpinPaysTheDrawnSectorOnceAndStartsTheNextInterval) {
   EXPECT_EQ(w.text(kTime), "Ready!");
   // The backend agrees: the next free spin is its own again.
   ASSERT_TRUE(w.press(kSpin));
-  EXPECT_TRUE(w.runUntil([&] { return wheel->isStarted(); }, 1)) << w.device->logged("refused, TooEarly");
+  EXPECT_TRUE(w.runUntil([&] { return wheel->isStarted(); }, 1));
 }
 
 TEST_F(WheelTest, PaidSpinIsChargedAndRewardedInOneWriteBeforeTheWheelTurns) {

@@ -92,9 +92,10 @@ TEST(Click, FlipsAToggleThroughItsChildGraphic) {
 
 TEST(Click, ListenersRunWithTheDeviceCurrent) {
   Scene s;
-  s.button("B", 540, 960)->onClick.AddListener([] { eng::Log("pressed B"); });
+  eng::Device* current = nullptr;
+  s.button("B", 540, 960)->onClick.AddListener([&] { current = eng::Device::currentOrNull(); });
   ASSERT_NE(eng::Click(s.device, {540, 960}), nullptr);
-  EXPECT_TRUE(s.device.logged("pressed B"));
+  EXPECT_EQ(current, &s.device);
 }
 
 TEST(Keyboard, TextGoesToTheFocusedFieldAndFocusMovesWithClicks) {

@@ -9,6 +9,7 @@
 #include "online/OnlineHub.h"
 #include "services/realtime.h"
 #include "services/services.h"
+#include "services/social.h"
 #include "tests/login/login_rig.h"
 
 namespace {
@@ -75,7 +76,9 @@ TEST(LoginRoad, AStoredGuestLoginGoesOnWhenTheSocialLibraryDoesNotStart) {
   rig.social->failing = {"init"};
   rig.Start();
   ASSERT_TRUE(rig.InScene("MenuScene"));
-  EXPECT_TRUE(rig.device().logged("Failed to start the social network client"));
+  auto social = svc::DeviceServices(rig.device()).social;
+  ASSERT_TRUE(social);
+  EXPECT_FALSE(social->IsInitialized());
   EXPECT_EQ(AccountId(rig), id);
 }
 
@@ -118,7 +121,6 @@ TEST(LoginRoad, ACancelledSocialLoginLeavesBothButtonsUsable) {
   ASSERT_TRUE(rig.Click("Social Login"));
   ASSERT_TRUE(rig.Click("Cancel"));
   EXPECT_TRUE(rig.Shows("User cancelled login"));
-  EXPECT_TRUE(rig.device().logged("User cancelled login"));
   EXPECT_FALSE(rig.store->HasKey("LoggedType"));
   EXPECT_EQ(rig.device().activeScene(), "LoginSplash");
   // A wrong password keeps the sheet open with the network's answer.
@@ -140,8 +142,7 @@ TEST(LoginRoad, AGuestLinksOnceAndKeepsTheBonus) {
   ASSERT_TRUE(rig.Click("Sign in"));
   ASSERT_TRUE(rig.RunUntil([&] { return !rig.Visible("FacebookLinkButton"); }, 10));
   // The backend pays the bonus once the link is written.
-  EXPECT_TRUE(rig.RunUntil([&] { return rig.device().logged("Linked with bonus"); }, 5));
-  EXPECT_EQ(rig.Text("CoinsText"), "20 000");
+  EXPECT_TRUE(rig.RunUntil([&] { return rig.Text("CoinsText") == "20 000"; }, 5));
   EXPECT_EQ(rig.Text("PlayerName"), "Bruno Costa");
   EXPECT_EQ(rig.store->GetString("LoggedType"), "Facebook");
   EXPECT_EQ(RecordValue(rig, "AvatarIndex"), "fb");
@@ -205,8 +206,13 @@ TEST(LoginRoad, ALobbyThatNeverComesEndsInTheDialogAfterTheTimeLimit) {
   rig.Run(OnlineHub::kStepLimitSeconds - 3);
   EXPECT_FALSE(rig.Shows("Connection lost"));
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Shows("Connection lost"); }, 6));
-  EXPECT_TRUE(rig.device().logged("Login step timed out: lobby"));
   EXPECT_EQ(rig.device().activeScene(), "LoginSplash");
+  // The road stopped at the lobby: the account and its token came, the lobby never did.
+  auto* hub = GM(rig).refs.onlineHub;
+  ASSERT_TRUE(hub);
+  EXPECT_FALSE(hub->AccountId.empty());
+  EXPECT_FALSE(hub->authToken.empty());
+  EXPECT_FALSE(hub->isInLobby);
 }
 
 TEST(LoginRoad, ALostRealtimeConnectionGoesBackToTheLoginAndInAgain) {

@@ -46,7 +46,6 @@ TEST_F(Menu, SettingsSwitchesAreStoredAndSoundStaysOffAtTheNextStart) {
     EXPECT_EQ(rig.store->GetInt(r.key, 0), 1) << r.toggle;
   }
   EXPECT_EQ(rig.device().masterVolume, 0.f);
-  EXPECT_TRUE(rig.device().logged("Clear notifications!"));
   ASSERT_TRUE(rig.Click("Vibrations"));
   EXPECT_EQ(rig.store->GetInt(StaticStrings::VibrationsKey, 1), 0);
 

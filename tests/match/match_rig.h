@@ -66,7 +66,6 @@ struct Player {
     auto& d = gm().local.myPlayerData.data;
     return d && d->count(key) ? d->at(key) : "";
   }
-  bool logged(const std::string& fragment) const { return device->logged(fragment); }
 
   // What the board does before it tells the match screen, on this device's match model: the
   // current seat's last pawn goes home (so it finishes), or its turn ends.

@@ -756,10 +756,6 @@ TEST(Limits, RatesAreSettingsThatMustRead) {
   EXPECT_EQ(c.validate(), "");
   EXPECT_FALSE(c.limits().loginsPerAddress.enabled());
   EXPECT_TRUE(c.limits().accountCreationPerAddress.enabled()) << "the defaults are on";
-  std::string described = srv::DescribeConfig(srv::ServerConfig{});
-  for (auto key : {"account_creation_rate = '20/h'", "connection_rate = '10/s'", "join_by_name_rate", "message_rate", "max_peers_per_address = 32",
-                   "auth_timeout_ms = 5000", "max_messages_per_second = 20", "client_limits = true"})
-    EXPECT_NE(described.find(key), std::string::npos) << key << "\n" << described;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace nettest {
 namespace {
 
 TEST_F(NodeAndProcess, ADeviceWhoseNodeDiesGoesOnThroughALiveNode) {
-  int realtimePort = testsupport::FreePort(), chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  ASSERT_TRUE(startB(std::to_string(realtimePort), std::to_string(chatPort), httpPort));
+  ASSERT_TRUE(startB());
+  int httpPort = bPorts.http;
   // Node b names both nodes once each has published.
   client::NetworkEndpoint b;
   b.httpPort = uint16_t(httpPort);
@@ -98,8 +98,8 @@ TEST_F(NodeAndProcess, ADeviceWhoseNodeDiesGoesOnThroughALiveNode) {
 
 // The device's own node is a; matchmaking sends it to a room on b, and b is killed there.
 TEST_F(NodeAndProcess, ADeviceInARoomOnAnotherNodeThatDiesComesBackThroughALiveNode) {
-  int realtimePort = testsupport::FreePort(), chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  ASSERT_TRUE(startB(std::to_string(realtimePort), std::to_string(chatPort), httpPort));
+  ASSERT_TRUE(startB());
+  const int realtimePort = bPorts.realtime, httpPort = bPorts.http;
   client::NetworkEndpoint home;
   home.httpPort = a->httpPort();
   std::optional<client::NetworkEndpoint> found;

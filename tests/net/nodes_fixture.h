@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +132,50 @@ class TwoNodes : public ::testing::Test {
   std::unique_ptr<srv::ParvaniServer> a_, b_;
 };
 
+// The ports a parvani-server process listens on, as its first line says.
+struct ServerPorts {
+  uint16_t realtime = 0, chat = 0, http = 0;
+};
+
+// Runs parvani-server (`argv`, to which the ports 0 are added: the server takes free ones, so
+// that no port picked here can be taken meanwhile by another test's socket) with its output in
+// `log`, reads its ports from that output and waits until its /healthz answers 200. False, with
+// the output, when it stopped or did not answer in time.
+inline bool StartServerProcess(std::vector<std::string> argv, const std::string& log, pid_t& pid, ServerPorts& ports) {
+  for (const char* flag : {"--realtime-port", "--chat-port", "--http-port"}) argv.insert(argv.end(), {flag, "0"});
+  std::filesystem::remove(log);
+  pid = testsupport::Spawn({}, argv, log);
+  auto output = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  bool stopped = false;
+  bool listening = waitFor([&] {
+    if (int status = 0; ::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      stopped = true;
+      return true;
+    }
+    std::string text = output();
+    auto at = text.find("parvani-server ports:");
+    unsigned realtime = 0, chat = 0, http = 0;
+    if (at == std::string::npos ||
+        std::sscanf(text.c_str() + at, "parvani-server ports: realtime=%u chat=%u http=%u", &realtime, &chat, &http) != 3)
+      return false;
+    ports = {uint16_t(realtime), uint16_t(chat), uint16_t(http)};
+    return true;
+  });
+  if (!listening || stopped) {
+    ADD_FAILURE() << "parvani-server did not start:\n" << output();
+    return false;
+  }
+  httplib::Client http("127.0.0.1", ports.http);
+  return waitFor([&] {
+    auto h = http.Get("/healthz");
+    return h && h->status == 200;
+  });
+}
+
 // Node a in this process and node b a parvani-server process (which a test may kill), on one
 // private PostgreSQL and one private Redis, with a short time to live (600 ms).
 class NodeAndProcess : public ::testing::Test {
@@ -146,20 +195,14 @@ class NodeAndProcess : public ::testing::Test {
   }
   void TearDown() override {
     if (b_ > 0) testsupport::StopChild(b_, SIGKILL);
+    std::filesystem::remove(bLog_);
   }
-  // Starts node b on these ports ("0": none) and waits until its /healthz answers 200; false
-  // when it did not in time.
-  bool startB(const std::string& realtimePort, const std::string& chatPort, int httpPort) {
-    b_ = testsupport::Spawn({}, {program_, "--database", pg_->url(), "--redis", redis_->url(), "--redis-ttl-ms", "600",
-                                 "--node-name", "node-b", "--token-secret", config.tokenSecret, "--realtime-port",
-                                 realtimePort, "--chat-port", chatPort, "--http-port", std::to_string(httpPort),
-                                 "--log-level", "warn"},
-                            "/dev/null");
-    httplib::Client http("127.0.0.1", httpPort);
-    return waitFor([&] {
-      auto h = http.Get("/healthz");
-      return h && h->status == 200;
-    });
+  // Starts node b on ports of its own choosing and waits until its /healthz answers 200; false
+  // when it did not.
+  bool startB() {
+    return StartServerProcess({program_, "--database", pg_->url(), "--redis", redis_->url(), "--redis-ttl-ms", "600",
+                               "--node-name", "node-b", "--token-secret", config.tokenSecret, "--log-level", "warn"},
+                              bLog_, b_, bPorts);
   }
   // Kills node b: no clean stop, nothing said to anyone.
   void killB() {
@@ -169,6 +212,7 @@ class NodeAndProcess : public ::testing::Test {
 
   srv::ServerConfig config;  // node a's
   std::unique_ptr<srv::ParvaniServer> a;
+  ServerPorts bPorts;  // node b's, once started
 
  private:
   const std::string program_ = std::string(PARVANI_BINARY_DIR) + "/parvani-server";
@@ -176,6 +220,8 @@ class NodeAndProcess : public ::testing::Test {
   std::unique_ptr<testsupport::PostgresInstance> pg_;
   std::unique_ptr<testsupport::RedisInstance> redis_;
   pid_t b_ = -1;
+  const std::string bLog_ =
+      (std::filesystem::temp_directory_path() / ("parvani-node-b-" + std::to_string(::getpid()) + ".log")).string();
 };
 
 }  // namespace nettest

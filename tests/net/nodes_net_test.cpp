@@ -58,8 +58,8 @@ TEST(Nodes, TwoNodesOnOneDatabaseShareAccountsAndReportTheirHealth) {
 // Node b is a parvani-server process; a player logged in through node a makes a room on b,
 // which a then sees in the directory, until b is killed.
 TEST_F(NodeAndProcess, ARoomIsInTheDirectoryUntilItsNodeDies) {
-  int realtimePort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  ASSERT_TRUE(startB(std::to_string(realtimePort), "0", httpPort));
+  ASSERT_TRUE(startB());
+  int realtimePort = bPorts.realtime, httpPort = bPorts.http;
   httplib::Client bHttp("127.0.0.1", httpPort);
   EXPECT_EQ(bHttp.Get("/healthz")->body, "ok\ndatabase: ok\nredis: ok\n");
 
@@ -266,16 +266,12 @@ TEST(Nodes, ADrainingNodeMakesNoNewRoomsAndStopsWhenItsRoomsEnd) {
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "parvani-server was not built";
   std::string db = (std::filesystem::temp_directory_path() / ("parvani_drain_" + std::to_string(::getpid()) + ".db")).string();
   const std::string secret = "nodes-test-token-secret", appId = srv::ServerConfig().realtimeAppId;
-  uint16_t realtimePort = uint16_t(testsupport::FreePort()), httpPort = uint16_t(testsupport::FreePort());
-  pid_t node = testsupport::Spawn({}, {program, "--database", db, "--drain-seconds", "30", "--token-secret", secret,
-                                       "--realtime-port", std::to_string(realtimePort), "--chat-port", "0", "--http-port",
-                                       std::to_string(httpPort), "--log-level", "warn"},
-                                  "/dev/null");
+  pid_t node = -1;
+  ServerPorts ports;
+  ASSERT_TRUE(StartServerProcess({program, "--database", db, "--drain-seconds", "30", "--token-secret", secret, "--log-level", "warn"},
+                                 db + ".log", node, ports));
+  uint16_t realtimePort = ports.realtime, httpPort = ports.http;
   httplib::Client http("127.0.0.1", httpPort);
-  ASSERT_TRUE(waitFor([&] {
-    auto h = http.Get("/healthz");
-    return h && h->status == 200;
-  }));
   Player first(httpPort, realtimePort, appId, "first"), second(httpPort, realtimePort, appId, "second");
   auto frames = [&] {
     first.frame();
@@ -317,7 +313,7 @@ TEST(Nodes, ADrainingNodeMakesNoNewRoomsAndStopsWhenItsRoomsEnd) {
   } else {
     testsupport::StopChild(node, SIGKILL);
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  for (const char* suffix : {"", "-wal", "-shm", ".log"}) std::filesystem::remove(db + suffix);
 }
 
 }  // namespace

@@ -180,8 +180,8 @@ TEST_F(TwoNodes, InvitationsSentWhileTheRecipientsNodeHeardNothingArriveOnce) {
 // A friend whose node is killed (no clean stop, nothing said) is seen offline once its node's
 // entries expire.
 TEST_F(NodeAndProcess, AFriendOnANodeThatDiesIsSeenOffline) {
-  int chatPort = testsupport::FreePort(), httpPort = testsupport::FreePort();
-  ASSERT_TRUE(startB("0", std::to_string(chatPort), httpPort));
+  ASSERT_TRUE(startB());
+  int chatPort = bPorts.chat;
   Account anna(*a, "anna"), bruno(*a, "bruno");
   anna.befriend(*a, bruno);
   bruno.befriend(*a, anna);

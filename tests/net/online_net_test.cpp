@@ -279,7 +279,6 @@ struct FrontFixture : ::testing::Test {
 };
 
 TEST_F(FrontFixture, RefusalsCarryAnErrorBodyAndServingGoesOn) {
-  LogCapture log;
   struct Case {
     const char* what;
     std::string method, path, body;
@@ -306,8 +305,6 @@ TEST_F(FrontFixture, RefusalsCarryAnErrorBodyAndServingGoesOn) {
       EXPECT_EQ(errorCode(body), c.code) << c.what;
     }
   }
-  EXPECT_TRUE(log.contains("-> 400"));
-  EXPECT_TRUE(log.contains("-> 413"));
   auto good = http.Post("/social/init", "{}", "application/json");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200);

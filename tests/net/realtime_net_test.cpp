@@ -303,7 +303,6 @@ TEST_F(RealtimeNet, ConnectingWhereNobodyListensTimesOut) {
 }
 
 TEST_F(RealtimeNet, BadInputIsAnsweredOrDroppedAndTheHostKeepsServing) {
-  LogCapture log;
   Player& a = online("anna");
   Player& b = online("bruno");
   roomWith(a, {&b});
@@ -334,7 +333,6 @@ TEST_F(RealtimeNet, BadInputIsAnsweredOrDroppedAndTheHostKeepsServing) {
         return s.metrics.value("parvani_dropped_packets_total", "service=\"realtime\",reason=\"" + c.dropReason + "\"") ==
                dropsBefore + 1;
       })) << c.what;
-      EXPECT_TRUE(log.contains("dropped a " + c.dropReason + " packet")) << c.what;
       raw.service();
       EXPECT_EQ(raw.received.size(), repliesBefore) << c.what << ": a dropped packet gets no answer";
     } else {

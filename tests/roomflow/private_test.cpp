@@ -179,7 +179,9 @@ TEST_F(Private, TheCodeIsDrawnByTheServer) {
     ASSERT_EQ(code.size(), 8u) << code;
     EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << code;
     EXPECT_EQ(d->text(kScreen + "/RoomID/Code"), code);
-    EXPECT_FALSE(d->d().logged(code)) << "the code stays out of the device's log";
+    const auto& lines = d->d().logLines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(code) != std::string::npos; }))
+        << "the code stays out of the device's log";
   }
   EXPECT_NE(ana.roomName(), ben.roomName());
   EXPECT_FALSE(ana.active(kJoinFailed));

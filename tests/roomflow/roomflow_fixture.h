@@ -60,7 +60,7 @@ struct Dev {
 class Flow : public ::testing::Test {
  protected:
   // Cores and devices are made by the test (some tune the cores first).
-  void MakeCores(size_t maxRooms = 10000);
+  void MakeCores(size_t maxRooms = srv::CoreSettings{}.maxRooms);
   Dev& AddDevice(const std::string& name, int coins = 100000);
   void Run(float seconds);
   bool RunUntil(const std::function<bool()>& done, float limit = 30.f);

@@ -148,10 +148,7 @@ TEST_F(Flow, AFailedCreationIsRetriedAsAPublicRoomThenShowsTheJoinFailedWindow) 
   Run(2.5f);
   EXPECT_FALSE(ana.active(kJoinFailed));
   ASSERT_TRUE(RunUntil([&] { return ana.active(kJoinFailed); }, 3));
-  int failures = 0;
-  for (auto& line : ana.d().logLines()) failures += line == "Failed to create room";
-  EXPECT_EQ(failures, 1 + OnlineHub::kPublicCreateRetries);
-  EXPECT_FALSE(ana.d().logged("Creating a private room"));
+  EXPECT_EQ(ana.hub()->createRetries(), OnlineHub::kPublicCreateRetries);
   EXPECT_FALSE(ana.rt().InRoom());
   EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAliveLong);
   ASSERT_TRUE(ana.press(kJoinFailed + "/Panel/OK"));
@@ -163,9 +160,10 @@ TEST_F(Flow, ARoomWithABadBotStringIsLeftForAFreshOne) {
   auto& ana = AddDevice("Ana");
   auto& ben = AddDevice("Ben");
   // Ben's room carries the key but dice values of 7.
+  std::string bad;
   {
     eng::DeviceScope scope(ben.d());
-    std::string bad = botmoves::generateBotMoves(ben.d().random(), 20.f);
+    bad = botmoves::generateBotMoves(ben.d().random(), 20.f);
     bad[0] = '7';
     svc::RoomOptions o;
     o.maxPlayers = 2;
@@ -178,7 +176,14 @@ TEST_F(Flow, ARoomWithABadBotStringIsLeftForAFreshOne) {
   ASSERT_TRUE(ana.play());
   ASSERT_TRUE(RunUntil([&] { return ana.gm().choice.roomOwner; }, 5));
   EXPECT_NE(ana.roomName(), ben.roomName());
-  EXPECT_TRUE(ana.d().logged("Room without a playable bot string"));
+  // Ana's own room carries a bot string every device can play.
+  ASSERT_TRUE(ana.room());
+  auto bt = ana.room()->customProperties.find("bt");
+  ASSERT_NE(bt, ana.room()->customProperties.end());
+  ASSERT_TRUE(bt->is_string());
+  EXPECT_NE(bt->get<std::string>(), bad);
+  botmoves::BotLists lists;
+  EXPECT_TRUE(botmoves::ParseBotMoves(bt->get<std::string>(), lists));
   EXPECT_EQ(ben.room()->playerCount(), 1);
   EXPECT_EQ(ana.rt().KeepAliveInBackground(), StaticStrings::realtimeKeepAlive);
 }

@@ -370,3 +370,34 @@ TEST_F(Protocol, BadRequestsGetTheirErrorAndChangeNothing) {
 
 }  // namespace
 }  // namespace roomstest
+
+namespace roomstest {
+namespace {
+
+// A later login of the account on another node can be heard before this node's own claim of
+// it is recorded: the claim then ends the connection at once, inside its authentication. The
+// client still gets the answer to its auth, then the close.
+TEST(Sessions, ALoginEndedByItsOwnClaimIsAnsweredThenClosed) {
+  srv::RoomsCore* self = nullptr;
+  srv::RoomsConfig c;
+  c.tokenSecret = kSecret;
+  c.appId = kApp;
+  c.sessionStarted = [&self](const std::string& user, srv::ConnId conn) { self->endSession(conn, user); };
+  srv::RoomsCore core(c);
+  self = &core;
+  net::InProcessConnectionHost host(core);
+  RawConn raw(host.connect());
+  raw.link->open();
+  raw.take();
+  raw.send({{"op", "auth"}, {"rid", 1}, {"appId", kApp},
+            {"params", {{"username", "anna"}, {"Token", srv::SignToken(kSecret, {"anna", kApp, srv::UnixNow() + 600})}}}});
+  for (int i = 0; i < 5 && !raw.closed; ++i) raw.take();
+  ASSERT_FALSE(raw.received.empty());
+  EXPECT_EQ(raw.received.front().value("re", 0), 1);
+  EXPECT_EQ(raw.received.front().value("ok", false), true) << raw.received.front().dump();
+  EXPECT_TRUE(raw.closed);
+  EXPECT_EQ(core.connectionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace roomstest

@@ -1,1 +1,1 @@
-set(DEPS parvani_game parvani_engine)
+set(DEPS parvani_game platform_backend platform_transport server_backend server_common parvani_engine SQLite::SQLite3)

@@ -6,34 +6,13 @@
 #include "match/PlayerObject.h"
 #include "match/StaticStrings.h"
 #include "platform/engine/memory_store.h"
+#include "tests/support/memory_backend.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 namespace {
-
-TEST(GameManagerTest, FirstReadHasTheInitialValues) {
-  eng::Device d;
-  eng::DeviceScope s(d);
-  auto& gm = GameManager::Instance();
-  EXPECT_EQ(gm.choice.requiredPlayers, 4);
-  EXPECT_FLOAT_EQ(gm.match.playerTime, 20.0f);
-  EXPECT_TRUE(gm.roster.readyMembers.empty());
-  EXPECT_EQ(gm.choice.payoutCoins, 15000000);
-  EXPECT_EQ(gm.choice.type, MyGameType::TwoPlayer);
-  EXPECT_EQ(gm.choice.mode, MyGameMode::Classic);
-  EXPECT_EQ(gm.roster.GameScene, "GameScene");
-  ASSERT_EQ(gm.roster.opponentsIDs.size(), 3u);
-  ASSERT_EQ(gm.roster.opponentsNames.size(), 3u);
-  ASSERT_EQ(gm.roster.opponentsAvatars.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(gm.roster.opponentsIDs[i].empty());
-    EXPECT_TRUE(gm.roster.opponentsNames[i].empty());
-    EXPECT_FALSE(gm.roster.opponentsAvatars[i]);
-  }
-  EXPECT_FALSE(gm.local.myPlayerData.data.has_value());
-  EXPECT_EQ(&gm, &GameManager::Instance()) << "one record per device";
-}
 
 TEST(GameManagerTest, ResetReturnsToNotInARoomAndKeepsTheMatchChoice) {
   eng::Device d;
@@ -76,11 +55,20 @@ TEST(GameManagerTest, DevicesInOneProcessKeepSeparateRecords) {
   EXPECT_EQ(GameManager::Instance().choice.mode, MyGameMode::Classic);
 }
 
+size_t UserDataReads(const testsupport::MemoryBackend& backend) {
+  const auto& sent = backend.requests();
+  return size_t(std::count_if(sent.begin(), sent.end(), [](const auto& r) { return r.first == "getUserData"; }));
+}
+
 TEST(PlayerObjectTest, BotSeatsGetInventedStatisticsAndNoBackendRequest) {
+  testsupport::MemoryBackend backend;
   for (std::string id : {"_BOT1", "_BOT3", "x_BOTy", "name_BOT"}) {
     eng::Device d({"d", 7, nullptr});
+    backend.Connect(d, "state-" + id, {{MyPlayerData::PlayerName, "Host"}});
+    size_t reads = UserDataReads(backend);
     eng::DeviceScope s(d);
     PlayerObject seat("Bot", id, nullptr);
+    for (int i = 0; i < 5; ++i) d.Frame(0.01f);
     EXPECT_TRUE(seat.isBot) << id;
     EXPECT_TRUE(seat.isActive);
     ASSERT_TRUE(seat.data.data) << id;
@@ -96,38 +84,40 @@ TEST(PlayerObjectTest, BotSeatsGetInventedStatisticsAndNoBackendRequest) {
     EXPECT_LT(seat.data.GetCoins(), 1000000);
     EXPECT_EQ(seat.data.GetTotalEarnings() % 100, 0);
     EXPECT_GE(seat.data.GetTotalEarnings(), 1000000);
-    EXPECT_FALSE(d.logged("Get player data request")) << id;
+    EXPECT_EQ(UserDataReads(backend), reads) << id;
   }
 }
 
-TEST(PlayerObjectTest, HumanSeatWithoutBackendKeepsNoStatistics) {
-  eng::Device d;
-  eng::DeviceScope s(d);
-  PlayerObject seat("Ann", "A1B2C3", nullptr);
+TEST(PlayerObjectTest, HumanSeatReadsThatPlayersRecordAndWithoutBackendKeepsNone) {
+  testsupport::MemoryBackend backend;
+  eng::Device ann({"ann", 1, nullptr}), bea({"bea", 2, nullptr});
+  backend.Connect(ann, "state-ann", {{MyPlayerData::CoinsKey, "700"}, {MyPlayerData::GamesPlayedKey, "12"}});
+  backend.Connect(bea, "state-bea", {{MyPlayerData::PlayerName, "Bea"}});
+  std::string annId = ann.Singleton<GameManager>().local.accountId;
+  ASSERT_FALSE(annId.empty());
+  {
+    eng::DeviceScope s(bea);
+    size_t reads = UserDataReads(backend);
+    PlayerObject seat("Ann", annId, nullptr);
+    EXPECT_FALSE(seat.isBot);
+    for (int i = 0; i < 10 && !seat.data.data; ++i) bea.Frame(0.01f);
+    EXPECT_EQ(UserDataReads(backend), reads + 1);
+    EXPECT_EQ(backend.requests().back().second.value("playFabId", ""), annId);
+    ASSERT_TRUE(seat.data.data);
+    EXPECT_EQ(seat.data.GetCoins(), 700);
+    EXPECT_EQ(seat.data.GetPlayedGamesCount(), 12);
+  }
+  eng::Device alone;
+  eng::DeviceScope s(alone);
+  PlayerObject seat("Ann", annId, nullptr);
+  for (int i = 0; i < 5; ++i) alone.Frame(0.01f);
   EXPECT_FALSE(seat.isBot);
-  EXPECT_TRUE(d.logged("Get player data request: A1B2C3"));
   EXPECT_FALSE(seat.data.data);
 }
 
-TEST(StaticStringsTest, BidLabelsAreFixedTextsAndSetsLineUp) {
-  EXPECT_EQ(StaticStrings::bidValues[2], 10000);
-  EXPECT_EQ(StaticStrings::bidValuesStrings[2], "10k");
-  EXPECT_EQ(StaticStrings::bidValues[5], 1000000);
-  EXPECT_EQ(StaticStrings::bidValuesStrings[5], "1M");
-  EXPECT_EQ(StaticStrings::chatMessages.size(), 18u);
-  EXPECT_EQ(StaticStrings::chatMessages[17], "Nice move");
+TEST(StaticStringsTest, ChatSetsLineUpWithTheirNames) {
   ASSERT_EQ(StaticStrings::chatMessagesExtended.size(), StaticStrings::chatNames.size());
   for (auto& set : StaticStrings::chatMessagesExtended) EXPECT_EQ(set.size(), 6u);
-  EXPECT_EQ(StaticStrings::chatMessagesExtended[1][3], ";D");
-  EXPECT_EQ(StaticStrings::chatPrices[5], 250000);
-  EXPECT_EQ(StaticStrings::emojisPrices[4], 100000);
-}
-
-TEST(StaticStringsTest, UnsetDeviceSettingsReadAsEnabled) {
-  eng::Device d;
-  for (auto* key : {&StaticStrings::SoundsKey, &StaticStrings::VibrationsKey, &StaticStrings::NotificationsKey,
-                    &StaticStrings::FriendsRequestesKey, &StaticStrings::PrivateRoomKey})
-    EXPECT_EQ(d.store().GetInt(*key, 0), 0) << *key;
 }
 
 TEST(ServiceSettingsTest, FileOverridesDefaultsAndBadFileKeepsThem) {

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "accounts/MyPlayerData.h"
 #include "match/GameManager.h"
@@ -19,6 +21,24 @@
 
 namespace testsupport {
 
+// A request link that passes everything on and keeps what was asked: the operation and body.
+class RecordingRequestLink : public net::RequestLink {
+ public:
+  using Requests = std::vector<std::pair<std::string, nlohmann::json>>;
+  RecordingRequestLink(std::unique_ptr<net::RequestLink> inner, std::shared_ptr<Requests> sent)
+      : inner_(std::move(inner)), sent_(std::move(sent)) {}
+  void request(const std::string& op, nlohmann::json body, std::string session, std::function<void(nlohmann::json)> done) override {
+    sent_->emplace_back(op, body);
+    inner_->request(op, std::move(body), std::move(session), std::move(done));
+  }
+  void poll() override { inner_->poll(); }
+  bool idle() const override { return inner_->idle(); }
+
+ private:
+  std::unique_ptr<net::RequestLink> inner_;
+  std::shared_ptr<Requests> sent_;
+};
+
 class MemoryBackend {
  public:
   MemoryBackend() {
@@ -28,6 +48,8 @@ class MemoryBackend {
   }
 
   srv::BackendCore& core() { return *core_; }
+  // Every request the devices sent it, in order.
+  const RecordingRequestLink::Requests& requests() const { return *requests_; }
 
   // Puts a backend client on `device`, logs in as `customId`, writes `record` and makes it the
   // local player's record. Runs the device's frames until that is done. The keys only the server
@@ -35,7 +57,8 @@ class MemoryBackend {
   // entry that makes the coins the sum of the account's ledger.
   void Connect(eng::Device& device, const std::string& customId, const MyPlayerData::DataMap& record) {
     eng::DeviceScope scope(device);
-    auto backend = std::make_shared<plat::BackendClient>(device, std::make_unique<net::InProcessRequestLink>(*core_));
+    auto backend = std::make_shared<plat::BackendClient>(device, std::make_unique<RecordingRequestLink>(
+                                                              std::make_unique<net::InProcessRequestLink>(*core_), requests_));
     svc::DeviceServices(device).backend = backend;
     int steps = 0;
     std::string account;
@@ -68,6 +91,7 @@ class MemoryBackend {
  private:
   srv::BackendStore* store_ = nullptr;  // owned by the core
   std::unique_ptr<srv::BackendCore> core_;
+  std::shared_ptr<RecordingRequestLink::Requests> requests_ = std::make_shared<RecordingRequestLink::Requests>();
   int seeds_ = 0;
 };
 
