@@ -86,6 +86,7 @@ TEST(Settings, EverySettingRefusesABadValueAndNamesItself) {
       {"login_account_rate", "10/0s"},
       {"join_by_name_rate", "x/min"},
       {"join_by_name_address_rate", "often"},
+      {"failed_guess_rate", "automatic"},
       {"room_creation_rate", "often"},
       {"room_creation_address_rate", "often"},
       {"friend_request_rate", "often"},
