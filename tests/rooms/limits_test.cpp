@@ -45,6 +45,17 @@ TEST_F(Limits, ASecondConnectionOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
   EXPECT_FALSE(again.closed);
 }
 
+// A raw connection to `host`, logged in as `user` with a token good at `now`.
+RawConn LoggedIn(net::InProcessConnectionHost& host, const std::string& user, int64_t now) {
+  RawConn r(host.connect());
+  r.link->open();
+  r.send({{"op", "auth"}, {"rid", 1}, {"userId", user},
+          {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, now + 3600})}}}, {"appId", kApp},
+          {"appVersion", "1.0"}});
+  EXPECT_TRUE(ok(r.received, 1)) << user;
+  return r;
+}
+
 // A core of its own with limits on, and raw connections to it.
 struct Limited : ::testing::Test {
   int64_t now = 1'700'000'000;
@@ -59,15 +70,7 @@ struct Limited : ::testing::Test {
   }()};
   net::InProcessConnectionHost host{core};
 
-  RawConn raw(const std::string& user) {
-    RawConn r(host.connect());
-    r.link->open();
-    r.send({{"op", "auth"}, {"rid", 1}, {"userId", user},
-            {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, now + 3600})}}}, {"appId", kApp},
-            {"appVersion", "1.0"}});
-    EXPECT_TRUE(ok(r.received, 1)) << user;
-    return r;
-  }
+  RawConn raw(const std::string& user) { return LoggedIn(host, user, now); }
 };
 
 // Joins by private code on a core whose guessing limits the test sets, from the address the test
@@ -88,15 +91,7 @@ struct Guessing : ::testing::Test {
     core->setAddressOf([this](srv::ConnId) { return address; });
     host = std::make_unique<net::InProcessConnectionHost>(*core);
   }
-  RawConn raw(const std::string& user) {
-    RawConn r(host->connect());
-    r.link->open();
-    r.send({{"op", "auth"}, {"rid", 1}, {"userId", user},
-            {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, now + 3600})}}}, {"appId", kApp},
-            {"appVersion", "1.0"}});
-    EXPECT_TRUE(ok(r.received, 1)) << user;
-    return r;
-  }
+  RawConn raw(const std::string& user) { return LoggedIn(*host, user, now); }
   // A hidden room made without a name: its code, as the creator is told it.
   std::string privateRoom(RawConn& owner) {
     json r = reply(owner.send({{"op", "createRoom"}, {"rid", 2}, {"options", {{"isVisible", false}, {"maxPlayers", 16}}}}), 2);
