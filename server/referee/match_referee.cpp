@@ -116,11 +116,12 @@ class MatchReferee : public RoomReferee {
     bool away = false;  // its connection dropped: the seat waits for it to come back
   };
 
-  // Saves the match in play (once a turn) when an entry point returns.
+  // Saves the match in play (see RefereeSettings::saveEverySeconds) when an entry point returns.
   struct SaveAfter {
     MatchReferee& referee;
     const RoomView& room;
-    ~SaveAfter() { referee.saveInPlay(room); }
+    double now;
+    ~SaveAfter() { referee.saveInPlay(room, now); }
   };
 
   Verdict refuse(const std::string& why) {
@@ -165,7 +166,7 @@ class MatchReferee : public RoomReferee {
   // Everything needed to take the match up again after the node stopped (the seed too), saved
   // once a turn: when the seat whose turn it is, or the turn end awaited, changed.
   json state() const;
-  void saveInPlay(const RoomView& room);
+  void saveInPlay(const RoomView& room, double now);
   void abandon();  // no count, bids back
   json roomSaved_;  // the room as the last save saw it
   bool restoreFrom(const json& saved, double now);
@@ -216,13 +217,14 @@ class MatchReferee : public RoomReferee {
   // Taken up again after its node stopped: until someone comes back it ends without counting.
   bool restored_ = false, anyBack_ = false;
   std::tuple<int, int, bool> savedTurn_{-2, -2, false};  // current seat, awaited turn end, bids at the last save
+  std::optional<double> savedAt_;                         // when the last save was made
 };
 
 // --- members' events
 
 RoomReferee::Verdict MatchReferee::onEvent(const RoomView& room, int actor, int code, const json& content, double now) {
   Verdict v = decideEvent(room, actor, code, content, now);
-  saveInPlay(room);
+  saveInPlay(room, now);
   return v;
 }
 
@@ -516,7 +518,7 @@ void MatchReferee::playBots(double now, std::vector<Out>& out) {
 }
 
 std::vector<RoomReferee::Out> MatchReferee::onLeave(const RoomView& room, int actor, double now) {
-  SaveAfter save{*this, room};
+  SaveAfter save{*this, room, now};
   std::vector<Out> out;
   const int seat = seatOfActor(actor);
   if (seat < 0 || !session_) return out;
@@ -542,7 +544,7 @@ std::vector<RoomReferee::Out> MatchReferee::onLeave(const RoomView& room, int ac
 }
 
 std::vector<RoomReferee::Out> MatchReferee::onTime(const RoomView& room, double now) {
-  SaveAfter save{*this, room};
+  SaveAfter save{*this, room, now};
   std::vector<Out> out;
   if (stage_ != Stage::Playing) return out;
   const auto& m = session_->model();
@@ -585,7 +587,7 @@ bool MatchReferee::holdsSeat(const RoomView&, int actor) const {
 }
 
 std::vector<RoomReferee::Out> MatchReferee::onAway(const RoomView& room, int actor, double graceSeconds, double now) {
-  SaveAfter save{*this, room};
+  SaveAfter save{*this, room, now};
   std::vector<Out> out;
   if (!holdsSeat(room, actor)) return out;
   const int seat = seatOfActor(actor);
@@ -673,11 +675,15 @@ void MatchReferee::abandon() {
 
 // --- a match in play kept, and taken up again
 
-void MatchReferee::saveInPlay(const RoomView& room) {
+void MatchReferee::saveInPlay(const RoomView& room, double now) {
   if (!s_.saveInPlay || stage_ != Stage::Playing) return;
   const auto& m = session_->model();
   std::tuple<int, int, bool> turn{m.current(), awaiting_, bidsTaken_};
   if (turn == savedTurn_) return;
+  // The bids taken are saved at once, so that a match taken up again knows to give them back.
+  const bool bidsChanged = std::get<2>(turn) != std::get<2>(savedTurn_);
+  if (savedAt_ && now < *savedAt_ + s_.saveEverySeconds && !bidsChanged) return;  // the clock's next call saves it
+  savedAt_ = now;
   savedTurn_ = turn;
   json members = json::array();
   for (auto& mm : room.members) members.push_back({{"actor", mm.actor}, {"userId", mm.userId}});

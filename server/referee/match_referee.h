@@ -41,6 +41,11 @@ struct RefereeSettings {
   // refunding them.
   std::function<void(const std::string& room, const std::string& match, const json& state)> saveInPlay;
   std::function<void(const std::string& match)> endInPlay;
+  // A match is saved at its first turn and then at most this often (a turn that changes later
+  // is saved with the clock's next call once the time has come): a save writes the whole match
+  // so far, and once a turn would cost a busy node more than its rooms' play. A crash loses at
+  // most this much of each match; a service that stops saves every match's latest turn.
+  double saveEverySeconds = 10;
 };
 
 // What every referee of a service counts, for /metrics (from any thread).

@@ -20,6 +20,7 @@ class Restart : public Refereed {
     srv::RefereeSettings r = refereeSettings();
     r.saveInPlay = [this](const std::string&, const std::string& match, const json& state) { inPlay[match] = state; };
     r.endInPlay = [this](const std::string& match) { inPlay.erase(match); };
+    r.saveEverySeconds = 0;  // every turn: the tests below take the match up where it stood
     return std::make_shared<srv::MatchRefereeFactory>(r);
   }();
   // The node before it stops, and the node started again (both never torn down mid-test).
@@ -112,6 +113,38 @@ TEST_F(Restart, AStateThatDoesNotReplayIsNotTakenUp) {
     EXPECT_FALSE(after.restoreRoom(bad)) << k.what;
   }
   EXPECT_TRUE(after.restoreRoom(saved)) << "the state itself is sound";
+}
+
+// A save writes the whole match so far: after the first it comes at most every saveEverySeconds,
+// with the clock's next call once that time has come, and the bids taken are saved at once.
+TEST_F(Restart, SavesComeAtMostEverySoOftenAndTheLatestTurnWithTheClock) {
+  std::vector<json> saves;
+  srv::RefereeSettings r = refereeSettings();
+  r.saveInPlay = [&](const std::string&, const std::string&, const json& state) { saves.push_back(state); };
+  r.saveEverySeconds = 2;
+  srv::RoomsCore node{roomsConfig(std::make_shared<srv::MatchRefereeFactory>(r))};
+  net::InProcessConnectionHost host{node};
+  Member c = connect("A", host), d = connect("B", host);
+  makeRoom(c, d, "room9", {{"m", "ClassicTwoPlayer500"}});
+  ASSERT_FALSE(c.raise(179, 0));
+  ASSERT_FALSE(d.raise(179, 0));
+  int played = 0;
+  PlayToTheEnd(c, d, records, [&] { return ++played > 8; });
+  ASSERT_TRUE(records.empty());
+  // The clock stood still: the match's first save and the one with its bids, nothing more.
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_FALSE(saves[0].at("bids_taken").get<bool>());
+  EXPECT_TRUE(saves[1].at("bids_taken").get<bool>());
+  const size_t rollsThen = saves[1].at("rolls").size();
+  clock += 1;
+  node.tick(0);
+  EXPECT_EQ(saves.size(), 2u) << "not yet";
+  clock += 1;
+  node.tick(0);
+  ASSERT_EQ(saves.size(), 3u) << "the latest turn, with the clock";
+  EXPECT_GT(saves[2].at("rolls").size(), rollsThen);
+  node.tick(0);
+  EXPECT_EQ(saves.size(), 3u) << "nothing changed since";
 }
 
 }  // namespace
