@@ -38,6 +38,8 @@ void OnlineHub::OnConnectedToMaster() {
   isInMaster = true;
   eng::Log("Connected to master");
   if (realtime_) realtime_->JoinLobby();
+  // Back after a drop in a match: the seat, if the service still holds it.
+  if (rejoin_.active && !rejoin_.asked && !askForHeldMatch()) giveUpRejoin("the service holds no seat of this player");
 }
 
 void OnlineHub::OnJoinedLobby() {
@@ -274,6 +276,7 @@ void OnlineHub::OnCreatedRoom() {
 }
 
 void OnlineHub::OnJoinedRoom() {
+  if (rejoinJoined()) return;
   if (searchCancelled_ && entering_ != Entering::None) {
     eng::Log("The search was cancelled: leaving the room");
     LeaveCurrentRoom();
@@ -288,6 +291,7 @@ void OnlineHub::OnJoinedRoom() {
 
 void OnlineHub::OnJoinRoomFailed(const std::string& code, const std::string& message) {
   eng::Log("Failed to join room");
+  if (rejoinFailed(code)) return;
   if (searchCancelled_ || entering_ == Entering::None) return;
   auto& gm = GameManager::Instance();
   if (entering_ == Entering::ByCode) {
@@ -387,6 +391,11 @@ void OnlineHub::OnDisconnected(svc::DisconnectCause cause) {
   eng::Log("Disconnected from the realtime service");
   isInMaster = false;
   isInLobby = false;
+  // A refereed match keeps its seat for a while: the screen stays and the hub tries to get back.
+  if (cause != svc::DisconnectCause::DisconnectByClient && (rejoin_.active || matchToKeep())) {
+    keepMatch();
+    return;
+  }
   // While the login road runs, the road fails (the dialog tries again); later the player starts
   // over from the login scene.
   if (road() > 0 && !roadDone()) {

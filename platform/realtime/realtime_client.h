@@ -48,6 +48,8 @@ class RealtimeClient : public svc::IRealtime {
                               const svc::RoomOptions& options) override;
   bool CreateRoom(const std::string& name, const svc::RoomOptions& options) override;
   bool JoinRoom(const std::string& name) override;
+  bool RejoinMatch(const std::string& room) override;
+  std::optional<svc::HeldMatch> HeldMatchAtLogin() const override { return heldMatch_; }
   bool LeaveRoom() override;
   bool SetRoomOpen(bool open) override;
   bool SetRoomVisible(bool visible) override;
@@ -68,7 +70,7 @@ class RealtimeClient : public svc::IRealtime {
   void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
  private:
-  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, LeaveRoom };
+  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, RejoinMatch, LeaveRoom };
 
   void pump();
   double idleUntil() const;
@@ -104,6 +106,7 @@ class RealtimeClient : public svc::IRealtime {
   std::optional<svc::RoomInfo> room_;
   int localActor_ = 0;
   std::vector<svc::RoomListEntry> roomList_;
+  std::optional<svc::HeldMatch> heldMatch_;  // from the last authentication
 
   std::vector<svc::json> outgoing_;
   std::map<int64_t, Pending> pending_;

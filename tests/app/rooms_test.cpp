@@ -88,6 +88,8 @@ std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag
   return std::make_unique<Process>("parvani-server", args, dir / (tag + ".out"), dir / (tag + ".err"));
 }
 
+// The match screen stays with "Reconnecting..." over it while the clients try to get back; a
+// server that holds no seat for them sends them through the login to the menu once it is up.
 TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsUp) {
   auto first = StartServer(dir.path, "first", PortsToComeBackTo());
   unsigned realtime = 0, chat = 0, http = 0;
@@ -106,7 +108,7 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
     c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text \"5 000\"\ndump " +
                         c->file("before.json").string() +
                         "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
-                        "\nwait-text \"Connection lost\" 90\ndump " + c->file("lost.json").string() +
+                        "\nwait-text \"Reconnecting...\" 90\ndump " + c->file("lost.json").string() +
                         "\nwait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c->file("menu.json").string() + "\n");
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
       << a.output() << b.output();
