@@ -105,6 +105,7 @@ RoomsConfig RoomsSettings(const CoreSettings& s, std::shared_ptr<MatchRefereeFac
   c.roomsChanged = s.roomsChanged;
   c.sessionStarted = s.realtimeSessionStarted;
   c.sessionEnded = s.realtimeSessionEnded;
+  c.rejoinGraceSeconds = s.rejoinGraceSeconds;
   return c;
 }
 

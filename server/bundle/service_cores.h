@@ -79,6 +79,9 @@ struct CoreSettings {
   bool refereedRooms = true;
   double turnSeconds = 20;
   double refereeSlackSeconds = 15;
+  // RoomsConfig::rejoinGraceSeconds: a dropped member's seat in a match waits this long (0: no
+  // waiting; the in-process services have no tick to end the grace, so they keep 0).
+  double rejoinGraceSeconds = 0;
   std::function<std::string(size_t)> refereeRandom;
   std::function<double()> refereeClock;
   std::function<std::string()> newRoomName;  // RoomsConfig::newRoomName

@@ -98,6 +98,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
        "faster than this to take the slots again)",
        &ServerConfig::connectionRate},
       {"lobby_list_ms", "lobby room lists are sent at most this often, however often rooms change", &ServerConfig::lobbyListMs},
+      {"rejoin_grace_seconds",
+       "a player whose connection drops during a match keeps its seat this long and may come back into the match "
+       "(its turns run out on the referee's clock meanwhile); 0: a dropped player leaves at once",
+       &ServerConfig::rejoinGraceSeconds},
       {"max_rooms", "rooms the realtime host holds at once", &ServerConfig::maxRooms},
       {"max_listed_rooms", "rooms one lobby list holds (the oldest open and visible ones; at most 16 KiB of them)",
        &ServerConfig::maxListedRooms},
@@ -272,6 +276,7 @@ std::string ServerConfig::validate() const {
   if (maxPeersPerAddress < 0) return "max_peers_per_address must be 0 or more";
   if (authTimeoutMs < 0) return "auth_timeout_ms must be 0 or more";
   if (lobbyListMs < 0 || lobbyListMs > 60000) return "lobby_list_ms must be 0..60000";
+  if (rejoinGraceSeconds < 0 || rejoinGraceSeconds > 3600) return "rejoin_grace_seconds must be 0..3600";
   if (maxRooms < 1) return "max_rooms must be at least 1";
   if (maxListedRooms < 1 || maxListedRooms > 2000) return "max_listed_rooms must be 1..2000";
   if (maxListedPropertyBytes < 16 || maxListedPropertyBytes > 4096) return "max_listed_property_bytes must be 16..4096";

@@ -60,6 +60,10 @@ struct ServerConfig {
   int authTimeoutMs = 5000;        // a connection that has not authenticated by then is closed
   std::string connectionRate = "10/s";  // new realtime or chat connections per address and host
   int lobbyListMs = 250;           // room list pushes to the lobby at most this often
+  // A player whose connection drops mid-match keeps its seat this long (the turns it misses run
+  // out on the referee's clock): long enough for a phone to come back from a tunnel, a restart
+  // of the app or a node; 0: a dropped player leaves at once.
+  int rejoinGraceSeconds = 90;
   int maxRooms = 10000;            // rooms on the realtime host
   int maxListedRooms = 100;        // rooms in one lobby list (the oldest), at most 16 KiB of them
   int maxListedPropertyBytes = 256;  // a room's lobby-listed properties, as MessagePack

@@ -41,6 +41,10 @@ Metrics::Metrics() {
   describe("parvani_referee_rolls_total", Kind::Counter, "Rolls the match referee drew.");
   describe("parvani_referee_timeouts_total", Kind::Counter, "Turns the match referee's clock ended.");
   describe("parvani_referee_matches_total", Kind::Counter, "Refereed matches, by stage (begun, ended).");
+  describe("parvani_referee_away_seats", Kind::Gauge, "Seats in matches whose player's connection dropped, waiting for it.");
+  describe("parvani_referee_away_total", Kind::Counter, "Seats that went away (their connection dropped mid-match).");
+  describe("parvani_referee_rejoins_total", Kind::Counter, "Players who came back into their match.");
+  describe("parvani_referee_graces_expired_total", Kind::Counter, "Away seats whose grace period ended without their player.");
 }
 
 void Metrics::describe(const std::string& name, Kind kind, const std::string& help) {

@@ -76,6 +76,7 @@ bool ParvaniServer::start(std::string* error) {
   settings.videoRewardsPerDay = size_t(config_.videoRewardsPerDay);
   settings.shareRewardsPerDay = size_t(config_.shareRewardsPerDay);
   settings.lobbyListSeconds = config_.lobbyListMs / 1000.0;
+  settings.rejoinGraceSeconds = config_.rejoinGraceSeconds;
   settings.maxRooms = size_t(config_.maxRooms);
   settings.maxKeptShares = size_t(config_.maxKeptShares);
   settings.maxKeptAppRequests = size_t(config_.maxKeptAppRequests);
@@ -136,6 +137,10 @@ bool ParvaniServer::start(std::string* error) {
     metrics->set("parvani_referee_timeouts_total", {}, double(referees->timeouts.load()));
     metrics->set("parvani_referee_matches_total", Metrics::label("stage", "begun"), double(referees->matchesBegun.load()));
     metrics->set("parvani_referee_matches_total", Metrics::label("stage", "ended"), double(referees->matchesEnded.load()));
+    metrics->set("parvani_referee_away_seats", {}, double(roomsCore->awaySeats()));
+    metrics->set("parvani_referee_away_total", {}, double(roomsCore->awayTotal()));
+    metrics->set("parvani_referee_rejoins_total", {}, double(roomsCore->rejoins()));
+    metrics->set("parvani_referee_graces_expired_total", {}, double(roomsCore->gracesExpired()));
   });
 
   HttpFrontOptions h;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -93,6 +94,9 @@ class MatchReferee : public RoomReferee {
   std::vector<Out> onLeave(const RoomView& room, int actor, double now) override;
   std::vector<Out> onTime(const RoomView& room, double now) override;
   void onClosed(double, bool serviceStops) override { close(serviceStops); }
+  bool holdsSeat(const RoomView& room, int actor) const override;
+  std::vector<Out> onAway(const RoomView& room, int actor, double graceSeconds, double now) override;
+  std::vector<Out> onBack(const RoomView& room, int actor, double now) override;
 
  private:
   enum class Stage { Open, Begun, Playing, Over, Cancelled };
@@ -103,6 +107,7 @@ class MatchReferee : public RoomReferee {
     int actor = 0;
     bool ready = false;
     bool left = false;
+    bool away = false;  // its connection dropped: the seat waits for it to come back
   };
 
   Verdict refuse(const std::string& why) {
@@ -143,6 +148,10 @@ class MatchReferee : public RoomReferee {
   void finish(std::vector<Out>& out);
   void close(bool stopping);
   json record() const;
+  // The match so far, for a member who comes back into it: the record without the seed.
+  json snapshot(double now) const;
+  // The turn end the seat's device owes, said by the referee (its device stopped answering).
+  void sayTurnEnd(int seat, double now, std::vector<Out>& out);
   std::string matchId() const {
     return (s_.node.empty() ? std::string() : s_.node + "/") + room_ + ":" + commitment_.substr(0, 16);
   }
@@ -193,7 +202,10 @@ RoomReferee::Verdict MatchReferee::onEvent(const RoomView& room, int actor, int 
     case Wire(Code::ClientSeed): return onClientSeed(room, actor, content);
     case Wire(Code::DiceCommitment):
     case Wire(Code::DiceSeedReveal):
-    case Wire(Code::MatchCancelled): return refuse("only the referee sends code " + std::to_string(code));
+    case Wire(Code::MatchCancelled):
+    case kSeatAway:
+    case kMatchSnapshot:
+    case kSeatBack: return refuse("only the referee sends code " + std::to_string(code));
     case Wire(Code::DiceRoll):
     case Wire(Code::PawnMove):
     case Wire(Code::PawnRemove):
@@ -497,21 +509,75 @@ std::vector<RoomReferee::Out> MatchReferee::onTime(const RoomView&, double now) 
   if (stage_ != Stage::Playing) return out;
   const auto& m = session_->model();
   const int late = awaiting_ >= 0 ? awaiting_ : m.current();
-  if (late < 0 || session_->isBot(late) || now < turnStart_ + s_.turnSeconds + s_.slackSeconds) return out;
+  if (late < 0 || session_->isBot(late)) return out;
+  // An away seat has no device whose later start the slack would wait for.
+  const double allowed = s_.turnSeconds + (seats_[size_t(late)].away ? 0 : s_.slackSeconds);
+  if (now < turnStart_ + allowed) return out;
   counters_->timeouts.fetch_add(1, std::memory_order_relaxed);
+  if (awaiting_ >= 0) {
+    sayTurnEnd(late, now, out);
+    return out;
+  }
   out.push_back({Wire(Code::NextPlayerTurn), late, 0, true});
   noteEvent(late, Wire(Code::NextPlayerTurn), late);
   turnStart_ = now;
-  if (awaiting_ >= 0) {
-    // The seat's device never said its turn ended: the referee says it for it.
-    awaiting_ = -1;
-    afterChange({}, now, out);
-    return out;
-  }
   auto events = session_->TimeOut(late);
   step(session::MatchStep::Kind::TimeOut, late);
   afterChange(events, now, out);
   return out;
+}
+
+// The seat's device never said its turn ended: the referee says it for it.
+void MatchReferee::sayTurnEnd(int seat, double now, std::vector<Out>& out) {
+  out.push_back({Wire(Code::NextPlayerTurn), seat, 0, true});
+  noteEvent(seat, Wire(Code::NextPlayerTurn), seat);
+  turnStart_ = now;
+  awaiting_ = -1;
+  afterChange({}, now, out);
+}
+
+// --- rejoining
+
+// A seat in a match in play (every seat said it is ready, the match is not over) that has not
+// finished or left.
+bool MatchReferee::holdsSeat(const RoomView&, int actor) const {
+  if (stage_ != Stage::Playing) return false;
+  const int seat = seatOfActor(actor);
+  return seat >= 0 && session_->model().seat(seat).playing();
+}
+
+std::vector<RoomReferee::Out> MatchReferee::onAway(const RoomView& room, int actor, double graceSeconds, double now) {
+  std::vector<Out> out;
+  if (!holdsSeat(room, actor)) return out;
+  const int seat = seatOfActor(actor);
+  seats_[size_t(seat)].away = true;
+  out.push_back({kSeatAway, std::to_string(seat) + ";" + std::to_string(int64_t(std::ceil(graceSeconds))), 0, true});
+  // A turn end its device still owed will not come now.
+  if (awaiting_ == seat) sayTurnEnd(seat, now, out);
+  return out;
+}
+
+std::vector<RoomReferee::Out> MatchReferee::onBack(const RoomView&, int actor, double now) {
+  std::vector<Out> out;
+  const int seat = seatOfActor(actor);
+  if (seat < 0 || !session_) return out;
+  seats_[size_t(seat)].away = false;
+  Out snap{kMatchSnapshot, snapshot(now), 0, false};
+  snap.onlySender = true;
+  out.push_back(std::move(snap));
+  out.push_back({kSeatBack, std::to_string(seat), 0, false});
+  return out;
+}
+
+json MatchReferee::snapshot(double now) const {
+  json s = record();
+  s.erase("server_seed");
+  s.erase("ended");
+  // The member number of each person's seat (0: a bot), so that a device can feed the events
+  // to a session of its own.
+  for (size_t i = 0; i < seats_.size(); ++i) s["seats"][i]["actor"] = seats_[i].actor;
+  s["turn_seconds_left"] = std::max(0.0, s_.turnSeconds - (now - turnStart_));
+  return s;
 }
 
 void MatchReferee::noteEvent(int seat, int code, const json& content) {

@@ -49,6 +49,10 @@ struct RefereeCounters {
 // The room property the referee sets on every room it referees ("rf": 1).
 inline constexpr const char* kRefereedMark = "rf";
 
+// The referee's events of a seat whose connection dropped (sender 0): "seat;seconds" when it
+// went away, the match so far (a JSON object) to the member who came back, "seat" to the others.
+inline constexpr int kSeatAway = 184, kMatchSnapshot = 185, kSeatBack = 186;
+
 class MatchRefereeFactory : public RefereeFactory {
  public:
   explicit MatchRefereeFactory(RefereeSettings settings);

@@ -36,6 +36,7 @@ class RoomReferee {
     json content;
     int sender = 0;
     bool toSender = true;  // also to the member whose event it stands for
+    bool onlySender = false;  // to that member alone (a rejoiner's snapshot)
   };
   // What became of a member's event.
   struct Verdict {
@@ -49,6 +50,17 @@ class RoomReferee {
   virtual std::vector<Out> onLeave(const RoomView& room, int actor, double now) = 0;
   // Regular calls with the time, for clocks that run out.
   virtual std::vector<Out> onTime(const RoomView& room, double now) = 0;
+
+  // Rejoining. A member whose connection ended while the referee holds a seat for it stays in
+  // the room, away, for `graceSeconds`: `onAway` says what the others are told. Within the
+  // grace it may come back on a new connection with the same actor number: `onBack` says what
+  // to deliver (to the others, and `onlySender` to the rejoiner). Past the grace it leaves
+  // (`onLeave`). A referee that holds no seat keeps the service's old way: a drop is a leave.
+  virtual bool holdsSeat(const RoomView& /*room*/, int /*actor*/) const { return false; }
+  virtual std::vector<Out> onAway(const RoomView& /*room*/, int /*actor*/, double /*graceSeconds*/, double /*now*/) {
+    return {};
+  }
+  virtual std::vector<Out> onBack(const RoomView& /*room*/, int /*actor*/, double /*now*/) { return {}; }
   // The room is removed: its last member left, or the service stops (`serviceStops`; the
   // members' connections that close then change nothing more).
   virtual void onClosed(double now, bool serviceStops) = 0;

@@ -1,6 +1,7 @@
 #include "server/rooms/rooms_core.h"
 
 #include <chrono>
+#include <cmath>
 #include <future>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ const std::map<std::string, RoomsCore::Handler, std::less<>> RoomsCore::handlers
     {"leaveRoom", &RoomsCore::opLeaveRoom},
     {"setRoomFlags", &RoomsCore::opSetRoomFlags},
     {"raiseEvent", &RoomsCore::opRaiseEvent},
+    {"rejoinMatch", &RoomsCore::opRejoinMatch},
 };
 
 RoomsCore::RoomsCore(RoomsConfig config)
@@ -60,6 +62,8 @@ bool RoomsCore::useLanes(Lanes* lanes) {
   directory_.clear();
   listeners_.clear();
   sessions_.clear();
+  refereedRoomOf_.clear();
+  away_.clear();
   lobbyDirty_.clear();
   return lanes_ != nullptr;
 }
@@ -67,7 +71,9 @@ bool RoomsCore::useLanes(Lanes* lanes) {
 bool RoomsCore::mayMove(const json& message) const {
   if (!message.is_object()) return false;
   auto op = message.find("op");
-  return op != message.end() && op->is_string() && (*op == "joinRoom" || *op == "joinRandom");
+  // A login may go on on the lane of the room its account's previous connection is in.
+  return op != message.end() && op->is_string() &&
+         (*op == "joinRoom" || *op == "joinRandom" || *op == "rejoinMatch" || *op == "auth");
 }
 
 size_t RoomsCore::roomCount() const {
@@ -84,11 +90,12 @@ void RoomsCore::onDisconnect(ConnId conn) {
   Lane& l = here();
   auto it = l.conns.find(conn);
   if (it == l.conns.end()) return;
-  if (!it->second.room.empty()) leaveRoom(conn, it->second);
+  if (!it->second.room.empty() && !goAway(conn, it->second)) leaveRoom(conn, it->second);
   bool held = false;
   {
     std::lock_guard lock(mu_);
     listeners_.erase(conn);
+    refereedRoomOf_.erase(conn);
     if (it->second.authenticated)
       if (auto s = sessions_.find(it->second.userId); s != sessions_.end() && s->second == conn) {
         sessions_.erase(s);
@@ -192,19 +199,21 @@ void RoomsCore::pushToRoom(const Room& room, const json& push, std::optional<Con
   std::vector<ConnId> to;
   to.reserve(room.members.size());
   for (auto& m : room.members)
-    if (m.conn != except) to.push_back(m.conn);
+    if (!m.away && m.conn != except) to.push_back(m.conn);
   if (!to.empty()) sendToMany(to, push);
 }
 
-// A room's members are held by the room's lane.
-json RoomsCore::memberJson(const Lane& lane, const Member& m) const {
-  auto& c = lane.conns.at(m.conn);
-  return {{"actor", m.actor}, {"nickname", c.nickname}, {"userId", c.userId}};
+json RoomsCore::memberJson(const Member& m) {
+  return {{"actor", m.actor}, {"nickname", m.nickname}, {"userId", m.userId}};
 }
 
-json RoomsCore::snapshot(const Lane& lane, const Room& room) const {
+// An away member is listed with "away": true.
+json RoomsCore::snapshot(const Room& room) const {
   json members = json::array();
-  for (auto& m : room.members) members.push_back(memberJson(lane, m));
+  for (auto& m : room.members) {
+    members.push_back(memberJson(m));
+    if (m.away) members.back()["away"] = true;
+  }
   return {{"name", room.name},       {"maxPlayers", room.maxPlayers}, {"isOpen", room.isOpen},
           {"isVisible", room.isVisible}, {"props", room.props},       {"lobbyProps", room.lobbyProps},
           {"members", members},      {"master", room.master}};
@@ -252,9 +261,14 @@ void RoomsCore::lobbyChanged(const std::string& version, std::optional<ConnId> e
 }
 
 void RoomsCore::deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender) {
-  for (auto& o : out)
-    pushToRoom(room, {{"push", "event"}, {"code", o.code}, {"content", o.content}, {"sender", o.sender}},
-               o.toSender ? std::nullopt : sender);
+  for (auto& o : out) {
+    json push = {{"push", "event"}, {"code", o.code}, {"content", o.content}, {"sender", o.sender}};
+    if (o.onlySender) {
+      if (sender) send(*sender, push);
+      continue;
+    }
+    pushToRoom(room, push, o.toSender ? std::nullopt : sender);
+  }
 }
 
 double RoomsCore::steadyNow() const {
@@ -269,6 +283,7 @@ void RoomsCore::runRefereeClocks() {
     if (!room.referee) continue;
     deliver(room, room.referee->onTime(refereeView(room), t), std::nullopt);
   }
+  expireAway(t);
 }
 
 void RoomsCore::shutdown() {
@@ -399,15 +414,36 @@ void RoomsCore::opAuth(ConnId id, Conn& c, const json& req) {
   // One connection per account: the newer wins, so a reconnect never waits for a dead link to
   // time out, and one account cannot hold many connections (and many rooms).
   std::optional<ConnId> previous;
+  std::optional<size_t> previousLane;  // of the refereed room the previous connection is in
   {
     std::lock_guard lock(mu_);
     ConnId& holder = sessions_[userId];
     if (holder != 0 && holder != id) previous = holder;
     holder = id;
+    if (previous)
+      if (auto r = refereedRoomOf_.find(*previous); r != refereedRoomOf_.end())
+        if (auto d = directory_.find(r->second); d != directory_.end()) previousLane = d->second.lane;
   }
   authenticated(id, userId);
   if (config_.sessionStarted) config_.sessionStarted(userId, id);
-  replyOk(id, req, {{"userId", c.userId}, {"nickname", c.nickname}});
+  if (lanes_ && previousLane && *previousLane != laneHere())
+    return handOff(id, *previousLane, [this, id, req, previous](Conn& moved) { finishAuth(id, moved, req, previous); });
+  finishAuth(id, c, req, previous);
+}
+
+void RoomsCore::finishAuth(ConnId id, Conn& c, const json& req, std::optional<ConnId> previous) {
+  // The previous connection's seat in a match goes away now, so that this reply names it; its
+  // close then changes nothing more in the room.
+  if (previous)
+    if (auto old = here().conns.find(*previous); old != here().conns.end() && !old->second.room.empty())
+      goAway(*previous, old->second);
+  json fields = {{"userId", c.userId}, {"nickname", c.nickname}};
+  {
+    std::lock_guard lock(mu_);
+    if (auto a = away_.find(c.userId); a != away_.end())
+      fields["match"] = {{"room", a->second.room}, {"seconds", std::max<int64_t>(1, int64_t(std::ceil(a->second.until - steadyNow())))}};
+  }
+  replyOk(id, req, std::move(fields));
   // The old connection leaves its room on its own lane (at once without lanes); `c` stays valid.
   if (previous) close(*previous, "LoggedInElsewhere: the account connected again");
 }
@@ -428,8 +464,12 @@ void RoomsCore::opSetNickname(ConnId id, Conn& c, const json& req) {
   if (config_.nicknameIsUserId && *nick != c.userId)
     return replyError(id, req, "NicknameMismatch", "the nickname must be the user ID");
   c.nickname = nick->get<std::string>();
-  if (!c.room.empty())
-    pushToRoom(here().rooms.at(c.room), {{"push", "memberUpdated"}, {"actor", c.actor}, {"nickname", c.nickname}}, id);
+  if (!c.room.empty()) {
+    Room& r = here().rooms.at(c.room);
+    for (auto& m : r.members)
+      if (m.conn == id) m.nickname = c.nickname;
+    pushToRoom(r, {{"push", "memberUpdated"}, {"actor", c.actor}, {"nickname", c.nickname}}, id);
+  }
   replyOk(id, req, {{"nickname", c.nickname}});
 }
 
@@ -720,7 +760,7 @@ void RoomsCore::opRaiseEvent(ConnId id, Conn& c, const json& req) {
 // --- membership
 
 void RoomsCore::enterRoom(ConnId id, Conn& c, Room& room, const json& req) {
-  Member m{id, room.nextActor++};
+  Member m{id, room.nextActor++, c.userId, c.nickname};
   room.members.push_back(m);
   if (room.referee) room.refereeMembers.push_back({m.actor, c.userId});
   if (room.master == 0) room.master = m.actor;
@@ -730,11 +770,11 @@ void RoomsCore::enterRoom(ConnId id, Conn& c, Room& room, const json& req) {
     std::lock_guard lock(mu_);
     directory_.at(room.name).players = int(room.members.size());
     if (auto l = listeners_.find(id); l != listeners_.end()) l->second.inRoom = true;
+    if (room.referee) refereedRoomOf_[id] = room.name;
   }
-  const Lane& lane = here();
-  pushToRoom(room, {{"push", "memberJoined"}, {"member", memberJson(lane, m)}}, id);
+  pushToRoom(room, {{"push", "memberJoined"}, {"member", memberJson(m)}}, id);
   // "host" is the address of the host that holds the room; empty means this one.
-  replyOk(id, req, {{"host", ""}, {"actor", m.actor}, {"room", snapshot(lane, room)}});
+  replyOk(id, req, {{"host", ""}, {"actor", m.actor}, {"room", snapshot(room)}});
   lobbyChanged(room.version);
 }
 
@@ -743,10 +783,20 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
   auto it = rooms.find(c.room);
   c.room.clear();
   int actor = std::exchange(c.actor, 0);
-  if (it == rooms.end()) return;
+  {
+    std::lock_guard lock(mu_);
+    refereedRoomOf_.erase(id);
+  }
+  if (it != rooms.end()) removeMember(it, actor, id);
+}
+
+void RoomsCore::removeMember(std::map<std::string, Room>::iterator it, int actor, std::optional<ConnId> leaver) {
+  auto& rooms = here().rooms;
   Room& r = it->second;
-  json left = {{"actor", actor}, {"nickname", c.nickname}, {"userId", c.userId}};
-  std::erase_if(r.members, [id](const Member& m) { return m.conn == id; });
+  auto gone = std::find_if(r.members.begin(), r.members.end(), [actor](const Member& m) { return m.actor == actor; });
+  if (gone == r.members.end()) return;
+  json left = memberJson(*gone);
+  r.members.erase(gone);
   std::erase_if(r.refereeMembers, [actor](const RoomReferee::Member& m) { return m.actor == actor; });
   std::string version = r.version;
   {
@@ -768,14 +818,135 @@ void RoomsCore::leaveRoom(ConnId id, Conn& c) {
       deliver(r, r.referee->onLeave(refereeView(r), actor, steadyNow()), std::nullopt);
     }
   }
-  lobbyChanged(version, id);  // the leaver gets its list after the reply to its leave
+  lobbyChanged(version, leaver);  // the leaver gets its list after the reply to its leave
+}
+
+// --- rejoining a match
+
+size_t RoomsCore::awaySeats() const {
+  std::lock_guard lock(mu_);
+  return away_.size();
+}
+
+bool RoomsCore::goAway(ConnId id, Conn& c) {
+  if (config_.rejoinGraceSeconds <= 0 || c.room.empty()) return false;
+  auto& rooms = here().rooms;
+  auto it = rooms.find(c.room);
+  if (it == rooms.end()) return false;
+  Room& r = it->second;
+  auto m = std::find_if(r.members.begin(), r.members.end(), [id](const Member& mm) { return mm.conn == id; });
+  if (m == r.members.end() || !r.referee || !r.referee->holdsSeat(refereeView(r), m->actor)) return false;
+  const double t = steadyNow();
+  m->conn = 0;
+  m->away = true;
+  m->awayUntil = t + config_.rejoinGraceSeconds;
+  // One away seat an account: an older one (the account dropped from another match it had
+  // left behind) leaves now.
+  std::optional<std::pair<std::string, size_t>> older;
+  {
+    std::lock_guard lock(mu_);
+    refereedRoomOf_.erase(id);
+    if (auto l = listeners_.find(id); l != listeners_.end()) l->second.inRoom = false;
+    AwaySeat& seat = away_[c.userId];
+    if (!seat.room.empty() && seat.room != r.name)
+      if (auto d = directory_.find(seat.room); d != directory_.end()) older = {{seat.room, d->second.lane}};
+    seat = {r.name, m->awayUntil};
+  }
+  awayTotal_.fetch_add(1, std::memory_order_relaxed);
+  const int actor = std::exchange(c.actor, 0);
+  c.room.clear();
+  deliver(r, r.referee->onAway(refereeView(r), actor, config_.rejoinGraceSeconds, t), std::nullopt);
+  if (older) {
+    if (!lanes_ || older->second == laneHere()) expireAwayOf(older->first, c.userId);
+    else lanes_->post(older->second, [this, older, user = c.userId] { expireAwayOf(older->first, user); });
+  }
+  return true;
+}
+
+void RoomsCore::opRejoinMatch(ConnId id, Conn& c, const json& req) {
+  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
+  auto n = req.find("room");
+  if (n == req.end()) return replyError(id, req, "BadRequest", "room is missing");
+  if (auto f = checkText(*n, "room", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
+  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
+  const std::string name = n->get<std::string>();
+  // Only the account's own away seat: anything else is NoMatch, whoever's room it names.
+  std::optional<size_t> lane;
+  {
+    std::lock_guard lock(mu_);
+    if (auto a = away_.find(c.userId); a != away_.end() && a->second.room == name)
+      if (auto d = directory_.find(name); d != directory_.end()) lane = d->second.lane;
+  }
+  if (!lane) return replyError(id, req, "NoMatch", "no seat of this account waits in that room");
+  if (lanes_ && *lane != laneHere())
+    return handOff(id, *lane, [this, id, name, req](Conn& moved) { rejoinHere(id, moved, name, req); });
+  rejoinHere(id, c, name, req);
+}
+
+void RoomsCore::rejoinHere(ConnId id, Conn& c, const std::string& name, const json& req) {
+  auto it = here().rooms.find(name);
+  const double t = steadyNow();
+  Member* m = nullptr;
+  if (it != here().rooms.end() && it->second.version == c.version)
+    for (auto& mm : it->second.members)
+      if (mm.away && mm.userId == c.userId && t < mm.awayUntil) m = &mm;
+  if (!m || !it->second.referee->holdsSeat(refereeView(it->second), m->actor))
+    return replyError(id, req, "NoMatch", "no seat of this account waits in that room");
+  Room& r = it->second;
+  m->conn = id;
+  m->away = false;
+  m->nickname = c.nickname;
+  c.room = r.name;
+  c.actor = m->actor;
+  {
+    std::lock_guard lock(mu_);
+    if (auto a = away_.find(c.userId); a != away_.end() && a->second.room == r.name) away_.erase(a);
+    refereedRoomOf_[id] = r.name;
+    if (auto l = listeners_.find(id); l != listeners_.end()) l->second.inRoom = true;
+  }
+  rejoins_.fetch_add(1, std::memory_order_relaxed);
+  replyOk(id, req, {{"host", ""}, {"actor", m->actor}, {"room", snapshot(r)}});
+  deliver(r, r.referee->onBack(refereeView(r), c.actor, t), id);
+}
+
+void RoomsCore::expireAway(double now) {
+  auto& rooms = here().rooms;
+  std::vector<std::pair<std::string, int>> due;
+  for (auto& [name, r] : rooms)
+    for (auto& m : r.members)
+      if (m.away && (now >= m.awayUntil || !r.referee || !r.referee->holdsSeat(refereeView(r), m.actor)))
+        due.push_back({name, m.actor});
+  for (auto& [name, actor] : due) {
+    auto it = rooms.find(name);
+    if (it == rooms.end()) continue;
+    auto m = std::find_if(it->second.members.begin(), it->second.members.end(),
+                          [actor = actor](const Member& mm) { return mm.actor == actor && mm.away; });
+    if (m == it->second.members.end()) continue;
+    {
+      std::lock_guard lock(mu_);
+      if (auto a = away_.find(m->userId); a != away_.end() && a->second.room == name) away_.erase(a);
+    }
+    gracesExpired_.fetch_add(1, std::memory_order_relaxed);
+    removeMember(it, actor, std::nullopt);
+  }
+}
+
+void RoomsCore::expireAwayOf(const std::string& room, const std::string& userId) {
+  auto& rooms = here().rooms;
+  auto it = rooms.find(room);
+  if (it == rooms.end()) return;
+  for (auto& m : it->second.members)
+    if (m.away && m.userId == userId) {
+      gracesExpired_.fetch_add(1, std::memory_order_relaxed);
+      return removeMember(it, m.actor, std::nullopt);
+    }
 }
 
 // --- views
 
 std::optional<json> RoomsCore::roomSnapshot(const std::string& name) const {
   for (auto& lane : lanesHeld_)
-    if (auto it = lane.rooms.find(name); it != lane.rooms.end()) return snapshot(lane, it->second);
+    if (auto it = lane.rooms.find(name); it != lane.rooms.end()) return snapshot(it->second);
   return std::nullopt;
 }
 
@@ -801,7 +972,7 @@ json RoomsCore::stateDump() const {
   json rooms = json::object();
   for (auto& lane : lanesHeld_)
     for (auto& [name, r] : lane.rooms) {
-      json s = snapshot(lane, r);
+      json s = snapshot(r);
       s["version"] = r.version;
       s["nextActor"] = r.nextActor;
       rooms[name] = s;

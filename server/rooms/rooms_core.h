@@ -103,6 +103,11 @@ struct RoomsConfig {
   // authenticated connection closed (on its lane, no lock held). A login on another node ends
   // the connection here through endSession.
   std::function<void(const std::string& userId, ConnId conn)> sessionStarted, sessionEnded;
+
+  // Rejoining a match: a member whose connection ends while its room's referee holds a seat for
+  // it stays in the room, away, this long, and may come back with `rejoinMatch` (0: a dropped
+  // member leaves at once). The grace runs out on the host's tick, so hosts without one keep 0.
+  double rejoinGraceSeconds = 0;
 };
 
 class RoomsCore : public ConnectionCore {
@@ -143,6 +148,12 @@ class RoomsCore : public ConnectionCore {
 
   // Members' events a referee refused (from any thread).
   uint64_t refereeRefusals() const { return refereeRefusals_.load(); }
+  // Rejoining (from any thread): seats away now, seats that went away, came back, and whose
+  // grace ran out.
+  size_t awaySeats() const;
+  uint64_t awayTotal() const { return awayTotal_.load(); }
+  uint64_t rejoins() const { return rejoins_.load(); }
+  uint64_t gracesExpired() const { return gracesExpired_.load(); }
 
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
@@ -160,8 +171,11 @@ class RoomsCore : public ConnectionCore {
     int actor = 0;
   };
   struct Member {
-    ConnId conn;
-    int actor;
+    ConnId conn = 0;  // 0 while away
+    int actor = 0;
+    std::string userId, nickname;
+    bool away = false;
+    double awayUntil = 0;  // the steady clock's time the grace ends
   };
   struct Room {
     std::string name, version;
@@ -212,6 +226,7 @@ class RoomsCore : public ConnectionCore {
   void opLeaveRoom(ConnId id, Conn& c, const json& req);
   void opSetRoomFlags(ConnId id, Conn& c, const json& req);
   void opRaiseEvent(ConnId id, Conn& c, const json& req);
+  void opRejoinMatch(ConnId id, Conn& c, const json& req);
 
   void replyOk(ConnId id, const json& req, json fields = json::object());
   void replyError(ConnId id, const json& req, const std::string& code, const std::string& message,
@@ -232,6 +247,18 @@ class RoomsCore : public ConnectionCore {
   void settleAfter(ConnId id, const std::function<void()>& then);
   void enterRoom(ConnId id, Conn& c, Room& room, const json& req);
   void leaveRoom(ConnId id, Conn& c);
+  // Takes the member out of the room (a leave, a closed connection, a grace that ran out):
+  // `leaver` is its connection when it has one.
+  void removeMember(std::map<std::string, Room>::iterator it, int actor, std::optional<ConnId> leaver);
+  // The auth reply, on the lane of the room the account's previous connection is in (if any):
+  // that connection's seat goes away first, so that the reply can name it.
+  void finishAuth(ConnId id, Conn& c, const json& req, std::optional<ConnId> previous);
+  // The connection's member stays in its room, away, when the referee holds its seat.
+  bool goAway(ConnId id, Conn& c);
+  void rejoinHere(ConnId id, Conn& c, const std::string& name, const json& req);
+  // Away members whose grace ended, or whose seat the referee no longer holds, leave.
+  void expireAway(double now);
+  void expireAwayOf(const std::string& room, const std::string& userId);
   void setListenerInRoom(ConnId id, bool inRoom);
   Lane& here();
   size_t laneHere() const;
@@ -248,8 +275,8 @@ class RoomsCore : public ConnectionCore {
   void pushLobbyList(const std::string& version, std::optional<ConnId> except);
   void sendRoomList(ConnId id, const std::string& version);
   json roomList(const std::string& version) const;  // under mu_
-  json snapshot(const Lane& lane, const Room& room) const;
-  json memberJson(const Lane& lane, const Member& m) const;
+  json snapshot(const Room& room) const;
+  static json memberJson(const Member& m);
   void dispatch(ConnId conn, const json& message);
 
   std::optional<Failure> checkText(const json& v, const char* field, size_t maxLen, bool allowEmpty) const;
@@ -263,12 +290,21 @@ class RoomsCore : public ConnectionCore {
 
   std::atomic<bool> draining_{false};
   std::atomic<uint64_t> refereeRefusals_{0};
+  std::atomic<uint64_t> awayTotal_{0}, rejoins_{0}, gracesExpired_{0};
   mutable std::mutex mu_;  // what every lane shares, below
   std::map<std::string, Listing> directory_;
   std::unordered_map<ConnId, Listener> listeners_;
   // The one connection of each authenticated account: a second login takes over, and the first
   // is closed ("LoggedInElsewhere").
   std::unordered_map<std::string, ConnId> sessions_;
+  // The room of every connection in a refereed room (a newer login finds the seat it takes
+  // over), and the one away seat an account may hold, with the end of its grace.
+  std::unordered_map<ConnId, std::string> refereedRoomOf_;
+  struct AwaySeat {
+    std::string room;
+    double until = 0;
+  };
+  std::unordered_map<std::string, AwaySeat> away_;
   uint64_t nextSeq_ = 1;
   std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
   double lastLobbyPush_ = -1e18;

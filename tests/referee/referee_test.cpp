@@ -2,133 +2,13 @@
 // relays, what it refuses, and the turn clock it keeps.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
-#include <set>
-
-#include "platform/transport/inprocess.h"
-#include "server/common/token.h"
-#include "server/referee/match_referee.h"
 #include "server/referee/record_check.h"
-#include "server/rooms/rooms_core.h"
-#include "session/Fairness.h"
 #include "session/MatchReplay.h"
+#include "tests/referee/referee_fixture.h"
 
 namespace {
 
-using json = nlohmann::json;
-const std::string kSecret = "test-secret";
-const std::string kApp = "11111111-2222-3333-4444-555555555555";
-
-// A member speaking the messages itself.
-struct Member {
-  std::unique_ptr<net::MessageLink> link;
-  std::vector<json> events;   // pushed events, in order
-  std::vector<json> errors;   // failure replies
-  int actor = 0;
-  void take() {
-    for (auto& ev : link->poll()) {
-      if (ev.kind != net::MessageLink::Event::Kind::Message) continue;
-      const json& m = ev.message;
-      if (m.value("push", "") == "event") events.push_back(m);
-      if (m.contains("ok") && !m.at("ok").get<bool>()) errors.push_back(m);
-      if (m.contains("actor") && m.contains("room")) actor = m.at("actor");
-    }
-  }
-  // Sends one event; the refusal's error code, or nothing when the referee took it.
-  std::optional<std::string> raise(int code, const json& content, int rid = 7) {
-    size_t before = errors.size();
-    link->send({{"op", "raiseEvent"}, {"rid", rid}, {"code", code}, {"content", content}});
-    take();
-    if (errors.size() > before) return errors.back().at("error").at("code").get<std::string>();
-    return std::nullopt;
-  }
-  std::vector<json> eventsOf(int code) const {
-    std::vector<json> out;
-    for (auto& e : events)
-      if (e.at("code") == code) out.push_back(e);
-    return out;
-  }
-};
-
-class Refereed : public ::testing::Test {
- protected:
-  double clock = 1000;
-  std::string seedBytes = [] {
-    std::string s;
-    for (int i = 0; i < 32; ++i) s += char(i);
-    return s;
-  }();
-  std::vector<json> records;
-  std::vector<srv::MatchStakes> stakes;
-  std::vector<srv::MatchResult> results;
-  std::vector<std::string> refunds;
-  std::set<std::string> broke;  // accounts that cannot pay
-  std::shared_ptr<srv::MatchRefereeFactory> factory = [this] {
-    srv::RefereeSettings r;
-    // The first four bytes choose the first seat (0 here); every seed is 00 01 02 ... 1f.
-    r.randomBytes = [this](size_t n) { return n == 32 ? seedBytes : std::string(n, '\0'); };
-    r.saveRecord = [this](const std::string&, const std::string&, const std::vector<std::string>&, const json& rec) {
-      records.push_back(rec);
-    };
-    r.takeBids = [this](const srv::MatchStakes& st) {
-      stakes.push_back(st);
-      srv::StakesTaken t;
-      for (auto& a : st.accounts)
-        if (broke.count(a)) t.short_.push_back(a);
-      t.taken = t.short_.empty();
-      return t;
-    };
-    r.settle = [this](const srv::MatchResult& res) { results.push_back(res); };
-    r.refund = [this](const std::string& match) { refunds.push_back(match); };
-    return std::make_shared<srv::MatchRefereeFactory>(r);
-  }();
-  srv::RoomsCore core{[this] {
-    srv::RoomsConfig c;
-    c.tokenSecret = kSecret;
-    c.appId = kApp;
-    c.referees = factory;
-    c.steadyClock = [this] { return clock; };
-    return c;
-  }()};
-  net::InProcessConnectionHost host{core};
-  Member a, b;
-
-  Member connect(const std::string& user) { return connect(user, host); }
-  Member connect(const std::string& user, net::InProcessConnectionHost& via) {
-    Member m;
-    m.link = via.connect();
-    m.link->open();
-    m.link->send({{"op", "auth"}, {"rid", 1}, {"userId", user},
-                  {"params", {{"username", user}, {"Token", srv::SignToken(kSecret, {user, kApp, 2'000'000'000})}}},
-                  {"appId", kApp}, {"appVersion", "1.0"}});
-    m.take();
-    return m;
-  }
-  // "A" (seat 0, first) and "B" (seat 1) in a two-seat Classic room, ready, with their seeds.
-  void SetUp() override {
-    a = connect("A");
-    b = connect("B");
-    a.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room1"},
-                  {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer0"}, {"fp", 1}}}}}});
-    a.take();
-    b.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room1"}});
-    b.take();
-    ASSERT_EQ(a.actor, 1);
-    ASSERT_EQ(b.actor, 2);
-    ASSERT_FALSE(a.raise(181, "seedA"));
-    ASSERT_FALSE(b.raise(181, "seedB"));
-    ASSERT_FALSE(a.raise(179, 0));
-    ASSERT_FALSE(b.raise(179, 0));
-    a.take();
-  }
-  int drawn(uint64_t k) const { return session::fair::Roll(seedBytes, "room1", k, "seedA,seedB"); }
-  // The last value the referee sent for a roll.
-  static int lastRoll(const Member& m) {
-    auto rolls = m.eventsOf(50);
-    return rolls.empty() ? 0 : std::stoi(rolls.back().at("content").get<std::string>());
-  }
-};
+using namespace refereetest;
 
 TEST_F(Refereed, TheCommitmentComesBeforeTheFirstRollAndTheServerDrawsEveryValue) {
   for (Member* m : {&a, &b}) {
@@ -241,26 +121,6 @@ TEST_F(Refereed, ATurnEndThatNeverComesIsSaidByTheReferee) {
   EXPECT_FALSE(b.raise(50, "1;1"));
 }
 
-// Both play every turn (the first pawn they may move) until the match is over: each asks for a
-// roll whenever it may (the referee refuses the one whose turn it is not).
-void PlayToTheEnd(Member& first, Member& second, const std::vector<json>& records) {
-  const size_t before = records.size();
-  for (int guard = 0; records.size() == before && guard < 20000; ++guard) {
-    first.take();
-    second.take();
-    for (int seat = 0; seat < 2 && records.size() == before; ++seat) {
-      Member& m = seat == 0 ? first : second;
-      if (m.raise(50, "1;" + std::to_string(seat))) continue;
-      auto rolls = m.eventsOf(50);
-      int v = std::stoi(rolls.back().at("content").get<std::string>());
-      bool moved = false;
-      for (int pawn = 0; pawn < 4 && !moved; ++pawn)
-        moved = !m.raise(51, std::to_string(pawn) + ";" + std::to_string(seat) + ";" + std::to_string(v));
-      if (records.size() == before) m.raise(178, seat == 0 ? "A" : "B");
-      if (records.size() == before) m.raise(172, seat);
-    }
-  }
-}
 
 TEST_F(Refereed, TheRecordReplaysToItsPlacesAndEveryRollFollowsFromTheRevealedSeed) {
   PlayToTheEnd(a, b, records);
