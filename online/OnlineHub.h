@@ -172,6 +172,9 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   static constexpr float kRejoinMostWait = 8;
   static constexpr float kRejoinSnapshotSeconds = 10;
   bool rejoining() const { return rejoin_.active; }
+  // Logged in (the login road, or a tool that logs in by itself): when the service holds a seat
+  // of this account in a match, asks for it back and goes into that match; false when none.
+  bool RejoinHeldMatch() { return askForHeldMatch(); }
   int rejoinTries() const { return rejoin_.tries; }
 
   // Retries of a failed public creation, a second apart, before the join-failed window.

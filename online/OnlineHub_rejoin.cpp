@@ -72,6 +72,8 @@ void OnlineHub::nextRejoinTry() {
 
 void OnlineHub::tryRejoin() {
   if (!rejoin_.active || !realtime_) return;
+  // Without a network there is nothing to try yet.
+  if (device().internetReachability == eng::Reachability::NotReachable) return nextRejoinTry();
   ++rejoin_.tries;
   eng::Log("Reconnect try " + std::to_string(rejoin_.tries));
   auto backend = svc::DeviceServices(device()).backend;

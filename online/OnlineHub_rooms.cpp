@@ -392,7 +392,9 @@ void OnlineHub::OnDisconnected(svc::DisconnectCause cause) {
   isInMaster = false;
   isInLobby = false;
   // A refereed match keeps its seat for a while: the screen stays and the hub tries to get back.
-  if (cause != svc::DisconnectCause::DisconnectByClient && (rejoin_.active || matchToKeep())) {
+  // Not when another device of this account took over: the seat is that device's now.
+  if (cause != svc::DisconnectCause::DisconnectByClient && cause != svc::DisconnectCause::LoggedInElsewhere &&
+      (rejoin_.active || matchToKeep())) {
     keepMatch();
     return;
   }

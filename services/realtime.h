@@ -51,6 +51,7 @@ enum class DisconnectCause {
   BackgroundTimeout,             // the app stayed in the background longer than the keep-alive
   AuthenticationFailed,          // the service refused the credentials
   ConnectionLost,                // closed by the service or the transport, or it never opened
+  LoggedInElsewhere,             // the same account connected again (another device took over)
 };
 const char* DisconnectCauseName(DisconnectCause c);
 
@@ -227,6 +228,7 @@ inline const char* DisconnectCauseName(DisconnectCause c) {
     case DisconnectCause::BackgroundTimeout: return "BackgroundTimeout";
     case DisconnectCause::AuthenticationFailed: return "AuthenticationFailed";
     case DisconnectCause::ConnectionLost: return "ConnectionLost";
+    case DisconnectCause::LoggedInElsewhere: return "LoggedInElsewhere";
   }
   return "Unknown";
 }

@@ -93,6 +93,10 @@ struct SimDevice {
   std::vector<std::string> disagreements;     // between the screen and the match model
   bool matchLogged = false;
   bool over = false;
+  // Dropped (its connection gone, or the device ended) and not back in its seat yet: what it
+  // shows meanwhile is not the match's and is not compared.
+  bool away = false;
+  bool rejoined = false;  // its match was rebuilt from the referee's snapshot
   double deviceTime = 0;  // virtual seconds this device has run (it may lag the clock)
   int turns = 0;
   std::string error;

@@ -126,6 +126,13 @@ void RealtimeClient::Disconnect() {
   link_->close();
 }
 
+void RealtimeClient::DropConnection() {
+  if (state_ == RealtimeState::Disconnected) return;
+  outgoing_.clear();  // what was still to go is lost with the network
+  link_->close();
+  closed("the network went");
+}
+
 void RealtimeClient::SetNickName(const std::string& nickname) {
   nickname_ = nickname;
   if (authenticated()) request({{"op", "setNickname"}, {"nickname", nickname}}, Pending::SetNickname);
@@ -201,6 +208,8 @@ void RealtimeClient::pump() {
 
 void RealtimeClient::closed(const std::string& reason) {
   auto cause = closingCause_ != svc::DisconnectCause::None ? closingCause_ : svc::DisconnectCause::ConnectionLost;
+  if (cause == svc::DisconnectCause::ConnectionLost && reason.rfind("LoggedInElsewhere", 0) == 0)
+    cause = svc::DisconnectCause::LoggedInElsewhere;
   device_.Log("Realtime connection closed (" + std::string(svc::DisconnectCauseName(cause)) + "): " + reason);
   state_ = RealtimeState::Disconnected;
   closingCause_ = svc::DisconnectCause::None;

@@ -66,6 +66,10 @@ class RealtimeClient : public svc::IRealtime {
   // seat) then moves there: the client connects to that host, authenticates as before and joins
   // the room with the ticket, and the game sees one join. Without a factory such a room is a
   // failed join (HostMoveUnsupported).
+  // The connection goes as when the network goes: the link is closed without leaving any room
+  // and the game hears ConnectionLost (the simulator's dropped devices).
+  void DropConnection();
+
   using LinkFactory = std::function<std::unique_ptr<net::MessageLink>(const std::string& host)>;
   void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
