@@ -173,7 +173,7 @@ class MatchScreen : public eng::Component,
   // seats, the session rebuilt from the snapshot, the board as its model has it, the places,
   // and the turn it stands at; then the room's events that came after the snapshot.
   void setupRejoined(const session::MatchSnapshot& snap);
-  void resumeTurn();
+  void resumeTurn(const session::MatchSnapshot& snap);
   void announceReadiness();
   void paintColours();
   void chargeBid();

@@ -62,7 +62,7 @@ void MatchScreen::setupRejoined(const session::MatchSnapshot& snap) {
     if (m.seat(seat).left) setPlayerDisconnected(seat);
   eng::Log("Match rebuilt: " + std::to_string(snap.steps.size()) + " steps, seat " + std::to_string(currentPlayerIndex) + "'s turn");
   MatchObserver::Report(&MatchObserver::onRejoined);
-  if (!FinishWindowActive && !m.over()) resumeTurn();
+  if (!FinishWindowActive && !m.over()) resumeTurn(snap);
   CheckPlayersIfShouldFinishGame();
 
   auto held = std::move(gm.match.heldEvents);
@@ -70,20 +70,22 @@ void MatchScreen::setupRejoined(const session::MatchSnapshot& snap) {
   for (auto& e : held) OnEvent(e.code, e.content, e.sender);
 }
 
-// The turn as the model stands: a seat that has rolled and owes its move is where the roll was
-// shown (this device plays its own seat's and the bots' moves); otherwise the turn begins.
-void MatchScreen::resumeTurn() {
+// The turn as the model stands. One under way goes on where it was: the seat that rolled and
+// owes its move is where its roll was shown, one that rolls again is offered the dice again
+// (this device plays its own seat and the bots); otherwise the turn begins.
+void MatchScreen::resumeTurn(const session::MatchSnapshot& snap) {
   auto* s = match::Session();
   const auto& m = s->model();
   const int seat = m.current();
+  if (!session::TurnUnderWay(snap, m)) return SetTurn();
+  for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
+  match::SetDiceShadow(playerObjects[size_t(seat)]->dice, false);
+  StartTimer();
   const bool playsHere = seat == myIndex || playerObjects[size_t(seat)]->isBot;
-  if (m.phase() == model::Phase::AwaitMove && playsHere) {
-    for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
-    match::SetDiceShadow(playerObjects[size_t(seat)]->dice, false);
-    MatchObserver::Report(&MatchObserver::onTurn, seat);
-    StartTimer();
+  auto* board = GameManager::Instance().match.boardTurns;
+  if (!playsHere || !board) return;
+  if (m.phase() == model::Phase::AwaitMove)
     RollShown(seat, m.lastRoll());
-    return;
-  }
-  SetTurn();
+  else
+    board->OfferRollAgain();
 }

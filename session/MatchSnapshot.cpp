@@ -87,4 +87,14 @@ Restored Restore(MatchSession& session, const MatchSnapshot& snap) {
   return {true, {}};
 }
 
+bool TurnUnderWay(const MatchSnapshot& snap, const model::MatchModel& m) {
+  using K = MatchStep::Kind;
+  if (m.phase() == model::Phase::AwaitMove) return true;
+  for (auto it = snap.steps.rbegin(); it != snap.steps.rend(); ++it) {
+    if (it->kind == K::LiftLocks) continue;
+    return (it->kind == K::Roll || it->kind == K::Move) && it->seat == m.current();
+  }
+  return false;
+}
+
 }  // namespace session
