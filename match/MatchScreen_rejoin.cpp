@@ -76,6 +76,17 @@ void MatchScreen::setupRejoined(const session::MatchSnapshot& snap) {
 void MatchScreen::resumeTurn(const session::MatchSnapshot& snap) {
   auto* s = match::Session();
   const auto& m = s->model();
+  // The turn passed with a person's roll or move whose turn end is still to come: the screen
+  // stands at that person's turn until it comes, as every other device does.
+  if (int awaited = session::AwaitedTurnEnd(snap, m); awaited >= 0) {
+    currentPlayerIndex = awaited;
+    GameManager::Instance().match.currentPlayer = playerObjects[size_t(awaited)];
+    if (awaited == myIndex) return SendFinishTurn();
+    for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);
+    match::SetDiceShadow(playerObjects[size_t(awaited)]->dice, false);
+    StartTimer();
+    return;
+  }
   const int seat = m.current();
   if (!session::TurnUnderWay(snap, m)) return SetTurn();
   for (auto& p : playerObjects) match::SetDiceShadow(p->dice, true);

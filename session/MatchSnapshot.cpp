@@ -1,5 +1,7 @@
 #include "session/MatchSnapshot.h"
 
+#include <algorithm>
+
 #include "session/MatchSession.h"
 #include "session/RoomEvents.h"
 
@@ -85,6 +87,22 @@ Restored Restore(MatchSession& session, const MatchSnapshot& snap) {
   for (int s = 0; s < n; ++s)
     if (finished[size_t(s)]) session.TakeShownFinish(s);
   return {true, {}};
+}
+
+int AwaitedTurnEnd(const MatchSnapshot& snap, const model::MatchModel& m) {
+  using K = MatchStep::Kind;
+  auto last = std::find_if(snap.steps.rbegin(), snap.steps.rend(), [](auto& st) { return st.kind != K::LiftLocks; });
+  if (last == snap.steps.rend() || (last->kind != K::Roll && last->kind != K::Move)) return -1;
+  const int h = last->seat;
+  if (h < 0 || h >= int(snap.seats.size()) || snap.seats[size_t(h)].bot || m.over() || m.current() == h) return -1;
+  // The seat's roll or move is its last event of play; its turn end (its own, or the referee's
+  // for it) would come after it.
+  for (auto it = snap.events.rbegin(); it != snap.events.rend(); ++it) {
+    if (it->seat != h) continue;
+    if (it->code == Wire(Code::NextPlayerTurn)) return -1;
+    if (it->code == Wire(Code::DiceRoll) || it->code == Wire(Code::PawnMove)) return h;
+  }
+  return -1;
 }
 
 bool TurnUnderWay(const MatchSnapshot& snap, const model::MatchModel& m) {

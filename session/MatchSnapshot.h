@@ -66,6 +66,10 @@ struct Restored {
 // shown. On a refusal the session is left as it is and must not be used for the match.
 Restored Restore(MatchSession& session, const MatchSnapshot& snapshot);
 
+// The person whose roll or move passed the turn at the end of the snapshot and whose turn end has
+// not come yet (every device shows the next turn only after it), or -1.
+int AwaitedTurnEnd(const MatchSnapshot& snapshot, const model::MatchModel& model);
+
 // Whether the turn of the model's current seat is under way at the end of the snapshot (the seat
 // rolled this turn: it owes a move, or rolls again), rather than about to begin.
 bool TurnUnderWay(const MatchSnapshot& snapshot, const model::MatchModel& model);

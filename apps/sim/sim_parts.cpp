@@ -207,6 +207,10 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
   sd.keepLog = !o.logDir.empty();
   obs.onTurn = [d, o, n](int seat) {
     if (d->away) return;
+    // A rebuilt match shows again the turn start it stands at, which the device may have seen
+    // before it dropped.
+    const bool again = std::exchange(d->justRejoined, false);
+    if (again && !d->turnStates.empty() && d->turnStates.back() == std::to_string(seat) + ":" + ModelState()) return;
     if (!d->matchLogged && d->keepLog) {
       d->log.push_back(MatchEvent(o));
       d->matchLogged = true;
@@ -239,7 +243,7 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
   };
   obs.onMatchOver = [d] { d->over = true; };
   obs.onRejoined = [d] {
-    d->rejoined = true;
+    d->rejoined = d->justRejoined = true;
     d->away = false;
   };
   obs.onModelDisagrees = [d](const std::string& what) {

@@ -656,15 +656,6 @@ class MatchRun {
       if (part && !sd->rejoined) continue;
       bool same = part ? InOrderWithin(sd->turnStates, ref->turnStates) : sd->turnStates == ref->turnStates;
       if (!same || sd->finishes != ref->finishes) r.devicesAgree = false;
-      if (getenv("SIMDBG") && (!same || sd->finishes != ref->finishes)) {
-        fprintf(stderr, "dev %d same=%d fin %zu/%zu\n", sd->index, same, sd->finishes.size(), ref->finishes.size());
-        for (auto& f : sd->finishes) fprintf(stderr, " d %d:%d", f.first, f.second);
-        fprintf(stderr, "\n");
-        for (auto& f : ref->finishes) fprintf(stderr, " r %d:%d", f.first, f.second);
-        fprintf(stderr, "\n");
-        for (size_t i = 0; i < sd->turnStates.size() && i < 400; ++i) fprintf(stderr, "D%zu %s\n", i, sd->turnStates[i].c_str());
-        for (size_t i = 0; i < ref->turnStates.size() && i < 400; ++i) fprintf(stderr, "R%zu %s\n", i, ref->turnStates[i].c_str());
-      }
     }
     if (SimDevice* sd = dropped(); sd && drop_ != Drop::Before) r.rejoined = sd->rejoined;
     r.digest = Digest(*ref);
