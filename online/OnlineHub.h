@@ -171,6 +171,7 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   static constexpr float kRejoinFirstWait = 1;
   static constexpr float kRejoinMostWait = 8;
   static constexpr float kRejoinSnapshotSeconds = 10;
+  static constexpr float kRejoinNamesSeconds = 3;  // for the other players' records
   bool rejoining() const { return rejoin_.active; }
   // Logged in (the login road, or a tool that logs in by itself): when the service holds a seat
   // of this account in a match, asks for it back and goes into that match; false when none.
@@ -214,6 +215,7 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   bool rejoinFailed(const std::string& code);
   bool takeRejoinEvent(uint8_t code, const nlohmann::json& content, int sender);
   void takeSnapshotRoster(const session::MatchSnapshot& snap, const svc::RoomInfo& room);
+  eng::Routine loadRejoinedMatch();
 
   // What the request in flight was for, so its failure takes the right road.
   enum class Entering { None, Random, Public, Private, ByCode };

@@ -36,7 +36,8 @@ MyGameMode ModeOf(model::Variant v) {
 void ShowReconnecting(bool shown) {
   if (auto* window = GameManager::Instance().refs.reconnectingWindow) {
     window->SetActive(shown);
-    if (shown) window->SetAsLastSibling();
+    // Over the match scene: its root goes last among the roots, drawn on top.
+    if (shown) (window->parent() ? window->parent() : window)->SetAsLastSibling();
   }
 }
 
@@ -191,11 +192,26 @@ bool OnlineHub::takeRejoinEvent(uint8_t code, const nlohmann::json& content, int
   gm.match.heldEvents.clear();
   rejoin_ = {};
   roadDone_ = true;
-  ShowReconnecting(false);
   eng::Log("Back in the match: rebuilding it");
   gm.roster.gameSceneStarted = true;
-  device().LoadScene(gm.roster.GameScene);
+  StartCoroutine(loadRejoinedMatch());
   return true;
+}
+
+// The other players' names and pictures from their records first (a device that started again
+// knows none of them), for a short while at most; the room's events wait meanwhile.
+eng::Routine OnlineHub::loadRejoinedMatch() {
+  auto& gm = GameManager::Instance();
+  auto named = [&] {
+    for (size_t k = 0; k < gm.roster.opponentsIDs.size(); ++k)
+      if (!gm.roster.opponentsIDs[k].empty() && gm.roster.opponentsNames[k].empty()) return false;
+    return true;
+  };
+  for (float waited = 0; !named() && waited < kRejoinNamesSeconds; waited += 0.1f) co_await eng::WaitForSeconds(0.1f);
+  for (size_t k = 0; k < gm.roster.opponentsIDs.size(); ++k)
+    if (gm.roster.opponentsNames[k].empty()) gm.roster.opponentsNames[k] = gm.roster.opponentsIDs[k];
+  ShowReconnecting(false);
+  if (gm.match.rejoined) device().LoadScene(gm.roster.GameScene);
 }
 
 // The menu's choice and the room's roster as the snapshot and the room say, for a device that
@@ -222,8 +238,13 @@ void OnlineHub::takeSnapshotRoster(const session::MatchSnapshot& snap, const svc
         if (k < old.opponentsNames.size()) gm.roster.opponentsNames[slot] = old.opponentsNames[k];
         if (k < old.opponentsAvatars.size()) gm.roster.opponentsAvatars[slot] = old.opponentsAvatars[k];
       }
-    if (!gm.roster.opponentsAvatars[slot] && !avatarSprites.empty())
+    if (!IsBotId(seat.id) && !gm.roster.opponentsAvatars[slot]) {
+      // Not known here: the name and the picture from the player's record.
+      gm.roster.opponentsNames[slot].clear();
+      requestMemberData(int(slot), seat.id, slotTicket_[slot] = ++nextTicket_, 0);
+    } else if (!gm.roster.opponentsAvatars[slot] && !avatarSprites.empty()) {
       gm.roster.opponentsAvatars[slot] = avatarSprites[std::hash<std::string>{}(seat.id) % avatarSprites.size()];
+    }
     ++slot;
   }
   gm.roster.currentPlayersCount = int(snap.seats.size());

@@ -133,9 +133,9 @@ Seat BuildSeat(GameObject* canvas, int s, MatchScreen* gui, board_scene::BoardOb
   panelCtl->Crown = crown;
   panelCtl->Position = badge;
   // Over the name while the seat's device is reconnecting.
-  auto* away = Panel(body, "Reconnecting", {25 * side, -50}, {210, 44}, pal::kInk, 16);
+  auto* away = Panel(body, "Reconnecting", {25 * side, -52}, {196, 38}, pal::kInk, 16);
   away->GetComponent<eng::Image>()->raycastTarget = false;
-  Label(away, "Text", {0, 0}, {204, 40}, "reconnecting...", 26, pal::kGold, true);
+  FitOneLine(Label(away, "Text", {0, 0}, {188, 34}, "reconnecting...", 22, pal::kGold, true));
   away->SetActive(false);
   panelCtl->Reconnecting = away;
   for (int p = 1; p <= 4; ++p) panelCtl->PositionSprites.push_back(art::PlaceBadge(p));

@@ -21,6 +21,14 @@ using netsim::Process;
 using netsim::TempDir;
 namespace fs = std::filesystem;
 
+// Screenshots to look at, kept in the build's testing folder.
+std::string Kept(const std::string& name) {
+  auto dir = fs::path(PARVANI_BINARY_DIR) / "Testing" / "Temporary";
+  fs::create_directories(dir);
+  return (dir / name).string();
+}
+
+
 TEST_F(TwoClients, MeetByMatchmakingPlayAndArePaid) {
   netsim::Server server(dir.path, "server");
   ASSERT_NE(server.httpPort, 0) << server.log();
@@ -108,7 +116,7 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
     c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text \"5 000\"\ndump " +
                         c->file("before.json").string() +
                         "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
-                        "\nwait-text \"Reconnecting...\" 90\ndump " + c->file("lost.json").string() +
+                        "\nwait-text \"Reconnecting...\" 90\nshot " + (c == &a ? Kept("rejoin-reconnecting.png") : c->file("lost.png").string()) + "\ndump " + c->file("lost.json").string() +
                         "\nwait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c->file("menu.json").string() + "\n");
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
       << a.output() << b.output();
@@ -130,6 +138,40 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
     EXPECT_EQ(c->text("menu.json", "PlayerName"), c->text("before.json", "PlayerName"));
     EXPECT_EQ(c->text("menu.json", "CoinsText"), "5 000");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One player's device is ended mid-match and started again with the same profile: the login
+// scene logs it in, the service still holds its seat, and it is back in the same match (its
+// board rebuilt) at once; the other saw "reconnecting..." on that seat meanwhile. Both play the
+// match to its end and are paid.
+TEST_F(TwoClients, AClientKilledMidMatchIsBackInTheSameMatchAndPlaysItToTheEnd) {
+  netsim::Server server(dir.path, "server");
+  ASSERT_NE(server.httpPort, 0) << server.log();
+  Client a(dir.path, "a"), b(dir.path, "b");
+  const std::string table = "click \"2 Players\"\nclick Classic\nclick Play\n";
+  a.run(server.address(), Script(a, table, "pace 1\nwait-text \"reconnecting...\" 120\nshot " + Kept("rejoin-seat-away.png") +
+                                               "\ndump " + a.file("away.json").string() + "\n"));
+  b.run(server.address(), Script(b, table, "wait 8\ndump " + b.file("ingame.json").string() + "\n"));
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(b.file("ingame.json")); }, 120)) << b.output();
+  b.process->signal(SIGKILL);
+  b.wait(5);
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("away.json")); }, 60)) << a.output();
+  // The same profile again: straight from the login scene back into the match.
+  Client again(dir.path, "b");
+  again.run(server.address(), "wait-scene GameScene 10\nwait 1\nshot " + Kept("rejoin-back.png") + "\ndump " +
+                                  again.file("back.json").string() + "\npace 40\nwait-text Results 2400\nwait-scene MenuScene 60\nwait 1\ndump " +
+                                  again.file("menu.json").string() + "\n");
+  ASSERT_EQ(again.wait(300), 0) << again.output();
+  ASSERT_EQ(a.wait(120), 0) << a.output();
+  EXPECT_TRUE(apptest::ShowsIn(a, "away.json", "Text", "reconnecting..."));
+  // The rebuilt match shows the other player; neither lost a bid to the drop.
+  EXPECT_TRUE(Shows(nlohmann::json::parse(apptest::ReadAll(again.file("back.json")), nullptr, false), a.text("menu.json", "PlayerName")))
+      << again.output();
+  ExpectPaid(a, again);
 }
 
 }  // namespace
