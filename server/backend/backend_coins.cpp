@@ -350,6 +350,7 @@ bool BackendCore::settleMatch(const MatchResult& result) {
     // Another connection may have settled or refunded it while this one waited for the locks.
     if (db().matchState(result.match) != state) return ok();
     db().setMatchState(result.match, "settled", now());
+    db().removeMatchInPlay(result.match);
     std::set<std::string> played(result.places.begin(), result.places.end());
     played.insert(result.left.begin(), result.left.end());
     for (const auto& a : played)
@@ -385,6 +386,7 @@ bool BackendCore::refundMatch(const std::string& match) {
     for (const auto& [a, bid] : held) db().lockAccount(a);
     if (db().matchState(match) != state) return ok();  // settled or refunded meanwhile
     db().setMatchState(match, "refunded", now());
+    db().removeMatchInPlay(match);
     for (const auto& [a, bid] : held)
       if (bid > 0) changeCoins("refund:" + match + ":" + a, a, "refund", bid);
     return ok();
@@ -392,7 +394,7 @@ bool BackendCore::refundMatch(const std::string& match) {
   return reply.value("ok", false);
 }
 
-size_t BackendCore::refundHeldMatches(const std::string& prefix) {
+size_t BackendCore::refundHeldMatches(const std::string& prefix, const std::set<std::string>& except) {
   if (prefix.empty()) return 0;
   std::vector<std::string> held;
   runWrite([&]() -> json {
@@ -400,8 +402,40 @@ size_t BackendCore::refundHeldMatches(const std::string& prefix) {
     return ok();
   });
   size_t refunded = 0;
-  for (auto& match : held) refunded += refundMatch(match) ? 1 : 0;
+  for (auto& match : held)
+    if (!except.count(match)) refunded += refundMatch(match) ? 1 : 0;
   return refunded;
+}
+
+bool BackendCore::saveMatchInPlay(const std::string& room, const std::string& match, const json& state) {
+  if (room.empty() || room.size() > 200 || match.empty() || match.size() > 200 || !state.is_object()) return false;
+  std::string text = state.dump(-1, ' ', false, json::error_handler_t::replace);
+  // A match grown past the bound is not taken up from an older save: it is refunded at the start.
+  const bool tooLarge = text.size() > 2 * config_.maxMatchRecordBytes;
+  json reply = runWrite([&]() -> json {
+    if (tooLarge) db().removeMatchInPlay(match);
+    else db().saveMatchInPlay({match, room, text, now()});
+    return ok();
+  });
+  return !tooLarge && reply.value("ok", false);
+}
+
+void BackendCore::endMatchInPlay(const std::string& match) {
+  if (match.empty() || match.size() > 200) return;
+  runWrite([&]() -> json {
+    db().removeMatchInPlay(match);
+    return ok();
+  });
+}
+
+std::vector<StoredMatchInPlay> BackendCore::matchesInPlay(const std::string& prefix) {
+  std::vector<StoredMatchInPlay> out;
+  if (prefix.empty()) return out;
+  runWrite([&]() -> json {
+    out = db().matchesInPlay(prefix);
+    return ok();
+  });
+  return out;
 }
 
 bool BackendCore::saveMatchRecord(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,

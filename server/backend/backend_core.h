@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,15 @@ class BackendCore : public RequestCore {
   bool refundMatch(const std::string& match);
   // Every match still holding bids whose ID begins with `prefix`: a node that starts again gives
   // back the bids of the matches it held when it died (they cannot be finished). The number
-  // refunded; 0 for an empty prefix.
-  size_t refundHeldMatches(const std::string& prefix);
+  // refunded; 0 for an empty prefix. `except`: matches the node took up again.
+  size_t refundHeldMatches(const std::string& prefix, const std::set<std::string>& except = {});
+  // Matches in play (StoredMatchInPlay), kept as they go so that their node, started again, can
+  // take them up; a settled or refunded match's goes with it. Saving is false when the state is
+  // out of bounds (maxMatchRecordBytes * 2: the match's earlier state goes too, so that it is
+  // never taken up from an older save) or the database failed.
+  bool saveMatchInPlay(const std::string& room, const std::string& match, const json& state);
+  void endMatchInPlay(const std::string& match);
+  std::vector<StoredMatchInPlay> matchesInPlay(const std::string& prefix);
   // Keeps a match's record (an object) for its accounts; false when it is out of bounds or the
   // database failed.
   bool saveMatchRecord(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,

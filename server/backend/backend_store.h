@@ -60,6 +60,15 @@ struct StoredMatchRecord {
   int64_t at = 0;
 };
 
+// A refereed match in play, kept as it goes so that its node, started again, can take it up:
+// the referee's whole state, its server seed too. Only the server reads it (no request does).
+struct StoredMatchInPlay {
+  std::string matchId;
+  std::string room;
+  std::string state;  // a JSON object
+  int64_t saved = 0;
+};
+
 class BackendStore {
  public:
   virtual ~BackendStore() = default;
@@ -160,6 +169,12 @@ class BackendStore {
   // oldest beyond `maxRecords`.
   virtual void saveMatchRecord(const StoredMatchRecord& record, int64_t keepSince, size_t maxRecords) = 0;
   virtual std::optional<StoredMatchRecord> latestMatchRecord(const std::string& room) = 0;
+
+  // Matches in play: one row each, replaced at every save, gone once the match ends.
+  virtual void saveMatchInPlay(const StoredMatchInPlay& match) = 0;
+  virtual void removeMatchInPlay(const std::string& matchId) = 0;
+  // Those whose IDs begin with `prefix` (a node's), by ID.
+  virtual std::vector<StoredMatchInPlay> matchesInPlay(const std::string& prefix) = 0;
 
   // Ends one session (a logout). A store without it cannot log out: the request then fails.
   virtual void removeSession(const std::string& /*ticketDigest*/) { throw StoreError("this store cannot end sessions"); }

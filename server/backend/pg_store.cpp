@@ -129,6 +129,14 @@ INSERT INTO ledger (id, account_id, reason, amount, balance, at)
          CAST(encode(value, 'escape') AS BIGINT), updated
   FROM user_data WHERE key = 'Coins';
 )sql",
+    R"sql(
+CREATE TABLE matches_in_play (
+  match_id TEXT PRIMARY KEY,
+  room TEXT NOT NULL,
+  state TEXT NOT NULL,
+  saved BIGINT NOT NULL
+);
+)sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
@@ -471,6 +479,23 @@ class PostgresStore : public BackendStore {
     StoredMatchRecord out{room, r.text(0, 1), {}, r.text(0, 2), r.integer(0, 3)};
     auto who = run("SELECT account_id FROM match_record_accounts WHERE seq = $1 ORDER BY account_id", {r.integer(0, 0)});
     for (int i = 0; i < who.rows(); ++i) out.accounts.push_back(who.text(i, 0));
+    return out;
+  }
+
+  void saveMatchInPlay(const StoredMatchInPlay& m) override {
+    run("INSERT INTO matches_in_play (match_id, room, state, saved) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (match_id) DO UPDATE SET state = excluded.state, saved = excluded.saved",
+        {m.matchId, m.room, m.state, m.saved});
+  }
+  void removeMatchInPlay(const std::string& matchId) override {
+    run("DELETE FROM matches_in_play WHERE match_id = $1", {matchId});
+  }
+  std::vector<StoredMatchInPlay> matchesInPlay(const std::string& prefix) override {
+    auto r = run("SELECT match_id, room, state, saved FROM matches_in_play WHERE left(match_id, length($1)) = $1 "
+                 "ORDER BY match_id",
+                 {prefix});
+    std::vector<StoredMatchInPlay> out;
+    for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
     return out;
   }
 

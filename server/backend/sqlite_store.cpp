@@ -116,6 +116,14 @@ INSERT INTO ledger (id, account_id, reason, amount, balance, at)
   SELECT 'start:' || account_id, account_id, 'start', CAST(value AS INTEGER), CAST(value AS INTEGER), updated
   FROM user_data WHERE key = 'Coins';
 )sql",
+    R"sql(
+CREATE TABLE matches_in_play (
+  match_id TEXT PRIMARY KEY,
+  room TEXT NOT NULL,
+  state TEXT NOT NULL,
+  saved INTEGER NOT NULL
+);
+)sql",
 };
 static_assert(std::size(kMigrations) == kBackendSchemaVersion);
 
@@ -536,6 +544,26 @@ class SqliteStore : public BackendStore {
     who.bind(1, seq);
     while (who.step()) r.accounts.push_back(who.text(0));
     return r;
+  }
+
+  void saveMatchInPlay(const StoredMatchInPlay& m) override {
+    Statement s(db_, *cache_,
+                "INSERT INTO matches_in_play (match_id, room, state, saved) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT (match_id) DO UPDATE SET state = excluded.state, saved = excluded.saved");
+    s.bind(1, m.matchId).bind(2, m.room).bind(3, m.state).bind(4, m.saved).run();
+  }
+  void removeMatchInPlay(const std::string& matchId) override {
+    Statement s(db_, *cache_, "DELETE FROM matches_in_play WHERE match_id = ?");
+    s.bind(1, matchId).run();
+  }
+  std::vector<StoredMatchInPlay> matchesInPlay(const std::string& prefix) override {
+    Statement s(db_, *cache_,
+                "SELECT match_id, room, state, saved FROM matches_in_play WHERE substr(match_id, 1, length(?1)) = ?1 "
+                "ORDER BY match_id");
+    s.bind(1, prefix);
+    std::vector<StoredMatchInPlay> out;
+    while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.integer(3)});
+    return out;
   }
 
  private:

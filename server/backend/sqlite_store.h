@@ -11,7 +11,7 @@
 namespace srv {
 
 // The schema version this program writes.
-constexpr int kBackendSchemaVersion = 3;
+constexpr int kBackendSchemaVersion = 4;
 
 // When a commit is acknowledged, it has reached the write-ahead log. Normal: it survives the
 // server process dying, but a power cut or an operating system crash may lose the last

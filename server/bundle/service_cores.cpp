@@ -80,6 +80,13 @@ std::shared_ptr<MatchRefereeFactory> Referees(const CoreSettings& s, BackendCore
   r.refund = [&backend](const std::string& match) { backend.refundMatch(match); };
   r.saveRecord = [&backend](const std::string& room, const std::string& match, const std::vector<std::string>& accounts,
                             const json& record) { backend.saveMatchRecord(room, match, accounts, record); };
+  // Matches in play are kept for the node's next start where a dropped player may come back.
+  if (s.rejoinGraceSeconds > 0) {
+    r.saveInPlay = [&backend](const std::string& room, const std::string& match, const json& state) {
+      backend.saveMatchInPlay(room, match, state);
+    };
+    r.endInPlay = [&backend](const std::string& match) { backend.endMatchInPlay(match); };
+  }
   return std::make_shared<MatchRefereeFactory>(std::move(r));
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <set>
 #include <thread>
 
 #include "server/backend/pg_store.h"
@@ -95,9 +96,19 @@ bool ParvaniServer::start(std::string* error) {
   } catch (const std::exception& e) {
     return fail("cannot open the database " + RedactDatabaseAddress(config_.database) + ": " + e.what());
   }
-  // Matches this node held when it last stopped without finishing them (a crash, a lost
-  // machine) cannot be played on: every bid they hold goes back.
-  if (size_t refunded = cores_->backend.refundHeldMatches(settings.refereeNode + "/"))
+  // Matches this node had in play when it last stopped (a restart, a crash, a lost machine) go
+  // on where their last save left them if it is within the grace period: their players, all
+  // away, may come back. The others cannot be played on: every bid they hold goes back.
+  std::set<std::string> resumed;
+  for (auto& m : cores_->backend.matchesInPlay(settings.refereeNode + "/")) {
+    const int64_t age = UnixNow() - m.saved;
+    if (age >= 0 && age < config_.rejoinGraceSeconds && cores_->rooms.restoreRoom(json::parse(m.state, nullptr, false)))
+      resumed.insert(m.matchId);
+    else if (cores_->backend.refundMatch(m.matchId))
+      cores_->backend.endMatchInPlay(m.matchId);  // gone with the refund, unless the match held no bids
+  }
+  if (!resumed.empty()) spdlog::info("server: took up {} matches this node had in play", resumed.size());
+  if (size_t refunded = cores_->backend.refundHeldMatches(settings.refereeNode + "/", resumed))
     spdlog::info("server: gave back the bids of {} matches this node could not finish", refunded);
   if (!cores_->social.loadError().empty()) return fail("social accounts: " + cores_->social.loadError());
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "server/common/token.h"
 #include "session/Fairness.h"
@@ -90,6 +91,11 @@ class MatchReferee : public RoomReferee {
 
   ~MatchReferee() override { close(true); }
 
+  // A match kept by `saveInPlay`, taken up again; null when it cannot be.
+  static std::unique_ptr<MatchReferee> Restore(std::shared_ptr<const RefereeSettings> settings,
+                                               std::shared_ptr<RefereeCounters> counters, const json& saved,
+                                               RefereeFactory::RestoredRoom& room, double now);
+
   Verdict onEvent(const RoomView& room, int actor, int code, const json& content, double now) override;
   std::vector<Out> onLeave(const RoomView& room, int actor, double now) override;
   std::vector<Out> onTime(const RoomView& room, double now) override;
@@ -110,6 +116,13 @@ class MatchReferee : public RoomReferee {
     bool away = false;  // its connection dropped: the seat waits for it to come back
   };
 
+  // Saves the match in play (once a turn) when an entry point returns.
+  struct SaveAfter {
+    MatchReferee& referee;
+    const RoomView& room;
+    ~SaveAfter() { referee.saveInPlay(room); }
+  };
+
   Verdict refuse(const std::string& why) {
     if (getenv("REFDEBUG")) fprintf(stderr, "REFUSED %s\n", why.c_str());
     counters_->refused.fetch_add(1, std::memory_order_relaxed);
@@ -128,6 +141,7 @@ class MatchReferee : public RoomReferee {
     return nullptr;
   }
 
+  Verdict decideEvent(const RoomView& room, int actor, int code, const json& content, double now);
   Verdict onReady(const RoomView& room, int actor, int code, const json& content, double now);
   Verdict onClientSeed(const RoomView& room, int actor, const json& content);
   Verdict onMatchEvent(int actor, int code, const json& content, double now);
@@ -148,6 +162,13 @@ class MatchReferee : public RoomReferee {
   void finish(std::vector<Out>& out);
   void close(bool stopping);
   json record() const;
+  // Everything needed to take the match up again after the node stopped (the seed too), saved
+  // once a turn: when the seat whose turn it is, or the turn end awaited, changed.
+  json state() const;
+  void saveInPlay(const RoomView& room);
+  void abandon();  // no count, bids back
+  json roomSaved_;  // the room as the last save saw it
+  bool restoreFrom(const json& saved, double now);
   // The match so far, for a member who comes back into it: the record without the seed.
   json snapshot(double now) const;
   // The turn end the seat's device owes, said by the referee (its device stopped answering).
@@ -192,11 +213,20 @@ class MatchReferee : public RoomReferee {
   json eventLog_ = json::array();
   std::vector<std::string> leavers_;
   int64_t began_ = 0;
+  // Taken up again after its node stopped: until someone comes back it ends without counting.
+  bool restored_ = false, anyBack_ = false;
+  std::tuple<int, int, bool> savedTurn_{-2, -2, false};  // current seat, awaited turn end, bids at the last save
 };
 
 // --- members' events
 
 RoomReferee::Verdict MatchReferee::onEvent(const RoomView& room, int actor, int code, const json& content, double now) {
+  Verdict v = decideEvent(room, actor, code, content, now);
+  saveInPlay(room);
+  return v;
+}
+
+RoomReferee::Verdict MatchReferee::decideEvent(const RoomView& room, int actor, int code, const json& content, double now) {
   switch (code) {
     case Wire(Code::ReadyToPlay): return onReady(room, actor, code, content, now);
     case Wire(Code::ClientSeed): return onClientSeed(room, actor, content);
@@ -435,6 +465,7 @@ bool MatchReferee::takeStakes(std::vector<Out>& out) {
   std::string who;
   for (auto& a : taken.short_) who += (who.empty() ? "" : ",") + a;
   out.push_back({Wire(Code::MatchCancelled), "NotEnoughCoins:" + who, 0, true});
+  if (s_.endInPlay) s_.endInPlay(matchId());
   return false;
 }
 
@@ -484,10 +515,16 @@ void MatchReferee::playBots(double now, std::vector<Out>& out) {
   }
 }
 
-std::vector<RoomReferee::Out> MatchReferee::onLeave(const RoomView&, int actor, double now) {
+std::vector<RoomReferee::Out> MatchReferee::onLeave(const RoomView& room, int actor, double now) {
+  SaveAfter save{*this, room};
   std::vector<Out> out;
   const int seat = seatOfActor(actor);
   if (seat < 0 || !session_) return out;
+  // Taken up again after its node stopped, and nobody came back before this grace ended.
+  if (restored_ && !anyBack_ && stage_ == Stage::Playing) {
+    abandon();
+    return out;
+  }
   seats_[size_t(seat)].left = true;
   leavers_.push_back(seats_[size_t(seat)].id);
   if (stage_ == Stage::Begun) {
@@ -504,7 +541,8 @@ std::vector<RoomReferee::Out> MatchReferee::onLeave(const RoomView&, int actor, 
   return out;
 }
 
-std::vector<RoomReferee::Out> MatchReferee::onTime(const RoomView&, double now) {
+std::vector<RoomReferee::Out> MatchReferee::onTime(const RoomView& room, double now) {
+  SaveAfter save{*this, room};
   std::vector<Out> out;
   if (stage_ != Stage::Playing) return out;
   const auto& m = session_->model();
@@ -547,6 +585,7 @@ bool MatchReferee::holdsSeat(const RoomView&, int actor) const {
 }
 
 std::vector<RoomReferee::Out> MatchReferee::onAway(const RoomView& room, int actor, double graceSeconds, double now) {
+  SaveAfter save{*this, room};
   std::vector<Out> out;
   if (!holdsSeat(room, actor)) return out;
   const int seat = seatOfActor(actor);
@@ -562,6 +601,7 @@ std::vector<RoomReferee::Out> MatchReferee::onBack(const RoomView&, int actor, d
   const int seat = seatOfActor(actor);
   if (seat < 0 || !session_) return out;
   seats_[size_t(seat)].away = false;
+  anyBack_ = true;
   Out snap{kMatchSnapshot, snapshot(now), 0, false};
   snap.onlySender = true;
   out.push_back(std::move(snap));
@@ -577,6 +617,8 @@ json MatchReferee::snapshot(double now) const {
   // to a session of its own.
   for (size_t i = 0; i < seats_.size(); ++i) s["seats"][i]["actor"] = seats_[i].actor;
   s["turn_seconds_left"] = std::max(0.0, s_.turnSeconds - (now - turnStart_));
+  // The seat whose turn the referee's model is at, to check a replay against.
+  s["turn"] = session_->model().current();
   return s;
 }
 
@@ -602,20 +644,153 @@ void MatchReferee::finish(std::vector<Out>& out) {
     }
     s_.settle(result);
   }
+  if (s_.endInPlay) s_.endInPlay(matchId());
   if (s_.saveRecord) s_.saveRecord(room_, matchId(), humans(false), record());
 }
 
 void MatchReferee::close(bool stopping) {
   if (stage_ != Stage::Playing) return;
-  // A match that could not be finished here: the service stops (bids back), or everyone left
-  // (the places the match gave stand; the leavers' bids stay with it).
+  // A match that could not be finished here: the service stops (kept for the node's next start,
+  // or its bids back), or everyone left (the places the match gave stand; the leavers' bids
+  // stay with it), or nobody came back into a match taken up again (it does not count).
   if (stopping) {
     stage_ = Stage::Cancelled;
+    if (s_.saveInPlay && !roomSaved_.is_null()) return s_.saveInPlay(room_, matchId(), state());
     if (bidsTaken_ && s_.refund) s_.refund(matchId());
     return;
   }
+  if (restored_ && !anyBack_) return abandon();
   std::vector<Out> ignored;
   finish(ignored);
+}
+
+void MatchReferee::abandon() {
+  stage_ = Stage::Cancelled;
+  if (bidsTaken_ && s_.refund) s_.refund(matchId());
+  if (s_.endInPlay) s_.endInPlay(matchId());
+}
+
+// --- a match in play kept, and taken up again
+
+void MatchReferee::saveInPlay(const RoomView& room) {
+  if (!s_.saveInPlay || stage_ != Stage::Playing) return;
+  const auto& m = session_->model();
+  std::tuple<int, int, bool> turn{m.current(), awaiting_, bidsTaken_};
+  if (turn == savedTurn_) return;
+  savedTurn_ = turn;
+  json members = json::array();
+  for (auto& mm : room.members) members.push_back({{"actor", mm.actor}, {"userId", mm.userId}});
+  roomSaved_ = {{"name", room.name},       {"version", std::string(room.version)}, {"props", room.props},
+                {"maxPlayers", room.maxPlayers}, {"master", room.master},        {"members", members}};
+  s_.saveInPlay(room_, matchId(), state());
+}
+
+json MatchReferee::state() const {
+  json s = record();
+  s.erase("ended");
+  json seatState = json::array();
+  for (auto& seat : seats_) seatState.push_back({{"actor", seat.actor}, {"ready", seat.ready}, {"left", seat.left}});
+  s["saved_room"] = roomSaved_;
+  s["seat_state"] = seatState;
+  s["kind_seats"] = kind_.seats;
+  s["seeds_fixed"] = seedsFixed_;
+  s["seed_list"] = clientSeeds_;
+  s["roll_count"] = rolls_;
+  s["bids_taken"] = bidsTaken_;
+  s["stakes_asked"] = stakesAsked_;
+  s["awaiting"] = awaiting_;
+  return s;
+}
+
+// The state comes from this service's own database; it is still checked as it is read.
+bool MatchReferee::restoreFrom(const json& saved, double now) {
+  try {
+    static const char* variants[] = {"Classic", "Master", "Quick"};
+    const std::string variant = saved.at("variant");
+    auto v = std::find(std::begin(variants), std::end(variants), variant);
+    if (v == std::end(variants)) return false;
+    kind_.variant = model::Variant(v - std::begin(variants));
+    kind_.kind = saved.at("kind");
+    kind_.seats = saved.at("kind_seats");
+    kind_.bid = saved.at("bid");
+    firstSeat_ = saved.at("first_seat");
+    const json& seats = saved.at("seats");
+    const json& seatState = saved.at("seat_state");
+    if (seats.size() < 2 || seats.size() > 4 || seatState.size() != seats.size() || firstSeat_ < 0 ||
+        firstSeat_ >= int(seats.size()))
+      return false;
+    std::vector<session::SeatSetup> setup;
+    for (size_t i = 0; i < seats.size(); ++i) {
+      Seat seat{seats[i].at("id"), seats[i].at("bot"), seatState[i].at("actor"), seatState[i].at("ready"),
+                seatState[i].at("left")};
+      seat.away = !seat.bot && !seat.left;
+      setup.push_back({seat.id, seat.bot, seat.actor});
+      seats_.push_back(seat);
+    }
+    auto seed = session::fair::FromHex(saved.at("server_seed").get<std::string>());
+    if (!seed || seed->size() != 32 || session::fair::Commitment(*seed) != saved.at("commitment")) return false;
+    serverSeed_ = *seed;
+    commitment_ = saved.at("commitment");
+    joinedSeeds_ = saved.at("client_seeds");
+    seedsFixed_ = saved.at("seeds_fixed");
+    clientSeeds_ = saved.at("seed_list").get<std::map<std::string, std::string>>();
+    rolls_ = saved.at("roll_count");
+    bidsTaken_ = saved.at("bids_taken");
+    stakesAsked_ = saved.at("stakes_asked");
+    awaiting_ = saved.at("awaiting");
+    rollLog_ = saved.at("rolls");
+    eventLog_ = saved.at("events");
+    leavers_ = saved.at("left").get<std::vector<std::string>>();
+    began_ = saved.at("began");
+    roomSaved_ = saved.at("saved_room");
+    if (rollLog_.size() != rolls_ || awaiting_ < -1 || awaiting_ >= int(seats_.size())) return false;
+    session_ = std::make_unique<session::MatchSession>(kind_.variant, std::move(setup), firstSeat_, -1);
+    for (auto& st : saved.at("steps")) {
+      session::MatchStep step;
+      if (!session::StepKindOf(st.at("op"), step.kind)) return false;
+      step.seat = st.at("seat");
+      step.value = st.at("value");
+      if (session::Apply(session_->position(), step).empty()) return false;
+      steps_.push_back(step);
+    }
+    if (session_->model().over() || session_->model().phase() == model::Phase::NotStarted) return false;
+  } catch (const json::exception&) {
+    return false;
+  }
+  stage_ = Stage::Playing;
+  turnStart_ = now;
+  restored_ = true;
+  savedTurn_ = {session_->model().current(), awaiting_, bidsTaken_};
+  return true;
+}
+
+std::unique_ptr<MatchReferee> MatchReferee::Restore(std::shared_ptr<const RefereeSettings> settings,
+                                                    std::shared_ptr<RefereeCounters> counters, const json& saved,
+                                                    RefereeFactory::RestoredRoom& room, double now) {
+  if (!saved.is_object() || !saved.contains("room") || !saved["room"].is_string()) return nullptr;
+  auto referee = std::make_unique<MatchReferee>(std::move(settings), std::move(counters), saved["room"].get<std::string>(),
+                                                MatchKind{}, 0);
+  if (!referee->restoreFrom(saved, now)) return nullptr;
+  try {
+    const json& r = saved.at("saved_room");
+    room.name = r.at("name");
+    room.version = r.at("version");
+    room.props = r.at("props");
+    room.maxPlayers = r.at("maxPlayers");
+    room.master = r.at("master");
+    room.members.clear();
+    for (auto& m : r.at("members")) room.members.push_back({m.at("actor"), m.at("userId")});
+  } catch (const json::exception&) {
+    return nullptr;
+  }
+  if (room.name != referee->room_ || !room.props.is_object() || room.members.empty()) return nullptr;
+  // Every person still in the match is among the members, as the seat's actor says.
+  for (auto& seat : referee->seats_)
+    if (!seat.bot && !seat.left &&
+        std::none_of(room.members.begin(), room.members.end(),
+                     [&](const Member& m) { return m.actor == seat.actor && m.userId == seat.id; }))
+      return nullptr;
+  return referee;
 }
 
 json MatchReferee::record() const {
@@ -663,6 +838,10 @@ std::unique_ptr<RoomReferee> MatchRefereeFactory::make(const std::string& room, 
   props[std::string(kRefereedMark)] = 1;
   (void)maxPlayers;
   return std::make_unique<MatchReferee>(settings_, counters_, room, kind, first);
+}
+
+std::unique_ptr<RoomReferee> MatchRefereeFactory::restore(const json& saved, RestoredRoom& room, double now) {
+  return MatchReferee::Restore(settings_, counters_, saved, room, now);
 }
 
 }  // namespace srv

@@ -35,6 +35,12 @@ struct RefereeSettings {
   std::function<void(const std::string& room, const std::string& match, const std::vector<std::string>& accounts,
                      const json& record)>
       saveRecord;
+  // Matches in play, kept as they go (once a turn) so that the node, started again, can take
+  // them up (`MatchRefereeFactory::restore`); `endInPlay` when one ends. With `saveInPlay` set, a
+  // service that stops keeps its matches in play (and their bids) for its next start instead of
+  // refunding them.
+  std::function<void(const std::string& room, const std::string& match, const json& state)> saveInPlay;
+  std::function<void(const std::string& match)> endInPlay;
 };
 
 // What every referee of a service counts, for /metrics (from any thread).
@@ -57,6 +63,9 @@ class MatchRefereeFactory : public RefereeFactory {
  public:
   explicit MatchRefereeFactory(RefereeSettings settings);
   std::unique_ptr<RoomReferee> make(const std::string& room, json& props, int maxPlayers) override;
+  // Every person's seat comes back away; when none of them comes back into the match, its bids
+  // are refunded and it does not count.
+  std::unique_ptr<RoomReferee> restore(const json& saved, RestoredRoom& room, double now) override;
   const RefereeCounters& counters() const { return *counters_; }
 
  private:

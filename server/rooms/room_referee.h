@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/core/core.h"
@@ -29,6 +30,7 @@ class RoomReferee {
     const std::vector<Member>& members;  // in order of entry
     int master = 0;
     bool isOpen = true;  // others may still join
+    std::string_view version = {};  // the members' app version
   };
   // An event the referee has the service deliver: as raised by `sender` (0: the referee's own).
   struct Out {
@@ -71,6 +73,19 @@ class RoomReferee {
 struct RefereeFactory {
   virtual ~RefereeFactory() = default;
   virtual std::unique_ptr<RoomReferee> make(const std::string& room, json& props, int maxPlayers) = 0;
+
+  // A match its referee kept as it went (the node stopped or died) taken up again: the referee,
+  // and `room` as it was (its name, app version, properties, maximum, master and members).
+  // Null when `saved` cannot be taken up.
+  struct RestoredRoom {
+    std::string name, version;
+    json props = json::object();
+    int maxPlayers = 0, master = 0;
+    std::vector<RoomReferee::Member> members;
+  };
+  virtual std::unique_ptr<RoomReferee> restore(const json& /*saved*/, RestoredRoom& /*room*/, double /*now*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace srv

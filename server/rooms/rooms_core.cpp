@@ -315,6 +315,15 @@ RoomsCore::~RoomsCore() {
 }
 
 void RoomsCore::tick(double now) {
+  bool restoring;
+  {
+    std::lock_guard lock(mu_);
+    restoring = !restored_.empty();
+  }
+  if (restoring) {
+    if (lanes_) lanes_->post(0, [this] { installRestored(); });
+    else installRestored();
+  }
   if (config_.referees) {
     if (lanes_)
       for (size_t l = 0; l < lanes_->count(); ++l) lanes_->post(l, [this] { runRefereeClocks(); });
@@ -652,13 +661,17 @@ void RoomsCore::opCreateRoom(ConnId id, Conn& c, const json& req) {
   enterRoom(id, c, stored, req);
 }
 
+const std::string* RoomsCore::roomNamed(ConnId id, const Conn& c, const json& req, const char* field) {
+  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first"), nullptr;
+  auto n = req.find(field);
+  if (n == req.end()) return replyError(id, req, "BadRequest", std::string(field) + " is missing"), nullptr;
+  if (auto f = checkText(*n, field, config_.maxNameLength, false)) return replyError(id, req, f->code, f->message), nullptr;
+  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return nullptr;
+  return &n->get_ref<const std::string&>();
+}
+
 void RoomsCore::opJoinRoom(ConnId id, Conn& c, const json& req) {
-  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
-  auto n = req.find("name");
-  if (n == req.end()) return replyError(id, req, "BadRequest", "name is missing");
-  if (auto f = checkText(*n, "name", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
-  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
-  joinNamed(id, c, n->get<std::string>(), req, 0);
+  if (const std::string* name = roomNamed(id, c, req, "name")) joinNamed(id, c, *name, req, 0);
 }
 
 // The room's lane decides: the directory only says where it is.
@@ -823,6 +836,68 @@ void RoomsCore::removeMember(std::map<std::string, Room>::iterator it, int actor
 
 // --- rejoining a match
 
+bool RoomsCore::restoreRoom(const json& saved) {
+  if (!config_.referees || config_.rejoinGraceSeconds <= 0) return false;
+  RefereeFactory::RestoredRoom r;
+  auto referee = config_.referees->restore(saved, r, steadyNow());
+  if (!referee || checkText(json(r.name), "name", config_.maxNameLength, false) || r.maxPlayers < 1 ||
+      r.maxPlayers > config_.maxPlayersPerRoom || int(r.members.size()) > r.maxPlayers)
+    return false;
+  Room room;
+  room.name = r.name;
+  room.version = r.version;
+  room.maxPlayers = r.maxPlayers;
+  room.isOpen = false;  // its match is in play: nobody else comes in
+  room.props = r.props;
+  room.master = r.master;
+  for (auto& m : r.members) {
+    room.members.push_back({0, m.actor, m.userId, m.userId, true, 0});
+    room.nextActor = std::max(room.nextActor, m.actor + 1);
+  }
+  room.refereeMembers = r.members;
+  room.referee = std::move(referee);
+  std::lock_guard lock(mu_);
+  for (auto& other : restored_)
+    if (other.name == room.name) return false;
+  restored_.push_back(std::move(room));
+  return true;
+}
+
+void RoomsCore::installRestored() {
+  std::vector<Room> rooms;
+  const double t = steadyNow();
+  {
+    std::lock_guard lock(mu_);
+    rooms = std::exchange(restored_, {});
+    for (auto it = rooms.begin(); it != rooms.end();) {
+      if (directory_.count(it->name) || directory_.size() >= config_.maxRooms) {
+        it = rooms.erase(it);  // its referee, destroyed, gives the bids back or keeps them for later
+        continue;
+      }
+      it->seq = nextSeq_++;
+      Listing& d = directory_[it->name];
+      d.lane = laneHere();
+      d.version = it->version;
+      d.seq = it->seq;
+      d.maxPlayers = it->maxPlayers;
+      d.players = int(it->members.size());
+      d.isOpen = false;
+      d.isVisible = it->isVisible;
+      for (auto& m : it->members) {
+        m.awayUntil = t + config_.rejoinGraceSeconds;
+        away_[m.userId] = {it->name, m.awayUntil};
+      }
+      ++it;
+    }
+  }
+  for (auto& room : rooms) {
+    awayTotal_.fetch_add(room.members.size(), std::memory_order_relaxed);
+    std::string version = room.version;
+    here().rooms.emplace(room.name, std::move(room));
+    lobbyChanged(version);
+  }
+}
+
 size_t RoomsCore::awaySeats() const {
   std::lock_guard lock(mu_);
   return away_.size();
@@ -864,12 +939,9 @@ bool RoomsCore::goAway(ConnId id, Conn& c) {
 }
 
 void RoomsCore::opRejoinMatch(ConnId id, Conn& c, const json& req) {
-  if (!c.room.empty()) return replyError(id, req, "AlreadyInRoom", "leave the current room first");
-  auto n = req.find("room");
-  if (n == req.end()) return replyError(id, req, "BadRequest", "room is missing");
-  if (auto f = checkText(*n, "room", config_.maxNameLength, false)) return replyError(id, req, f->code, f->message);
-  if (!withinLimits(id, c, req, joinsByAccount_, joinsByAddress_, "joins by name")) return;
-  const std::string name = n->get<std::string>();
+  const std::string* named = roomNamed(id, c, req, "room");
+  if (!named) return;
+  const std::string name = *named;
   // Only the account's own away seat: anything else is NoMatch, whoever's room it names.
   std::optional<size_t> lane;
   {

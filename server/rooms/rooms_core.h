@@ -158,6 +158,13 @@ class RoomsCore : public ConnectionCore {
   // A node about to stop makes no new rooms (creations are refused with ServerFull); joins of
   // the rooms it holds go on. From any thread.
   void setDraining(bool draining) { draining_ = draining; }
+  // A match its referee kept (the node stopped or died) taken up again
+  // (`RefereeFactory::restore`): its room comes back with every member away for the grace
+  // period, counted from when the host's next tick puts it in place. False (nothing kept) when
+  // it cannot be taken up, the grace is 0, or a room of that name is here. From the thread that
+  // starts the service, before clients come.
+  bool restoreRoom(const json& saved);
+
   // The account logged in on another node: its connection here closes ("LoggedInElsewhere"),
   // if it is still the account's. From the transport's thread that may close connections.
   void endSession(ConnId conn, const std::string& userId);
@@ -239,6 +246,9 @@ class RoomsCore : public ConnectionCore {
   };
   bool withinLimits(ConnId id, const Conn& c, const json& req, const Limit& account, const Limit& address,
                     const char* what);
+  // The room name `field` of a join by name or a rejoin, from a connection outside any room and
+  // within the joins' limits; null (and the refusal sent) otherwise.
+  const std::string* roomNamed(ConnId id, const Conn& c, const json& req, const char* field);
   void seekRandom(ConnId id, Conn& c, const json& req, const json& expected, int64_t maxPlayers, int hops);
   void joinNamed(ConnId id, Conn& c, const std::string& name, const json& req, int hops);
   // Hands the connection to `lane`, where `then` goes on with it; the lane tells the transport.
@@ -259,13 +269,15 @@ class RoomsCore : public ConnectionCore {
   // Away members whose grace ended, or whose seat the referee no longer holds, leave.
   void expireAway(double now);
   void expireAwayOf(const std::string& room, const std::string& userId);
+  // Puts the restored rooms in place (lane 0).
+  void installRestored();
   void setListenerInRoom(ConnId id, bool inRoom);
   Lane& here();
   size_t laneHere() const;
   void pushToRoom(const Room& room, const json& push, std::optional<ConnId> except = std::nullopt);
   // The room as its referee sees it, and what the referee has the room deliver.
   static RoomReferee::RoomView refereeView(const Room& room) {
-    return {room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen};
+    return {room.name, room.props, room.maxPlayers, room.refereeMembers, room.master, room.isOpen, room.version};
   }
   void deliver(const Room& room, const std::vector<RoomReferee::Out>& out, std::optional<ConnId> sender);
   // Runs the referees' clocks of this lane's rooms.
@@ -305,6 +317,7 @@ class RoomsCore : public ConnectionCore {
     double until = 0;
   };
   std::unordered_map<std::string, AwaySeat> away_;
+  std::vector<Room> restored_;  // taken up again, waiting for the next tick
   uint64_t nextSeq_ = 1;
   std::set<std::string> lobbyDirty_;  // app versions whose list changed since it was last sent
   double lastLobbyPush_ = -1e18;

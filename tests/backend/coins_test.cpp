@@ -191,6 +191,37 @@ TEST_P(BackendCoins, ANodeStartedAgainRefundsTheMatchesItHeldAndNoOthers) {
   EXPECT_EQ(w.core->refundHeldMatches(""), 0u);
 }
 
+// Matches in play are kept per node, replaced at each save, and gone once settled, refunded or
+// ended; a node that takes some up again refunds only the others.
+TEST_P(BackendCoins, MatchesInPlayAreKeptUntilTheyEndAndANodeTakesItsOwnUp) {
+  World w(GetParam());
+  Players p(w);
+  for (auto n : {"a", "b"}) p.guest(n);
+  for (auto m : {"n_1/r1:01", "n_1/r2:02", "n_1/r3:03", "n_1/r4:04"})
+    ASSERT_TRUE(w.core->takeMatchBids({m, "TwoPlayer", 100, {p.id["a"], p.id["b"]}}).taken);
+  for (auto m : {"n_1/r1:01", "n_1/r2:02", "n_1/r3:03", "n_1/r4:04", "n_2/r5:05", "n_10/r6:06"})
+    ASSERT_TRUE(w.core->saveMatchInPlay("r", m, {{"k", 1}}));
+  ASSERT_TRUE(w.core->saveMatchInPlay("r", "n_1/r1:01", {{"k", 2}})) << "a save replaces the last";
+  ASSERT_TRUE(w.core->saveMatchInPlay("r", "n_1/r9:09", {{"k", 1}}));
+  EXPECT_FALSE(w.core->saveMatchInPlay("r", "n_1/r9:09", {{"big", std::string(2 * 256 * 1024, 'x')}}))
+      << "too large: and its older state is gone";
+  EXPECT_FALSE(w.core->saveMatchInPlay("r", "n_1/r9:09", json::array()));
+  ASSERT_TRUE(w.core->settleMatch({"n_1/r2:02", "TwoPlayer", {p.id["a"], p.id["b"]}, {}, {{p.id["a"], 200}}}));
+  ASSERT_TRUE(w.core->refundMatch("n_1/r3:03"));
+  w.core->endMatchInPlay("n_2/r5:05");
+  auto kept = w.core->matchesInPlay("n_1/");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].matchId, "n_1/r1:01");
+  EXPECT_EQ(json::parse(kept[0].state), json({{"k", 2}}));
+  EXPECT_EQ(kept[1].matchId, "n_1/r4:04");
+  EXPECT_TRUE(w.core->matchesInPlay("n_2/").empty());
+  EXPECT_TRUE(w.core->matchesInPlay("").empty());
+  // The node takes r1 up again: only r4's bids go back (and its state with them).
+  EXPECT_EQ(w.core->refundHeldMatches("n_1/", {"n_1/r1:01"}), 1u);
+  EXPECT_EQ(w.core->matchesInPlay("n_1/").size(), 1u);
+  EXPECT_EQ(p.coins("a"), 5000 - 100 + 200 - 100);  // r1 held, r2 won, r3 and r4 back
+}
+
 TEST_P(BackendCoins, LeavingBeforeTheFirstRollOrADroppedRoomRefundsAfterItTheBidStays) {
   World w(GetParam());
   Players p(w);
@@ -450,7 +481,7 @@ TEST_P(BackendCoins, AnOlderDatabaseOpensEachLedgerWithThePurseItHad) {
   p.guest("c");
   w.core.reset();
   // Back to version 2 with purses the clients wrote themselves.
-  for (const char* t : {"match_record_accounts", "match_records", "escrow", "match_stakes", "reward_notices",
+  for (const char* t : {"matches_in_play", "match_record_accounts", "match_records", "escrow", "match_stakes", "reward_notices",
                         "credited_receipts", "ledger"})
     w.sql(std::string("DROP TABLE ") + t);
   w.sql("UPDATE schema_version SET version = 2");

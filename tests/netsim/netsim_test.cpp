@@ -100,7 +100,8 @@ TEST_F(NetSim, ProcessesOfOneDeviceEachMeetInOneRoomAndAgree) {
 }
 
 TEST_F(NetSim, AKilledDeviceIsSeenLeavingAndTheOtherFinishesTheMatch) {
-  Server server(dir.path, "server");
+  // Its seat waits for it, away, for the grace period (short here), then leaves.
+  Server server(dir.path, "server", {"--rejoin-grace-seconds", "3"});
   ASSERT_NE(server.httpPort, 0) << server.log();
   Process a("parvani-sim", SimArgs(server, "4", "52", {"--device", "0", "--devices", "2"}), dir.path / "a.out",
             dir.path / "a.err");

@@ -150,6 +150,11 @@ class Server {
     process_.signal(SIGTERM);
     return process_.wait(10);
   }
+  // Ends the process as a crash would: nothing of it runs any more.
+  void kill() {
+    process_.signal(SIGKILL);
+    process_.wait(10);
+  }
   std::string log() const { return process_.out() + process_.err(); }
 
   uint16_t httpPort = 0;

@@ -71,7 +71,8 @@ class Refereed : public ::testing::Test {
   std::vector<std::string> refunds;
   std::set<std::string> broke;  // accounts that cannot pay
   double grace = 90;            // a dropped member's seat waits this long
-  std::shared_ptr<srv::MatchRefereeFactory> factory = [this] {
+  // The referees' settings: the fixture's random bytes, coins and records.
+  srv::RefereeSettings refereeSettings() {
     srv::RefereeSettings r;
     // The first four bytes choose the first seat (0 here); every seed is 00 01 02 ... 1f.
     r.randomBytes = [this](size_t n) { return n == 32 ? seedBytes : std::string(n, '\0'); };
@@ -88,17 +89,19 @@ class Refereed : public ::testing::Test {
     };
     r.settle = [this](const srv::MatchResult& res) { results.push_back(res); };
     r.refund = [this](const std::string& match) { refunds.push_back(match); };
-    return std::make_shared<srv::MatchRefereeFactory>(r);
-  }();
-  srv::RoomsCore core{[this] {
+    return r;
+  }
+  srv::RoomsConfig roomsConfig(std::shared_ptr<srv::RefereeFactory> referees) {
     srv::RoomsConfig c;
     c.tokenSecret = kSecret;
     c.appId = kApp;
-    c.referees = factory;
+    c.referees = std::move(referees);
     c.steadyClock = [this] { return clock; };
     c.rejoinGraceSeconds = grace;
     return c;
-  }()};
+  }
+  std::shared_ptr<srv::MatchRefereeFactory> factory = std::make_shared<srv::MatchRefereeFactory>(refereeSettings());
+  srv::RoomsCore core{roomsConfig(factory)};
   net::InProcessConnectionHost host{core};
   Member a, b;
 
@@ -113,15 +116,18 @@ class Refereed : public ::testing::Test {
     m.take();
     return m;
   }
+  // `creator` makes `room` (its properties `props`) and `joiner` joins it.
+  static void makeRoom(Member& creator, Member& joiner, const std::string& room, const json& props, int maxPlayers = 2) {
+    creator.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", room}, {"options", {{"maxPlayers", maxPlayers}, {"props", props}}}});
+    creator.take();
+    joiner.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", room}});
+    joiner.take();
+  }
   // "A" (seat 0, first) and "B" (seat 1) in a two-seat Classic room, ready, with their seeds.
   void SetUp() override {
     a = connect("A");
     b = connect("B");
-    a.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room1"},
-                  {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer0"}, {"fp", 1}}}}}});
-    a.take();
-    b.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room1"}});
-    b.take();
+    makeRoom(a, b, "room1", {{"m", "ClassicTwoPlayer0"}, {"fp", 1}});
     ASSERT_EQ(a.actor, 1);
     ASSERT_EQ(b.actor, 2);
     ASSERT_FALSE(a.raise(181, "seedA"));

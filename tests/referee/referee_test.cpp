@@ -198,11 +198,7 @@ TEST_F(Refereed, AMatchBeginsOnlyOnceNobodyElseCanComeIn) {
   // A table for four with two members and free seats: its seats are not known while it is open,
   // so a member cannot begin it early (and leave out whoever joins next).
   Member c = connect("C"), d = connect("D");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room2"},
-                {"options", {{"maxPlayers", 4}, {"props", {{"m", "QuickFourPlayer0"}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room2"}});
-  d.take();
+  makeRoom(c, d, "room2", {{"m", "QuickFourPlayer0"}}, 4);
   EXPECT_EQ(c.raise(179, 0), "Refused");
   c.link->send({{"op", "setRoomFlags"}, {"isOpen", false}});
   c.take();
@@ -220,11 +216,7 @@ namespace {
 // the winner paid both, once the match is over.
 TEST_F(Refereed, BidsGoIntoEscrowWithTheFirstRollAndTheWinnerIsPaid) {
   Member c = connect("A2"), d = connect("B2");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room3"},
-                {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer500"}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room3"}});
-  d.take();
+  makeRoom(c, d, "room3", {{"m", "ClassicTwoPlayer500"}});
   ASSERT_FALSE(c.raise(179, 0));
   ASSERT_FALSE(d.raise(179, 0));
   EXPECT_TRUE(stakes.empty()) << "nothing is taken before the first roll";
@@ -248,11 +240,7 @@ TEST_F(Refereed, BidsGoIntoEscrowWithTheFirstRollAndTheWinnerIsPaid) {
 TEST_F(Refereed, AMemberShortOfCoinsCancelsTheMatchBeforeAnythingIsDrawn) {
   broke.insert("B3");
   Member c = connect("A3"), d = connect("B3");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room4"},
-                {"options", {{"maxPlayers", 2}, {"props", {{"m", "QuickTwoPlayer2000"}, {"fp", 0}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room4"}});
-  d.take();
+  makeRoom(c, d, "room4", {{"m", "QuickTwoPlayer2000"}, {"fp", 0}});
   ASSERT_FALSE(c.raise(179, 0));
   ASSERT_FALSE(d.raise(179, 0));
   EXPECT_EQ(c.raise(50, "6;0"), "Refused");
@@ -271,13 +259,7 @@ TEST_F(Refereed, AMemberShortOfCoinsCancelsTheMatchBeforeAnythingIsDrawn) {
 TEST_F(Refereed, AMatchTheServiceCouldNotFinishGivesEveryBidBack) {
   std::vector<Member> members;
   {
-    srv::RoomsCore stopping{[this] {
-      srv::RoomsConfig c;
-      c.tokenSecret = kSecret;
-      c.appId = kApp;
-      c.referees = factory;
-      return c;
-    }()};
+    srv::RoomsCore stopping{roomsConfig(factory)};
     net::InProcessConnectionHost stoppingHost{stopping};
     for (std::string user : {"A5", "B5"}) members.push_back(connect(user, stoppingHost));
     members[0].link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room5"},

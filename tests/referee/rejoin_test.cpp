@@ -176,6 +176,44 @@ TEST_F(Rejoin, OnlyTheAccountsOwnAwaySeatCanBeRejoined) {
   EXPECT_EQ(back.eventsOf(185).size(), 1u);
 }
 
+// Asking for rooms one may rejoin is how another account's away seat would be guessed: it counts
+// with the joins by name.
+TEST_F(Rejoin, RejoinsAreLimitedWithTheJoinsByName) {
+  srv::RoomsCore limited{[this] {
+    srv::RoomsConfig c = roomsConfig(factory);
+    c.joinsByNamePerAccount = srv::RateLimit::Of(2, 60);
+    return c;
+  }()};
+  net::InProcessConnectionHost limitedHost{limited};
+  Member guesser = connect("G", limitedHost);
+  std::vector<std::string> codes;
+  for (int i = 0; i < 3; ++i) {
+    guesser.link->send({{"op", "rejoinMatch"}, {"rid", 10 + i}, {"room", "room" + std::to_string(i)}});
+    guesser.take();
+    codes.push_back(guesser.errors.back().at("error").at("code"));
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"NoMatch", "NoMatch", "RateLimited"}));
+}
+
+// An account holds one away seat: dropping from a second match gives the first seat up.
+TEST_F(Rejoin, ASecondAwaySeatOfAnAccountMakesTheFirstLeave) {
+  a.link->close();
+  Member again = connect("A"), c = connect("C");
+  makeRoom(again, c, "room2", {{"m", "QuickTwoPlayer0"}});
+  ASSERT_FALSE(again.raise(179, 0));
+  ASSERT_FALSE(c.raise(179, 0));
+  b.take();
+  EXPECT_EQ(count(b, "memberLeft"), 0) << "the first seat still waits";
+  again.link->close();
+  b.take();
+  c.take();
+  EXPECT_EQ(count(b, "memberLeft"), 1) << "the first seat left";
+  EXPECT_EQ(c.eventsOf(184).size(), 1u) << "the second one waits";
+  EXPECT_EQ(core.awaySeats(), 1u);
+  Member back = comeBack("A", "room2");
+  EXPECT_TRUE(replyTo(back, 9));
+}
+
 TEST_F(Rejoin, ANewerLoginWhileTheOldLinkIsUpTakesTheSeatOver) {
   Member again = connect("A");
   a.take();
@@ -202,11 +240,7 @@ TEST_F(Rejoin, ALeaveIsALeaveAndADropBeforeTheMatchIsInPlayToo) {
   EXPECT_TRUE(b.eventsOf(184).empty());
   // A room whose match has not begun: a drop leaves at once.
   Member c = connect("C"), d = connect("D");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room2"},
-                {"options", {{"maxPlayers", 2}, {"props", {{"m", "QuickTwoPlayer0"}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room2"}});
-  d.take();
+  makeRoom(c, d, "room2", {{"m", "QuickTwoPlayer0"}});
   d.link->close();
   c.take();
   EXPECT_EQ(count(c, "memberLeft"), 1);
@@ -236,6 +270,7 @@ TEST_F(Rejoin, TwiceInOneMatchAndTheSnapshotReplaysToTheRefereesModel) {
     auto model = replayed(snaps.back());
     ASSERT_TRUE(model.ok) << model.error;
     EXPECT_FALSE(model.over);
+    EXPECT_EQ(snaps.back().at("turn"), model.current);
     // The next roll comes from the seat the replay says (the other one's is refused).
     Member& turn = model.current == 0 ? *seatA : b;
     Member& other = model.current == 0 ? b : *seatA;
@@ -272,11 +307,7 @@ TEST_F(Rejoin, WhileEveryoneIsAwayTheRoomWaitsAndCloses) {
       results.clear();
       a = connect("A");
       b = connect("B");
-      a.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room1"},
-                    {"options", {{"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer0"}}}}}});
-      a.take();
-      b.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room1"}});
-      b.take();
+      makeRoom(a, b, "room1", {{"m", "ClassicTwoPlayer0"}});
       ASSERT_FALSE(a.raise(179, 0));
       ASSERT_FALSE(b.raise(179, 0));
       ASSERT_FALSE(a.raise(50, "1;0"));
@@ -315,11 +346,7 @@ TEST_F(Rejoin, WhileEveryoneIsAwayTheRoomWaitsAndCloses) {
 TEST_F(Rejoin, ASeatAwayDuringTheBotsTurnsComesBackToTheBoardTheBotsLeft) {
   // Two people and two bots; "C" drops while the bots play, which the referee does at once.
   Member c = connect("C"), d = connect("D");
-  c.link->send({{"op", "createRoom"}, {"rid", 2}, {"name", "room2"},
-                {"options", {{"maxPlayers", 4}, {"props", {{"m", "QuickFourPlayer0"}}}}}});
-  c.take();
-  d.link->send({{"op", "joinRoom"}, {"rid", 2}, {"name", "room2"}});
-  d.take();
+  makeRoom(c, d, "room2", {{"m", "QuickFourPlayer0"}}, 4);
   c.link->send({{"op", "setRoomFlags"}, {"isOpen", false}});
   c.take();
   ASSERT_FALSE(c.raise(179, 0));
