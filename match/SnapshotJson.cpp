@@ -143,6 +143,7 @@ std::optional<session::MatchSnapshot> DecodeSnapshot(const json& c, std::string&
     s.events.push_back(std::move(out));
   }
 
+  if (c.contains("turn") && !r.integer("turn", 0, top, s.turn)) return std::nullopt;
   if (!Ids(r, "places", 4, s.places) || !Ids(r, "left", 4, s.left)) return std::nullopt;
   auto left = c.find("turn_seconds_left");
   if (left == c.end() || !left->is_number() || !(left->get<double>() >= 0) || left->get<double>() > kMostTurnSeconds)

@@ -62,6 +62,8 @@ Restored Restore(MatchSession& session, const MatchSnapshot& snap) {
   if (nextRoll != snap.rolls.size())
     return Refused("the steps use " + std::to_string(nextRoll) + " of " + std::to_string(snap.rolls.size()) + " rolls");
 
+  if (snap.turn >= 0 && snap.turn != m.current())
+    return Refused("the steps give seat " + std::to_string(m.current()) + "'s turn, the referee's is seat " + std::to_string(snap.turn) + "'s");
   const auto& ranking = m.ranking();
   if (ranking.size() != snap.places.size()) return Refused("the places differ from the steps'");
   for (size_t i = 0; i < ranking.size(); ++i)

@@ -54,6 +54,7 @@ struct MatchSnapshot {
   std::vector<std::string> places;  // the seats' IDs in finishing order
   std::vector<std::string> left;    // the IDs of the seats that left
   double turnSecondsLeft = 0;       // the current turn's clock on the referee
+  int turn = -1;                    // the seat whose turn the referee's model is at; -1: not said
 };
 
 struct Restored {

@@ -180,6 +180,7 @@ TEST(Rejoin, TheSnapshotIsReadOnlyWhenEveryFieldIsSound) {
       {"a place that is a number", [](json& j) { j["places"] = json::array({3}); }},
       {"no turn clock", [](json& j) { j.erase("turn_seconds_left"); }},
       {"a negative turn clock", [](json& j) { j["turn_seconds_left"] = -1; }},
+      {"a turn of seat nine", [](json& j) { j["turn"] = 9; }},
   };
   for (auto& [what, change] : broken) {
     SCOPED_TRACE(what);

@@ -39,6 +39,7 @@ Played Play(model::Variant variant, int seats, int first, int leaver = -1, size_
     for (int s : p.model.ranking())
       if (st.kind != K::Leave && std::none_of(p.snap.events.begin(), p.snap.events.end(), [&](auto& e) { return e.seat == s; }))
         p.snap.events.push_back({s, session::Wire(session::Code::FinishedGame), p.snap.seats[size_t(s)].id});
+    p.snap.turn = p.model.current();
     p.cuts.push_back(p.snap);
     p.at.push_back(p.model);
   };
@@ -157,6 +158,7 @@ TEST(Snapshot, ASnapshotThatDoesNotReplayIsRefusedAndTheSessionKeptFresh) {
       {"a finish of a seat without a place", [](MatchSnapshot& s) { s.events.push_back({2, 178, s.seats[2].id}); }},
       {"a seat of another player", [](MatchSnapshot& s) { s.seats[0].id = "mallory"; }},
       {"a seat too many", [](MatchSnapshot& s) { s.seats.push_back({"zz", true}); }},
+      {"another seat's turn", [](MatchSnapshot& s) { s.turn = (s.turn + 1) % 4; }},
   };
   ASSERT_FALSE(good.places.empty());
   ASSERT_FALSE(good.left.empty());
