@@ -1,13 +1,17 @@
 // Two parvani clients against one parvani-server, driven by scripts as two players would: they
 // meet by matchmaking or by a private room's code, play to the end and are paid; a server that
-// dies mid-match brings both back through the login scene once it is up again.
+// dies mid-match brings both back into the match once it is up again (or, past the grace, to
+// the menu with their bids); a client killed mid-match is back in it when it starts again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "tests/app/two_clients.h"
 
@@ -88,18 +92,22 @@ std::vector<std::string> PortsToComeBackTo() {
   return {"0", "0", "0"};
 }
 
-// parvani-server on the given ports (0: free ones) with its database in `dir`.
-std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& ports) {
+// parvani-server on the given ports (0: free ones) with its database in `dir`, and `more` settings.
+std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& ports,
+                                     const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"--realtime-port", ports[0], "--chat-port", ports[1], "--http-port", ports[2],
                                    "--database", (dir / "parvani.db").string(), "--token-secret",
                                    "rooms-test-secret-0123456789abcdef", "--peer-timeout-ms", "1000", "--log-level", "warn"};
+  args.insert(args.end(), more.begin(), more.end());
   return std::make_unique<Process>("parvani-server", args, dir / (tag + ".out"), dir / (tag + ".err"));
 }
 
-// The match screen stays with "Reconnecting..." over it while the clients try to get back; a
-// server that holds no seat for them sends them through the login to the menu once it is up.
-TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsUp) {
-  auto first = StartServer(dir.path, "first", PortsToComeBackTo());
+// Two clients in a match for a few seconds; the server is killed and, after `away` seconds,
+// started again on the same ports and database. Meanwhile both keep the match screen with
+// "Reconnecting..." over it. `after` is the rest of both scripts.
+void KillTheServerMidMatch(const fs::path& dir, double away, const std::vector<std::string>& settings, Client& a, Client& b,
+                           const std::function<std::string(const Client&)>& after) {
+  auto first = StartServer(dir, "first", PortsToComeBackTo(), settings);
   unsigned realtime = 0, chat = 0, http = 0;
   ASSERT_TRUE(netsim::WaitFor(
       [&] {
@@ -111,29 +119,48 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
       10))
       << first->out() << first->err();
   const std::string address = "127.0.0.1:" + std::to_string(http);
-  Client a(dir.path, "a"), b(dir.path, "b");
   for (auto* c : {&a, &b})
     c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text \"5 000\"\ndump " +
-                        c->file("before.json").string() +
-                        "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
-                        "\nwait-text \"Reconnecting...\" 90\nshot " + (c == &a ? Kept("rejoin-reconnecting.png") : c->file("lost.png").string()) + "\ndump " + c->file("lost.json").string() +
-                        "\nwait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c->file("menu.json").string() + "\n");
-  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
+                        c->file("before.json").string() + "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " +
+                        c->file("game.json").string() + "\nwait 6\ndump " + c->file("ingame.json").string() +
+                        "\nwait-text \"Reconnecting...\" 90\nshot " + (c == &a ? Kept("rejoin-reconnecting.png") : c->file("lost.png").string()) +
+                        "\ndump " + c->file("lost.json").string() + "\n" + after(*c));
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 90))
       << a.output() << b.output();
   // The two play each other, not bots.
   auto shows = [](const Client& c, const Client& other) {
-    return Shows(nlohmann::json::parse(apptest::ReadAll(c.file("ingame.json")), nullptr, false), other.text("before.json", "PlayerName"));
+    return Shows(nlohmann::json::parse(apptest::ReadAll(c.file("game.json")), nullptr, false), other.text("before.json", "PlayerName"));
   };
   EXPECT_TRUE(shows(a, b) && shows(b, a)) << a.output() << b.output();
   first->signal(SIGKILL);
   first->wait(5);
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("lost.json")) && fs::exists(b.file("lost.json")); }, 90))
       << a.output() << b.output();
-  auto second = StartServer(dir.path, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)});
-  ASSERT_EQ(a.wait(150), 0) << a.output() << "\nthe second server:\n" << second->out() << second->err();
-  ASSERT_EQ(b.wait(30), 0) << b.output();
-  // The same players. Nobody had rolled: the referee takes the bids with a match's first roll,
-  // so the lost match cost nobody anything.
+  std::this_thread::sleep_for(std::chrono::duration<double>(away));
+  auto second = StartServer(dir, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)}, settings);
+  ASSERT_EQ(a.wait(600), 0) << a.output() << "\nthe second server:\n" << second->out() << second->err();
+  ASSERT_EQ(b.wait(60), 0) << b.output();
+}
+
+// Back within the grace period: the server takes the match up again, both clients are back in
+// it and play it to its end, and the winner is paid.
+TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackIntoItOnceItIsUp) {
+  Client a(dir.path, "a"), b(dir.path, "b");
+  KillTheServerMidMatch(dir.path, 0, {}, a, b, [](const Client& c) {
+    return "pace 40\nwait-text Results 2400\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
+  });
+  if (HasFatalFailure()) return;
+  ExpectPaid(a, b);
+}
+
+// Back after the grace period: both clients go through the login to the menu with the same
+// accounts and every coin (the bids of the lost match come back).
+TEST_F(TwoClients, AServerThatStaysAwayPastTheGraceSendsBothToTheMenuWithTheirBids) {
+  Client a(dir.path, "a"), b(dir.path, "b");
+  KillTheServerMidMatch(dir.path, 5, {"--rejoin-grace-seconds", "3"}, a, b, [](const Client& c) {
+    return "wait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c.file("menu.json").string() + "\n";
+  });
+  if (HasFatalFailure()) return;
   for (auto* c : {&a, &b}) {
     EXPECT_EQ(c->text("menu.json", "PlayerName"), c->text("before.json", "PlayerName"));
     EXPECT_EQ(c->text("menu.json", "CoinsText"), "5 000");
