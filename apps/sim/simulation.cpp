@@ -305,8 +305,10 @@ class MatchRun {
   bool gaveUp(SimDevice& sd) {
     if (o.dropRestart && restartStage_ < 4) return false;
     eng::DeviceScope scope(*sd.device);
-    auto* hub = GameManager::Instance().refs.onlineHub;
-    return sd.device->activeScene() != game_scene::kSceneName && (!hub || !hub->rejoining());
+    auto& gm = GameManager::Instance();
+    auto* hub = gm.refs.onlineHub;
+    // A rebuilt match on its way (its players' names still being read) is not a giving up.
+    return sd.device->activeScene() != game_scene::kSceneName && !gm.match.rejoined && (!hub || !hub->rejoining());
   }
 
   void makeDevices() {
