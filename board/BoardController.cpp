@@ -3,6 +3,7 @@
 #include "board/SeatDice.h"
 #include "match/IMatchScreen.h"
 #include "board/BoardPawn.h"
+#include "board/BoardSquare.h"
 #include "match/GameManager.h"
 #include "match/MatchSessionLink.h"
 #include "match/PlayerObject.h"
@@ -167,6 +168,21 @@ void BoardController::ShowWalk(int seat, int pawn, int value, const model::Event
   }
   steps = value;
   p->ShowMove(events);
+}
+
+void BoardController::ShowPosition(const model::MatchModel& m) {
+  for (int s = 0; s < m.seatCount(); ++s)
+    for (int k = 0; k < model::kPawns; ++k)
+      if (auto* pawn = pawnOf(s, k)) {
+        const auto& it = m.pawn(s, k);
+        pawn->PlaceAt(it.position, it.partner >= 0 ? pawnOf(s, it.partner) : nullptr, it.main);
+      }
+  // Pawns that share a square stand side by side, as after a walk.
+  for (int s = 0; s < m.seatCount(); ++s)
+    for (int k = 0; k < model::kPawns; ++k)
+      if (auto* pawn = pawnOf(s, k); pawn && !pawn->pawnInJoint)
+        if (auto* sq = pawn->square(); sq && sq->pawns.size() > 1) pawn->RepositionPawns(int(sq->pawns.size()), pawn->currentPosition);
+  Unhighlight();
 }
 
 void BoardController::ShowRemoval(const model::Events& events) {

@@ -51,6 +51,7 @@ class BoardController : public eng::Component, public IBoardTurns, public IBoard
   void ShowRoll(int seat, int value) override;
   void ShowWalk(int seat, int pawn, int steps, const model::Events& events) override;
   void ShowRemoval(const model::Events& events) override;
+  void ShowPosition(const model::MatchModel& model) override;
 
  private:
   float botDelay();

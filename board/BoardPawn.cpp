@@ -98,6 +98,25 @@ void BoardPawn::GoToStartPosition() {
   }
 }
 
+void BoardPawn::PlaceAt(int position, BoardPawn* partner, bool main) {
+  if (auto* sq = square()) sq->RemovePawn(this);
+  pawnInJoint = partner;
+  mainInJoint = partner && main;
+  movingWith_ = nullptr;
+  arrivedFirst_ = moveInProgress_ = false;
+  showJointHead(partner != nullptr);
+  resetScale();
+  currentPosition = position >= 0 && position < int(path.size()) ? position : -1;
+  isOnBoard = currentPosition >= 0;
+  if (!isOnBoard) {
+    rect->anchoredPosition = initPosition;
+    return;
+  }
+  rect->anchoredPosition = path[size_t(currentPosition)]->position();
+  path[size_t(currentPosition)]->AddPawn(this);
+  gameObject()->SetAsLastSibling();
+}
+
 void BoardPawn::UpdatePosition(eng::Vector2 pos) { rect->anchoredPosition = pos; }
 
 void BoardPawn::resetScale() { rect->localScale = initScale; }

@@ -73,6 +73,10 @@ class BoardPawn : public eng::Component {
   void MoveForBot();
   // A move the match session has taken already (another device's): `events` are what it did.
   void ShowMove(model::Events events);
+  // Stands the pawn at a route index (-1: its base) at once, in a joint with `partner` when one
+  // is given: a board laid out from the match model (a match rebuilt after the connection came
+  // back).
+  void PlaceAt(int position, BoardPawn* partner = nullptr, bool main = false);
   // Walks an on-board pawn forward `steps` squares.
   void MoveBySteps(int steps);
   // A bot's liking for moving this pawn `steps`, as the match model scores it.

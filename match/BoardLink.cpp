@@ -44,6 +44,10 @@ bool ShowOnBoard(const session::Show& show) {
   }
 }
 
+void ShowPositionOnBoard(const model::MatchModel& model) {
+  if (auto* b = Board()) b->ShowPosition(model);
+}
+
 bool AnyBoardMoveInProgress() {
   auto* b = Board();
   return b && b->AnyMoveInProgress();

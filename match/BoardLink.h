@@ -23,6 +23,9 @@ class IBoardLink {
   virtual void ShowRoll(int seat, int value) = 0;
   virtual void ShowWalk(int seat, int pawn, int steps, const model::Events& events) = 0;
   virtual void ShowRemoval(const model::Events& events) = 0;
+  // Lays every pawn out as the model has it, without walking (a match rebuilt from the
+  // referee's snapshot).
+  virtual void ShowPosition(const model::MatchModel& model) = 0;
 };
 
 namespace match {
@@ -34,5 +37,6 @@ bool AnyBoardMoveInProgress();
 // Shows on the board a roll, a move or a removal that the match session applied; false (and
 // nothing shown) for what the board does not show.
 bool ShowOnBoard(const session::Show& show);
+void ShowPositionOnBoard(const model::MatchModel& model);
 
 }  // namespace match

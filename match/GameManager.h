@@ -12,6 +12,8 @@
 #include "match/IBoardTurns.h"
 #include "match/MyGameType.h"
 #include "session/MatchSession.h"
+#include "session/MatchSnapshot.h"
+#include <nlohmann/json.hpp>
 #include "services/engine.h"
 
 class IBoardLink;
@@ -68,6 +70,16 @@ struct MatchInProgress {
   // places and end: made by match setup, fed by the board and the match screen with every roll,
   // move, clock run-out and leave of this device, and by the room's events through its inbox.
   std::shared_ptr<session::MatchSession> session;
+  // A match taken back from the referee's snapshot after the connection came back (or the
+  // device started again): the match screen sets itself up from it instead of waiting for the
+  // start, then takes the room's events that came after the snapshot, in order.
+  std::shared_ptr<const session::MatchSnapshot> rejoined;
+  struct HeldEvent {
+    uint8_t code = 0;
+    nlohmann::json content;
+    int sender = 0;
+  };
+  std::vector<HeldEvent> heldEvents;
 };
 
 // Long-lived components and shared screens, registered by themselves; valid only while their

@@ -26,6 +26,10 @@ struct MatchObserver {
   // A room event of the match was refused (by the match session, or by the screen for a part
   // only the screen can judge, such as an emoji it does not have).
   std::function<void(uint8_t code, session::Reason reason)> onEventRefused;
+  // The match was rebuilt from the referee's snapshot: this device is back in its seat.
+  std::function<void()> onRejoined;
+  // Another seat's device lost its connection (away) or came back: the seat's "reconnecting...".
+  std::function<void(int seat, bool away)> onSeatAway;
   // A refereed match's seed was revealed and this device checked every roll it was shown.
   std::function<void(bool verified)> onDiceChecked;
 

@@ -75,6 +75,7 @@ std::array<eng::Color, 4> MatchScreen::colorsForRow(int row) const {
 
 void MatchScreen::setup() {
   setup_ = MatchSetup::Of(GameManager::Instance());
+  if (auto snap = GameManager::Instance().match.rejoined) return setupRejoined(*snap);
   announceReadiness();
   paintColours();
   chargeBid();

@@ -20,6 +20,7 @@
 #include "services/engine.h"
 #include "services/realtime.h"
 #include "session/MatchSession.h"
+#include "session/MatchSnapshot.h"
 
 class PlayerObject;
 
@@ -121,7 +122,8 @@ class MatchScreen : public eng::Component,
 
   // --- finishing, ranking, leaving
   void FinishedGame() override;
-  void SetFinishGame(const std::string& id, bool me);
+  // `announce`: the local player's finish goes to the room (not when the room has it already).
+  void SetFinishGame(const std::string& id, bool me, bool announce = true);
   int GetPlayerPosition(const std::string& id) const;
   void CheckPlayersIfShouldFinishGame();
   bool CheckIfOtherPlayerIsBot();
@@ -167,6 +169,11 @@ class MatchScreen : public eng::Component,
  private:
   // Match setup, in the order it runs.
   void setup();
+  // The same for a match taken back from the referee's snapshot (MatchScreen_rejoin.cpp): the
+  // seats, the session rebuilt from the snapshot, the board as its model has it, the places,
+  // and the turn it stands at; then the room's events that came after the snapshot.
+  void setupRejoined(const session::MatchSnapshot& snap);
+  void resumeTurn(const session::MatchSnapshot& snap);
   void announceReadiness();
   void paintColours();
   void chargeBid();

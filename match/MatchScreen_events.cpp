@@ -7,6 +7,7 @@
 #include "match/BoardLink.h"
 #include "match/GameManager.h"
 #include "match/MatchObserver.h"
+#include "match/PlayerAvatarController.h"
 #include "match/MatchSessionLink.h"
 #include "match/FriendRequestDialog.h"
 #include "match/PlayerObject.h"
@@ -62,7 +63,7 @@ void MatchScreen::OnEvent(uint8_t code, const nlohmann::json& content, int sende
   eng::Log("received event: " + std::to_string(code));
   auto* s = match::Session();
   if (sender == session::MatchSession::kReferee && setupDone_ && s && s->refereed() &&
-      code >= session::Wire(session::Code::DiceCommitment) && code <= session::Wire(session::Code::MatchCancelled))
+      code >= session::Wire(session::Code::DiceCommitment) && code <= session::Wire(session::Code::SeatBack))
     return takeRefereeEvent(code, content);
   if (!setupDone_ || seatCount() == 0 || !s || !IsMatchEvent(code)) return;
   // Which seat a member number is comes from the room, where the service authenticated it.
@@ -85,6 +86,21 @@ void MatchScreen::takeRefereeEvent(uint8_t code, const nlohmann::json& content) 
       MatchObserver::Report(&MatchObserver::onDiceChecked, fairDice_.check == FairDice::Check::Verified);
       showFairDice();
       break;
+    case session::Code::SeatAway:
+    case session::Code::SeatBack: {
+      // "seat;seconds" and "seat": the seat's device is away, or back.
+      const bool away = code == session::Wire(session::Code::SeatAway);
+      int seat = -1;
+      size_t cut = text.find(';');
+      const std::string first = text.substr(0, cut);
+      if (first.size() == 1 && first[0] >= '0' && first[0] <= '9') seat = first[0] - '0';
+      if (seat < 0 || seat >= seatCount() || seat == myIndex || playerObjects[size_t(seat)]->isBot || (away && cut == std::string::npos))
+        return Ignore("a seat's connection notice for no such seat: " + text.substr(0, 16));
+      eng::Log("Seat " + std::to_string(seat) + (away ? " is reconnecting" : " is back"));
+      if (auto* panel = avatarOf(seat)) panel->SetAway(away && shownInPlay(seat));
+      MatchObserver::Report(&MatchObserver::onSeatAway, seat, away);
+      break;
+    }
     case session::Code::MatchCancelled:
       // Not every member could pay the bid: the match ends for everyone before its first roll.
       eng::Log("The match was cancelled: " + text);

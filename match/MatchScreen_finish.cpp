@@ -37,7 +37,7 @@ void MatchScreen::FinishedGame() {
 }
 
 // Shows a seat's finish with the place the match model gave it.
-void MatchScreen::SetFinishGame(const std::string& id, bool me) {
+void MatchScreen::SetFinishGame(const std::string& id, bool me, bool announce) {
   if (me && iFinished) return;
   const int seat = GetPlayerPosition(id);
   if (seat < 0) {
@@ -75,7 +75,7 @@ void MatchScreen::SetFinishGame(const std::string& id, bool me) {
   if (me) {
     SetKeepAliveLong();
     iFinished = true;
-    match::SendRoomEvent(session::Finish{myId});
+    if (announce) match::SendRoomEvent(session::Finish{myId});
     eng::Log("set finish call finish turn");
     SendFinishTurn();
     if (place == 1 && WinSound) WinSound->Play();

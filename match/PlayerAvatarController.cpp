@@ -9,6 +9,7 @@ void PlayerAvatarController::PlayerLeftRoom() {
   if (finished) return;
   if (PlayerLeftRoomAudio) PlayerLeftRoomAudio->Play();
   Active = false;
+  SetAway(false);
   SetName("");
   if (MainObject) MainObject->transform().localScale = {0.8f, 0.8f, MainObject->transform().localScale.z};
   if (leftRoomObject) leftRoomObject->SetActive(true);
@@ -19,4 +20,8 @@ void PlayerAvatarController::setPositionSprite(int place) {
   Position->SetActive(true);
   if (auto* img = Position->GetComponent<eng::Image>())
     if (place >= 1 && place <= int(PositionSprites.size())) img->sprite = PositionSprites[size_t(place - 1)];
+}
+
+void PlayerAvatarController::SetAway(bool away) {
+  if (Reconnecting) Reconnecting->SetActive(away && Active);
 }

@@ -16,6 +16,7 @@ class PlayerAvatarController : public eng::Component {
   eng::GameObject* MainObject = nullptr;
   eng::GameObject* Crown = nullptr;
   eng::GameObject* Position = nullptr;  // image with the place badge
+  eng::GameObject* Reconnecting = nullptr;  // "reconnecting..." while the seat's device is away
   std::vector<eng::PicturePtr> PositionSprites;  // entry p - 1: place p
   bool Active = true;
   bool finished = false;
@@ -25,4 +26,7 @@ class PlayerAvatarController : public eng::Component {
   void setPositionSprite(int place);
 
   void SetName(const std::string& text);
+  // The seat's device lost its connection and its seat is held (or it came back).
+  void SetAway(bool away);
+  bool away() const { return Reconnecting && Reconnecting->activeSelf(); }
 };

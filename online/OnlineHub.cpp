@@ -73,6 +73,7 @@ void OnlineHub::LoadGameScene() {
 
 void OnlineHub::OnEvent(uint8_t code, const nlohmann::json& content, int senderActorNumber) {
   eng::Log("Received event: " + std::to_string(code) + " Sender ID: " + std::to_string(senderActorNumber));
+  if (takeRejoinEvent(code, content, senderActorNumber)) return;
   auto& gm = GameManager::Instance();
   switch (code) {
     case uint8_t(session::Code::ReadyToPlay):

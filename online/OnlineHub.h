@@ -16,6 +16,7 @@
 #include "services/chat.h"
 #include "services/engine.h"
 #include "services/realtime.h"
+#include "session/MatchSnapshot.h"
 
 class OnlineHub : public eng::Component, public svc::IRealtimeListener {
  public:
@@ -162,6 +163,21 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   void OnMasterClientSwitched(const svc::RoomMember& newMaster) override;
   void OnDisconnected(svc::DisconnectCause cause) override;
 
+  // --- back into a refereed match after a drop (OnlineHub_rejoin.cpp)
+  // How long a device tries to reconnect before the service has told it its grace period (the
+  // service's default), the first wait between tries and the longest, and how long the match's
+  // snapshot may take after the seat was given back.
+  static constexpr float kRejoinTrySeconds = 90;
+  static constexpr float kRejoinFirstWait = 1;
+  static constexpr float kRejoinMostWait = 8;
+  static constexpr float kRejoinSnapshotSeconds = 10;
+  static constexpr float kRejoinNamesSeconds = 3;  // for the other players' records
+  bool rejoining() const { return rejoin_.active; }
+  // Logged in (the login road, or a tool that logs in by itself): when the service holds a seat
+  // of this account in a match, asks for it back and goes into that match; false when none.
+  bool RejoinHeldMatch() { return askForHeldMatch(); }
+  int rejoinTries() const { return rejoin_.tries; }
+
   // Retries of a failed public creation, a second apart, before the join-failed window.
   static constexpr int kPublicCreateRetries = 3;
   // Creations tried again in the current search (a public retry).
@@ -178,6 +194,28 @@ class OnlineHub : public eng::Component, public svc::IRealtimeListener {
   void leaveForLogin(bool keepLogin);
 
   std::shared_ptr<svc::IRealtime> realtime_;  // kept alive while the hub listens
+
+  // The way back into a match (OnlineHub_rejoin.cpp).
+  struct Rejoin {
+    bool active = false;
+    bool fromLogin = false;        // asked on the login road: the menu, not the login scene, on failure
+    bool asked = false;            // rejoinMatch sent on the current connection
+    bool awaitingSnapshot = false; // the seat is back; the referee's snapshot comes next
+    float until = 0;               // device time after which the seat is gone
+    float wait = kRejoinFirstWait; // before the next try
+    int tries = 0;
+  } rejoin_;
+  bool matchToKeep() const;
+  void keepMatch();
+  void nextRejoinTry();
+  void tryRejoin();
+  bool askForHeldMatch();
+  void giveUpRejoin(const std::string& why);
+  bool rejoinJoined();
+  bool rejoinFailed(const std::string& code);
+  bool takeRejoinEvent(uint8_t code, const nlohmann::json& content, int sender);
+  void takeSnapshotRoster(const session::MatchSnapshot& snap, const svc::RoomInfo& room);
+  eng::Routine loadRejoinedMatch();
 
   // What the request in flight was for, so its failure takes the right road.
   enum class Entering { None, Random, Public, Private, ByCode };

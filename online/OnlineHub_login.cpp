@@ -363,6 +363,8 @@ eng::Routine OnlineHub::loadSceneMenu(uint64_t r) {
     eng::Log(std::string("isInLobby ") + (isInLobby ? "True" : "False"));
     if (isInMaster && isInLobby) {
       CancelInvoke("LoginStepLimit");
+      // A seat the service held while this device was gone: straight back into that match.
+      if (askForHeldMatch()) co_return;
       roadDone_ = true;
       device().LoadScene("MenuScene");
       co_return;

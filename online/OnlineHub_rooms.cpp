@@ -38,6 +38,8 @@ void OnlineHub::OnConnectedToMaster() {
   isInMaster = true;
   eng::Log("Connected to master");
   if (realtime_) realtime_->JoinLobby();
+  // Back after a drop in a match: the seat, if the service still holds it.
+  if (rejoin_.active && !rejoin_.asked && !askForHeldMatch()) giveUpRejoin("the service holds no seat of this player");
 }
 
 void OnlineHub::OnJoinedLobby() {
@@ -267,6 +269,7 @@ void OnlineHub::OnCreatedRoom() {
 }
 
 void OnlineHub::OnJoinedRoom() {
+  if (rejoinJoined()) return;
   if (searchCancelled_ && entering_ != Entering::None) {
     eng::Log("The search was cancelled: leaving the room");
     LeaveCurrentRoom();
@@ -281,6 +284,7 @@ void OnlineHub::OnJoinedRoom() {
 
 void OnlineHub::OnJoinRoomFailed(const std::string& code, const std::string& message) {
   eng::Log("Failed to join room");
+  if (rejoinFailed(code)) return;
   if (searchCancelled_ || entering_ == Entering::None) return;
   auto& gm = GameManager::Instance();
   if (entering_ == Entering::ByCode) {
@@ -380,6 +384,13 @@ void OnlineHub::OnDisconnected(svc::DisconnectCause cause) {
   eng::Log("Disconnected from the realtime service");
   isInMaster = false;
   isInLobby = false;
+  // A refereed match keeps its seat for a while: the screen stays and the hub tries to get back.
+  // Not when another device of this account took over: the seat is that device's now.
+  if (cause != svc::DisconnectCause::DisconnectByClient && cause != svc::DisconnectCause::LoggedInElsewhere &&
+      (rejoin_.active || matchToKeep())) {
+    keepMatch();
+    return;
+  }
   // While the login road runs, the road fails (the dialog tries again); later the player starts
   // over from the login scene.
   if (road() > 0 && !roadDone()) {

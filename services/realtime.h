@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ enum class DisconnectCause {
   BackgroundTimeout,             // the app stayed in the background longer than the keep-alive
   AuthenticationFailed,          // the service refused the credentials
   ConnectionLost,                // closed by the service or the transport, or it never opened
+  LoggedInElsewhere,             // the same account connected again (another device took over)
 };
 const char* DisconnectCauseName(DisconnectCause c);
 
@@ -61,6 +63,12 @@ struct RoomOptions {
   json customRoomProperties = json::object();
   // Which custom properties the lobby's room list shows and random joins match against.
   std::vector<std::string> customRoomPropertiesForLobby;
+};
+
+// A match whose seat the service holds for this account after its connection dropped.
+struct HeldMatch {
+  std::string room;
+  double seconds = 0;  // what was left of the grace period when the service said so
 };
 
 // One entry of the lobby's room list.
@@ -164,6 +172,17 @@ class IRealtime {
   // An empty name lets the service choose a unique one.
   virtual bool CreateRoom(const std::string& name, const RoomOptions& options) = 0;
   virtual bool JoinRoom(const std::string& name) = 0;
+  // Back into the match this account's seat is held in (the one the authentication named, see
+  // HeldMatch): answered like a join by name (OnJoinedRoom with the same member number as
+  // before the drop, or OnJoinRoomFailed, "NoMatch" once the seat is gone); the room's referee
+  // then sends the match so far. A service without held seats refuses it.
+  virtual bool RejoinMatch(const std::string& room) {
+    (void)room;
+    return false;
+  }
+  // The match the service holds a seat in for this account while its connection was gone, as
+  // the last authentication said; nothing when none.
+  virtual std::optional<HeldMatch> HeldMatchAtLogin() const { return std::nullopt; }
   virtual bool LeaveRoom() = 0;
   virtual bool SetRoomOpen(bool open) = 0;
   virtual bool SetRoomVisible(bool visible) = 0;
@@ -209,6 +228,7 @@ inline const char* DisconnectCauseName(DisconnectCause c) {
     case DisconnectCause::BackgroundTimeout: return "BackgroundTimeout";
     case DisconnectCause::AuthenticationFailed: return "AuthenticationFailed";
     case DisconnectCause::ConnectionLost: return "ConnectionLost";
+    case DisconnectCause::LoggedInElsewhere: return "LoggedInElsewhere";
   }
   return "Unknown";
 }

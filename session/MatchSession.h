@@ -240,6 +240,11 @@ class MatchSession {
   // nothing while the head of the inbox waits (or the inbox is empty).
   std::optional<Decision> Next();
   size_t waiting() const { return inbox_.size(); }
+  // A finish the room had taken before this session was made (a match rebuilt from the
+  // referee's snapshot): a later one of the seat is refused as already shown.
+  void TakeShownFinish(int s) {
+    if (s >= 0 && s < seatCount()) finishTaken_[size_t(s)] = true;
+  }
 
  private:
   struct Item {

@@ -32,6 +32,10 @@ enum class Code : uint8_t {
   ClientSeed = 181,           // "seed": a member's part of the dice, before the first roll
   DiceSeedReveal = 182,       // "server_seed_hex;client_seeds", once the match is over
   MatchCancelled = 183,       // "why": the referee could not start the match
+  // A dropped member's seat, held for it while it may come back.
+  SeatAway = 184,             // "seat;seconds": the seat's device lost its connection
+  MatchSnapshot = 185,        // JSON object: the match so far, to the member that came back
+  SeatBack = 186,             // "seat": the seat's device is back
 };
 constexpr uint8_t Wire(Code c) { return static_cast<uint8_t>(c); }
 

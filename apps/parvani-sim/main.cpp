@@ -1,6 +1,7 @@
 // Plays whole matches headless with simulated devices and prints one JSON line per match.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 
 #include "apps/sim/simulation.h"
 
@@ -58,6 +59,20 @@ int main(int argc, char** argv) {
                    ? std::string()
                    : std::string("expected DEVICE:MS, e.g. 1:1500");
       });
+  std::string drop;
+  app.add_option("--drop", drop,
+                 "DEVICE:AT_S:FOR_S[:restart]: that device's realtime connection drops AT_S seconds into the match "
+                 "for FOR_S seconds (or, with restart, the device ends then and starts again with the same profile "
+                 "FOR_S seconds later); the JSON line's \"rejoined\" says whether it came back into its seat")
+      ->check([](const std::string& v) {
+        int d = 0;
+        double at = 0, len = 0;
+        char form[16] = {0};
+        int got = std::sscanf(v.c_str(), "%d:%lf:%lf:%15s", &d, &at, &len, form);
+        bool ok = (got == 3 || (got == 4 && std::string(form) == "restart")) && d >= 0 && d < 4 && at >= 0 &&
+                  at <= 36000 && len >= 0 && len <= 3600;
+        return ok ? std::string() : std::string("expected DEVICE:AT_S:FOR_S or DEVICE:AT_S:FOR_S:restart, e.g. 1:30:10");
+      });
   device->needs(server)->needs(devicesOpt)->excludes(humans);
   devicesOpt->needs(device);
   CLI11_PARSE(app, argc, argv);
@@ -68,6 +83,15 @@ int main(int argc, char** argv) {
     int ms = 0;
     std::sscanf(lag.c_str(), "%d:%d", &o.lagDevice, &ms);
     o.lagSeconds = ms / 1000.0;
+  }
+  if (!drop.empty()) {
+    char form[16] = {0};
+    std::sscanf(drop.c_str(), "%d:%lf:%lf:%15s", &o.dropDevice, &o.dropAt, &o.dropFor, form);
+    o.dropRestart = std::string(form) == "restart";
+    if (o.road || o.dropDevice >= o.humans || (device->count() && o.dropDevice != o.device)) {
+      std::fprintf(stderr, "--drop needs one of this run's devices, off the road\n");
+      return 2;
+    }
   }
   if (o.humans > o.seats) {
     std::fprintf(stderr, "--humans must not exceed --seats\n");

@@ -1,5 +1,7 @@
 #include "apps/sim/sim_parts.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -205,6 +207,11 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
   SimDevice* d = &sd;
   sd.keepLog = !o.logDir.empty();
   obs.onTurn = [d, o, n](int seat) {
+    if (d->away) return;
+    // A rebuilt match shows again the turn start it stands at, which the device may have seen
+    // before it dropped.
+    const bool again = std::exchange(d->justRejoined, false);
+    if (again && !d->turnStates.empty() && d->turnStates.back() == std::to_string(seat) + ":" + ModelState()) return;
     if (!d->matchLogged && d->keepLog) {
       d->log.push_back(MatchEvent(o));
       d->matchLogged = true;
@@ -230,10 +237,16 @@ void Observe(SimDevice& sd, const SimOptions& o, int n) {
   obs.onSplit = [d](int seat, int a, int b) { if (d->keepLog) d->log.push_back({{"event", "split"}, {"seat", seat}, {"pawns", {a, b}}}); };
   obs.onTimeout = [d](int seat) { if (d->keepLog) d->log.push_back({{"event", "timeout"}, {"seat", seat}}); };
   obs.onFinish = [d](int seat, int place) {
+    // A rebuilt match shows again the places it had: each seat's place counts once.
+    if (std::find(d->finishes.begin(), d->finishes.end(), std::pair{seat, place}) != d->finishes.end()) return;
     d->finishes.emplace_back(seat, place);
     if (d->keepLog) d->log.push_back({{"event", "finish"}, {"seat", seat}, {"place", place}});
   };
   obs.onMatchOver = [d] { d->over = true; };
+  obs.onRejoined = [d] {
+    d->rejoined = d->justRejoined = true;
+    d->away = false;
+  };
   obs.onModelDisagrees = [d](const std::string& what) {
     if (d->disagreements.size() < 20) d->disagreements.push_back("turn " + std::to_string(d->turns) + ": " + what);
   };

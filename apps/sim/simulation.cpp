@@ -28,6 +28,7 @@
 #include "online/OnlineHub.h"
 #include "platform/client/network_wiring.h"
 #include "platform/client/service_wiring.h"
+#include "platform/realtime/realtime_client.h"
 #include "scenes/board/board_geometry.h"
 #include "scenes/game/GameScene.h"
 #include "services/backend.h"
@@ -88,6 +89,13 @@ Simulation::Simulation(SimOptions options) : options_(std::move(options)) {
     for (int i = 0; i < 32; ++i) name += hex[dice->Range(0, 16)];
     return name;
   };
+  if (options_.dropDevice >= 0) {
+    // A dropped seat waits for its device as on the server; the grace and the referee's clock
+    // run on the virtual clock, ticked by every frame.
+    coreClock_ = std::make_shared<double>(0);
+    s.rejoinGraceSeconds = 90;
+    s.refereeClock = [clock = coreClock_] { return *clock; };
+  }
   cores_ = std::make_unique<srv::ServiceCores>(s);
   services_ = std::make_unique<client::InProcessServices>(*cores_);
 }
@@ -98,11 +106,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Every entry of `part` appears in `whole`, in the same order.
+bool InOrderWithin(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  size_t at = 0;
+  for (auto& p : part) {
+    while (at < whole.size() && whole[at] != p) ++at;
+    if (at == whole.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
 // One match of simulated devices, from their set-up to the result, in the order it runs.
 class MatchRun {
  public:
-  MatchRun(const SimOptions& o, const std::vector<client::NetworkEndpoint>* endpoints, client::InProcessServices* services, int n)
-      : o(o), n(n), endpoints(endpoints), services(services), network(endpoints != nullptr), spread(network && o.device >= 0) {
+  MatchRun(const SimOptions& o, const std::vector<client::NetworkEndpoint>* endpoints, client::InProcessServices* services, int n,
+           std::shared_ptr<double> coreClock = nullptr)
+      : o(o), n(n), endpoints(endpoints), services(services), network(endpoints != nullptr), spread(network && o.device >= 0),
+        coreClock(std::move(coreClock)) {
     r.seed = o.seed;
     r.mode = ToString(o.mode);
     r.seats = o.seats;
@@ -130,6 +151,7 @@ class MatchRun {
   client::InProcessServices* services;
   const bool network;
   const bool spread;  // one device of a room spread over processes
+  std::shared_ptr<double> coreClock;  // in-process with a drop: the rooms core's clock
   MatchResult r;
   std::vector<std::unique_ptr<SimDevice>> devs;
   bool first = false;  // this process has the device that makes the room
@@ -146,7 +168,9 @@ class MatchRun {
   auto rtOf(SimDevice& sd) { return svc::DeviceServices(*sd.device).realtime; }
   // One frame of every device on the virtual clock.
   void step() {
+    dropTick();
     for (auto& sd : devs) {
+      if (!sd->device) continue;  // ended, to start again
       if (sd->index != o.lagDevice) {
         sd->device->Frame(o.frameSeconds);
         continue;
@@ -164,6 +188,10 @@ class MatchRun {
       }
     }
     clock += o.frameSeconds;
+    if (coreClock && services) {
+      *coreClock += o.frameSeconds;
+      services->cores().rooms.tick(*coreClock);
+    }
     if (!network) return;
     // Over the network every frame takes at least frameSeconds / pace of wall time, so that the
     // virtual clock never runs away from answers still on their way.
@@ -190,7 +218,7 @@ class MatchRun {
   // Frames in which no device has anything due, as many as fit before the clock reaches `until`
   // (the loop above steps while the clock is short of it); 0 when frames are not passed over.
   int idleFrames(double until) {
-    if (!o.skipIdleFrames || network || o.lagDevice >= 0) return 0;
+    if (!o.skipIdleFrames || network || o.lagDevice >= 0 || o.dropDevice >= 0) return 0;
     int most = 1 << 20;
     for (auto& sd : devs) {
       if (most <= 0) break;
@@ -209,6 +237,87 @@ class MatchRun {
   }
   double clockAfterSkip = 0;
 
+  // --- a dropped device (SimOptions::dropDevice)
+  enum class Drop { Before, Away, Back, Done } drop_ = Drop::Before;
+  int restartStage_ = 0;
+  bool inMatch_ = false;
+  bool dropping() const { return o.dropDevice >= 0 && inMatch_ && drop_ != Drop::Done; }
+  SimDevice* dropped() {
+    for (auto& sd : devs)
+      if (sd->index == o.dropDevice) return sd.get();
+    return nullptr;
+  }
+  // At dropAt the device's connection goes (or the device ends); dropFor later the network is
+  // back (or the device starts again with the same profile and logs in).
+  void dropTick() {
+    SimDevice* sd = dropped();
+    if (!sd || !dropping()) return;
+    if (drop_ == Drop::Before && clock >= started + o.dropAt) {
+      if (sd->over) {
+        drop_ = Drop::Done;  // the match was over before the drop
+        return;
+      }
+      drop_ = Drop::Away;
+      sd->away = true;
+      if (o.dropRestart) {
+        sd->device.reset();
+        return;
+      }
+      eng::DeviceScope scope(*sd->device);
+      sd->device->internetReachability = eng::Reachability::NotReachable;
+      if (auto* client = dynamic_cast<plat::RealtimeClient*>(rtOf(*sd).get())) client->DropConnection();
+      return;
+    }
+    if (drop_ == Drop::Away && clock >= started + o.dropAt + o.dropFor) {
+      drop_ = Drop::Back;
+      if (!o.dropRestart) {
+        sd->device->internetReachability = eng::Reachability::ViaLocalArea;
+        return;
+      }
+      const int coinsBefore = sd->coinsBefore;
+      sd->device = std::move(NewSimDevice(o, n, sd->index)->device);
+      sd->loggedIn = sd->dataRead = sd->tokenReady = sd->failed = sd->newlyCreated = false;
+      setUpDevice(*sd);
+      beginLogin(*sd);
+      sd->coinsBefore = coinsBefore;
+      restartStage_ = 1;
+    }
+    if (drop_ == Drop::Back) {
+      if (o.dropRestart) restartStep(*sd);
+      if (sd->rejoined || sd->over) drop_ = Drop::Done;
+      else if (gaveUp(*sd)) {
+        drop_ = Drop::Done;
+        sd->over = true;  // back in the menu: its match is over here
+      }
+    }
+  }
+  // The device that started again, one step of its login at a time while the others play.
+  void restartStep(SimDevice& sd) {
+    if (restartStage_ == 1 && sd.loggedIn) {
+      const int coinsBefore = sd.coinsBefore;
+      readRecordAndToken(sd);
+      sd.coinsBefore = coinsBefore;
+      restartStage_ = 2;
+    } else if (restartStage_ == 2 && sd.tokenReady && sd.dataRead) {
+      connect(sd);
+      restartStage_ = 3;
+    } else if (restartStage_ == 3 && rtOf(sd)->State() == svc::RealtimeState::ConnectedToMaster) {
+      eng::DeviceScope scope(*sd.device);
+      auto* hub = GameManager::Instance().refs.onlineHub;
+      if (!hub || !hub->RejoinHeldMatch()) sd.over = true;  // no seat held any more
+      restartStage_ = 4;
+    }
+  }
+  // The device is no longer trying to get back: not in the match scene and its hub not waiting.
+  bool gaveUp(SimDevice& sd) {
+    if (o.dropRestart && restartStage_ < 4) return false;
+    eng::DeviceScope scope(*sd.device);
+    auto& gm = GameManager::Instance();
+    auto* hub = gm.refs.onlineHub;
+    // A rebuilt match on its way (its players' names still being read) is not a giving up.
+    return sd.device->activeScene() != game_scene::kSceneName && !gm.match.rejoined && (!hub || !hub->rejoining());
+  }
+
   void makeDevices() {
     for (int i = 0; i < o.humans; ++i) {
       if (spread && i != o.device) continue;
@@ -221,7 +330,11 @@ class MatchRun {
 
   // Services, the long-lived objects, the scenes, the simulated person.
   void setUpDevices() {
-    for (auto& sd : devs) {
+    for (auto& sd : devs) setUpDevice(*sd);
+  }
+  void setUpDevice(SimDevice& sdr) {
+    auto* sd = &sdr;
+    {
       auto& d = *sd->device;
       eng::DeviceScope scope(d);
       if (network) {
@@ -247,15 +360,31 @@ class MatchRun {
       }
       game_scene::RegisterGameScene(d);
       d.RegisterScene("MenuScene", [](eng::Device&) {});
+      d.RegisterScene("LoginSplash", [](eng::Device&) {});
     }
   }
 
   // Log in, then read the record and get the realtime token.
   bool logIn() {
-    for (auto& sd : devs) {
+    for (auto& sd : devs) beginLogin(*sd);
+    if (!runUntil([&] {
+          for (auto& sd : devs)
+            if (!sd->loggedIn && !sd->failed) return false;
+          return true;
+        }, 10))
+      return fail("login timed out");
+    for (auto& sd : devs)
+      if (sd->failed) return fail(sd->error);
+    r.id = spread ? devs[0]->id : std::string();
+    return true;
+  }
+
+  void beginLogin(SimDevice& sdr) {
+    auto* sd = &sdr;
+    {
       eng::DeviceScope scope(*sd->device);
       auto backend = svc::DeviceServices(*sd->device).backend;
-      SimDevice* p = sd.get();
+      SimDevice* p = sd;
       svc::LoginWithCustomIDRequest req;
       req.CustomId = sd->customId;
       req.CreateAccount = true;
@@ -271,16 +400,6 @@ class MatchRun {
             p->error = "login: " + e.GenerateErrorReport();
           });
     }
-    if (!runUntil([&] {
-          for (auto& sd : devs)
-            if (!sd->loggedIn && !sd->failed) return false;
-          return true;
-        }, 10))
-      return fail("login timed out");
-    for (auto& sd : devs)
-      if (sd->failed) return fail(sd->error);
-    r.id = spread ? devs[0]->id : std::string();
-    return true;
   }
 
   bool readRecordsAndTokens() {
@@ -289,7 +408,21 @@ class MatchRun {
     if (services && o.bid > 0)
       for (auto& sd : devs)
         services->cores().backend.grantCoins(sd->id, o.bid, "sim:" + std::to_string(o.seed) + ":" + std::to_string(n) + ":" + sd->id);
-    for (auto& sd : devs) {
+    for (auto& sd : devs) readRecordAndToken(*sd);
+    if (!runUntil([&] {
+          for (auto& sd : devs)
+            if ((!sd->dataRead || !sd->tokenReady) && !sd->failed) return false;
+          return true;
+        }, 10))
+      return fail("record or token timed out");
+    for (auto& sd : devs)
+      if (sd->failed) return fail(sd->error);
+    return true;
+  }
+
+  void readRecordAndToken(SimDevice& sdr) {
+    auto* sd = &sdr;
+    {
       eng::DeviceScope scope(*sd->device);
       auto& gm = GameManager::Instance();
       gm.refs.onlineHub->AccountId = sd->id;
@@ -300,7 +433,7 @@ class MatchRun {
         part[MyPlayerData::PlayerName] = "Sim" + std::to_string(sd->index);
         gm.local.myPlayerData.UpdateUserData(part);
       }
-      SimDevice* p = sd.get();
+      SimDevice* p = sd;
       gm.refs.onlineHub->getPlayerDataRequest([p] {
         p->coinsBefore = GameManager::Instance().local.myPlayerData.GetCoins();
         p->dataRead = true;
@@ -319,19 +452,22 @@ class MatchRun {
                 p->error = "token: " + e.GenerateErrorReport();
               });
     }
-    if (!runUntil([&] {
-          for (auto& sd : devs)
-            if ((!sd->dataRead || !sd->tokenReady) && !sd->failed) return false;
-          return true;
-        }, 10))
-      return fail("record or token timed out");
-    for (auto& sd : devs)
-      if (sd->failed) return fail(sd->error);
-    return true;
   }
 
   bool connectRealtime() {
-    for (auto& sd : devs) {
+    for (auto& sd : devs) connect(*sd);
+    if (!runUntil([&] {
+          for (auto& sd : devs)
+            if (rtOf(*sd)->State() != svc::RealtimeState::ConnectedToMaster) return false;
+          return true;
+        }, 10))
+      return fail("realtime connection timed out");
+    return true;
+  }
+
+  void connect(SimDevice& sdr) {
+    auto* sd = &sdr;
+    {
       eng::DeviceScope scope(*sd->device);
       auto rt = svc::DeviceServices(*sd->device).realtime;
       svc::RealtimeAuthValues auth;
@@ -342,13 +478,6 @@ class MatchRun {
       rt->SetNickName(sd->id);
       rt->Connect({StaticStrings::RealtimeAppId(), StaticStrings::Settings().RealtimeAppVersion});
     }
-    if (!runUntil([&] {
-          for (auto& sd : devs)
-            if (rtOf(*sd)->State() != svc::RealtimeState::ConnectedToMaster) return false;
-          return true;
-        }, 10))
-      return fail("realtime connection timed out");
-    return true;
   }
 
   // One room for every device: the first makes it with the match key, the bot string and the
@@ -469,11 +598,13 @@ class MatchRun {
   bool playToEnd() {
     for (auto& sd : devs) sd->listener.left.clear();  // only leaving during the match counts
     started = clock;
+    inMatch_ = true;
     bool finished = runUntil([&] {
       for (auto& sd : devs)
         if (!sd->over) return false;
       return true;
     }, o.maxVirtualSeconds, true);
+    inMatch_ = false;
     // Who left during the match: taken now, before the others go away.
     leftDuringMatch = devs[0]->listener.left;
     if (spread && finished) {
@@ -521,9 +652,23 @@ class MatchRun {
           r.ranking.push_back(gm.match.playerObjects[size_t(seat)]->id);
     }
     r.devicesAgree = finished;
+    // A dropped device saw only part of the turns: every turn start it saw must be one of the
+    // others', in the same order, and the places the same.
+    SimDevice* ref = devs[0].get();
     for (auto& sd : devs)
-      if (sd->turnStates != devs[0]->turnStates || sd->finishes != devs[0]->finishes) r.devicesAgree = false;
-    r.digest = Digest(*devs[0]);
+      if (sd->index != o.dropDevice) {
+        ref = sd.get();
+        break;
+      }
+    for (auto& sd : devs) {
+      bool part = sd->index == o.dropDevice && drop_ != Drop::Before;
+      // One that did not come back in time left the match; the others played it on.
+      if (part && !sd->rejoined) continue;
+      bool same = part ? InOrderWithin(sd->turnStates, ref->turnStates) : sd->turnStates == ref->turnStates;
+      if (!same || sd->finishes != ref->finishes) r.devicesAgree = false;
+    }
+    if (SimDevice* sd = dropped(); sd && drop_ != Drop::Before) r.rejoined = sd->rejoined;
+    r.digest = Digest(*ref);
     for (auto& sd : devs)
       for (auto& what : sd->disagreements) r.modelDisagreements.push_back("device " + std::to_string(sd->index) + " " + what);
     if (spread) r.left = leftDuringMatch;
@@ -557,7 +702,7 @@ MatchResult Simulation::RunMatch(int n) {
     r.failure = !error_.empty() ? error_ : "no services";
     return r;
   }
-  return MatchRun(options_, endpoints_.get(), services_.get(), n).Run();
+  return MatchRun(options_, endpoints_.get(), services_.get(), n, coreClock_).Run();
 }
 
 std::string ToJsonLine(const MatchResult& r) {
@@ -569,6 +714,7 @@ std::string ToJsonLine(const MatchResult& r) {
   if (r.fair) j["fair"] = *r.fair;
   if (r.fair && !*r.fair) j["unfair"] = r.unfair;
   if (r.ledgerAgrees) j["ledger_agrees"] = *r.ledgerAgrees;
+  if (r.rejoined) j["rejoined"] = *r.rejoined;
   if (r.ledgerAgrees && !*r.ledgerAgrees) j["ledger_mismatch"] = r.ledgerMismatch;
   if (r.device >= 0) {
     // One device of a room: its own view, compared with the other processes by the caller.

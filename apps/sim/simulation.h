@@ -36,6 +36,12 @@ struct SimOptions {
   // virtual clock): what the others send reaches it early, as on a slow phone. -1: none.
   int lagDevice = -1;
   double lagSeconds = 0;
+  // One device's realtime connection drops `dropAt` virtual seconds into the match for
+  // `dropFor` seconds (no network meanwhile), or with `dropRestart` the device ends then and
+  // starts again with the same profile after `dropFor` seconds. -1: nobody drops.
+  int dropDevice = -1;
+  double dropAt = 0, dropFor = 0;
+  bool dropRestart = false;
   double maxVirtualSeconds = 6 * 3600;
   double timeoutChance = 0.04;    // a human lets the clock run out at this share of decisions
   // In-process, without a lagging device and off the road through the screens: pass over
@@ -96,6 +102,9 @@ struct MatchResult {
   // Every player's ledger agrees with its coins, and its entries of the match are exactly its
   // bid and its place's prize; nothing when not checked.
   std::optional<bool> ledgerAgrees;
+  // With a dropped device: whether it came back into its seat (its match rebuilt from the
+  // referee's snapshot); nothing when nobody dropped or the match ended before the drop.
+  std::optional<bool> rejoined;
   std::string ledgerMismatch;
 };
 
@@ -118,6 +127,9 @@ class Simulation {
   std::unique_ptr<srv::ServiceCores> cores_;
   std::unique_ptr<client::InProcessServices> services_;
   std::unique_ptr<std::vector<client::NetworkEndpoint>> endpoints_;  // over the network: the nodes
+  // In-process with a dropped device: the rooms core's clock (its referee's turn clocks and the
+  // dropped seat's grace), run on the virtual clock and ticked every frame.
+  std::shared_ptr<double> coreClock_;
   std::string error_;
 };
 

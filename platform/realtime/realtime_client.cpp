@@ -21,6 +21,20 @@ svc::RoomMember parseMember(const json& m) {
   return {int(NumberField(m, "actor")), TextField(m, "nickname"), TextField(m, "userId")};
 }
 
+// The held match an authentication reply names: a room name of the service's size and the
+// seconds left of the grace period, both bounded; anything else names none.
+std::optional<svc::HeldMatch> HeldMatchOf(const json& m) {
+  constexpr size_t kMostRoomName = 64;
+  constexpr double kMostGraceSeconds = 3600;
+  auto room = m.find("room");
+  auto seconds = m.find("seconds");
+  if (room == m.end() || !room->is_string() || seconds == m.end() || !seconds->is_number()) return std::nullopt;
+  const auto& name = room->get_ref<const std::string&>();
+  double left = seconds->get<double>();
+  if (name.empty() || name.size() > kMostRoomName || !(left > 0) || left > kMostGraceSeconds) return std::nullopt;
+  return svc::HeldMatch{name, left};
+}
+
 }  // namespace
 
 RealtimeClient::RealtimeClient(eng::Device& device, std::unique_ptr<net::MessageLink> link)
@@ -118,6 +132,13 @@ void RealtimeClient::Disconnect() {
   link_->close();
 }
 
+void RealtimeClient::DropConnection() {
+  if (state_ == RealtimeState::Disconnected) return;
+  outgoing_.clear();  // what was still to go is lost with the network
+  link_->close();
+  closed("the network went");
+}
+
 void RealtimeClient::SetNickName(const std::string& nickname) {
   nickname_ = nickname;
   if (authenticated()) request({{"op", "setNickname"}, {"nickname", nickname}}, Pending::SetNickname);
@@ -193,6 +214,8 @@ void RealtimeClient::pump() {
 
 void RealtimeClient::closed(const std::string& reason) {
   auto cause = closingCause_ != svc::DisconnectCause::None ? closingCause_ : svc::DisconnectCause::ConnectionLost;
+  if (cause == svc::DisconnectCause::ConnectionLost && reason.rfind("LoggedInElsewhere", 0) == 0)
+    cause = svc::DisconnectCause::LoggedInElsewhere;
   device_.Log("Realtime connection closed (" + std::string(svc::DisconnectCauseName(cause)) + "): " + reason);
   state_ = RealtimeState::Disconnected;
   closingCause_ = svc::DisconnectCause::None;
@@ -264,6 +287,13 @@ bool RealtimeClient::JoinRoom(const std::string& name) {
   if (state_ != RealtimeState::ConnectedToMaster) return refuse("joinRoom", "not ready to join");
   state_ = RealtimeState::JoiningRoom;
   request({{"op", "joinRoom"}, {"name", name}}, Pending::JoinRoom);
+  return true;
+}
+
+bool RealtimeClient::RejoinMatch(const std::string& room) {
+  if (state_ != RealtimeState::ConnectedToMaster) return refuse("rejoinMatch", "not ready to join");
+  state_ = RealtimeState::JoiningRoom;
+  request({{"op", "rejoinMatch"}, {"room", room}}, Pending::RejoinMatch);
   return true;
 }
 
@@ -364,9 +394,10 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
   using L = svc::IRealtimeListener;
   // A room held by another host is reached by moving there, when a random join found it.
   if (ok && (kind == Pending::JoinRandom || kind == Pending::JoinOrCreate || kind == Pending::CreateRoom ||
-             kind == Pending::JoinRoom) &&
+             kind == Pending::JoinRoom || kind == Pending::RejoinMatch) &&
       !TextField(msg, "host").empty()) {
-    if (kind != Pending::CreateRoom && moveHost(msg, kind == Pending::JoinRoom ? Pending::JoinRoom : Pending::JoinRandom))
+    // A held seat is on the node that holds the match; a rejoin is not moved elsewhere.
+    if (kind != Pending::CreateRoom && kind != Pending::RejoinMatch && moveHost(msg, kind == Pending::JoinRoom ? Pending::JoinRoom : Pending::JoinRandom))
       return;
     ok = false;
     code = "HostMoveUnsupported";
@@ -380,6 +411,7 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
         return;  // the service closes the connection
       }
       state_ = RealtimeState::ConnectedToMaster;
+      heldMatch_ = HeldMatchOf(ObjectField(msg, "match"));
       userId_ = TextField(msg, "userId");
       confirmedNickname_ = TextField(msg, "nickname");
       if (!nickname_.empty() && nickname_ != confirmedNickname_)
@@ -421,12 +453,13 @@ void RealtimeClient::handleReply(Pending kind, const json& msg) {
     case Pending::JoinOrCreate:
     case Pending::CreateRoom:
     case Pending::JoinRoom:
+    case Pending::RejoinMatch:
       if (!ok) {
         state_ = RealtimeState::ConnectedToMaster;
         if (kind == Pending::JoinOrCreate) kind = code == "NoMatchFound" ? Pending::JoinRandom : Pending::CreateRoom;
         if (kind == Pending::JoinRandom) notify([&](L& l) { l.OnJoinRandomFailed(code, message); });
         if (kind == Pending::CreateRoom) notify([&](L& l) { l.OnCreateRoomFailed(code, message); });
-        if (kind == Pending::JoinRoom) notify([&](L& l) { l.OnJoinRoomFailed(code, message); });
+        if (kind == Pending::JoinRoom || kind == Pending::RejoinMatch) notify([&](L& l) { l.OnJoinRoomFailed(code, message); });
         return;
       }
       enterRoom(msg);

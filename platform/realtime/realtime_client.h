@@ -48,6 +48,8 @@ class RealtimeClient : public svc::IRealtime {
                               const svc::RoomOptions& options) override;
   bool CreateRoom(const std::string& name, const svc::RoomOptions& options) override;
   bool JoinRoom(const std::string& name) override;
+  bool RejoinMatch(const std::string& room) override;
+  std::optional<svc::HeldMatch> HeldMatchAtLogin() const override { return heldMatch_; }
   bool LeaveRoom() override;
   bool SetRoomOpen(bool open) override;
   bool SetRoomVisible(bool visible) override;
@@ -68,8 +70,12 @@ class RealtimeClient : public svc::IRealtime {
   using LinkFactory = std::function<std::unique_ptr<net::MessageLink>(const std::string& host)>;
   void SetLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
+  // The connection goes as when the network goes: the link is closed without leaving any room
+  // and the game hears ConnectionLost (the simulator's dropped devices).
+  void DropConnection();
+
  private:
-  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, LeaveRoom };
+  enum class Pending { Auth, SetNickname, JoinLobby, LeaveLobby, JoinRandom, JoinOrCreate, CreateRoom, JoinRoom, RejoinMatch, LeaveRoom };
 
   void pump();
   double idleUntil() const;
@@ -107,6 +113,7 @@ class RealtimeClient : public svc::IRealtime {
   std::optional<svc::RoomInfo> room_;
   int localActor_ = 0;
   std::vector<svc::RoomListEntry> roomList_;
+  std::optional<svc::HeldMatch> heldMatch_;  // from the last authentication
 
   std::vector<svc::json> outgoing_;
   std::map<int64_t, Pending> pending_;

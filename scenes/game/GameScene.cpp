@@ -132,6 +132,12 @@ Seat BuildSeat(GameObject* canvas, int s, MatchScreen* gui, board_scene::BoardOb
   panelCtl->leftRoomObject = leftRoom;
   panelCtl->Crown = crown;
   panelCtl->Position = badge;
+  // Over the name while the seat's device is reconnecting.
+  auto* away = Panel(body, "Reconnecting", {25 * side, -52}, {196, 38}, pal::kInk, 16);
+  away->GetComponent<eng::Image>()->raycastTarget = false;
+  FitOneLine(Label(away, "Text", {0, 0}, {188, 34}, "reconnecting...", 22, pal::kGold, true));
+  away->SetActive(false);
+  panelCtl->Reconnecting = away;
   for (int p = 1; p <= 4; ++p) panelCtl->PositionSprites.push_back(art::PlaceBadge(p));
   panelCtl->PlayerLeftRoomAudio = AddSound(seat.panel, art::Sound(art::SoundKind::PlayerLeft));
 

@@ -1,13 +1,17 @@
 // Two parvani clients against one parvani-server, driven by scripts as two players would: they
 // meet by matchmaking or by a private room's code, play to the end and are paid; a server that
-// dies mid-match brings both back through the login scene once it is up again.
+// dies mid-match brings both back into the match once it is up again (or, past the grace, to
+// the menu with their bids); a client killed mid-match is back in it when it starts again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "tests/app/two_clients.h"
 
@@ -20,6 +24,14 @@ using apptest::TwoClients;
 using netsim::Process;
 using netsim::TempDir;
 namespace fs = std::filesystem;
+
+// Screenshots to look at, kept in the build's testing folder.
+std::string Kept(const std::string& name) {
+  auto dir = fs::path(PARVANI_BINARY_DIR) / "Testing" / "Temporary";
+  fs::create_directories(dir);
+  return (dir / name).string();
+}
+
 
 TEST_F(TwoClients, MeetByMatchmakingPlayAndArePaid) {
   netsim::Server server(dir.path, "server");
@@ -80,16 +92,22 @@ std::vector<std::string> PortsToComeBackTo() {
   return {"0", "0", "0"};
 }
 
-// parvani-server on the given ports (0: free ones) with its database in `dir`.
-std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& ports) {
+// parvani-server on the given ports (0: free ones) with its database in `dir`, and `more` settings.
+std::unique_ptr<Process> StartServer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& ports,
+                                     const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"--realtime-port", ports[0], "--chat-port", ports[1], "--http-port", ports[2],
                                    "--database", (dir / "parvani.db").string(), "--token-secret",
                                    "rooms-test-secret-0123456789abcdef", "--peer-timeout-ms", "1000", "--log-level", "warn"};
+  args.insert(args.end(), more.begin(), more.end());
   return std::make_unique<Process>("parvani-server", args, dir / (tag + ".out"), dir / (tag + ".err"));
 }
 
-TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsUp) {
-  auto first = StartServer(dir.path, "first", PortsToComeBackTo());
+// Two clients in a match for a few seconds; the server is killed and, after `away` seconds,
+// started again on the same ports and database. Meanwhile both keep the match screen with
+// "Reconnecting..." over it. `after` is the rest of both scripts.
+void KillTheServerMidMatch(const fs::path& dir, double away, const std::vector<std::string>& settings, Client& a, Client& b,
+                           const std::function<std::string(const Client&)>& after) {
+  auto first = StartServer(dir, "first", PortsToComeBackTo(), settings);
   unsigned realtime = 0, chat = 0, http = 0;
   ASSERT_TRUE(netsim::WaitFor(
       [&] {
@@ -101,33 +119,86 @@ TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackThroughTheLoginOnceItIsU
       10))
       << first->out() << first->err();
   const std::string address = "127.0.0.1:" + std::to_string(http);
-  Client a(dir.path, "a"), b(dir.path, "b");
   for (auto* c : {&a, &b})
     c->run(address, "wait-scene LoginSplash 20\nclick \"Play as Guest\"\nwait-scene MenuScene 30\nwait-text \"5 000\"\ndump " +
-                        c->file("before.json").string() +
-                        "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " + c->file("ingame.json").string() +
-                        "\nwait-text \"Connection lost\" 90\ndump " + c->file("lost.json").string() +
-                        "\nwait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c->file("menu.json").string() + "\n");
-  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 60))
+                        c->file("before.json").string() + "\npace 1\nclick \"2 Players\"\nclick Play\nwait-scene GameScene 60\ndump " +
+                        c->file("game.json").string() + "\nwait 6\ndump " + c->file("ingame.json").string() +
+                        "\nwait-text \"Reconnecting...\" 90\nshot " + (c == &a ? Kept("rejoin-reconnecting.png") : c->file("lost.png").string()) +
+                        "\ndump " + c->file("lost.json").string() + "\n" + after(*c));
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("ingame.json")) && fs::exists(b.file("ingame.json")); }, 90))
       << a.output() << b.output();
   // The two play each other, not bots.
   auto shows = [](const Client& c, const Client& other) {
-    return Shows(nlohmann::json::parse(apptest::ReadAll(c.file("ingame.json")), nullptr, false), other.text("before.json", "PlayerName"));
+    return Shows(nlohmann::json::parse(apptest::ReadAll(c.file("game.json")), nullptr, false), other.text("before.json", "PlayerName"));
   };
   EXPECT_TRUE(shows(a, b) && shows(b, a)) << a.output() << b.output();
   first->signal(SIGKILL);
   first->wait(5);
   ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("lost.json")) && fs::exists(b.file("lost.json")); }, 90))
       << a.output() << b.output();
-  auto second = StartServer(dir.path, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)});
-  ASSERT_EQ(a.wait(150), 0) << a.output() << "\nthe second server:\n" << second->out() << second->err();
-  ASSERT_EQ(b.wait(30), 0) << b.output();
-  // The same players. Nobody had rolled: the referee takes the bids with a match's first roll,
-  // so the lost match cost nobody anything.
+  std::this_thread::sleep_for(std::chrono::duration<double>(away));
+  auto second = StartServer(dir, "second", {std::to_string(realtime), std::to_string(chat), std::to_string(http)}, settings);
+  ASSERT_EQ(a.wait(600), 0) << a.output() << "\nthe second server:\n" << second->out() << second->err();
+  ASSERT_EQ(b.wait(60), 0) << b.output();
+}
+
+// Back within the grace period: the server takes the match up again, both clients are back in
+// it and play it to its end, and the winner is paid.
+TEST_F(TwoClients, AServerThatDiesMidMatchBringsBothBackIntoItOnceItIsUp) {
+  Client a(dir.path, "a"), b(dir.path, "b");
+  KillTheServerMidMatch(dir.path, 0, {}, a, b, [](const Client& c) {
+    return "pace 40\nwait-text Results 2400\nwait-scene MenuScene 60\nwait 1\ndump " + c.file("menu.json").string() + "\n";
+  });
+  if (HasFatalFailure()) return;
+  ExpectPaid(a, b);
+}
+
+// Back after the grace period: both clients go through the login to the menu with the same
+// accounts and every coin (the bids of the lost match come back).
+TEST_F(TwoClients, AServerThatStaysAwayPastTheGraceSendsBothToTheMenuWithTheirBids) {
+  Client a(dir.path, "a"), b(dir.path, "b");
+  KillTheServerMidMatch(dir.path, 5, {"--rejoin-grace-seconds", "3"}, a, b, [](const Client& c) {
+    return "wait-scene MenuScene 120\nwait-text \"5 000\" 30\ndump " + c.file("menu.json").string() + "\n";
+  });
+  if (HasFatalFailure()) return;
   for (auto* c : {&a, &b}) {
     EXPECT_EQ(c->text("menu.json", "PlayerName"), c->text("before.json", "PlayerName"));
     EXPECT_EQ(c->text("menu.json", "CoinsText"), "5 000");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One player's device is ended mid-match and started again with the same profile: the login
+// scene logs it in, the service still holds its seat, and it is back in the same match (its
+// board rebuilt) at once; the other saw "reconnecting..." on that seat meanwhile. Both play the
+// match to its end and are paid.
+TEST_F(TwoClients, AClientKilledMidMatchIsBackInTheSameMatchAndPlaysItToTheEnd) {
+  netsim::Server server(dir.path, "server");
+  ASSERT_NE(server.httpPort, 0) << server.log();
+  Client a(dir.path, "a"), b(dir.path, "b");
+  const std::string table = "click \"2 Players\"\nclick Classic\nclick Play\n";
+  a.run(server.address(), Script(a, table, "pace 1\nwait-text \"reconnecting...\" 120\nshot " + Kept("rejoin-seat-away.png") +
+                                               "\ndump " + a.file("away.json").string() + "\n"));
+  b.run(server.address(), Script(b, table, "wait 8\ndump " + b.file("ingame.json").string() + "\n"));
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(b.file("ingame.json")); }, 120)) << b.output();
+  b.process->signal(SIGKILL);
+  b.wait(5);
+  ASSERT_TRUE(netsim::WaitFor([&] { return fs::exists(a.file("away.json")); }, 60)) << a.output();
+  // The same profile again: straight from the login scene back into the match.
+  Client again(dir.path, "b");
+  again.run(server.address(), "wait-scene GameScene 10\nwait 1\nshot " + Kept("rejoin-back.png") + "\ndump " +
+                                  again.file("back.json").string() + "\npace 40\nwait-text Results 2400\nwait-scene MenuScene 60\nwait 1\ndump " +
+                                  again.file("menu.json").string() + "\n");
+  ASSERT_EQ(again.wait(300), 0) << again.output();
+  ASSERT_EQ(a.wait(120), 0) << a.output();
+  EXPECT_TRUE(apptest::ShowsIn(a, "away.json", "Text", "reconnecting..."));
+  // The rebuilt match shows the other player; neither lost a bid to the drop.
+  EXPECT_TRUE(Shows(nlohmann::json::parse(apptest::ReadAll(again.file("back.json")), nullptr, false), a.text("menu.json", "PlayerName")))
+      << again.output();
+  ExpectPaid(a, again);
 }
 
 }  // namespace

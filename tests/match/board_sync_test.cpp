@@ -13,21 +13,6 @@
 namespace matchtest {
 namespace {
 
-// Presses the local dice when it may be rolled, then the first pawn offered.
-void Autoplay(Player& p) {
-  auto* gui = p.gui();
-  if (!gui) return;
-  eng::DeviceScope scope(*p.device);
-  auto press = [](eng::GameObject* go) {
-    if (!go || !go->activeInHierarchy()) return false;
-    auto* b = go->GetComponent<eng::Button>();
-    return b && b->interactable && b->Press();
-  };
-  if (press(gui->PlayersDices[0])) return;
-  for (auto* pawn : gui->PlayersPawns[0].objectsArray)
-    if (press(pawn)) return;
-}
-
 using Board = std::vector<int>;  // every pawn's position, by seat then pawn
 
 Board Snapshot(Player& p) {
@@ -35,21 +20,6 @@ Board Snapshot(Player& p) {
   for (auto& seat : p.gui()->playerObjects)
     for (auto* pawn : seat->pawns) b.push_back(pawn->GetComponent<BoardPawn>()->currentPosition);
   return b;
-}
-
-// The room's shared bot lists, as the hub reads them from the room: bots wait `delay` seconds
-// (and a little more now and then) before each roll and each choice.
-void ShareBotLists(Rig& rig, float delay = 2.0f) {
-  for (auto& p : rig.players) {
-    std::vector<int32_t> dice;
-    std::vector<float> delays;
-    for (int i = 0; i < 100; ++i) {
-      dice.push_back(1 + (i * 7 + i / 3) % 6);
-      delays.push_back(delay + 0.005f * float(i % 100));
-    }
-    p->gm().roster.botDiceValues = dice;
-    p->gm().roster.botDelays = delays;
-  }
 }
 
 // The board of one device at the start of every turn it has played since its match began.

@@ -53,6 +53,9 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
       for (size_t i = 0; i < n; ++i) out += char((*dice = *dice * 1103515245u + 12345u) >> 24);
       return out;
     };
+    r.saveRecord = [this](const std::string&, const std::string&, const std::vector<std::string>&, const nlohmann::json& rec) {
+      records.push_back(rec);
+    };
     referees = std::make_shared<srv::MatchRefereeFactory>(r);
     room.info.name = "rig-room";
     room.info.maxPlayers = int(humans.size()) + bots;
@@ -109,6 +112,7 @@ void Rig::Start(const std::vector<std::string>& humans, int bots, const MatchOpt
   realBoard = o.realBoard;
   // Every device loads the scene in the same frame, as after the start event.
   for (auto& p : players) {
+    if (auto it = o.rejoined.find(p->id); it != o.rejoined.end()) p->gm().match.rejoined = it->second;
     p->device->LoadScene(game_scene::kSceneName);
     if (!realBoard) p->gm().match.boardTurns = &p->board;
   }
@@ -139,6 +143,33 @@ void Rig::Settle() {
         return true;
       },
       1.f, 0.01f);
+}
+
+void Autoplay(Player& p) {
+  auto* gui = p.gui();
+  if (!gui) return;
+  eng::DeviceScope scope(*p.device);
+  auto press = [](eng::GameObject* go) {
+    if (!go || !go->activeInHierarchy()) return false;
+    auto* b = go->GetComponent<eng::Button>();
+    return b && b->interactable && b->Press();
+  };
+  if (press(gui->PlayersDices[0])) return;
+  for (auto* pawn : gui->PlayersPawns[0].objectsArray)
+    if (press(pawn)) return;
+}
+
+void ShareBotLists(Rig& rig, float delay) {
+  for (auto& p : rig.players) {
+    std::vector<int32_t> dice;
+    std::vector<float> delays;
+    for (int i = 0; i < 100; ++i) {
+      dice.push_back(1 + (i * 7 + i / 3) % 6);
+      delays.push_back(delay + 0.005f * float(i % 100));
+    }
+    p->gm().roster.botDiceValues = dice;
+    p->gm().roster.botDelays = delays;
+  }
 }
 
 }  // namespace matchtest

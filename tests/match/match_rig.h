@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ struct MatchOptions {
   bool offline = false;
   bool realBoard = false;  // keep the scene's own board controller
   bool refereed = false;   // the room has the rooms service's referee: it draws every roll
+  // Players whose match screen is rebuilt from a referee's snapshot instead of starting the match
+  // (a device back in its seat after its connection dropped), by player ID.
+  std::map<std::string, std::shared_ptr<const session::MatchSnapshot>> rejoined;
 };
 
 class Rig {
@@ -89,6 +93,7 @@ class Rig {
   testsupport::MemoryBackend backend;  // outlives the devices that talk to it
   fake::FakeRoom room;
   std::shared_ptr<srv::RefereeFactory> referees;
+  std::vector<nlohmann::json> records;  // the referee's records of finished matches
   std::vector<std::unique_ptr<Player>> players;
   bool realBoard = false;
 
@@ -104,5 +109,11 @@ class Rig {
   // Steps until the backend confirmed every record write of every player.
   void Settle();
 };
+
+// Presses the local dice when it may be rolled, then the first pawn offered.
+void Autoplay(Player& p);
+// The room's shared bot lists, as the hub reads them from the room: bots wait `delay` seconds
+// (and a little more now and then) before each roll and each choice.
+void ShareBotLists(Rig& rig, float delay = 2.0f);
 
 }  // namespace matchtest

@@ -32,7 +32,7 @@ TEST_F(Limits, ASecondConnectionOfAnAccountTakesOverAndTheFirstLeavesItsRoom) {
 
   RawConn again = raw("anna");
   EXPECT_TRUE(ok(again.received, 1));
-  ASSERT_TRUE(stepUntil([&] { return anna.rec.saw("disconnected:ConnectionLost"); }));
+  ASSERT_TRUE(stepUntil([&] { return anna.rec.saw("disconnected:LoggedInElsewhere"); }));
   ASSERT_TRUE(stepUntil([&] { return bruno.rec.saw("playerLeft:anna"); }));
   auto room = core.roomSnapshot("table");
   ASSERT_TRUE(room);

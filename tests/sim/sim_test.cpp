@@ -173,3 +173,45 @@ TEST(SimLag, ADeviceRunningBehindPlaysTheSameMatch) {
       EXPECT_EQ(lagged.ranking, plain.ranking);
     }
 }
+
+// A device whose connection drops during the match (or that ends and starts again with the same
+// profile) is back in its seat within the grace period and the match comes out as sound as any:
+// every device agrees, the record is fair, the ledgers hold. Past the grace its seat has left.
+TEST(SimDrop, ADroppedDeviceIsBackInItsSeatWithinTheGraceAndGoneAfterIt) {
+  struct Case {
+    MyGameMode mode;
+    int seats, humans, device;
+    double at, length;
+    bool restart, back;
+  };
+  const Case cases[] = {
+      {MyGameMode::Classic, 2, 2, 1, 20, 10, false, true},
+      {MyGameMode::Master, 4, 2, 0, 30, 5, false, true},
+      {MyGameMode::Quick, 4, 3, 2, 40, 15, true, true},
+      {MyGameMode::Master, 2, 2, 0, 25, 12, true, true},
+      {MyGameMode::Classic, 2, 1, 0, 25, 20, false, true},  // the only person of the room
+      {MyGameMode::Quick, 4, 2, 1, 50, 30, false, true},
+      {MyGameMode::Classic, 4, 2, 1, 25, 120, false, false},
+      {MyGameMode::Quick, 2, 2, 1, 25, 100, true, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(ToString(c.mode) + " " + std::to_string(c.seats) + " seats, device " + std::to_string(c.device) +
+                 (c.restart ? " started again" : " dropped") + " for " + std::to_string(int(c.length)) + " s");
+    sim::SimOptions o = OptionsFor({c.mode, c.seats, c.humans, 500}, 31);
+    o.dropDevice = c.device;
+    o.dropAt = c.at;
+    o.dropFor = c.length;
+    o.dropRestart = c.restart;
+    sim::Simulation s(o);
+    auto r = s.RunMatch(0);
+    ASSERT_TRUE(r.failure.empty()) << r.failure;
+    EXPECT_TRUE(r.devicesAgree) << sim::ToJsonLine(r);
+    EXPECT_TRUE(r.modelDisagreements.empty()) << sim::ToJsonLine(r);
+    EXPECT_EQ(r.fair, std::optional<bool>(true)) << r.unfair;
+    EXPECT_EQ(r.ledgerAgrees, std::optional<bool>(true)) << r.ledgerMismatch;
+    ASSERT_TRUE(r.rejoined) << "the drop came before the end: " << sim::ToJsonLine(r);
+    EXPECT_EQ(*r.rejoined, c.back) << sim::ToJsonLine(r);
+    // Back in time: every seat has its place. Too late: the dropped seat left and has none.
+    EXPECT_EQ(int(r.ranking.size()), c.back ? c.seats : c.seats - 1) << sim::ToJsonLine(r);
+  }
+}
