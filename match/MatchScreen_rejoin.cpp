@@ -9,6 +9,7 @@
 #include "match/MatchObserver.h"
 #include "match/MatchScreen.h"
 #include "match/MatchSessionLink.h"
+#include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
 
@@ -58,8 +59,12 @@ void MatchScreen::setupRejoined(const session::MatchSnapshot& snap) {
     if (seat == myIndex) SetFinishGame(p.id, true, !finishTaken(seat));
     else if (p.isBot || finishTaken(seat)) SetFinishGame(p.id, false);
   }
-  for (int seat = 0; seat < seatCount(); ++seat)
+  for (int seat = 0; seat < seatCount(); ++seat) {
     if (m.seat(seat).left) setPlayerDisconnected(seat);
+    // Another person whose device is away too: "reconnecting..." as on the other screens.
+    else if (seat != myIndex && size_t(seat) < snap.seats.size() && snap.seats[size_t(seat)].away && !playerObjects[size_t(seat)]->isBot)
+      if (auto* panel = avatarOf(seat)) panel->SetAway(shownInPlay(seat));
+  }
   eng::Log("Match rebuilt: " + std::to_string(snap.steps.size()) + " steps, seat " + std::to_string(currentPlayerIndex) + "'s turn");
   MatchObserver::Report(&MatchObserver::onRejoined);
   if (!FinishWindowActive && !m.over()) resumeTurn(snap);

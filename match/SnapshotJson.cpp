@@ -89,6 +89,10 @@ std::optional<session::MatchSnapshot> DecodeSnapshot(const json& c, std::string&
     auto bot = e.find("bot");
     if (bot == e.end() || !bot->is_boolean()) return r.fail("a seat does not say whether it is a bot"), std::nullopt;
     out.bot = bot->get<bool>();
+    if (auto away = e.find("away"); away != e.end()) {
+      if (!away->is_boolean()) return r.fail("a seat's away is not true or false"), std::nullopt;
+      out.away = away->get<bool>();
+    }
     if (index != int(i)) return r.fail("the seats are not in order"), std::nullopt;
     s.seats.push_back(std::move(out));
   }

@@ -21,6 +21,7 @@ class MatchSession;
 struct SnapshotSeat {
   std::string id;
   bool bot = false;
+  bool away = false;  // its device had dropped and may still come back
 };
 
 struct SnapshotRoll {

@@ -616,8 +616,12 @@ json MatchReferee::snapshot(double now) const {
   s.erase("server_seed");
   s.erase("ended");
   // The member number of each person's seat (0: a bot), so that a device can feed the events
-  // to a session of its own.
-  for (size_t i = 0; i < seats_.size(); ++i) s["seats"][i]["actor"] = seats_[i].actor;
+  // to a session of its own,
+  // and whether its device is away now (it shows "reconnecting..." there too).
+  for (size_t i = 0; i < seats_.size(); ++i) {
+    s["seats"][i]["actor"] = seats_[i].actor;
+    s["seats"][i]["away"] = seats_[i].away;
+  }
   s["turn_seconds_left"] = std::max(0.0, s_.turnSeconds - (now - turnStart_));
   // The seat whose turn the referee's model is at, to check a replay against.
   s["turn"] = session_->model().current();

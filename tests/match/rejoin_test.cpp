@@ -155,6 +155,35 @@ TEST(Rejoin, ASnapshotThatDoesNotReplayTakesThePlayerToTheMenu) {
   EXPECT_FALSE(rig[1].disagreements.empty());
 }
 
+// Alice's device is away as well when Bob comes back: his rebuilt screen says so on her seat.
+TEST(Rejoin, ASeatAwayInTheSnapshotShowsReconnecting) {
+  const json& record = Record();
+  ASSERT_TRUE(record.is_object());
+  json snap = CutAt(record, record["steps"].size() / 2);
+  int alice = -1;
+  for (size_t s = 0; s < snap["seats"].size(); ++s)
+    if (snap["seats"][s]["id"] == "alice") alice = int(s);
+  ASSERT_GE(alice, 0);
+  for (bool away : {false, true}) {
+    SCOPED_TRACE(away ? "away" : "here");
+    json j = snap;
+    j["seats"][size_t(alice)]["away"] = away;
+    MatchOptions o = kTable;
+    o.rejoined["bob"] = Decoded(j);
+    Rig rig;
+    rig.Start({"alice", "bob"}, 2, o);
+    bool rebuilt = false, shown = false;
+    MatchObserver::Of(*rig[1].device).onRejoined = [&] {
+      rebuilt = true;
+      auto* panel = rig[1].gui()->avatarOf(alice);
+      shown = panel && panel->away();
+    };
+    rig.Run(0.1f);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(shown, away);
+  }
+}
+
 TEST(Rejoin, TheSnapshotIsReadOnlyWhenEveryFieldIsSound) {
   const json& record = Record();
   ASSERT_TRUE(record.is_object());
@@ -169,6 +198,7 @@ TEST(Rejoin, TheSnapshotIsReadOnlyWhenEveryFieldIsSound) {
       {"one seat", [](json& j) { j["seats"] = json::array({j["seats"][0]}); }},
       {"seats out of order", [](json& j) { std::swap(j["seats"][0], j["seats"][1]); }},
       {"a seat without bot", [](json& j) { j["seats"][0].erase("bot"); }},
+      {"a seat away that is not true or false", [](json& j) { j["seats"][0]["away"] = "yes"; }},
       {"a first seat past the seats", [](json& j) { j["first_seat"] = 9; }},
       {"a roll of seven", [](json& j) { j["rolls"][0]["value"] = 7; }},
       {"rolls out of order", [](json& j) { j["rolls"][0]["k"] = 5; }},

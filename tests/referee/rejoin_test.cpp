@@ -321,6 +321,10 @@ TEST_F(Rejoin, WhileEveryoneIsAwayTheRoomWaitsAndCloses) {
     if (k.oneComesBack) {
       Member back = comeBack("B");
       ASSERT_TRUE(replyTo(back, 9)) << k.what;
+      // B's snapshot says that A's device is away too, and that B's own is not.
+      ASSERT_EQ(back.eventsOf(185).size(), 1u);
+      const json& seats = back.eventsOf(185)[0].at("content").at("seats");
+      for (auto& seat : seats) EXPECT_EQ(seat.at("away"), seat.at("id") == "A") << seat.dump();
       tickAfter(31);  // "A"'s grace ends: "B" is the last in play and wins
       back.take();
       EXPECT_EQ(count(back, "memberLeft"), 1);
