@@ -174,6 +174,7 @@ class MatchScreen : public eng::Component,
   // and the turn it stands at; then the room's events that came after the snapshot.
   void setupRejoined(const session::MatchSnapshot& snap);
   void resumeTurn(const session::MatchSnapshot& snap);
+  void resumeTurnAsItStood(const session::MatchSnapshot& snap);
   void announceReadiness();
   void paintColours();
   void chargeBid();

@@ -12,6 +12,7 @@
 #include "match/PlayerAvatarController.h"
 #include "match/PlayerObject.h"
 #include "match/RoomLink.h"
+#include "match/SeatClock.h"
 
 void MatchScreen::setupRejoined(const session::MatchSnapshot& snap) {
   auto& gm = GameManager::Instance();
@@ -79,6 +80,16 @@ void MatchScreen::setupRejoined(const session::MatchSnapshot& snap) {
 // owes its move is where its roll was shown, one that rolls again is offered the dice again
 // (this device plays its own seat and the bots); otherwise the turn begins.
 void MatchScreen::resumeTurn(const session::MatchSnapshot& snap) {
+  resumeTurnAsItStood(snap);
+  // The turn's clock as the referee counts it, not a fresh one.
+  if (currentPlayerIndex < 0 || currentPlayerIndex >= seatCount()) return;
+  const float full = GameManager::Instance().match.playerTime;
+  if (auto* t = playerObjects[size_t(currentPlayerIndex)]->timer; t && full > 0)
+    if (auto* clock = t->GetComponent<SeatClock>(); clock && clock->timer)
+      clock->timer->fillAmount = std::clamp(float(snap.turnSecondsLeft) / full, 0.0f, 1.0f);
+}
+
+void MatchScreen::resumeTurnAsItStood(const session::MatchSnapshot& snap) {
   auto* s = match::Session();
   const auto& m = s->model();
   // The turn passed with a person's roll or move whose turn end is still to come: the screen

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "board/BoardPawn.h"
+#include "match/SeatClock.h"
 #include "match/SnapshotJson.h"
 #include "match_rig.h"
 #include "session/MatchReplay.h"
@@ -182,6 +183,37 @@ TEST(Rejoin, ASeatAwayInTheSnapshotShowsReconnecting) {
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(shown, away);
   }
+}
+
+// The rebuilt screen's clock of the turn under way shows what the referee's clock has left of it
+// (12.5 of 20 s in these snapshots), not a fresh turn.
+TEST(Rejoin, TheTurnsClockGoesOnFromWhatTheRefereeLeft) {
+  const json& record = Record();
+  ASSERT_TRUE(record.is_object());
+  const size_t n = record["steps"].size();
+  int checked = 0;
+  for (size_t k = n / 4; k < n && checked < 3; k += 7) {
+    auto snap = Decoded(CutAt(record, k));
+    ASSERT_TRUE(snap);
+    MatchOptions o = kTable;
+    o.rejoined["bob"] = snap;
+    Rig rig;
+    rig.Start({"alice", "bob"}, 2, o);
+    bool rebuilt = false;
+    MatchObserver::Of(*rig[1].device).onRejoined = [&] { rebuilt = true; };
+    rig.Run(0.05f);
+    ASSERT_TRUE(rebuilt);
+    auto* gui = rig[1].gui();
+    ASSERT_TRUE(gui);
+    const int seat = gui->currentPlayerIndex;
+    if (seat < 0 || gui->playerObjects[size_t(seat)]->isBot || gui->FinishWindowActive) continue;
+    auto* clock = gui->playerObjects[size_t(seat)]->timer->GetComponent<SeatClock>();
+    ASSERT_TRUE(clock && clock->timer);
+    SCOPED_TRACE("after step " + std::to_string(k));
+    EXPECT_NEAR(clock->timer->fillAmount, 12.5f / 20.0f, 0.01f);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3) << "three rebuilt people's turns";
 }
 
 TEST(Rejoin, TheSnapshotIsReadOnlyWhenEveryFieldIsSound) {
