@@ -143,6 +143,8 @@ Decoded Decode(uint8_t code, const Payload& payload) {
       if (r.nickname.empty() || r.askedId.empty()) return Fail("a friend request of the wrong shape");
       return Ok(std::move(r));
     }
+    default:  // the referee's own codes and the room's other ones
+      break;
   }
   return Fail("no match event has code " + std::to_string(code));
 }
@@ -204,6 +206,7 @@ std::string Describe(const RoomEvent& event) {
     case Code::SendChatMessage: name = "SendChatMessage"; break;
     case Code::SendChatEmojiMessage: name = "SendChatEmojiMessage"; break;
     case Code::AddFriend: name = "AddFriend"; break;
+    default: break;  // no event of the match encodes to another code
   }
   return std::visit(Overloaded{
                         [&](std::monostate) { return name; },

@@ -78,7 +78,9 @@ TEST_F(Rejoin, ADroppedSeatWaitsItsTurnRunsOutWithoutSlackAndItComesBackIntoTheS
   EXPECT_EQ(b.eventsOf(172)[0].at("content"), 0);
   EXPECT_FALSE(b.raise(50, "1;1")) << "now it is B's turn";
   const int bRoll = lastRoll(b);
-  if (bRoll != 6) ASSERT_FALSE(b.raise(172, 1));
+  if (bRoll != 6) {
+    ASSERT_FALSE(b.raise(172, 1));
+  }
 
   // "A" logs in again: the auth reply names the match, and the rejoin gives the same seat.
   Member back = comeBack("A");
@@ -375,7 +377,9 @@ TEST_F(Rejoin, ASeatAwayDuringTheBotsTurnsComesBackToTheBoardTheBotsLeft) {
   EXPECT_EQ(snap.at("seats")[2].at("actor"), 0) << "a bot has no member";
   // The replayed turn is the referee's: that seat may roll, the other may not.
   Member& turn = model.current == 0 ? back : d;
-  if (model.current <= 1) EXPECT_FALSE(turn.raise(50, "1;" + std::to_string(model.current)));
+  if (model.current <= 1) {
+    EXPECT_FALSE(turn.raise(50, "1;" + std::to_string(model.current)));
+  }
 }
 
 }  // namespace

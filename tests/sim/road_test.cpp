@@ -41,7 +41,9 @@ TEST_P(RoadMatches, EveryDeviceGoesFromTheLoginToTheMenuAndBackAndTheDevicesAgre
   EXPECT_TRUE(r.devicesAgree) << line;
   EXPECT_TRUE(r.modelDisagreements.empty()) << line;
   EXPECT_FALSE(r.room.empty());
-  if (t.friends) EXPECT_GE(r.invitations, t.humans - 1) << line;
+  if (t.friends) {
+    EXPECT_GE(r.invitations, t.humans - 1) << line;
+  }
   // Private rooms get no bots; a public room fills its free seats with them.
   const int seats = t.privateRoom ? t.humans : t.seats;
   EXPECT_EQ(r.bots, seats - t.humans) << line;
