@@ -76,6 +76,13 @@ std::shared_ptr<const session::MatchSnapshot> Decoded(const json& j) {
   return snap ? std::make_shared<const session::MatchSnapshot>(*snap) : nullptr;
 }
 
+// Alice and Bob at a table, Bob's device coming back into the match with `snap`.
+void StartRebuilt(Rig& rig, std::shared_ptr<const session::MatchSnapshot> snap) {
+  MatchOptions o = kTable;
+  o.rejoined["bob"] = std::move(snap);
+  rig.Start({"alice", "bob"}, 2, o);
+}
+
 TEST(Rejoin, TheRebuiltScreenShowsTheMatchAsItStoodAndPlaysOn) {
   const json& record = Record();
   ASSERT_TRUE(record.is_object());
@@ -85,10 +92,8 @@ TEST(Rejoin, TheRebuiltScreenShowsTheMatchAsItStoodAndPlaysOn) {
     SCOPED_TRACE("after step " + std::to_string(k));
     auto snap = Decoded(CutAt(record, k));
     ASSERT_TRUE(snap);
-    MatchOptions o = kTable;
-    o.rejoined["bob"] = snap;
     Rig rig;
-    rig.Start({"alice", "bob"}, 2, o);
+    StartRebuilt(rig, snap);
     ShareBotLists(rig, 0.5f);
     auto& bob = rig[1];
     // What bob's screen showed the moment it was rebuilt, before play went on.
@@ -146,10 +151,8 @@ TEST(Rejoin, ASnapshotThatDoesNotReplayTakesThePlayerToTheMenu) {
   ASSERT_TRUE(record.is_object());
   json bad = CutAt(record, record["steps"].size() / 2);
   bad["rolls"][2]["value"] = bad["rolls"][2]["value"].get<int>() % 6 + 1;
-  MatchOptions o = kTable;
-  o.rejoined["bob"] = Decoded(bad);
   Rig rig;
-  rig.Start({"alice", "bob"}, 2, o);
+  StartRebuilt(rig, Decoded(bad));
   rig.Run(0.5f);
   EXPECT_EQ(rig[1].device->activeScene(), "MenuScene");
   EXPECT_FALSE(rig[1].realtime->inRoom);
@@ -169,10 +172,8 @@ TEST(Rejoin, ASeatAwayInTheSnapshotShowsReconnecting) {
     SCOPED_TRACE(away ? "away" : "here");
     json j = snap;
     j["seats"][size_t(alice)]["away"] = away;
-    MatchOptions o = kTable;
-    o.rejoined["bob"] = Decoded(j);
     Rig rig;
-    rig.Start({"alice", "bob"}, 2, o);
+    StartRebuilt(rig, Decoded(j));
     bool rebuilt = false, shown = false;
     MatchObserver::Of(*rig[1].device).onRejoined = [&] {
       rebuilt = true;
@@ -195,10 +196,8 @@ TEST(Rejoin, TheTurnsClockGoesOnFromWhatTheRefereeLeft) {
   for (size_t k = n / 4; k < n && checked < 3; k += 7) {
     auto snap = Decoded(CutAt(record, k));
     ASSERT_TRUE(snap);
-    MatchOptions o = kTable;
-    o.rejoined["bob"] = snap;
     Rig rig;
-    rig.Start({"alice", "bob"}, 2, o);
+    StartRebuilt(rig, snap);
     bool rebuilt = false;
     MatchObserver::Of(*rig[1].device).onRejoined = [&] { rebuilt = true; };
     rig.Run(0.05f);
